@@ -1,0 +1,3 @@
+#include "lwizard/res/resources.h"
+
+void LwzRegisterResources() {}
