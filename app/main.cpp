@@ -1,7 +1,239 @@
-// The host program: loads liblwizard.so and runs the wizard.
-#include <cstdio>
+// The host program `lwizard`: runs the library-project wizard from
+// liblwizard.so, and the project-file tool.
+#include "app/cpm.h"
+#include "lwizard/lwznewprojsheet.h"
+#include "lwizard/res/resources.h"
+#include "lwizard/resource.h"
+#include "port/os.h"
+#include "port/ui/afxwin.h"
+#include "port/ui/headless.h"
 
-int main() {
-    std::puts("lwizard: not built yet");
-    return 2;
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: lwizard new [--non-dm] [--ui tty|qt|headless] [--script FILE [--transcript FILE]]\n"
+    "       lwizard cpm show|get|set|check ...\n"
+    "       lwizard --help\n";
+
+const char kHelp[] =
+    "lwizard creates library projects.\n"
+    "\n"
+    "lwizard new [options]\n"
+    "    Runs the New Build Area wizard. After Finish the path of the project\n"
+    "    file is printed (when the wizard stored one) and the exit status is 0;\n"
+    "    after Cancel the exit status is 1.\n"
+    "    --non-dm            build the wizard with the fixed pages of a project\n"
+    "                        that is not data managed (name and location,\n"
+    "                        libraries, summary) instead of the project type page\n"
+    "    --script FILE       play the user from the answer file FILE, with no\n"
+    "                        display (the headless user interface)\n"
+    "    --transcript FILE   write what the wizard showed to FILE (with --script)\n"
+    "    --ui headless       the headless user interface (needs --script)\n"
+    "    --ui tty, --ui qt   reserved for the terminal and desktop user\n"
+    "                        interfaces, which this build does not include\n"
+    "\n"
+    "lwizard cpm show FILE | get FILE PROGRAM DIRECTIVE |\n"
+    "            set FILE PROGRAM DIRECTIVE [VALUE ...] | check FILE\n"
+    "    Shows and changes project files.\n"
+    "\n"
+    "Exit status of `new`: 0 after Finish, 1 after Cancel, 2 wrong usage,\n"
+    "3 the run failed (a script that did not match what the wizard showed,\n"
+    "or the wizard library could not be loaded).\n";
+
+enum ExitStatus { kExitFinish = 0, kExitCancel = 1, kExitUsage = 2, kExitFailed = 3 };
+
+int UsageError(const char* fmt, const char* arg = "") {
+    std::fprintf(stderr, "lwizard: ");
+    std::fprintf(stderr, fmt, arg);
+    std::fprintf(stderr, "\n%s", kUsage);
+    return kExitUsage;
+}
+
+struct NewOptions {
+    bool bNonDM = false;
+    std::string ui;
+    std::string script;
+    std::string transcript;
+    bool bScript = false;
+    bool bTranscript = false;
+};
+
+// Parses the options of `new`. Returns -1 when the wizard is to run, else
+// the exit status: kExitUsage after telling the user what is wrong, 0 after
+// --help.
+int ParseNewOptions(int argc, char** argv, NewOptions* opts) {
+    for (int i = 0; i < argc; ++i) {
+        const char* arg = argv[i];
+        auto value = [&](std::string* out, bool* seen) {
+            if (i + 1 >= argc)
+                return false;
+            *out = argv[++i];
+            if (seen != nullptr)
+                *seen = true;
+            return true;
+        };
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (std::strcmp(arg, "--non-dm") == 0) {
+            opts->bNonDM = true;
+        } else if (std::strcmp(arg, "--ui") == 0) {
+            if (!value(&opts->ui, nullptr))
+                return UsageError("--ui needs tty, qt or headless");
+        } else if (std::strcmp(arg, "--script") == 0) {
+            if (!value(&opts->script, &opts->bScript))
+                return UsageError("--script needs a file");
+        } else if (std::strcmp(arg, "--transcript") == 0) {
+            if (!value(&opts->transcript, &opts->bTranscript))
+                return UsageError("--transcript needs a file");
+        } else {
+            return UsageError("unknown option '%s' of 'new'", arg);
+        }
+    }
+    if (opts->bTranscript && !opts->bScript)
+        return UsageError("--transcript goes with --script");
+    if (!opts->ui.empty() && opts->ui != "headless" && opts->ui != "tty" && opts->ui != "qt")
+        return UsageError("unknown user interface '%s' (tty, qt or headless)", opts->ui.c_str());
+    if ((opts->ui == "tty" || opts->ui == "qt") && opts->bScript)
+        return UsageError("--script runs the headless user interface, not '%s'", opts->ui.c_str());
+    return -1;
+}
+
+// The directory that holds this program (bin/ of the build tree or of the
+// installation prefix).
+std::string OwnDirectory() {
+    std::vector<char> buf(4096);
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0)
+            return ".";
+        if (static_cast<size_t>(n) < buf.size())
+            return port::path::ParentPath(std::string(buf.data(), static_cast<size_t>(n)));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// The wizard finds the tools of the installation (exgen) on PATH; our own
+// bin directory goes first.
+void PutOwnDirectoryOnPath(const std::string& binDir) {
+    std::string path = binDir;
+    std::string old;
+    if (port::GetEnv("PATH", &old))
+        path += ":" + old;
+    // A failure only means the tools are looked up on the PATH as it was.
+    (void)port::SetEnv("PATH", path.c_str());
+}
+
+typedef int (*CreateLibraryProjectFn)(CWnd*, char*);
+
+// liblwizard.so from our own ../lib directory, else from the system's
+// library path.
+void* LoadWizardLibrary(const std::string& binDir, std::string* error) {
+    std::string own = binDir + "/../lib/liblwizard.so";
+    if (void* handle = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL))
+        return handle;
+    std::string ownError = dlerror();
+    if (void* handle = dlopen("liblwizard.so", RTLD_NOW | RTLD_LOCAL))
+        return handle;
+    *error = ownError + "; " + dlerror();
+    return nullptr;
+}
+
+// The size of the buffer createLibraryProject writes the project file path
+// into: room for any path the system can open.
+constexpr size_t kPathBufferSize = 64 * 1024;
+
+int RunNew(int argc, char** argv) {
+    NewOptions opts;
+    if (int status = ParseNewOptions(argc, argv, &opts); status >= 0)
+        return status;
+    if (opts.ui == "tty" || opts.ui == "qt") {
+        std::fprintf(stderr,
+                     "lwizard: the %s user interface is not available in this build; "
+                     "run an answer file with --script FILE\n",
+                     opts.ui.c_str());
+        return kExitUsage;
+    }
+    if (!opts.bScript) {
+        std::fprintf(stderr, "lwizard: no interactive user interface is available in this "
+                             "build; run an answer file with --script FILE\n");
+        return kExitUsage;
+    }
+
+    std::string binDir = OwnDirectory();
+    PutOwnDirectoryOnPath(binDir);
+
+    std::string error;
+    std::unique_ptr<port::ui::HeadlessBackend> backend =
+        port::ui::HeadlessBackend::FromScript(opts.script, opts.transcript, &error);
+    if (!backend) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kExitFailed;
+    }
+    AfxSetBackend(backend.get());
+
+    std::vector<char> buffer(kPathBufferSize, '\0');
+    int nResult;
+    if (opts.bNonDM) {
+        // A host building the sheet itself, as the project-open dialog does.
+        LwzRegisterResources();
+        CLwzNewProjSheet sheet(IDS_LWZ_PROJECTWIZARD, 0, nullptr, 0);
+        nResult = static_cast<int>(sheet.DoModal());
+        if (nResult == ID_WIZFINISH)
+            std::snprintf(buffer.data(), buffer.size(), "%s",
+                          static_cast<LPCTSTR>(sheet.m_strProjectFile));
+    } else {
+        void* handle = LoadWizardLibrary(binDir, &error);
+        auto create =
+            handle != nullptr
+                ? reinterpret_cast<CreateLibraryProjectFn>(dlsym(handle, "createLibraryProject"))
+                : nullptr;
+        if (create == nullptr) {
+            std::fprintf(stderr, "lwizard: cannot load the wizard library liblwizard.so: %s\n",
+                         handle != nullptr ? dlerror() : error.c_str());
+            AfxSetBackend(nullptr);
+            return kExitFailed;
+        }
+        nResult = create(nullptr, buffer.data());
+    }
+
+    // The backend has the last word: a run whose script did not fit what the
+    // wizard showed failed, whatever the sheet returned.
+    int status = backend->ExitStatus(nResult);
+    AfxSetBackend(nullptr);
+    if (status == kExitFailed)
+        return kExitFailed;
+    if (nResult == IDCANCEL)
+        return kExitCancel;
+    if (nResult != ID_WIZFINISH)
+        return kExitFailed;
+    if (buffer[0] != '\0')
+        std::printf("%s\n", buffer.data());
+    return kExitFinish;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return UsageError("no command given");
+    const char* command = argv[1];
+    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 ||
+        std::strcmp(command, "help") == 0) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (std::strcmp(command, "new") == 0)
+        return RunNew(argc - 2, argv + 2);
+    if (std::strcmp(command, "cpm") == 0)
+        return LwzCpmMain(argc - 1, argv + 1);
+    return UsageError("unknown command '%s'", command);
 }

@@ -1,6 +1,7 @@
 // liblwizard.so's exported entry point.
 #include "lwizard/lwzapi.h"
+#include "lwizard/lwznewprojsheet.h"
 
-class CWnd;
-
-extern "C" LWZ_API int createLibraryProject(CWnd* /*parent*/, char* /*buffer*/) { return 2; }
+extern "C" LWZ_API int createLibraryProject(CWnd* pParentWnd, char* pszBuffer) {
+    return LwzRunNewProjectWizard(pParentWnd, pszBuffer);
+}

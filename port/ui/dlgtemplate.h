@@ -9,8 +9,8 @@
 
 // Control kinds a template can hold.
 enum class CtlKind {
-    Static,      // static text
-    Picture,     // bitmap picture (DlgItemTemplate::bitmap)
+    Static,  // static text
+    Picture, // bitmap picture (DlgItemTemplate::bitmap)
     GroupBox,
     Edit,
     PushButton,
@@ -18,34 +18,41 @@ enum class CtlKind {
     CheckBox,    // automatic check box
     ListBox,
     ComboBox,
-    Grid,        // the team grid
+    Grid, // the team grid
 };
 
+
 // Window and control styles the templates use (values as the platform's).
-enum : unsigned {
-    WS_GROUP = 0x00020000u,
-    WS_TABSTOP = 0x00010000u,
-    WS_DISABLED = 0x08000000u,
-    WS_VISIBLE = 0x10000000u,
-    WS_VSCROLL = 0x00200000u,
-    WS_HSCROLL = 0x00100000u,
-    WS_BORDER = 0x00800000u,
-    ES_MULTILINE = 0x0004u,
-    ES_READONLY = 0x0800u,
-    ES_AUTOHSCROLL = 0x0080u,
-    ES_AUTOVSCROLL = 0x0040u,
-    ES_WANTRETURN = 0x1000u,
-    BS_DEFPUSHBUTTON = 0x0001u,
-    LBS_SORT = 0x0002u,
-    LBS_NOTIFY = 0x0001u,
-    LBS_MULTIPLESEL = 0x0008u,
-    LBS_EXTENDEDSEL = 0x0800u,
-    CBS_DROPDOWN = 0x0002u,
-    CBS_DROPDOWNLIST = 0x0003u,
-    SS_SUNKEN = 0x1000u,
-    SS_CENTER = 0x0001u,
-    SS_RIGHT = 0x0002u,
-};
+inline constexpr unsigned WS_GROUP = 0x00020000u;
+inline constexpr unsigned WS_TABSTOP = 0x00010000u;
+inline constexpr unsigned WS_DISABLED = 0x08000000u;
+inline constexpr unsigned WS_VISIBLE = 0x10000000u;
+inline constexpr unsigned WS_VSCROLL = 0x00200000u;
+inline constexpr unsigned WS_HSCROLL = 0x00100000u;
+inline constexpr unsigned WS_BORDER = 0x00800000u;
+inline constexpr unsigned ES_MULTILINE = 0x0004u;
+inline constexpr unsigned ES_READONLY = 0x0800u;
+inline constexpr unsigned ES_AUTOHSCROLL = 0x0080u;
+inline constexpr unsigned ES_AUTOVSCROLL = 0x0040u;
+inline constexpr unsigned ES_WANTRETURN = 0x1000u;
+inline constexpr unsigned BS_DEFPUSHBUTTON = 0x0001u;
+inline constexpr unsigned LBS_SORT = 0x0002u;
+inline constexpr unsigned LBS_NOTIFY = 0x0001u;
+inline constexpr unsigned LBS_MULTIPLESEL = 0x0008u;
+inline constexpr unsigned LBS_EXTENDEDSEL = 0x0800u;
+inline constexpr unsigned CBS_DROPDOWN = 0x0002u;
+inline constexpr unsigned CBS_DROPDOWNLIST = 0x0003u;
+inline constexpr unsigned SS_SUNKEN = 0x1000u;
+inline constexpr unsigned SS_CENTER = 0x0001u;
+inline constexpr unsigned SS_RIGHT = 0x0002u;
+inline constexpr unsigned SS_CENTERIMAGE = 0x0200u; // static text centred vertically too
+// Styles of the dialog window itself (DlgTemplate::style). All styles are
+// plain unsigned constants, so that combining them stays warning free.
+inline constexpr unsigned WS_POPUP = 0x80000000u;
+inline constexpr unsigned WS_CHILD = 0x40000000u;
+inline constexpr unsigned WS_CAPTION = 0x00C00000u;
+inline constexpr unsigned WS_SYSMENU = 0x00080000u; // system menu and close box
+inline constexpr unsigned DS_MODALFRAME = 0x0080u;
 
 // One control. `id` is -1 for controls without an id (IDC_STATIC).
 struct DlgItemTemplate {
@@ -65,6 +72,7 @@ struct DlgTemplate {
     std::string fontName = "MS Sans Serif";
     int fontSize = 8;
     std::vector<DlgItemTemplate> items;
+    unsigned style = 0; // WS_POPUP / WS_CHILD, WS_CAPTION, WS_SYSMENU, DS_MODALFRAME
 };
 
 // Registry of templates, string-table entries and bitmaps. The wizard

@@ -1,0 +1,87 @@
+// The host program, run as a user runs it.
+#include "port/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the built `lwizard` with args (a shell word list) in a temporary
+// working directory; `script`, when given, is written to answers.script there.
+Result Lwizard(const std::string& args, const std::string& script = "") {
+    static port::testing::TempDir dir;
+    const char* build = std::getenv("LWZ_BUILD_DIR");
+    EXPECT_NE(build, nullptr);
+    if (!script.empty())
+        dir.Write("answers.script", script);
+    std::string cmd = "cd '" + dir.path() + "' && VANTREX_INST_DIR='" + build + "' '" + build +
+                      "/bin/lwizard' " + args + " >out 2>err </dev/null";
+    Result r;
+    int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = port::testing::ReadAll(dir / "out");
+    r.err = port::testing::ReadAll(dir / "err");
+    return r;
+}
+
+} // namespace
+
+TEST(LwizardProgram, CommandLine) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* inOut; // expected in standard output ("" = nothing)
+        const char* inErr; // expected in standard error
+    } cases[] = {
+        {"--help", 0, "lwizard new [options]", ""},
+        {"new --help", 0, "--non-dm", ""},
+        {"", 2, "", "no command given"},
+        {"bogus", 2, "", "unknown command 'bogus'"},
+        {"new", 2, "", "run an answer file with --script FILE"},
+        {"new --ui headless", 2, "", "run an answer file with --script FILE"},
+        {"new --ui tty", 2, "", "the tty user interface is not available in this build"},
+        {"new --ui qt", 2, "", "the qt user interface is not available in this build"},
+        {"new --ui curses", 2, "", "unknown user interface 'curses'"},
+        {"new --ui qt --script answers.script", 2, "", "--script runs the headless"},
+        {"new --transcript t", 2, "", "--transcript goes with --script"},
+        {"new --script", 2, "", "--script needs a file"},
+        {"new --frobnicate", 2, "", "unknown option '--frobnicate'"},
+        {"new --script missing.script", 3, "", "missing.script"},
+    };
+    for (const Case& c : cases) {
+        Result r = Lwizard(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        if (*c.inOut == '\0')
+            EXPECT_EQ(r.out, "") << c.args;
+        else
+            EXPECT_NE(r.out.find(c.inOut), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.args << "\n" << r.err;
+    }
+}
+
+TEST(LwizardProgram, ExitStatusFollowsHowTheWizardEnded) {
+    struct Case {
+        const char* args;
+        const char* script;
+        int status;
+    } cases[] = {
+        {"new --script answers.script", "page 7183\ncancel\n", 1},
+        {"new --non-dm --script answers.script", "page 7168\ncancel\n", 1},
+        // The script expects another page than the wizard shows.
+        {"new --script answers.script", "page 7168\ncancel\n", 3},
+        // The wizard is still open when the script ends.
+        {"new --script answers.script", "next\n", 3},
+    };
+    for (const Case& c : cases) {
+        Result r = Lwizard(c.args, c.script);
+        EXPECT_EQ(r.status, c.status) << c.script << "\n" << r.err;
+    }
+}

@@ -1,0 +1,66 @@
+// The libraries the new project uses.
+#pragma once
+
+#include "lwizard/commonbase.h"
+
+class CLmanLibsPage : public CCommonBase {
+    DECLARE_DYNAMIC(CLmanLibsPage)
+public:
+    CLmanLibsPage();
+    ~CLmanLibsPage() override;
+
+    // List 2022: one item per library; the item text is the library's name,
+    // the item data points to a copy of the library's directory (see
+    // LwzKeepLibraryPath), or is 0 when the directory is not known.
+    CListBox m_listLibs;
+
+    // The path of the single selected library, read-only edit 2023.
+    CString m_strLibPath;
+
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    // Fills the list with the libraries of the default directory: the
+    // Reference Library location of a DM project, the installation's
+    // share/library otherwise.
+    BOOL OnInitDialog() override;
+    BOOL OnSetActive() override;
+    LRESULT OnWizardNext() override;
+    void AppendSummary(CString& text) override;
+
+    // The mapping-file lines "DEFINE name dir\n" of the listed libraries.
+    // A DM project's libraries are copied into the Reference Library
+    // location first and defined relative to the project; a library that
+    // cannot be copied is left out. A reference library is defined where it
+    // is, relative to an installation variable when it lies below one.
+    // Items without a directory give no line.
+    CString GetLibDefines();
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    afx_msg BOOL OnHelpInfo(HELPINFO* pHelpInfo);
+    afx_msg void OnAdd();
+    afx_msg void OnImport();
+    afx_msg void OnRemove();
+    afx_msg void OnSelChangeLibs();
+
+    DECLARE_MESSAGE_MAP()
+};
+
+// The last component of a library directory: a final "/" or "\" is dropped,
+// then the text after the last separator that is not the first character.
+// "/libs/mylib/" gives "mylib", "mylib" gives "mylib", "/mylib" gives
+// "/mylib", "" gives "".
+CString LibraryDirName(const CString& path);
+
+// `path` written relative to the first of TVX_SITE, VANTREX_INST_DIR and
+// ZTRX_LIB_INST_DIR that is set, not empty and a leading part of the path
+// ending at a component boundary: "$VAR" and the rest with slashes only.
+// Otherwise the path unchanged.
+CString ToInstallRelativePath(const CString& path);
+
+// A copy of `path` that stays valid until the process ends: what the
+// library lists keep as item data.
+const char* LwzKeepLibraryPath(const char* path);
+
+// The library path of item nIndex of a library list; null when the item has
+// none.
+const char* LwzLibraryItemPath(const CListBox& list, int nIndex);

@@ -1,0 +1,149 @@
+#include "lwizard/lwznewprojpage.h"
+
+#include "lwizard/lwznewprojsheet.h"
+#include "lwizard/platform/nmp.h"
+#include "lwizard/resource.h"
+#include "lwizard/spi/spiproject.h"
+#include "lwizard/spi/spistate.h"
+#include "port/os.h"
+
+#include <cctype>
+#include <cstring>
+
+// ---- shared helpers ---------------------------------------------------------
+
+void MakeAbsolutePath(CString& path) {
+    CString strCwd;
+    if (!GetCurrentDirectory(strCwd))
+        strCwd.Empty();
+    if (path.IsEmpty()) {
+        path = strCwd;
+        return;
+    }
+    std::string strPath = port::path::ExpandTilde(port::path::ConvertToSlash(path.str()));
+    if (!port::path::IsAbsolute(strPath))
+        strPath = port::path::Join(strCwd.str(), strPath);
+    path = strPath;
+}
+
+char* MapProjectName(const char* name) {
+    char* pszMapped = nmpMapper(nmpVantrexToIdent, nmpIdentToLibraryNT, name, nmpAllocRing,
+                                &SpiGetState().ring);
+    if (pszMapped == nullptr)
+        return nullptr;
+    // Same length: lower-case in place, byte by byte (bytes of UTF-8
+    // sequences are left alone).
+    for (char* p = pszMapped; *p != '\0'; ++p) {
+        unsigned char ch = static_cast<unsigned char>(*p);
+        if (ch < 0x80)
+            *p = static_cast<char>(std::tolower(ch));
+    }
+    return pszMapped;
+}
+
+BOOL LwzCheckProjectNameAndLocation(CDialog& page, CString& strName, const CString& strLocation) {
+    page.UpdateData(TRUE);
+    if (strName.IsEmpty()) {
+        AfxMessageBox(IDS_LWZ_INVALIDPROJNAME, MB_ICONSTOP);
+        return FALSE;
+    }
+    // "abc.cpm" and "abc.cpm.old" both name project abc; a name that begins
+    // with ".cpm" has nothing before it and stays as typed.
+    int nExt = strName.Find(".cpm");
+    if (nExt > 0) {
+        strName = strName.Left(nExt);
+        page.UpdateData(FALSE);
+    }
+    if (strLocation.IsEmpty()) {
+        AfxMessageBox(IDS_LWZ_INVALIDPROJPATH, MB_ICONSTOP);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+CString LwzDefaultTempDirName() {
+    CString strName;
+    CSpiProject project;
+    // Without defaults there is no temp_dir either; the fallback covers it.
+    (void)project.OpenDefaults();
+    if (project.SelectProgram("Global") == 0 && project.SelectDirective("temp_dir") == 0)
+        project.GetDirectiveValue("temp_dir", strName);
+    if (strName.IsEmpty())
+        strName = "temp";
+    return strName;
+}
+
+CLwzProjSumPage* LwzFindSummaryPage(const CPropertyPage& page) {
+    auto* pSheet = dynamic_cast<CLwzNewProjSheet*>(page.GetParent());
+    if (pSheet == nullptr)
+        return nullptr;
+    return static_cast<CLwzProjSumPage*>(pSheet->GetPageKind(RUNTIME_CLASS(CLwzProjSumPage)));
+}
+
+void LwzSetSummaryProjectValues(CLwzProjSumPage& summary, const CString& strName,
+                                const CString& strLocation) {
+    const char* pszMapped = MapProjectName(strName);
+    summary.m_strProjName = pszMapped != nullptr ? pszMapped : "";
+    summary.m_strProjDir = strLocation;
+    MakeAbsolutePath(summary.m_strProjDir);
+    summary.m_strTempDir = summary.m_strProjDir + "/" + LwzDefaultTempDirName();
+}
+
+// ---- the page ---------------------------------------------------------------
+
+IMPLEMENT_DYNAMIC(CLwzNewProjPage, CCommonBase)
+
+BEGIN_MESSAGE_MAP(CLwzNewProjPage, CCommonBase)
+ON_WM_HELPINFO()
+ON_BN_CLICKED(IDC_LWZ_BROWSE, OnBrowse)
+END_MESSAGE_MAP()
+
+CLwzNewProjPage::CLwzNewProjPage() : CCommonBase(IDD_LWZ_NEWPROJ) {}
+
+CLwzNewProjPage::~CLwzNewProjPage() = default;
+
+void CLwzNewProjPage::DoDataExchange(CDataExchange* pDX) {
+    CCommonBase::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_LWZ_LOCATION, m_strLocation);
+    DDX_Text(pDX, IDC_LWZ_PROJNAME, m_strProjName);
+}
+
+BOOL CLwzNewProjPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    if (HelpOnNotify(lParam, HID_LWZ_NEWPROJ))
+        return TRUE;
+    return CCommonBase::OnNotify(wParam, lParam, pResult);
+}
+
+BOOL CLwzNewProjPage::OnHelpInfo(HELPINFO* pHelpInfo) { return HelpOnF1(pHelpInfo, HID_LWZ_NEWPROJ); }
+
+BOOL CLwzNewProjPage::OnInitDialog() {
+    CCommonBase::OnInitDialog();
+    if (!GetCurrentDirectory(m_strLocation))
+        m_strLocation.Empty();
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+BOOL CLwzNewProjPage::OnSetActive() {
+    PostWizardButtons(PSWIZB_NEXT);
+    return CCommonBase::OnSetActive();
+}
+
+LRESULT CLwzNewProjPage::OnWizardNext() {
+    // The location is not checked for existence: Finish creates it.
+    if (!LwzCheckProjectNameAndLocation(*this, m_strProjName, m_strLocation))
+        return -1;
+    return CCommonBase::OnWizardNext();
+}
+
+void CLwzNewProjPage::AppendSummary(CString& text) {
+    CLwzProjSumPage* pSummary = LwzFindSummaryPage(*this);
+    if (pSummary == nullptr)
+        return;
+    LwzSetSummaryProjectValues(*pSummary, m_strProjName, m_strLocation);
+    text += "Project:\r\n";
+    text.AppendFormat("   name: %s\r\n", (LPCTSTR)pSummary->m_strProjName);
+    text.AppendFormat("   location: %s\r\n\r\n", (LPCTSTR)pSummary->m_strProjDir);
+}
+
+void CLwzNewProjPage::OnBrowse() { BrowseForDirectory(m_strLocation); }

@@ -1,0 +1,149 @@
+// Opening and saving a large project (100,000 directives over the four
+// levels, about 10 MB), measured against a plain line-by-line read of the
+// same files in the same run. Reported counters:
+//   open_over_read  open time / plain read time (goal: 3 or less)
+//   save_over_read  save time / plain read time
+//   bytes_per_directive  heap held by the opened model per directive
+#include "lwizard/spi/spiproject.h"
+#include "lwizard/spi/spistate.h"
+#include "port/os.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// Shares of the directives: install, site, project, user.
+constexpr double kShare[4] = {0.4, 0.2, 0.3, 0.1};
+constexpr int kPrograms = 50;
+
+struct Tree {
+    std::string root;
+    std::string files[4];
+    int directives = 0;
+};
+
+std::string Line(int level, int i) {
+    // Project directives reuse half of the install names, so namesakes are
+    // found across levels as in real projects.
+    char name[64];
+    if (level == 2 && i % 2 == 0)
+        std::snprintf(name, sizeof name, "l0_directive_%07d", i);
+    else
+        std::snprintf(name, sizeof name, "l%d_directive_%07d", level, i);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%s 'value number %d for this one' \"$HOME/some/path/%d\" plain_%d tail\n", name,
+                  i, i, i);
+    return line;
+}
+
+// Writes the four files of `total` directives under a temporary directory.
+Tree MakeTree(int total) {
+    Tree t;
+    static const std::filesystem::path base = std::filesystem::temp_directory_path();
+    t.root = (base / ("spi-bench-" + std::to_string(total))).string();
+    std::filesystem::remove_all(t.root);
+    const char* rel[4] = {"inst/tvxsetup/projmgr/tvx.cpm", "site/tvxsetup/projmgr/site.cpm",
+                          "proj/big.cpm", "home/tvxsetup/projmgr/user.cpm"};
+    for (int level = 0; level < 4; ++level) {
+        t.files[level] = t.root + "/" + rel[level];
+        std::filesystem::create_directories(std::filesystem::path(t.files[level]).parent_path());
+        const int count = static_cast<int>(total * kShare[level]);
+        std::string text;
+        text.reserve(static_cast<std::size_t>(count) * 100);
+        for (int p = 0; p < kPrograms; ++p) {
+            text += "START_PROG" + std::to_string(p) + "\n";
+            for (int i = p; i < count; i += kPrograms)
+                text += Line(level, i);
+            text += "END_PROG" + std::to_string(p) + "\n\n";
+        }
+        if (level == 0) {
+            // The installation lets the user file set its directives.
+            for (int p = 0; p < kPrograms; ++p) {
+                text += "START_PROG" + std::to_string(p) + "_CONTROL_SETTINGS\n";
+                for (int i = p; i < static_cast<int>(total * kShare[3]); i += kPrograms)
+                    text += "l3_directive_" + std::string(7 - std::to_string(i).size(), '0') +
+                            std::to_string(i) + " allow_user_cpm\n";
+                text += "END_PROG" + std::to_string(p) + "_CONTROL_SETTINGS\n\n";
+            }
+        }
+        FILE* f = std::fopen(t.files[level].c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        t.directives += count;
+    }
+    (void)port::SetEnv("TVX_SETUP_PATH",
+                       (t.root + "/home:" + t.root + "/site:" + t.root + "/inst").c_str());
+    (void)port::SetEnv("TMPDIR", t.root.c_str());
+    SpiResetSetupCaches();
+    return t;
+}
+
+// The reference: every line of the four files read with the same file class.
+std::size_t PlainRead(const Tree& t) {
+    std::size_t lines = 0;
+    for (const std::string& path : t.files) {
+        CStdioFile f;
+        if (!f.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone))
+            continue;
+        CString line;
+        while (f.ReadString(line))
+            ++lines;
+        f.Close();
+    }
+    return lines;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+void BM_OpenAndSave(benchmark::State& state) {
+    Tree t = MakeTree(static_cast<int>(state.range(0)));
+    double read = 0, open = 0, save = 0;
+    double bytes = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(PlainRead(t));
+        auto t1 = std::chrono::steady_clock::now();
+        std::size_t before = mallinfo2().uordblks;
+        {
+            CSpiProject project;
+            auto t2 = std::chrono::steady_clock::now();
+            if (project.OpenProject(t.files[2].c_str()) != 0)
+                state.SkipWithError("open failed");
+            auto t3 = std::chrono::steady_clock::now();
+            bytes = static_cast<double>(mallinfo2().uordblks - before);
+            if (project.Save(FALSE) != 0)
+                state.SkipWithError("save failed");
+            auto t4 = std::chrono::steady_clock::now();
+            open += Seconds(t3 - t2);
+            save += Seconds(t4 - t3);
+        }
+        read += Seconds(t1 - t0);
+    }
+    state.counters["open_over_read"] = open / read;
+    state.counters["save_over_read"] = save / read;
+    state.counters["bytes_per_directive"] = bytes / t.directives;
+    state.counters["open_ms"] = benchmark::Counter(open * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["read_ms"] = benchmark::Counter(read * 1000, benchmark::Counter::kAvgIterations);
+    state.SetComplexityN(state.range(0));
+    std::filesystem::remove_all(t.root);
+}
+
+BENCHMARK(BM_OpenAndSave)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+} // namespace
+
+BENCHMARK_MAIN();

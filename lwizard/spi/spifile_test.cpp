@@ -1,0 +1,206 @@
+// The file grammar, its error texts, the written forms and the header.
+#include "lwizard/spi/spi_testing.h"
+
+#include <regex>
+
+namespace {
+
+using spitest::SpiTree;
+
+// The model read from one file at the project level, one line per
+// directive: PROGRAM name=v1|v2 (with "dq" when written in double quotes)
+// and PROGRAM# name=keywords for control settings.
+struct Read {
+    int rc;
+    std::string dump;
+    std::string msg;
+};
+
+Read ReadText(const port::testing::TempDir& tmp, const std::string& text) {
+    std::string path = tmp.Write("proj/in.cpm", text);
+    CSpiProject project;
+    CSpiFile file;
+    EXPECT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone));
+    Read r;
+    r.rc = project.m_programs->ReadPrograms(&project, &file, SPI_PROJECT);
+    for (CSpiProgram* p : project.m_programs->m_list) {
+        for (CSpiDirective* d : p->m_directives.m_list) {
+            for (int control = 0; control < 2; ++control) {
+                const CSpiValueList& list =
+                    control ? d->Controls(SPI_PROJECT) : d->m_values[SPI_PROJECT];
+                if (control ? !d->m_bHasControl[SPI_PROJECT] : !d->m_bInProject)
+                    continue;
+                r.dump += p->m_strName.str() + (control ? "# " : " ") + d->m_strName.str() + "=";
+                for (std::size_t i = 0; i < list.m_list.size(); ++i)
+                    r.dump += (i ? "|" : "") + list.m_list[i].str();
+                if (d->m_bDoubleQuoted)
+                    r.dump += " dq";
+                r.dump += "\n";
+            }
+        }
+    }
+    CString msg;
+    CSpiProject::GetLastErrorMsg(msg);
+    r.msg = msg.str();
+    return r;
+}
+
+TEST_F(SpiTree, GrammarReadsSectionsDirectivesAndValues) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* dump;
+    } cases[] = {
+        {"header and end in any case; end_global without blank ends the section",
+         "start_global\nname v\nend_global\nSTART_Global\nx y\nEND_GLOBAL\n",
+         "GLOBAL name=v\nGLOBAL x=y\n"},
+        {"END_GLOBAL followed by a comment is a directive, not the end",
+         "START_GLOBAL\nEND_GLOBAL {why}\nEND_GLOBAL\n", "GLOBAL END_GLOBAL={why}\n"},
+        {"comments and blank lines between sections, comment after a header",
+         "{ header }\n\n   { indented }\nSTART_GLOBAL { the defaults }\na b\nEND_GLOBAL\n\n",
+         "GLOBAL a=b\n"},
+        {"control section of program X",
+         "START_X_CONTROL_SETTINGS\nd lock other\nEND_X_CONTROL_SETTINGS\n", "X# d=lock|other\n"},
+        {"quoted values, one with a blank; a double quote marks the directive",
+         "START_G\nname 'a b' plain \"dq\"\nEND_G\n", "G name=a b|plain|dq dq\n"},
+        {"adjacent quotes give an empty value; tabs inside a bare value stay",
+         "START_G\nn '' \"\" a\tb\nEND_G\n", "G n=||a\tb dq\n"},
+        {"continuation lines", "START_G\nname one \\\ntwo three\nEND_G\n",
+         "G name=one|two|three\n"},
+        {"a lone continuation mark carries no value", "START_G\nname \\\n  two\nEND_G\n",
+         "G name=two\n"},
+        {"a continuation line that continues again", "START_G\nn 'a' \\\nb \\\nc\nEND_G\n",
+         "G n=a|b|c\n"},
+        {"a name without values is upper-cased; with values it keeps its case",
+         "START_G\nflag\nMixed v\nEND_G\n", "G FLAG=\nG Mixed=v\n"},
+        {"a name with a blank in quotes of either kind", "START_G\n'a b' 1\n\"c d\" 2\nEND_G\n",
+         "G a b=1\nG c d=2\n"},
+        {"blank lines inside a section are one directive with an empty name",
+         "START_G\n\na 1\n\nEND_G\n", "G =\nG a=1\n"},
+        {"a later line of the same directive replaces its values", "START_G\na 1\nA 2 3\nEND_G\n",
+         "G a=2|3\n"},
+        {"CR LF line ends", "START_G\r\na 'x y'\r\nEND_G\r\n", "G a=x y\n"},
+        {"a comment line with blanks inside a section is a directive",
+         "START_G\n{ note here }\nEND_G\n", "G {=note|here|}\n"},
+        {"a tab separates the name when there is no blank", "START_G\nname\tvalue\nEND_G\n",
+         "G name=value\n"},
+    };
+    for (const Case& c : cases) {
+        Read r = ReadText(tmp, c.text);
+        EXPECT_EQ(r.rc, 0) << c.what << ": " << r.msg;
+        EXPECT_EQ(r.dump, c.dump) << c.what;
+    }
+}
+
+TEST_F(SpiTree, GrammarErrorsNameTheLine) {
+    std::string path = tmp / "proj/in.cpm";
+    struct Case {
+        const char* text;
+        std::string msg;
+        const char* kept; // what was read before the error stays in the model
+    } cases[] = {
+        {"START_G\na 1\nEND_G\n\nstray line\n",
+         "SPI_ERROR: Line 5 does not fall in START_<program>..END_<program> section.\nIncorrect "
+         "project file " +
+             path + ".",
+         "G a=1\n"},
+        {"START_G\na 'open\nEND_G\n",
+         "SPI_ERROR: Missing closing quote at line 2 in \"" + path + "\"", "G a=\n"},
+        {"START_G\n'a b 1\nEND_G\n",
+         "SPI_ERROR: Missing closing quote at line 2 in \"" + path + "\"", ""},
+        {"START_G\na 1\nb 2\n", "SPI_ERROR: Failed to read line 4 in \"" + path + "\"",
+         "G a=1\nG b=2\n"},
+        // The value before a failed continuation is lost with its line.
+        {"START_G\na 1 \\\n", "SPI_ERROR: Failed to read line 3 in \"" + path + "\"", "G a=\n"},
+    };
+    for (const Case& c : cases) {
+        Read r = ReadText(tmp, c.text);
+        EXPECT_EQ(r.rc, -1) << c.text;
+        EXPECT_EQ(r.msg, c.msg) << c.text;
+        EXPECT_EQ(r.dump, c.kept) << c.text;
+    }
+}
+
+TEST_F(SpiTree, WrittenFormsReadBackAsWritten) {
+    CSpiProject project;
+    project.AddProgram("Global");
+    project.SelectOrAddDirective("plain");
+    project.AddValue("v");
+    project.AddValue("");
+    project.SelectOrAddDirective("with blank");
+    project.AddValue("a b");
+    project.SelectOrAddDirective("quote");
+    project.AddValue("it's");
+    project.SelectOrAddDirective("NOVALUES");
+    project.ClearValues();
+    project.m_pCurDirective->m_bHasControl[SPI_PROJECT] = true;
+    project.m_pCurDirective->MutableControls(SPI_PROJECT).m_list.emplace_back("lock");
+    project.AddProgram("dq");
+    project.SelectOrAddDirective("d");
+    project.m_pCurDirective->m_bDoubleQuoted = TRUE;
+    project.AddValue("x");
+    project.AddValue("say \"hi\"");
+
+    CString out;
+    project.m_programs->WriteLevel(out, SPI_PROJECT);
+    EXPECT_EQ(out.str(), "START_Global\n"
+                         "plain 'v' ''\n"
+                         "'with blank' 'a b'\n"
+                         "quote \"it's\"\n"
+                         "NOVALUES\n"
+                         "END_Global\n\n"
+                         "START_dq\n"
+                         "d \"x\" 'say \"hi\"'\n"
+                         "END_dq\n\n"
+                         "START_Global_CONTROL_SETTINGS\n"
+                         "NOVALUES 'lock'\n"
+                         "END_Global_CONTROL_SETTINGS\n\n");
+
+    // Every value, quotes included, comes back as one value.
+    Read r = ReadText(tmp, out.str());
+    EXPECT_EQ(r.rc, 0) << r.msg;
+    EXPECT_EQ(r.dump,
+              "GLOBAL plain=v|\nGLOBAL with blank=a b\nGLOBAL quote=it's dq\nGLOBAL NOVALUES=\n"
+              "GLOBAL# NOVALUES=lock\nDQ d=x|say \"hi\" dq\n");
+}
+
+TEST_F(SpiTree, HeaderLines) {
+    std::string path = tmp / "proj/h.cpm";
+    CFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite));
+    SpiWriteHeader(&file, "SPI", "{", "}");
+    file.Close();
+    std::string text = port::testing::ReadAll(path);
+    std::regex expected(
+        "\\{ Machine generated file created by SPI \\}\n"
+        "\\{ Last modified was \\d\\d:\\d\\d:\\d\\d [A-Z][a-z]+day, [A-Z][a-z]+ \\d\\d, \\d{4} "
+        "\\}\n"
+        "\\{ NOTE: Do not modify the contents of this file. If this is regenerated by \\}\n"
+        "\\{       SPI, your modifications will be overwritten. \\}\n\n\n");
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+    // The header is all comment: the file reads as an empty project.
+    EXPECT_EQ(ReadText(tmp, text).rc, 0);
+}
+
+TEST(SpiMessages, FileErrorTexts) {
+    struct Case {
+        int cause;
+        const char* text;
+    } cases[] = {
+        {0, "No error occurred."},
+        {2, "The file could not be located."},
+        {5, "The file could not be accessed."},
+        {11, "SHARE.EXE was not loaded, or a shared region was locked."},
+        {12, "There was an attempt to lock a region that was already locked."},
+        {14, "The end of file was reached."},
+        {15, "Unknown error occurred."},
+        {-1, "Unknown error occurred."},
+    };
+    for (const Case& c : cases) {
+        CString text;
+        SpiFileExceptionText(text, c.cause);
+        EXPECT_EQ(text.str(), c.text) << c.cause;
+    }
+}
+
+} // namespace

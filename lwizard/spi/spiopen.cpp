@@ -1,0 +1,299 @@
+// The four-level hierarchy: open, create, save and pruning of defaults.
+#include "lwizard/spi/spiproject.h"
+
+#include "lwizard/spi/spistate.h"
+
+#include <string>
+
+namespace {
+
+// The absolute form of `path`, or false when the current directory is not
+// known.
+bool MakeAbsolute(const CString& path, CString& absolute) {
+    std::string p = port::path::ExpandTilde(port::path::ConvertToSlash(path.str()));
+    if (port::path::IsAbsolute(p)) {
+        absolute = CString(std::move(p));
+        return true;
+    }
+    std::string cwd;
+    if (port::GetCurrentDirectory(&cwd))
+        return false;
+    absolute = CString(port::path::Join(cwd, p));
+    return true;
+}
+
+CString FileErrorText(int cause) {
+    CString text;
+    SpiFileExceptionText(text, cause);
+    return text;
+}
+
+// Writes header and body to `path` through a lock file that replaces the
+// target only once everything is on disk. FALSE with the cause otherwise;
+// the old file is then whole.
+BOOL WriteWhole(const CString& path, const CString& body, int& cause) {
+    CFile file;
+    CFileException error;
+    if (!file.Open(path,
+                   CFile::modeCreate | CFile::modeWrite | CFile::typeBinary | CFile::modeAtomicSave,
+                   &error)) {
+        cause = error.m_cause;
+        return FALSE;
+    }
+    try {
+        SpiWriteHeader(&file, "SPI", "{", "}");
+        if (!body.IsEmpty())
+            file.Write(body.GetString(), static_cast<UINT>(body.GetLength()));
+    } catch (CFileException* e) {
+        cause = e->m_cause;
+        e->Delete();
+        file.Abort();
+        return FALSE;
+    }
+    if (!file.Commit(&error)) {
+        cause = error.m_cause;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void SetSaveFailure(const char* format, const CString& path, int cause) {
+    CString why = FileErrorText(cause);
+    CString msg;
+    msg.Format(format, path.GetString(), why.GetString());
+    if (why.Find("lock") >= 0)
+        msg += "\nAnother tool which is running has a lock on the cpm file. Exit from other tools "
+               "invoked on the same project before starting a new one";
+    SpiSetLastMsg(msg);
+}
+
+// Turns the notices about values that are not honoured off for its life.
+class NoticesOff {
+public:
+    NoticesOff() : m_previous(SpiGetState().notices) { SpiGetState().notices = false; }
+    ~NoticesOff() { SpiGetState().notices = m_previous; }
+
+private:
+    bool m_previous;
+};
+
+} // namespace
+
+int CSpiProject::OpenSetupLevel(int level) {
+    static const char* const kWhat[] = {"INSTALL", "SITE", "", "USER"};
+    CString path;
+    int rc = level == SPI_INSTALL ? SpiGetInstallFilePath(path)
+             : level == SPI_SITE  ? SpiGetSiteFilePath(path)
+                                  : SpiGetUserFilePath(path);
+    if (rc != 0)
+        return level == SPI_INSTALL ? rc : 0;
+    CSpiFile file;
+    CFileException error;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeText, &error)) {
+        CString msg;
+        msg.Format("SPI_ERROR: Failed to open %s project file \"%s\". %s", kWhat[level],
+                   path.GetString(), FileErrorText(error.m_cause).GetString());
+        SpiSetLastMsg(msg);
+        return -1;
+    }
+    return ReadFile(file, static_cast<SpiLevel>(level));
+}
+
+int CSpiProject::ReadFile(CSpiFile& file, SpiLevel level) {
+    try {
+        return m_programs->ReadPrograms(this, &file, level);
+    } catch (CFileException* e) {
+        CString msg;
+        msg.Format("SPI_ERROR: Failed to read line %d in \"%s\"", file.m_nLineNo,
+                   file.GetFilePath().GetString());
+        SpiSetLastMsg(msg);
+        e->Delete();
+        return -1;
+    }
+}
+
+int CSpiProject::OpenInstallFile() {
+    return OpenSetupLevel(SPI_INSTALL);
+}
+
+int CSpiProject::OpenSiteFile() {
+    return OpenSetupLevel(SPI_SITE);
+}
+
+int CSpiProject::OpenUserFile() {
+    return OpenSetupLevel(SPI_USER);
+}
+
+int CSpiProject::OpenProjectFile() {
+    if (m_strPath.IsEmpty()) {
+        SpiSetLastMsg("SPI_ERROR: No filename given, can't open project file");
+        return -1;
+    }
+    CString slashed = m_strPath;
+    slashed.Replace('\\', '/');
+    if (slashed.Find("tvxsetup/projmgr/tvx.cpm") >= 0) {
+        CString msg;
+        msg.Format("SPI_ERROR: Not allow to open the installed project file \"%s\"",
+                   m_strPath.GetString());
+        SpiSetLastMsg(msg);
+        return -1;
+    }
+    CSpiFile file;
+    CFileException error;
+    if (!file.Open(m_strPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeText, &error)) {
+        CString msg;
+        msg.Format("SPI_ERROR: Failed to open project file \"%s\". %s", m_strPath.GetString(),
+                   FileErrorText(error.m_cause).GetString());
+        SpiSetLastMsg(msg);
+        return -1;
+    }
+    CString absolute;
+    if (MakeAbsolute(m_strPath, absolute))
+        m_strFullPath = absolute;
+    return ReadFile(file, SPI_PROJECT);
+}
+
+int CSpiProject::OpenProject(const char* projectFile) {
+    // Each run starts a fresh log.
+    if (!m_strLogPath.IsEmpty())
+        (void)port::DeleteFile(m_strLogPath.str()); // a missing log is fine
+    else
+        (void)port::DeleteFile(port::GetSystemTempDirectory() + "/cpm.log");
+
+    DeleteAllPrograms();
+    if (OpenInstallFile() != 0)
+        return -1;
+    if (OpenSiteFile() == -1)
+        return -1;
+    m_strPath = projectFile ? projectFile : "";
+    if (OpenProjectFile() == -1)
+        return -1;
+    if (OpenUserFile() != 0)
+        return -1;
+    PlaceLog();
+    return 0;
+}
+
+void CSpiProject::PlaceLog() {
+    if (!m_programs->Find("Global"))
+        return;
+    SelectProgram("Global");
+    CString dir, temp;
+    if (GetProjectDir(dir) != 0 || GetDirectiveValue("temp_dir", temp) != 0)
+        return;
+    CString candidate = dir + "/" + temp;
+    if (port::FileExists(candidate.str()))
+        candidate += "/cpm.log";
+    else if (port::FileExists(temp.str()))
+        candidate = temp + "/cpm.log";
+    else
+        return;
+    CString from, to;
+    if (!m_strLogPath.IsEmpty() && MakeAbsolute(m_strLogPath, from) &&
+        MakeAbsolute(candidate, to) && from != to) {
+        if (!port::CopyFile(m_strLogPath.str(), candidate.str()))
+            (void)port::DeleteFile(m_strLogPath.str()); // the copy holds the blocks now
+    }
+    m_strLogPath = candidate;
+}
+
+int CSpiProject::OpenDefaults() {
+    if (OpenInstallFile() != 0)
+        return -1;
+    return OpenSiteFile() == -1 ? -1 : 0;
+}
+
+int CSpiProject::CreateProjectFile(const char* path, BOOL overwrite) {
+    CString target = path ? path : "";
+    if (!overwrite && !target.IsEmpty() && port::FileExists(target.str())) {
+        CString msg;
+        msg.Format("SPI_NOTE: Project file \"%s\" aleardy exists", target.GetString());
+        SpiSetLastMsg(msg);
+        return 6;
+    }
+    int cause = CFileException::none;
+    if (!WriteWhole(target, CString(), cause)) {
+        CString msg;
+        msg.Format("SPI_ERROR: Failed to create project file \"%s\". %s", target.GetString(),
+                   FileErrorText(cause).GetString());
+        SpiSetLastMsg(msg);
+        return -1;
+    }
+    m_strPath = target;
+    return 0;
+}
+
+int CSpiProject::GetProjectDir(CString& dir) {
+    if (m_strPath.IsEmpty())
+        return -1;
+    int sep = m_strPath.ReverseFind('/');
+    int back = m_strPath.ReverseFind('\\');
+    if (back > sep)
+        sep = back;
+    if (sep >= 0) {
+        dir = m_strPath.Left(sep);
+        return 0;
+    }
+    std::string cwd;
+    if (port::GetCurrentDirectory(&cwd))
+        cwd.clear();
+    dir = CString(cwd);
+    return 0;
+}
+
+int CSpiProject::Save(BOOL writeAll) {
+    CString target = m_strFullPath.IsEmpty() ? m_strPath : m_strFullPath;
+    if (!writeAll && PruneDefaults() != 0)
+        return -1;
+    CString body;
+    m_programs->WriteLevel(body, SPI_PROJECT);
+    int cause = CFileException::none;
+    if (!WriteWhole(target, body, cause)) {
+        SetSaveFailure("SPI_ERROR: Failed to save project file \"%s\". %s", target, cause);
+        return -1;
+    }
+    const CString& user = SpiGetState().userPath;
+    if (user.IsEmpty())
+        return 0;
+    body.Empty();
+    m_programs->WriteLevel(body, SPI_USER);
+    if (!WriteWhole(user, body, cause)) {
+        SetSaveFailure("SPI_ERROR: Failed to save user file \"%s\". %s", user, cause);
+        return -1;
+    }
+    return 0;
+}
+
+int CSpiProject::PruneDefaults() {
+    CSpiProject defaults;
+    int rc;
+    {
+        NoticesOff quiet;
+        rc = defaults.OpenDefaults();
+    }
+    if (rc != 0)
+        return -1;
+    for (CSpiProgram* p : m_programs->m_list) {
+        bool own = false;
+        for (const CSpiDirective* d : p->m_directives.m_list) {
+            if (p->m_nLevel == SPI_USER ? d->m_bInUser : d->m_bInProject) {
+                own = true;
+                break;
+            }
+        }
+        if (!own)
+            continue;
+        CSpiProgram* e = defaults.m_programs->Find(p->m_strName);
+        if (!e)
+            continue;
+        for (CSpiDirective* d : p->m_directives.m_list) {
+            if (d->m_nLevel == SPI_USER || !d->m_bInProject || d->m_bHasControl[d->m_nLevel])
+                continue;
+            CSpiDirective* ed = e->m_directives.Find(d->m_strName);
+            if (!ed)
+                continue;
+            d->m_bInProject = !d->Winning().Equals(ed->Winning());
+        }
+    }
+    return 0;
+}

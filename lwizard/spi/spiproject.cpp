@@ -1,0 +1,587 @@
+// The model: value lists, directives, programs and the cursor interface.
+#include "lwizard/spi/spiproject.h"
+
+#include "lwizard/spi/spistate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+inline char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+std::string_view View(const CString& s) {
+    return std::string_view(s.str());
+}
+
+// The quote a value is written in: the directive's quote, unless the value
+// holds it and not the other one.
+char QuoteFor(std::string_view value, char preferred) {
+    const char other = preferred == '"' ? '\'' : '"';
+    if (value.find(preferred) != std::string_view::npos &&
+        value.find(other) == std::string_view::npos)
+        return other;
+    return preferred;
+}
+
+} // namespace
+
+std::uint32_t SpiNameHash(std::string_view s) {
+    // FNV-1a over the lower-cased bytes.
+    std::uint32_t h = 2166136261u;
+    for (char c : s) {
+        h ^= static_cast<unsigned char>(Lower(c));
+        h *= 16777619u;
+    }
+    return h;
+}
+
+bool SpiNameEqual(std::string_view a, std::string_view b) {
+    return EqualNoCase(a, b);
+}
+
+void SpiNameIndex::Grow() {
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(old.empty() ? 8 : old.size() * 2, Slot{0, 0});
+    const std::size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (!slot.place)
+            continue;
+        std::size_t i = slot.hash & mask;
+        while (m_slots[i].place)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+}
+
+const char* SpiBoolWord(BOOL flag, int style) {
+    switch (style) {
+    case 0:
+        return flag ? "YES" : "NO";
+    case 1:
+        return flag ? "ON" : "OFF";
+    case 2:
+        return flag ? "TRUE" : "FALSE";
+    default:
+        return "''";
+    }
+}
+
+// ---- CSpiValueList
+
+int CSpiValueList::ReadFrom(CSpiFile* file, BOOL& doubleQuoted) {
+    std::vector<CString>& scratch = file->m_scratch;
+    scratch.clear();
+    int rc;
+    CString value;
+    while ((rc = file->ReadValue(value, doubleQuoted)) == 0)
+        scratch.push_back(std::move(value));
+    m_list.reserve(m_list.size() + scratch.size());
+    for (CString& v : scratch)
+        m_list.push_back(std::move(v));
+    scratch.clear();
+    m_pos = 0;
+    return rc == -1 ? -1 : 0;
+}
+
+void CSpiValueList::Write(CString& out, BOOL doubleQuotes, CString* echo, BOOL newline) const {
+    const std::size_t start = out.str().size();
+    std::string& o = out.str();
+    const char preferred = doubleQuotes ? '"' : '\'';
+    for (const CString& v : m_list) {
+        const char q = QuoteFor(View(v), preferred);
+        o += ' ';
+        o += q;
+        o += v.str();
+        o += q;
+    }
+    if (newline)
+        o += '\n';
+    if (echo)
+        echo->str().append(o, start, std::string::npos);
+}
+
+bool CSpiValueList::Equals(const CSpiValueList& other) const {
+    if (m_list.size() != other.m_list.size())
+        return false;
+    for (std::size_t i = 0; i < m_list.size(); ++i)
+        if (!EqualNoCase(View(m_list[i]), View(other.m_list[i])))
+            return false;
+    return true;
+}
+
+bool CSpiValueList::Contains(const char* word) const {
+    for (const CString& v : m_list)
+        if (EqualNoCase(View(v), word))
+            return true;
+    return false;
+}
+
+// ---- CSpiDirective
+
+CSpiDirective::CSpiDirective(const char* name, int level) : m_strName(name), m_nLevel(level) {}
+
+const CSpiValueList& CSpiDirective::EmptyList() {
+    static const CSpiValueList empty;
+    return empty;
+}
+
+CSpiValueList& CSpiDirective::MutableControls(int level) {
+    if (!m_pControls[level])
+        m_pControls[level] = std::make_unique<CSpiValueList>();
+    return *m_pControls[level];
+}
+
+int CSpiDirective::CheckLock(int n) {
+    bool allowUser = false;
+    for (int i = 0; i < n && i < 2; ++i)
+        if (m_pControls[i] && m_pControls[i]->Contains("allow_user_cpm"))
+            allowUser = true;
+    for (int i = 0; i < n && i < SPI_LEVELS; ++i) {
+        if (m_pControls[i] && m_pControls[i]->Contains("lock")) {
+            m_nLockLevel = i;
+            return 7;
+        }
+    }
+    if (n == SPI_USER && !allowUser)
+        return 7;
+    return 0;
+}
+
+BOOL CSpiDirective::GetLockLevel(int& level) {
+    if (CheckLock(SPI_USER) == 7 && m_nLockLevel != -1) {
+        level = m_nLockLevel;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CSpiDirective::Write(CString& out, SpiLevel level, BOOL control) const {
+    std::string& o = out.str();
+    if (m_strName.Find(' ') >= 0) {
+        const char q = QuoteFor(View(m_strName), '\'');
+        o += q;
+        o += m_strName.str();
+        o += q;
+    } else {
+        o += m_strName.str();
+    }
+    (control ? Controls(level) : m_values[level]).Write(out, m_bDoubleQuoted, nullptr, TRUE);
+}
+
+// ---- CSpiDirectiveList
+
+CSpiDirectiveList::~CSpiDirectiveList() {
+    for (CSpiDirective* d : m_list)
+        d->~CSpiDirective();
+}
+
+CSpiDirective* CSpiDirectiveList::Find(const char* name) const {
+    std::size_t index;
+    return FindIndexed(name, index);
+}
+
+CSpiDirective* CSpiDirectiveList::FindIndexed(const char* name, std::size_t& index) const {
+    std::size_t at = m_index.Find(name ? name : "",
+                                  [this](std::size_t i) { return View(m_list[i]->m_strName); });
+    if (at == SpiNameIndex::npos)
+        return nullptr;
+    index = at;
+    return m_list[at];
+}
+
+CSpiDirective* CSpiDirectiveList::Append(const char* name, int level) {
+    CSpiDirective* d = Construct(name, level);
+    m_index.Add(View(d->m_strName), m_list.size() - 1,
+                [this](std::size_t i) { return View(m_list[i]->m_strName); });
+    return d;
+}
+
+CSpiDirective* CSpiDirectiveList::FindOrAppend(const CString& name, int level) {
+    // One probe of the index for both the look-up and the insertion.
+    const std::size_t at =
+        m_index.FindOrAdd(View(name), m_list.size(), [this, &name](std::size_t i) {
+            return i < m_list.size() ? View(m_list[i]->m_strName) : View(name);
+        });
+    return at < m_list.size() ? m_list[at] : Construct(name, level);
+}
+
+CSpiDirective* CSpiDirectiveList::Construct(const char* name, int level) {
+    if (!m_chunkFree) {
+        // Chunks grow with the list: small programs stay small, large ones
+        // need few allocations.
+        const std::size_t count =
+            std::min<std::size_t>(std::max<std::size_t>(m_list.size(), 4), 1024);
+        m_chunks.emplace_back(new unsigned char[count * sizeof(CSpiDirective)]);
+        m_chunkNext = m_chunks.back().get();
+        m_chunkFree = count;
+    }
+    auto* d = new (m_chunkNext) CSpiDirective(name ? name : "", level);
+    m_chunkNext += sizeof(CSpiDirective);
+    --m_chunkFree;
+    m_list.push_back(d);
+    return d;
+}
+
+// ---- CSpiProgram and CSpiProgramList
+
+CSpiProgram::CSpiProgram(const char* name, int level) : m_strName(name), m_nLevel(level) {}
+
+CSpiProgramList::~CSpiProgramList() {
+    RemoveAll();
+}
+
+CSpiProgram* CSpiProgramList::Find(const char* name) const {
+    std::size_t index;
+    return FindIndexed(name, index);
+}
+
+CSpiProgram* CSpiProgramList::FindIndexed(const char* name, std::size_t& index) const {
+    std::size_t at = m_index.Find(name ? name : "",
+                                  [this](std::size_t i) { return View(m_list[i]->m_strName); });
+    if (at == SpiNameIndex::npos)
+        return nullptr;
+    index = at;
+    return m_list[at];
+}
+
+CSpiProgram* CSpiProgramList::Append(const char* name, int level) {
+    auto* p = new CSpiProgram(name ? name : "", level);
+    m_list.push_back(p);
+    m_index.Add(View(p->m_strName), m_list.size() - 1,
+                [this](std::size_t i) { return View(m_list[i]->m_strName); });
+    return p;
+}
+
+void CSpiProgramList::RemoveAt(std::size_t index) {
+    CSpiProgram* p = m_list[index];
+    m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(index));
+    // Places behind it moved, and a later namesake may now be the first.
+    m_index.Clear();
+    for (std::size_t i = 0; i < m_list.size(); ++i)
+        m_index.Add(View(m_list[i]->m_strName), i,
+                    [this](std::size_t j) { return View(m_list[j]->m_strName); });
+    if (m_pos == index || m_pos > m_list.size())
+        m_pos = m_list.size();
+    else if (m_pos > index)
+        --m_pos;
+    delete p;
+}
+
+void CSpiProgramList::RemoveAll() {
+    for (CSpiProgram* p : m_list)
+        delete p;
+    m_list.clear();
+    m_index.Clear();
+    m_pos = 0;
+}
+
+// ---- reading
+
+int CSpiProgramList::ReadPrograms(CSpiProject* project, CSpiFile* file, SpiLevel level) {
+    CString name;
+    BOOL isControl = FALSE;
+    for (;;) {
+        int rc = file->ReadProgramHeader(name, isControl);
+        if (rc == 1)
+            break;
+        if (rc == -1)
+            return -1;
+        CSpiProgram* program = Find(name);
+        if (!program)
+            program = Append(name, level);
+        if (program->m_directives.ReadSection(project, file, level, isControl) == -1)
+            return -1;
+    }
+    m_pos = 0;
+    return 0;
+}
+
+int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLevel level,
+                                   BOOL isControl) {
+    CString name;
+    for (;;) {
+        int rc = file->ReadDirectiveLine(name);
+        if (rc == 5)
+            break;
+        if (rc == -1)
+            return -1;
+        CSpiDirective* d = FindOrAppend(name, level);
+        if (d->ReadValues(project, file, level, isControl) == -1)
+            return -1;
+    }
+    m_pos = 0;
+    return 0;
+}
+
+int CSpiDirective::ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel level,
+                              BOOL isControl) {
+    if (isControl) {
+        m_bHasControl[level] = true;
+        CSpiValueList& controls = MutableControls(level);
+        controls.RemoveAll();
+        return controls.ReadFrom(file, m_bDoubleQuoted);
+    }
+    if (CheckLock(level) == 0) {
+        m_nLevel = level;
+    } else if (SpiGetState().notices) {
+        CString program, where;
+        file->GetProgramName(program);
+        project->GetLevelFileName(where, level);
+        CString text;
+        text.Format("The directive \"%s:%s\" in \"%s\"\nis not being honoured because of the "
+                    "following control settings.\n",
+                    program.GetString(), m_strName.GetString(), where.GetString());
+        project->LogInformation(text, this);
+        SpiSetLastMsg(text);
+    }
+    if (level == SPI_USER)
+        m_bInUser = true;
+    if (level == SPI_PROJECT)
+        m_bInProject = true;
+    m_values[level].RemoveAll();
+    return m_values[level].ReadFrom(file, m_bDoubleQuoted);
+}
+
+// ---- writing
+
+void CSpiProgramList::WriteLevel(CString& out, SpiLevel level) const {
+    auto marked = [level](const CSpiDirective* d) {
+        return level == SPI_PROJECT ? d->m_bInProject : level == SPI_USER ? d->m_bInUser : false;
+    };
+    std::string& o = out.str();
+    for (const CSpiProgram* p : m_list) {
+        bool any = false;
+        for (const CSpiDirective* d : p->m_directives.m_list)
+            if ((any = marked(d)))
+                break;
+        if (!any)
+            continue;
+        o.append("START_").append(p->m_strName.str()).append("\n");
+        for (const CSpiDirective* d : p->m_directives.m_list)
+            if (marked(d))
+                d->Write(out, level, FALSE);
+        o.append("END_").append(p->m_strName.str()).append("\n\n");
+    }
+    for (const CSpiProgram* p : m_list) {
+        bool any = false;
+        for (const CSpiDirective* d : p->m_directives.m_list)
+            if ((any = d->m_bHasControl[level]))
+                break;
+        if (!any)
+            continue;
+        o.append("START_").append(p->m_strName.str()).append("_CONTROL_SETTINGS\n");
+        for (const CSpiDirective* d : p->m_directives.m_list)
+            if (d->m_bHasControl[level])
+                d->Write(out, level, TRUE);
+        o.append("END_").append(p->m_strName.str()).append("_CONTROL_SETTINGS\n\n");
+    }
+}
+
+// ---- CSpiProject: programs
+
+CSpiProject::CSpiProject() : m_programs(std::make_unique<CSpiProgramList>()) {}
+
+CSpiProject::~CSpiProject() = default;
+
+void CSpiProject::GetLastErrorMsg(CString& msg) {
+    msg = SpiGetState().lastMsg;
+}
+
+int CSpiProject::SelectProgram(const char* name) {
+    std::size_t index = 0;
+    CSpiProgram* p = m_programs->FindIndexed(name, index);
+    if (!p) {
+        CString msg;
+        msg.Format("SPI_NOTE: Can't find the program \"%s\"", name ? name : "");
+        SpiSetLastMsg(msg);
+        return 1;
+    }
+    m_programs->m_pos = index;
+    m_pCurProgram = p;
+    return 0;
+}
+
+CSpiProgram* CSpiProject::AddProgram(const char* name) {
+    m_pCurProgram = m_programs->Append(name, m_nNewLevel);
+    m_pCurDirective = nullptr;
+    return m_pCurProgram;
+}
+
+void CSpiProject::DeleteAllPrograms() {
+    m_programs->RemoveAll();
+    m_pCurProgram = nullptr;
+    m_pCurDirective = nullptr;
+}
+
+// ---- directives
+
+void CSpiProject::RewindDirectives() {
+    if (m_pCurProgram)
+        m_pCurProgram->m_directives.m_pos = 0;
+}
+
+int CSpiProject::GetNextDirectiveName(CString& name) {
+    if (!m_pCurProgram)
+        return 2;
+    CSpiDirectiveList& list = m_pCurProgram->m_directives;
+    if (list.m_pos >= list.m_list.size()) {
+        m_pCurDirective = list.m_list.empty() ? nullptr : list.m_list.front();
+        list.m_pos = 0;
+        return 2;
+    }
+    m_pCurDirective = list.m_list[list.m_pos++];
+    name = m_pCurDirective->m_strName;
+    return 0;
+}
+
+int CSpiProject::SelectDirective(const char* name) {
+    std::size_t index = 0;
+    CSpiDirective* d =
+        m_pCurProgram ? m_pCurProgram->m_directives.FindIndexed(name, index) : nullptr;
+    if (!d) {
+        CString msg;
+        msg.Format("SPI_NOTE: Can't find the directive \"%s\"", name ? name : "");
+        SpiSetLastMsg(msg);
+        return 1;
+    }
+    m_pCurProgram->m_directives.m_pos = index;
+    m_pCurDirective = d;
+    return 0;
+}
+
+void CSpiProject::SelectOrAddDirective(const char* name) {
+    if (!m_pCurProgram)
+        return;
+    std::size_t index = 0;
+    if (CSpiDirective* d = m_pCurProgram->m_directives.FindIndexed(name, index)) {
+        m_pCurProgram->m_directives.m_pos = index;
+        m_pCurDirective = d;
+        return;
+    }
+    m_pCurDirective = m_pCurProgram->m_directives.Append(name, m_pCurProgram->m_nLevel);
+}
+
+// ---- values
+
+void CSpiProject::RewindValues() {
+    if (m_pCurDirective)
+        m_pCurDirective->Winning().m_pos = 0;
+}
+
+int CSpiProject::GetNextValue(CString& value) {
+    int rc = 2;
+    if (m_pCurDirective) {
+        CSpiValueList& list = m_pCurDirective->Winning();
+        if (list.m_pos < list.m_list.size()) {
+            value = list.m_list[list.m_pos++];
+            rc = 0;
+        } else {
+            list.m_pos = 0;
+        }
+    }
+    if (m_bExpand) {
+        char* result = nullptr;
+        char* error = nullptr;
+        // A value whose expansion fails is delivered as stored.
+        if (SpiExpandEnv(value, &result, &error))
+            value = result;
+    }
+    return rc;
+}
+
+int CSpiProject::GetDirectiveValue(const char* name, CString& value) {
+    if (SelectDirective(name) != 0)
+        return 1;
+    RewindValues();
+    return GetNextValue(value);
+}
+
+void CSpiProject::SetDirective(const char* name, const char* value) {
+    SelectOrAddDirective(name);
+    // A refusal has shown its message already; callers go on regardless.
+    (void)SetValue(value);
+}
+
+void CSpiProject::SetBoolDirective(const char* name, BOOL flag, int style) {
+    SelectOrAddDirective(name);
+    (void)SetBoolValue(flag, style);
+}
+
+int CSpiProject::BoolValueDiffers(BOOL flag, int style) {
+    if (!m_pCurDirective)
+        return -1;
+    CSpiValueList word;
+    word.m_list.emplace_back(SpiBoolWord(flag, style));
+    return m_pCurDirective->Winning().Equals(word) ? 0 : -1;
+}
+
+int CSpiProject::AddValue(const char* value) {
+    if (!m_pCurDirective)
+        return -1;
+    CSpiDirective* d = m_pCurDirective;
+    if (d->CheckLock(d->m_nLevel == SPI_USER ? SPI_USER : SPI_PROJECT) == 7)
+        return RefuseSet(value, true);
+    if (d->m_nLevel == SPI_INSTALL || d->m_nLevel == SPI_SITE) {
+        d->m_values[SPI_PROJECT].RemoveAll();
+        d->m_nLevel = SPI_PROJECT;
+    }
+    if (d->m_nLevel == SPI_USER)
+        d->m_bInUser = true;
+    else
+        d->m_bInProject = true;
+    d->m_values[d->m_nLevel].m_list.emplace_back(value ? value : "");
+    return 0;
+}
+
+int CSpiProject::AddBoolValue(BOOL flag, int style) {
+    return AddValue(SpiBoolWord(flag, style));
+}
+
+int CSpiProject::ClearValues() {
+    if (!m_pCurDirective)
+        return -1;
+    CSpiDirective* d = m_pCurDirective;
+    if (d->CheckLock(d->m_nLevel == SPI_USER ? SPI_USER : SPI_PROJECT) == 7)
+        return RefuseClear();
+    if (d->m_nLevel == SPI_USER)
+        d->m_bInUser = true;
+    else
+        d->m_bInProject = true;
+    d->Winning().RemoveAll();
+    return 0;
+}
+
+int CSpiProject::SetValue(const char* value) {
+    if (!m_pCurDirective)
+        return -1;
+    CSpiDirective* d = m_pCurDirective;
+    CSpiValueList one;
+    one.m_list.emplace_back(value ? value : "");
+    if (d->Winning().Equals(one))
+        return 0;
+    if (d->CheckLock(d->m_nLevel == SPI_USER ? SPI_USER : SPI_PROJECT) == 7)
+        return RefuseSet(value, false);
+    if (d->m_nLevel == SPI_USER)
+        d->m_bInUser = true;
+    else
+        d->m_bInProject = true;
+    d->Winning().RemoveAll();
+    return AddValue(value);
+}
+
+int CSpiProject::SetBoolValue(BOOL flag, int style) {
+    return SetValue(SpiBoolWord(flag, style));
+}

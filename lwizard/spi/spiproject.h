@@ -1,0 +1,312 @@
+// The project-file engine: the merged model of a project's four project
+// files (installation, site, project, user) and the cursor-style interface
+// through which the rest of the system reads and changes directives.
+//
+// A project holds programs; a program holds directives; a directive keeps,
+// for each level, its own values and its own control keywords, and knows
+// which level's values win. Callers select a program, then select, add or
+// iterate directives in it, then read or change the current directive's
+// values. Names are matched without regard to case; adding never checks for
+// a namesake, and look-ups find the first one.
+//
+// Results: 0 success; -1 failure (text in the last message); 1 program or
+// directive not found; 2 end of an iteration; 6 project file already exists.
+#pragma once
+
+#include "lwizard/spi/spiexpand.h"
+#include "lwizard/spi/spifile.h"
+#include "lwizard/spi/spimsg.h"
+#include "lwizard/spi/spisetup.h"
+#include "port/afx.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+enum SpiLevel { SPI_INSTALL = 0, SPI_SITE = 1, SPI_PROJECT = 2, SPI_USER = 3 };
+constexpr int SPI_LEVELS = 4;
+
+class CSpiProject;
+
+// Case-insensitive (ASCII) hash and equality of names.
+std::uint32_t SpiNameHash(std::string_view name);
+bool SpiNameEqual(std::string_view a, std::string_view b);
+
+// The index of a list of named elements: finds the first of namesakes
+// (ignoring case) without walking the list. An open-addressing table of
+// places in the owner's list; `nameAt(i)` gives the name of element i.
+class SpiNameIndex {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    template <class NameAt> std::size_t Find(std::string_view name, NameAt nameAt) const {
+        if (m_slots.empty())
+            return npos;
+        const std::uint32_t h = SpiNameHash(name);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = h & mask; m_slots[i].place; i = (i + 1) & mask)
+            if (m_slots[i].hash == h && SpiNameEqual(nameAt(m_slots[i].place - 1), name))
+                return m_slots[i].place - 1;
+        return npos;
+    }
+    // The place of the first namesake of `name`; without one, `place` is
+    // indexed under `name` and returned (the caller puts the element there).
+    template <class NameAt>
+    std::size_t FindOrAdd(std::string_view name, std::size_t place, NameAt nameAt) {
+        if ((m_used + 1) * 4 > m_slots.size() * 3)
+            Grow();
+        const std::uint32_t h = SpiNameHash(name);
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t i = h & mask;
+        for (; m_slots[i].place; i = (i + 1) & mask)
+            if (m_slots[i].hash == h && SpiNameEqual(nameAt(m_slots[i].place - 1), name))
+                return m_slots[i].place - 1;
+        m_slots[i] = {h, static_cast<std::uint32_t>(place + 1)};
+        ++m_used;
+        return place;
+    }
+    // Indexes element `place` under `name` unless a namesake is indexed.
+    template <class NameAt> void Add(std::string_view name, std::size_t place, NameAt nameAt) {
+        if ((m_used + 1) * 4 > m_slots.size() * 3)
+            Grow();
+        const std::uint32_t h = SpiNameHash(name);
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t i = h & mask;
+        for (; m_slots[i].place; i = (i + 1) & mask)
+            if (m_slots[i].hash == h && SpiNameEqual(nameAt(m_slots[i].place - 1), name))
+                return;
+        m_slots[i] = {h, static_cast<std::uint32_t>(place + 1)};
+        ++m_used;
+    }
+    void Clear() {
+        m_slots.clear();
+        m_used = 0;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t hash;
+        std::uint32_t place; // place + 1; 0 for an empty slot
+    };
+    void Grow();
+    std::vector<Slot> m_slots; // a power of two in size
+    std::size_t m_used = 0;
+};
+
+// An ordered list of values with a cursor.
+class CSpiValueList {
+public:
+    // Index of the value GetNext delivers next; equal to the count at the end.
+    std::size_t m_pos = 0;
+    std::vector<CString> m_list;
+
+    // Reads the values of the current directive line; the cursor ends on
+    // the first value. 0, or -1 on a read error.
+    int ReadFrom(CSpiFile* file, BOOL& doubleQuoted);
+    // Writes the values as " 'v'" (" \"v\"" with doubleQuotes) and, with
+    // `newline`, the line end; appends what it wrote to `echo` when given. A value that
+    // holds the chosen quote character is written in the other one, so that
+    // it reads back as one value.
+    void Write(CString& out, BOOL doubleQuotes, CString* echo, BOOL newline) const;
+
+    int GetCount() const { return static_cast<int>(m_list.size()); }
+    BOOL IsEmpty() const { return m_list.empty(); }
+    // Same count and the same values at each position, ignoring case.
+    bool Equals(const CSpiValueList& other) const;
+    // Whether some value equals `word`, ignoring case.
+    bool Contains(const char* word) const;
+    void RemoveAll() {
+        m_list.clear();
+        m_pos = 0;
+    }
+};
+
+class CSpiDirective {
+public:
+    CSpiDirective(const char* name, int level);
+
+    // 0 when a value at level n may take effect, 7 when it may not.
+    int CheckLock(int n);
+    // TRUE with the lock level when CheckLock(3) is 7 and a lock level is
+    // known; FALSE otherwise.
+    BOOL GetLockLevel(int& level);
+    // Reads the rest of the current directive line at `level` (values, or
+    // control keywords for `isControl`). 0, or -1 on a read error.
+    int ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel level, BOOL isControl);
+    // Appends the directive's line for `level` (its values, or its control
+    // keywords for `control`).
+    void Write(CString& out, SpiLevel level, BOOL control) const;
+
+    // The values of the winning level.
+    CSpiValueList& Winning() { return m_values[m_nLevel]; }
+    const CSpiValueList& Winning() const { return m_values[m_nLevel]; }
+
+    static const CSpiValueList& EmptyList();
+
+    CSpiValueList m_values[SPI_LEVELS]; // values as each level gives them
+    // The control keywords of a level (empty when it gave none).
+    const CSpiValueList& Controls(int level) const {
+        return m_pControls[level] ? *m_pControls[level] : EmptyList();
+    }
+    // The same, made on first use for changing it.
+    CSpiValueList& MutableControls(int level);
+
+    // Few directives have control settings: their lists are made on demand.
+    std::unique_ptr<CSpiValueList> m_pControls[SPI_LEVELS];
+    bool m_bInProject = false;           // written to the project file
+    bool m_bInUser = false;              // written to the user file
+    bool m_bHasControl[SPI_LEVELS] = {}; // a control section of the level names it
+    CString m_strName;
+    int m_nLevel;                 // the winning level
+    int m_nLockLevel = -1;        // the lock level found by the last check, or -1
+    BOOL m_bDoubleQuoted = FALSE; // its values are written in double quotes
+};
+
+// An ordered list of owned directives with a cursor and a name index that
+// finds the first namesake.
+class CSpiDirectiveList {
+public:
+    CSpiDirectiveList() = default;
+    ~CSpiDirectiveList();
+    CSpiDirectiveList(const CSpiDirectiveList&) = delete;
+    CSpiDirectiveList& operator=(const CSpiDirectiveList&) = delete;
+
+    // Index of the cursor's directive; equal to the count for "none".
+    std::size_t m_pos = 0;
+    std::vector<CSpiDirective*> m_list;
+
+    CSpiDirective* Find(const char* name) const;
+    CSpiDirective* FindIndexed(const char* name, std::size_t& index) const;
+    CSpiDirective* Append(const char* name, int level);
+    // The first namesake of `name`, or a new directive appended at `level`.
+    CSpiDirective* FindOrAppend(const CString& name, int level);
+    int GetCount() const { return static_cast<int>(m_list.size()); }
+
+    // Reads one section at `level`; the cursor ends on the first directive.
+    int ReadSection(CSpiProject* project, CSpiFile* file, SpiLevel level, BOOL isControl);
+
+private:
+    CSpiDirective* Construct(const char* name, int level);
+
+    SpiNameIndex m_index;
+    // Directives are allocated in chunks of growing size and never moved.
+    std::vector<std::unique_ptr<unsigned char[]>> m_chunks;
+    std::size_t m_chunkFree = 0;
+    unsigned char* m_chunkNext = nullptr;
+};
+
+class CSpiProgram {
+public:
+    CSpiProgram(const char* name, int level);
+
+    CSpiDirectiveList m_directives;
+    CString m_strName;
+    int m_nLevel; // level of the file it was first read from; 2 when added
+};
+
+class CSpiProgramList {
+public:
+    ~CSpiProgramList();
+
+    std::size_t m_pos = 0;
+    std::vector<CSpiProgram*> m_list;
+
+    CSpiProgram* Find(const char* name) const;
+    CSpiProgram* FindIndexed(const char* name, std::size_t& index) const;
+    CSpiProgram* Append(const char* name, int level);
+    // Removes and destroys the program at `index`; the order of the rest
+    // is kept.
+    void RemoveAt(std::size_t index);
+    void RemoveAll();
+    int GetCount() const { return static_cast<int>(m_list.size()); }
+
+    // Reads a whole file at `level`. 0, or -1 on a read error (what was
+    // read stays in the model).
+    int ReadPrograms(CSpiProject* project, CSpiFile* file, SpiLevel level);
+    // Appends the sections of one level: the programs' directives marked
+    // for it, then their control settings.
+    void WriteLevel(CString& out, SpiLevel level) const;
+
+private:
+    SpiNameIndex m_index;
+};
+
+class CSpiProject {
+public:
+    CSpiProject();
+    ~CSpiProject();
+    CSpiProject(const CSpiProject&) = delete;
+    CSpiProject& operator=(const CSpiProject&) = delete;
+
+    // Programs.
+    int SelectProgram(const char* name);
+    CSpiProgram* AddProgram(const char* name);
+    int DeleteProgram(const char* name);
+    void DeleteAllPrograms();
+
+    // Directives of the current program.
+    void RewindDirectives();
+    int GetNextDirectiveName(CString& name);
+    int SelectDirective(const char* name);
+    void SelectOrAddDirective(const char* name);
+
+    // Values of the current directive (those of its winning level).
+    void RewindValues();
+    int GetNextValue(CString& value);
+    int GetDirectiveValue(const char* name, CString& value);
+    int AddValue(const char* value);
+    int AddBoolValue(BOOL flag, int style);
+    int ClearValues();
+    int SetValue(const char* value);
+    int SetBoolValue(BOOL flag, int style);
+    void SetDirective(const char* name, const char* value);
+    void SetBoolDirective(const char* name, BOOL flag, int style);
+    int BoolValueDiffers(BOOL flag, int style);
+
+    // Files.
+    int OpenProject(const char* projectFile);
+    int OpenDefaults();
+    int CreateProjectFile(const char* path, BOOL overwrite);
+    // Saves the project file and, when one was found, the user file.
+    // With writeAll FALSE, directives that merely repeat the defaults are
+    // left out of the project file; TRUE writes every marked directive.
+    int Save(BOOL writeAll);
+    int GetProjectDir(CString& dir);
+    void GetLevelFileName(CString& name, int level);
+    static void GetLastErrorMsg(CString& msg);
+
+    // The project log: append one block (the directive's report, when one
+    // is given, is appended to `text` as well).
+    void LogError(CString& text, CSpiDirective* directive);
+    void LogInformation(CString& text, CSpiDirective* directive);
+    void WriteDirectiveReport(CStdioFile* file, CString& text, CSpiDirective* directive);
+
+    int OpenInstallFile();
+    int OpenSiteFile();
+    int OpenProjectFile();
+    int OpenUserFile();
+    int PruneDefaults();
+
+    std::unique_ptr<CSpiProgramList> m_programs;
+    CString m_strPath;
+    CString m_strFullPath;
+    int m_nNewLevel = SPI_PROJECT;
+    BOOL m_bExpand = TRUE;
+    CSpiProgram* m_pCurProgram = nullptr;
+    CSpiDirective* m_pCurDirective = nullptr;
+    CString m_strLogPath;
+
+private:
+    int OpenSetupLevel(int level);
+    int ReadFile(CSpiFile& file, SpiLevel level);
+    void LogBlock(const char* head, CString& text, CSpiDirective* directive);
+    // The refusal of a change: log block, message box, last message; -1.
+    int RefuseSet(const char* value, bool topmost);
+    int RefuseClear();
+    void PlaceLog();
+};
+
+// The boolean word of `style` for `flag` (YES/NO, ON/OFF, TRUE/FALSE, "''").
+const char* SpiBoolWord(BOOL flag, int style);

@@ -1,0 +1,121 @@
+#include "lwizard/util/libutil.h"
+
+#include "lwizard/progress.h"
+#include "port/os.h"
+#include "port/ui/msgbox.h"
+
+#include <string>
+#include <system_error>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+constexpr UINT kCopyingLibraryFiles = 60219; // "Copying library files:"
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// The step-by-step creation: every prefix that ends in a separator, then the
+// whole path; each failure is ignored because most prefixes exist already.
+void CreateEachLevel(const CString& path) {
+    const std::string& p = path.str();
+    for (std::size_t i = 0; i < p.size(); ++i)
+        if (IsSeparator(p[i]))
+            (void)port::CreateDirectory(std::string_view(p).substr(0, i + 1)); // may exist
+    (void)port::CreateDirectory(p);                                            // checked below
+}
+
+void ListFiles(const std::string& dir, CStringList& files) {
+    std::vector<port::DirEntry> entries;
+    if (port::ListDirectory(dir + "/*", &entries))
+        return; // a directory that cannot be listed adds nothing
+    for (const port::DirEntry& e : entries) {
+        if (e.name.empty())
+            continue;
+        if (e.isDirectory) {
+            if (e.name != "." && e.name != "..")
+                ListFiles(dir + "/" + e.name, files);
+        } else if (CString(e.name).CompareNoCase("VRCSROOT") != 0) {
+            files.AddTail(CString(dir + "/" + e.name));
+        }
+    }
+}
+
+// The part of path before its last separator (empty when it has none).
+std::string DirectoryPart(const std::string& path) {
+    std::size_t i = path.find_last_of("/\\");
+    return i == std::string::npos ? std::string() : path.substr(0, i);
+}
+
+} // namespace
+
+int LwzCreateRecursiveDirectory(CString path) {
+    // Most calls name a directory whose parents exist (or the directory
+    // itself); one mkdir settles those. The level-by-level walk ends in the
+    // same state and is only needed when a parent is missing.
+    std::error_code ec = port::CreateDirectory(path.str());
+    if (ec && !(ec == std::errc::file_exists && port::IsDirectory(path.str()))) {
+        CreateEachLevel(path);
+        if (!port::IsDirectory(path.str())) {
+            CString text;
+            text.Format("Error: Failed to create directory \"%s\"", path.GetString());
+            AfxMessageBox(text, MB_OK);
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+void LwzGetRecursiveFiles(CString dir, CStringList& files) {
+    ListFiles(dir.str(), files);
+}
+
+int LwzCopyLibrary(CString from, CString to) {
+    CStringList files;
+    LwzGetRecursiveFiles(from, files);
+
+    CString progressText;
+    if (!progressText.LoadString(kCopyingLibraryFiles))
+        progressText = "Copying library files:";
+
+    // Each destination directory is made once, however many files it gets.
+    std::unordered_set<std::string> madeDirs;
+    const std::string& prefix = from.str();
+    for (POSITION pos = files.GetHeadPosition(); pos;) {
+        const CString& file = files.GetNext(pos);
+        if (file.str().compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::string rel = file.str().substr(prefix.size());
+        if (rel.empty())
+            continue;
+        std::string dest = to.str() + "/" + rel;
+        std::string destDir = DirectoryPart(dest);
+        if (!madeDirs.contains(destDir)) {
+            // The result is not used: a failure has been shown, and the copy
+            // below then fails.
+            if (LwzCreateRecursiveDirectory(CString(destDir)))
+                madeDirs.insert(destDir);
+        }
+        if (CPwizProgress* progress = LwzGetProgressWindow())
+            progress->SetProgressText(progressText + ": " + CString(rel));
+        if (port::CopyFile(file.str(), dest))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL LwzIsDirectory(const char* path) {
+    return path && port::IsDirectory(path);
+}
+
+BOOL LwzIsManageableDirectory(CString dir) {
+    std::vector<port::DirEntry> entries;
+    if (port::ListDirectory(dir.str() + "/*.tag", &entries))
+        return FALSE;
+    for (const port::DirEntry& e : entries)
+        if (!e.isDirectory && !e.name.empty() && CString(e.name).CompareNoCase("tvxinfo.tag") == 0)
+            return TRUE;
+    return FALSE;
+}

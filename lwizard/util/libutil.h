@@ -1,0 +1,38 @@
+// Library utilities: list, copy and create library trees (a library is a
+// plain directory tree of library, cell and view directories and their
+// files), and recognise directories that design management can take over.
+//
+// Paths may use "/" or "\" as separators; the functions build paths with "/".
+#pragma once
+
+#include "lwizard/lwzapi.h"
+#include "port/coll.h"
+#include "port/cstring.h"
+#include "port/types.h"
+
+// Creates the directory and every missing parent. TRUE when the path then
+// names a directory. Otherwise shows "Error: Failed to create directory
+// \"<path>\"" (OK button, no icon) and returns FALSE; it is the only function
+// here that tells the user anything.
+LWZ_API int LwzCreateRecursiveDirectory(CString path);
+
+// Appends the path of every file below dir to files (files is not emptied
+// first): each directory's entries in listing order, a subdirectory's files
+// before the entries that follow it. Paths are dir + "/" + name at every
+// level. Files named VRCSROOT (any case) are left out; a directory that
+// cannot be listed adds nothing.
+LWZ_API void LwzGetRecursiveFiles(CString dir, CStringList& files);
+
+// Copies every file below from to the same relative place below to
+// (to + "/" + the path below from, which begins with its own "/"), making
+// the directories it needs, replacing existing files and showing each file
+// in the progress window while one is shown. Stops at the first file that
+// cannot be copied and returns FALSE (files already copied stay); TRUE
+// otherwise, also for an empty or missing source tree.
+LWZ_API int LwzCopyLibrary(CString from, CString to);
+
+// TRUE when path exists and is a directory (null: FALSE).
+BOOL LwzIsDirectory(const char* path);
+
+// TRUE when dir holds a file (not a directory) named tvxinfo.tag, in any case.
+BOOL LwzIsManageableDirectory(CString dir);

@@ -1,0 +1,126 @@
+// CFile and CStdioFile: buffered files on descriptors from port::Env.
+//
+// Reads and writes are buffered (writes in 64 KiB blocks). Text and binary
+// mode are the same: no translation; ReadString drops the "\n" and a "\r"
+// before it. Sharing flags are accepted and ignored (readers never lock).
+//
+// Failures: Open returns FALSE and fills the caller's CFileException; the
+// throwing constructors, Read, Write, Flush, Seek, GetLength and Close throw
+// `new CFileException` (catch it as CFileException* and call Delete()).
+//
+// Atomic save: Open with modeAtomicSave (together with modeCreate |
+// modeWrite) writes to "<path>.lock", created with O_EXCL, and leaves the
+// target alone until Close. Open fails with cause accessDenied when the
+// target exists but is not writable (no write bit set, or not writable by
+// this user), and with cause sharingViolation when the lock file exists.
+// Close (or Commit) flushes, fsyncs, gives the lock file the target's
+// permission bits and renames it over the target. Abort, the destructor, and
+// any failure remove the lock file and leave the old target whole.
+#pragma once
+
+#include "port/cstring.h"
+#include "port/exceptions.h"
+#include "port/runtime.h"
+#include "port/types.h"
+
+#include <string>
+
+class CFile : public CObject {
+    DECLARE_DYNAMIC(CFile)
+public:
+    enum OpenFlags : UINT {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        shareCompat = 0x0000,
+        shareExclusive = 0x0010,
+        shareDenyWrite = 0x0020,
+        shareDenyRead = 0x0030,
+        shareDenyNone = 0x0040,
+        modeNoInherit = 0x0080,
+        modeCreate = 0x1000,
+        modeNoTruncate = 0x2000,
+        typeText = 0x4000,
+        typeBinary = 0x8000,
+        // Write through a lock file and rename on Close (see above).
+        modeAtomicSave = 0x01000000,
+    };
+    enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
+    static constexpr int hFileNull = -1;
+
+    CFile();
+    // Opens or throws CFileException*.
+    CFile(LPCTSTR lpszFileName, UINT nOpenFlags);
+    ~CFile() override; // closes; an uncommitted atomic save is discarded
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    // "\" in the name counts as "/". On failure: FALSE, and *pError (when
+    // given) holds cause, errno and file name.
+    virtual BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError = NULL);
+    // Flushes and closes (committing an atomic save); throws on failure, and
+    // the file is closed either way.
+    virtual void Close();
+    // Closes without reporting errors; an atomic save is discarded.
+    virtual void Abort();
+    // The atomic-save Close that reports instead of throwing: TRUE when the
+    // target now holds the new contents. For other files the same as Close.
+    BOOL Commit(CFileException* pError = NULL);
+
+    virtual UINT Read(void* lpBuf, UINT nCount);
+    virtual void Write(const void* lpBuf, UINT nCount);
+    virtual void Flush();
+    virtual ULONGLONG Seek(LONGLONG lOff, UINT nFrom);
+    void SeekToBegin() { Seek(0, begin); }
+    ULONGLONG SeekToEnd() { return Seek(0, end); }
+    virtual ULONGLONG GetPosition() const;
+    virtual ULONGLONG GetLength() const;
+    virtual void SetLength(ULONGLONG dwNewLen);
+
+    // As given to Open, after "\" -> "/".
+    virtual CString GetFilePath() const { return m_strFileName; }
+    virtual CString GetFileName() const;
+    BOOL IsOpen() const { return m_hFile != hFileNull; }
+
+    int m_hFile = hFileNull; // the descriptor, hFileNull when closed
+
+protected:
+    // Flushes pending writes; false (errno in *err) on failure.
+    bool FlushWrites(int* err);
+    // Reads into the read buffer; false on error, true with an empty
+    // buffer at end of file.
+    bool FillReadBuffer(int* err);
+    // Drops read-ahead, moving the descriptor back to the logical position.
+    bool DropReadAhead(int* err);
+    [[noreturn]] void ThrowErrno(int err) const;
+    void ResetState();
+    void DiscardAtomic();
+
+    CString m_strFileName;
+    UINT m_nOpenFlags = 0;
+    std::string m_wbuf; // pending writes
+    std::string m_rbuf; // read-ahead
+    std::size_t m_rpos = 0;
+    bool m_bAtomic = false;
+    std::string m_strLockPath; // the lock file of an atomic save
+    mode_t m_targetMode = 0;   // permission bits the target keeps
+    bool m_bTargetExisted = false;
+    int m_nWriteError = 0; // a failed write: the contents are incomplete
+};
+
+class CStdioFile : public CFile {
+    DECLARE_DYNAMIC(CStdioFile)
+public:
+    CStdioFile() = default;
+    CStdioFile(LPCTSTR lpszFileName, UINT nOpenFlags) : CFile(lpszFileName, nOpenFlags) {}
+
+    // The next line without its "\n" (and a "\r" before it). A last line
+    // without "\n" is returned too; FALSE at end of file. Throws on a read
+    // error.
+    virtual BOOL ReadString(CString& rString);
+    // The next line with its "\n", at most nMax - 1 characters and a zero;
+    // null at end of file.
+    virtual LPTSTR ReadString(LPTSTR lpsz, UINT nMax);
+    // Writes the text as it is (no translation of line ends).
+    virtual void WriteString(LPCTSTR lpsz);
+};

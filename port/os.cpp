@@ -1,0 +1,672 @@
+#include "port/os.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace port {
+
+namespace {
+
+std::error_code LastErrno() {
+    return ErrnoCode(errno);
+}
+
+void FillStat(const struct stat& s, FileStat* st) {
+    st->size = static_cast<std::uint64_t>(s.st_size);
+    st->mtime = static_cast<std::int64_t>(s.st_mtime);
+    st->mode = s.st_mode;
+    st->isDirectory = S_ISDIR(s.st_mode);
+    st->isRegular = S_ISREG(s.st_mode);
+}
+
+// Copies the rest of in to out: copy_file_range, then sendfile, then plain
+// reads and writes, whichever the file systems support.
+std::error_code CopyData(int in, int out) {
+    bool tryRange = true, trySendfile = true;
+    for (;;) {
+        ssize_t n;
+        if (tryRange) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EPERM)) {
+                tryRange = false;
+                continue;
+            }
+        } else if (trySendfile) {
+            n = ::sendfile(out, in, nullptr, 1 << 30);
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                trySendfile = false;
+                continue;
+            }
+        } else {
+            char buf[65536];
+            n = ::read(in, buf, sizeof buf);
+            if (n > 0) {
+                ssize_t done = 0;
+                while (done < n) {
+                    ssize_t w = ::write(out, buf + done, n - done);
+                    if (w < 0) {
+                        if (errno == EINTR)
+                            continue;
+                        return LastErrno();
+                    }
+                    done += w;
+                }
+            }
+        }
+        if (n == 0)
+            return {};
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return LastErrno();
+        }
+    }
+}
+
+class PosixEnv final : public Env {
+public:
+    std::error_code OpenFile(const std::string& path, int oflags, mode_t mode, int* fd) override {
+        int f;
+        do
+            f = ::open(path.c_str(), oflags | O_CLOEXEC, mode);
+        while (f < 0 && errno == EINTR);
+        if (f < 0)
+            return LastErrno();
+        *fd = f;
+        return {};
+    }
+    std::error_code ReadFile(int fd, void* buf, std::size_t n, std::size_t* got) override {
+        for (;;) {
+            ssize_t r = ::read(fd, buf, n);
+            if (r >= 0) {
+                *got = static_cast<std::size_t>(r);
+                return {};
+            }
+            if (errno != EINTR)
+                return LastErrno();
+        }
+    }
+    std::error_code WriteFile(int fd, const void* buf, std::size_t n) override {
+        const char* p = static_cast<const char*>(buf);
+        while (n > 0) {
+            ssize_t w = ::write(fd, p, n);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return LastErrno();
+            }
+            p += w;
+            n -= static_cast<std::size_t>(w);
+        }
+        return {};
+    }
+    std::error_code SeekFile(int fd, std::int64_t offset, int whence, std::int64_t* pos) override {
+        off_t r = ::lseek(fd, static_cast<off_t>(offset), whence);
+        if (r < 0)
+            return LastErrno();
+        if (pos)
+            *pos = r;
+        return {};
+    }
+    std::error_code SyncFile(int fd) override {
+        return ::fsync(fd) == 0 ? std::error_code() : LastErrno();
+    }
+    std::error_code StatFile(int fd, FileStat* st) override {
+        struct stat s;
+        if (::fstat(fd, &s) != 0)
+            return LastErrno();
+        FillStat(s, st);
+        return {};
+    }
+    std::error_code TruncateFile(int fd, std::uint64_t length) override {
+        return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? std::error_code() : LastErrno();
+    }
+    std::error_code CloseFile(int fd) override {
+        // The descriptor is gone even when close reports EINTR; never retry.
+        return ::close(fd) == 0 || errno == EINTR ? std::error_code() : LastErrno();
+    }
+
+    std::error_code Stat(const std::string& path, FileStat* st) override {
+        struct stat s;
+        if (::stat(path.c_str(), &s) != 0)
+            return LastErrno();
+        FillStat(s, st);
+        return {};
+    }
+    std::error_code Access(const std::string& path, int amode) override {
+        return ::access(path.c_str(), amode) == 0 ? std::error_code() : LastErrno();
+    }
+    std::error_code Chmod(const std::string& path, mode_t mode) override {
+        return ::chmod(path.c_str(), mode) == 0 ? std::error_code() : LastErrno();
+    }
+    std::error_code Rename(const std::string& from, const std::string& to) override {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : LastErrno();
+    }
+    std::error_code Unlink(const std::string& path) override {
+        return ::unlink(path.c_str()) == 0 ? std::error_code() : LastErrno();
+    }
+    std::error_code MakeDirectory(const std::string& path, mode_t mode) override {
+        return ::mkdir(path.c_str(), mode) == 0 ? std::error_code() : LastErrno();
+    }
+    std::error_code RemoveDirectory(const std::string& path) override {
+        return ::rmdir(path.c_str()) == 0 ? std::error_code() : LastErrno();
+    }
+    std::error_code ReadDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
+        DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+        if (!d)
+            return LastErrno();
+        entries->clear();
+        errno = 0;
+        while (struct dirent* e = ::readdir(d)) {
+            DirEntry entry;
+            entry.name = e->d_name;
+            if (e->d_type == DT_DIR) {
+                entry.isDirectory = true;
+            } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+                // Follow links: a link to a directory lists as a directory.
+                struct stat s;
+                if (::fstatat(::dirfd(d), e->d_name, &s, 0) == 0)
+                    entry.isDirectory = S_ISDIR(s.st_mode);
+            }
+            entries->push_back(std::move(entry));
+            errno = 0;
+        }
+        int err = errno;
+        ::closedir(d);
+        return err ? ErrnoCode(err) : std::error_code();
+    }
+    std::error_code CopyFile(const std::string& from, const std::string& to) override {
+        int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            return LastErrno();
+        struct stat s;
+        if (::fstat(in, &s) != 0) {
+            std::error_code ec = LastErrno();
+            ::close(in);
+            return ec;
+        }
+        if (S_ISDIR(s.st_mode)) {
+            ::close(in);
+            return ErrnoCode(EISDIR);
+        }
+        // Copying a file onto itself would truncate it first.
+        struct stat t;
+        if (::stat(to.c_str(), &t) == 0 && t.st_dev == s.st_dev && t.st_ino == s.st_ino) {
+            ::close(in);
+            return ErrnoCode(EINVAL);
+        }
+        int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0) {
+            std::error_code ec = LastErrno();
+            ::close(in);
+            return ec;
+        }
+        std::error_code ec = CopyData(in, out);
+        if (!ec && ::fchmod(out, s.st_mode & 07777) != 0)
+            ec = LastErrno();
+        if (::close(out) != 0 && !ec && errno != EINTR)
+            ec = LastErrno();
+        ::close(in);
+        return ec;
+    }
+
+    bool GetEnv(const std::string& name, std::string* value) override {
+        const char* v = ::getenv(name.c_str());
+        if (!v)
+            return false;
+        *value = v;
+        return true;
+    }
+    std::error_code SetEnv(const std::string& name, const char* value) override {
+        int r = value ? ::setenv(name.c_str(), value, 1) : ::unsetenv(name.c_str());
+        return r == 0 ? std::error_code() : LastErrno();
+    }
+    std::error_code GetCurrentDirectory(std::string* dir) override {
+        std::string buf(PATH_MAX, '\0');
+        for (;;) {
+            if (::getcwd(buf.data(), buf.size())) {
+                buf.resize(std::strlen(buf.c_str()));
+                *dir = std::move(buf);
+                return {};
+            }
+            if (errno != ERANGE)
+                return LastErrno();
+            buf.resize(buf.size() * 2);
+        }
+    }
+    std::error_code SetCurrentDirectory(const std::string& dir) override {
+        return ::chdir(dir.c_str()) == 0 ? std::error_code() : LastErrno();
+    }
+    std::error_code GetUserName(std::string* name) override {
+        struct passwd* pw = nullptr;
+        std::error_code ec = LookUpUser(&pw);
+        if (ec)
+            return ec;
+        *name = pw->pw_name;
+        return {};
+    }
+    std::error_code GetHomeDirectory(std::string* dir) override {
+        const char* home = ::getenv("HOME");
+        if (home && *home) {
+            *dir = home;
+            return {};
+        }
+        struct passwd* pw = nullptr;
+        std::error_code ec = LookUpUser(&pw);
+        if (ec)
+            return ec;
+        *dir = pw->pw_dir;
+        return {};
+    }
+    std::error_code GetHostName(std::string* name) override {
+        char buf[256];
+        if (::gethostname(buf, sizeof buf) != 0)
+            return LastErrno();
+        buf[sizeof buf - 1] = '\0';
+        *name = buf;
+        return {};
+    }
+    int GetProcessId() override { return static_cast<int>(::getpid()); }
+
+    std::error_code Spawn(const std::vector<std::string>& argv, const SpawnOptions& options,
+                          pid_t* pid) override {
+        if (argv.empty() || argv[0].empty())
+            return ErrnoCode(EINVAL);
+        std::vector<char*> args;
+        args.reserve(argv.size() + 1);
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!options.workingDirectory.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+        // A default signal mask and dispositions, whatever the parent uses.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+        pid_t child = 0;
+        int r = ::posix_spawnp(&child, args[0], &actions, &attr, args.data(), environ);
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+        if (r != 0)
+            return ErrnoCode(r);
+        *pid = child;
+        return {};
+    }
+    std::error_code Wait(pid_t pid, int* exitCode) override {
+        int status = 0;
+        for (;;) {
+            pid_t r = ::waitpid(pid, &status, 0);
+            if (r == pid)
+                break;
+            if (r < 0 && errno != EINTR)
+                return LastErrno();
+        }
+        if (WIFEXITED(status))
+            *exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            *exitCode = 128 + WTERMSIG(status);
+        else
+            *exitCode = 255;
+        return {};
+    }
+
+private:
+    static std::error_code LookUpUser(struct passwd** out) {
+        errno = 0;
+        struct passwd* pw = ::getpwuid(::geteuid());
+        if (!pw)
+            return ErrnoCode(errno ? errno : ENOENT);
+        *out = pw;
+        return {};
+    }
+};
+
+Env* g_current = nullptr;
+
+std::string Clean(std::string_view p) {
+    return path::ConvertToSlash(p);
+}
+
+char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Names compared upper-cased, so that "_" sorts after the letters, as on
+// the file systems whose listing order users know; ties by byte order.
+bool LessNoCaseThenBytes(const DirEntry& a, const DirEntry& b) {
+    const std::string& x = a.name;
+    const std::string& y = b.name;
+    std::size_t n = std::min(x.size(), y.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char cx = static_cast<unsigned char>(AsciiUpper(x[i]));
+        unsigned char cy = static_cast<unsigned char>(AsciiUpper(y[i]));
+        if (cx != cy)
+            return cx < cy;
+    }
+    if (x.size() != y.size())
+        return x.size() < y.size();
+    return x < y;
+}
+
+} // namespace
+
+Env::~Env() = default;
+
+Env* Env::Default() {
+    static PosixEnv* env = new PosixEnv; // never destroyed: used until exit
+    return env;
+}
+
+Env* Env::Current() {
+    return g_current ? g_current : Default();
+}
+
+Env* Env::SetCurrent(Env* env) {
+    Env* previous = Current();
+    g_current = env;
+    return previous;
+}
+
+namespace path {
+
+std::string ConvertToSlash(std::string_view p) {
+    std::string s(p);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+bool IsAbsolute(std::string_view p) {
+    return !p.empty() && p[0] == '/';
+}
+
+std::string ExpandTilde(std::string_view p) {
+    if (p.empty() || p[0] != '~' || (p.size() > 1 && p[1] != '/'))
+        return std::string(p);
+    std::string home;
+    if (Env::Current()->GetHomeDirectory(&home) || home.empty())
+        return std::string(p);
+    if (p.size() > 1 && !home.empty() && home.back() == '/')
+        home.pop_back();
+    return home + std::string(p.substr(1));
+}
+
+std::string Join(std::string_view a, std::string_view b) {
+    if (a.empty() || IsAbsolute(b))
+        return std::string(b);
+    std::string s(a);
+    if (s.back() != '/')
+        s += '/';
+    s += b;
+    return s;
+}
+
+std::string ParentPath(std::string_view p) {
+    std::size_t n = p.rfind('/');
+    if (n == std::string_view::npos)
+        return std::string();
+    if (n == 0)
+        return "/";
+    return std::string(p.substr(0, n));
+}
+
+std::string FileName(std::string_view p) {
+    std::size_t n = p.rfind('/');
+    return std::string(n == std::string_view::npos ? p : p.substr(n + 1));
+}
+
+} // namespace path
+
+bool GetEnv(std::string_view name, std::string* value) {
+    std::string v;
+    if (!Env::Current()->GetEnv(std::string(name), &v) || v.empty())
+        return false;
+    *value = std::move(v);
+    return true;
+}
+
+std::error_code SetEnv(std::string_view name, const char* value) {
+    return Env::Current()->SetEnv(std::string(name), value);
+}
+
+std::error_code GetCurrentDirectory(std::string* dir) {
+    return Env::Current()->GetCurrentDirectory(dir);
+}
+
+std::error_code SetCurrentDirectory(std::string_view dir) {
+    return Env::Current()->SetCurrentDirectory(Clean(dir));
+}
+
+std::string GetTempPath() {
+    std::string dir;
+    if (!GetEnv("TEMP", &dir) && !GetEnv("TMPDIR", &dir))
+        dir = "/tmp";
+    dir = Clean(dir);
+    if (dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+std::string GetSystemTempDirectory() {
+    std::string dir;
+    if (!GetEnv("TMPDIR", &dir))
+        dir = "/tmp";
+    return dir;
+}
+
+std::error_code GetUserName(std::string* name) {
+    return Env::Current()->GetUserName(name);
+}
+std::error_code GetHostName(std::string* name) {
+    return Env::Current()->GetHostName(name);
+}
+int GetCurrentProcessId() {
+    return Env::Current()->GetProcessId();
+}
+
+std::error_code Stat(std::string_view p, FileStat* st) {
+    return Env::Current()->Stat(Clean(p), st);
+}
+
+bool FileExists(std::string_view p) {
+    FileStat st;
+    return !p.empty() && !Stat(p, &st);
+}
+
+bool IsDirectory(std::string_view p) {
+    FileStat st;
+    return !p.empty() && !Stat(p, &st) && st.isDirectory;
+}
+
+bool IsRegularFile(std::string_view p) {
+    FileStat st;
+    return !p.empty() && !Stat(p, &st) && st.isRegular;
+}
+
+std::error_code ListDirectory(std::string_view pattern, std::vector<DirEntry>* entries) {
+    std::string pat = Clean(pattern);
+    std::string dir, glob;
+    std::size_t slash = pat.rfind('/');
+    if (slash == std::string::npos) {
+        dir = ".";
+        glob = pat;
+    } else {
+        dir = slash == 0 ? "/" : pat.substr(0, slash);
+        glob = pat.substr(slash + 1);
+    }
+    std::vector<DirEntry> all;
+    std::error_code ec = Env::Current()->ReadDirectory(dir, &all);
+    if (ec)
+        return ec;
+    entries->clear();
+    bool everything = glob == "*" || glob == "*.*";
+    for (DirEntry& e : all)
+        if (everything || ::fnmatch(glob.c_str(), e.name.c_str(), FNM_CASEFOLD) == 0)
+            entries->push_back(std::move(e));
+    std::sort(entries->begin(), entries->end(), LessNoCaseThenBytes);
+    return {};
+}
+
+std::error_code CopyFile(std::string_view from, std::string_view to) {
+    return Env::Current()->CopyFile(Clean(from), Clean(to));
+}
+
+std::error_code DeleteFile(std::string_view p) {
+    return Env::Current()->Unlink(Clean(p));
+}
+
+std::error_code CreateDirectory(std::string_view p) {
+    return Env::Current()->MakeDirectory(Clean(p), 0777);
+}
+
+std::error_code RemoveDirectory(std::string_view p) {
+    return Env::Current()->RemoveDirectory(Clean(p));
+}
+
+std::error_code RenameFile(std::string_view from, std::string_view to) {
+    return Env::Current()->Rename(Clean(from), Clean(to));
+}
+
+std::error_code SetReadOnly(std::string_view p) {
+    FileStat st;
+    std::string s = Clean(p);
+    if (std::error_code ec = Env::Current()->Stat(s, &st))
+        return ec;
+    return Env::Current()->Chmod(s, st.mode & 07777 & ~mode_t(0222));
+}
+
+std::error_code SetWritable(std::string_view p) {
+    FileStat st;
+    std::string s = Clean(p);
+    if (std::error_code ec = Env::Current()->Stat(s, &st))
+        return ec;
+    return Env::Current()->Chmod(s, (st.mode & 07777) | S_IWUSR);
+}
+
+std::error_code SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options,
+                             pid_t* pid) {
+    SpawnOptions o = options;
+    o.workingDirectory = Clean(o.workingDirectory);
+    return Env::Current()->Spawn(argv, o, pid);
+}
+
+std::error_code WaitProcess(pid_t pid, int* exitCode) {
+    return Env::Current()->Wait(pid, exitCode);
+}
+
+std::error_code RunProcess(const std::vector<std::string>& argv, const SpawnOptions& options,
+                           int* exitCode) {
+    pid_t pid = 0;
+    if (std::error_code ec = SpawnProcess(argv, options, &pid))
+        return ec;
+    return WaitProcess(pid, exitCode);
+}
+
+} // namespace port
+
+// ---- Win32-shaped forms.
+
+namespace {
+thread_local DWORD t_lastError = 0;
+
+BOOL Done(std::error_code ec) {
+    t_lastError = static_cast<DWORD>(ec.value());
+    return ec ? FALSE : TRUE;
+}
+
+std::string_view Text(LPCTSTR p) {
+    return p ? std::string_view(p) : std::string_view();
+}
+} // namespace
+
+BOOL GetEnvironmentVariable(LPCTSTR lpName, CString& value) {
+    std::string v;
+    if (!lpName || !port::GetEnv(lpName, &v)) {
+        t_lastError = ENOENT;
+        return FALSE;
+    }
+    value = v;
+    t_lastError = 0;
+    return TRUE;
+}
+
+BOOL SetEnvironmentVariable(LPCTSTR lpName, LPCTSTR lpValue) {
+    if (!lpName || !*lpName)
+        return Done(port::ErrnoCode(EINVAL));
+    return Done(port::SetEnv(lpName, lpValue));
+}
+
+BOOL GetCurrentDirectory(CString& dir) {
+    std::string d;
+    BOOL ok = Done(port::GetCurrentDirectory(&d));
+    if (ok)
+        dir = d;
+    return ok;
+}
+
+BOOL SetCurrentDirectory(LPCTSTR lpPathName) {
+    return Done(port::SetCurrentDirectory(Text(lpPathName)));
+}
+
+BOOL GetTempPath(CString& dir) {
+    dir = port::GetTempPath();
+    t_lastError = 0;
+    return TRUE;
+}
+
+BOOL GetUserName(CString& name) {
+    std::string n;
+    BOOL ok = Done(port::GetUserName(&n));
+    if (ok)
+        name = n;
+    return ok;
+}
+
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(port::GetCurrentProcessId());
+}
+
+BOOL CopyFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, BOOL bFailIfExists) {
+    if (bFailIfExists && port::FileExists(Text(lpNewFileName)))
+        return Done(port::ErrnoCode(EEXIST));
+    return Done(port::CopyFile(Text(lpExistingFileName), Text(lpNewFileName)));
+}
+
+BOOL DeleteFile(LPCTSTR lpFileName) {
+    return Done(port::DeleteFile(Text(lpFileName)));
+}
+
+BOOL CreateDirectory(LPCTSTR lpPathName, LPVOID) {
+    return Done(port::CreateDirectory(Text(lpPathName)));
+}
+
+BOOL RemoveDirectory(LPCTSTR lpPathName) {
+    return Done(port::RemoveDirectory(Text(lpPathName)));
+}
+
+DWORD GetLastError() {
+    return t_lastError;
+}

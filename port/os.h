@@ -1,0 +1,302 @@
+// The operating-system seam. Every file-system, environment, identity and
+// process call of the code base goes through the current port::Env, so that
+// tests can run against temporary trees and swap in an Env that injects
+// faults (derive from port::EnvWrapper and override what should fail).
+//
+// Errors are values: each operation returns a std::error_code in the generic
+// category holding the errno value (value() == 0 on success). Results the
+// caller ignores on purpose should say so in a comment at the call.
+//
+// Path arguments of the free functions below may use "\" as a separator;
+// they turn every "\" into "/" before the Env sees the path. Env methods
+// themselves take paths as the OS takes them.
+#pragma once
+
+#include "port/cstring.h"
+#include "port/types.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <system_error>
+#include <vector>
+
+namespace port {
+
+// An errno value as an error code (0 = success).
+inline std::error_code ErrnoCode(int err) {
+    return std::error_code(err, std::generic_category());
+}
+
+struct FileStat {
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0; // seconds since the epoch
+    mode_t mode = 0;        // type and permission bits, as stat(2) gives them
+    bool isDirectory = false;
+    bool isRegular = false;
+};
+
+struct DirEntry {
+    std::string name; // the entry's name within its directory
+    bool isDirectory = false;
+};
+
+// How a child process is started.
+struct SpawnOptions {
+    std::string workingDirectory; // empty: the parent's current directory
+};
+
+class Env {
+public:
+    virtual ~Env();
+
+    // The POSIX implementation; lives for the whole process.
+    static Env* Default();
+    // The Env every free function of this header uses (Default() unless a
+    // test installed another one).
+    static Env* Current();
+    // Installs env (null: back to Default()) and returns the previous one.
+    // Not thread safe: install before the code under test runs.
+    static Env* SetCurrent(Env* env);
+
+    // ---- files by descriptor. Descriptors are plain fds, close-on-exec.
+    // open(2) with oflags (O_RDONLY, O_WRONLY|O_CREAT|O_TRUNC, O_EXCL ...).
+    virtual std::error_code OpenFile(const std::string& path, int oflags, mode_t mode, int* fd) = 0;
+    // Reads up to n bytes; *got = 0 at end of file. Retries EINTR.
+    virtual std::error_code ReadFile(int fd, void* buf, std::size_t n, std::size_t* got) = 0;
+    // Writes all n bytes (or fails). Retries EINTR and short writes.
+    virtual std::error_code WriteFile(int fd, const void* buf, std::size_t n) = 0;
+    virtual std::error_code SeekFile(int fd, std::int64_t offset, int whence,
+                                     std::int64_t* pos) = 0;
+    virtual std::error_code SyncFile(int fd) = 0;
+    virtual std::error_code StatFile(int fd, FileStat* st) = 0;
+    virtual std::error_code TruncateFile(int fd, std::uint64_t length) = 0;
+    virtual std::error_code CloseFile(int fd) = 0;
+
+    // ---- files and directories by path.
+    // stat(2), following symbolic links.
+    virtual std::error_code Stat(const std::string& path, FileStat* st) = 0;
+    // access(2) with R_OK / W_OK / X_OK / F_OK.
+    virtual std::error_code Access(const std::string& path, int amode) = 0;
+    virtual std::error_code Chmod(const std::string& path, mode_t mode) = 0;
+    virtual std::error_code Rename(const std::string& from, const std::string& to) = 0;
+    virtual std::error_code Unlink(const std::string& path) = 0;
+    virtual std::error_code MakeDirectory(const std::string& path, mode_t mode) = 0;
+    virtual std::error_code RemoveDirectory(const std::string& path) = 0;
+    // Every entry of dir, "." and ".." included, in the order readdir gives.
+    virtual std::error_code ReadDirectory(const std::string& dir,
+                                          std::vector<DirEntry>* entries) = 0;
+    // Copies the contents and permission bits of from onto to, replacing to.
+    virtual std::error_code CopyFile(const std::string& from, const std::string& to) = 0;
+
+    // ---- process state.
+    // TRUE-ish: false when the variable is unset (an empty value is returned
+    // as set; the free function GetEnv applies the non-empty rule).
+    virtual bool GetEnv(const std::string& name, std::string* value) = 0;
+    // Sets name=value; unset when value is null.
+    virtual std::error_code SetEnv(const std::string& name, const char* value) = 0;
+    virtual std::error_code GetCurrentDirectory(std::string* dir) = 0;
+    virtual std::error_code SetCurrentDirectory(const std::string& dir) = 0;
+    // Name of the effective user from the password database.
+    virtual std::error_code GetUserName(std::string* name) = 0;
+    // Home directory of the effective user: $HOME if set, else the password
+    // database.
+    virtual std::error_code GetHomeDirectory(std::string* dir) = 0;
+    virtual std::error_code GetHostName(std::string* name) = 0;
+    virtual int GetProcessId() = 0;
+
+    // ---- child processes. No shell is involved: argv[0] is looked up on
+    // PATH when it holds no "/", every argv element reaches the child as one
+    // argument, unchanged. The child inherits environment and descriptors
+    // (those not close-on-exec).
+    virtual std::error_code Spawn(const std::vector<std::string>& argv, const SpawnOptions& options,
+                                  pid_t* pid) = 0;
+    // Waits without limit for pid. *exitCode: the exit status, or 128 + the
+    // signal number for a child killed by a signal (never 0 then).
+    virtual std::error_code Wait(pid_t pid, int* exitCode) = 0;
+};
+
+// Forwards every call to a target Env; derive and override to inject faults.
+class EnvWrapper : public Env {
+public:
+    explicit EnvWrapper(Env* target) : m_target(target) {}
+    Env* target() const { return m_target; }
+
+    std::error_code OpenFile(const std::string& path, int oflags, mode_t mode, int* fd) override {
+        return m_target->OpenFile(path, oflags, mode, fd);
+    }
+    std::error_code ReadFile(int fd, void* buf, std::size_t n, std::size_t* got) override {
+        return m_target->ReadFile(fd, buf, n, got);
+    }
+    std::error_code WriteFile(int fd, const void* buf, std::size_t n) override {
+        return m_target->WriteFile(fd, buf, n);
+    }
+    std::error_code SeekFile(int fd, std::int64_t offset, int whence, std::int64_t* pos) override {
+        return m_target->SeekFile(fd, offset, whence, pos);
+    }
+    std::error_code SyncFile(int fd) override { return m_target->SyncFile(fd); }
+    std::error_code StatFile(int fd, FileStat* st) override { return m_target->StatFile(fd, st); }
+    std::error_code TruncateFile(int fd, std::uint64_t length) override {
+        return m_target->TruncateFile(fd, length);
+    }
+    std::error_code CloseFile(int fd) override { return m_target->CloseFile(fd); }
+    std::error_code Stat(const std::string& path, FileStat* st) override {
+        return m_target->Stat(path, st);
+    }
+    std::error_code Access(const std::string& path, int amode) override {
+        return m_target->Access(path, amode);
+    }
+    std::error_code Chmod(const std::string& path, mode_t mode) override {
+        return m_target->Chmod(path, mode);
+    }
+    std::error_code Rename(const std::string& from, const std::string& to) override {
+        return m_target->Rename(from, to);
+    }
+    std::error_code Unlink(const std::string& path) override { return m_target->Unlink(path); }
+    std::error_code MakeDirectory(const std::string& path, mode_t mode) override {
+        return m_target->MakeDirectory(path, mode);
+    }
+    std::error_code RemoveDirectory(const std::string& path) override {
+        return m_target->RemoveDirectory(path);
+    }
+    std::error_code ReadDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
+        return m_target->ReadDirectory(dir, entries);
+    }
+    std::error_code CopyFile(const std::string& from, const std::string& to) override {
+        return m_target->CopyFile(from, to);
+    }
+    bool GetEnv(const std::string& name, std::string* value) override {
+        return m_target->GetEnv(name, value);
+    }
+    std::error_code SetEnv(const std::string& name, const char* value) override {
+        return m_target->SetEnv(name, value);
+    }
+    std::error_code GetCurrentDirectory(std::string* dir) override {
+        return m_target->GetCurrentDirectory(dir);
+    }
+    std::error_code SetCurrentDirectory(const std::string& dir) override {
+        return m_target->SetCurrentDirectory(dir);
+    }
+    std::error_code GetUserName(std::string* name) override { return m_target->GetUserName(name); }
+    std::error_code GetHomeDirectory(std::string* dir) override {
+        return m_target->GetHomeDirectory(dir);
+    }
+    std::error_code GetHostName(std::string* name) override { return m_target->GetHostName(name); }
+    int GetProcessId() override { return m_target->GetProcessId(); }
+    std::error_code Spawn(const std::vector<std::string>& argv, const SpawnOptions& options,
+                          pid_t* pid) override {
+        return m_target->Spawn(argv, options, pid);
+    }
+    std::error_code Wait(pid_t pid, int* exitCode) override {
+        return m_target->Wait(pid, exitCode);
+    }
+
+private:
+    Env* m_target;
+};
+
+// Installs an Env for the life of the object (tests).
+class ScopedEnv {
+public:
+    explicit ScopedEnv(Env* env) : m_previous(Env::SetCurrent(env)) {}
+    ~ScopedEnv() { Env::SetCurrent(m_previous); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    Env* m_previous;
+};
+
+// ---- path helpers (pure text, no file-system access).
+namespace path {
+// Every "\" turned into "/".
+std::string ConvertToSlash(std::string_view path);
+// Begins with "/".
+bool IsAbsolute(std::string_view path);
+// "~" and "~/rest" become the home directory (and "/rest"); anything else,
+// "~user" included, is returned unchanged. Also unchanged when the home
+// directory cannot be found.
+std::string ExpandTilde(std::string_view path);
+// a + "/" + b, without doubling a "/" that ends a; b alone when a is empty
+// or b is absolute.
+std::string Join(std::string_view a, std::string_view b);
+// The text before the last "/" ("" when there is none; "/" for "/x").
+std::string ParentPath(std::string_view path);
+// The text after the last "/" (the whole path when there is none).
+std::string FileName(std::string_view path);
+} // namespace path
+
+// ---- environment. The free functions go through Env::Current().
+
+// The value of a variable that is set with a non-empty value; false (value
+// untouched) otherwise.
+bool GetEnv(std::string_view name, std::string* value);
+// Sets a variable; a null value unsets it.
+std::error_code SetEnv(std::string_view name, const char* value);
+
+std::error_code GetCurrentDirectory(std::string* dir);
+std::error_code SetCurrentDirectory(std::string_view dir);
+
+// The user's temporary directory: TEMP, else TMPDIR, else "/tmp", always
+// ending with "/".
+std::string GetTempPath();
+// The system's temporary directory: TMPDIR, else "/tmp" (no final "/").
+std::string GetSystemTempDirectory();
+
+// Login name of the effective user (password database, never $USER).
+std::error_code GetUserName(std::string* name);
+std::error_code GetHostName(std::string* name);
+int GetCurrentProcessId();
+
+// ---- files and directories.
+bool FileExists(std::string_view path); // anything at path (following links)
+bool IsDirectory(std::string_view path);
+bool IsRegularFile(std::string_view path);
+std::error_code Stat(std::string_view path, FileStat* st);
+
+// Lists a pattern "dir/pattern" (pattern with fnmatch wildcards; "*.*"
+// matches every name; no "/" means the current directory). Name matching
+// ignores case, as the listing order does: entries are sorted by name without
+// regard to case, ties by byte order. "." and ".." are included when they
+// match. An unreadable or missing directory is an error; no match is not.
+std::error_code ListDirectory(std::string_view pattern, std::vector<DirEntry>* entries);
+
+// Copies contents and permission bits; replaces an existing target.
+std::error_code CopyFile(std::string_view from, std::string_view to);
+std::error_code DeleteFile(std::string_view path);
+// One level; the parent must exist. Mode 0777 before the umask.
+std::error_code CreateDirectory(std::string_view path);
+std::error_code RemoveDirectory(std::string_view path); // empty directories only
+std::error_code RenameFile(std::string_view from, std::string_view to);
+// Read-only clears every write bit; writable adds the owner's write bit.
+std::error_code SetReadOnly(std::string_view path);
+std::error_code SetWritable(std::string_view path);
+
+// ---- child processes.
+// Starts argv (see Env::Spawn) and returns its pid.
+std::error_code SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options,
+                             pid_t* pid);
+std::error_code WaitProcess(pid_t pid, int* exitCode);
+// Spawn, then wait; *exitCode as Env::Wait gives it.
+std::error_code RunProcess(const std::vector<std::string>& argv, const SpawnOptions& options,
+                           int* exitCode);
+
+} // namespace port
+
+// ---- Win32-shaped forms for code written against that interface. They
+// return TRUE / FALSE and keep the errno of a failure for GetLastError()
+// (per thread). Paths may use "\" as a separator.
+BOOL GetEnvironmentVariable(LPCTSTR lpName, CString& value);  // TRUE: set and non-empty
+BOOL SetEnvironmentVariable(LPCTSTR lpName, LPCTSTR lpValue); // null value unsets
+BOOL GetCurrentDirectory(CString& dir);
+BOOL SetCurrentDirectory(LPCTSTR lpPathName);
+BOOL GetTempPath(CString& dir); // port::GetTempPath(); always TRUE
+BOOL GetUserName(CString& name);
+DWORD GetCurrentProcessId();
+BOOL CopyFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, BOOL bFailIfExists);
+BOOL DeleteFile(LPCTSTR lpFileName);
+BOOL CreateDirectory(LPCTSTR lpPathName, LPVOID lpSecurityAttributes = NULL);
+BOOL RemoveDirectory(LPCTSTR lpPathName);
+// errno of the last failed call above on this thread (0 after a success).
+DWORD GetLastError();

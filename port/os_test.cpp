@@ -1,0 +1,247 @@
+#include "port/os.h"
+
+#include "port/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using port::testing::ReadAll;
+using port::testing::TempDir;
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Sets environment variables for one test and restores them afterwards.
+class EnvVars {
+public:
+    void Set(const char* name, const char* value) {
+        if (!m_saved.count(name)) {
+            const char* old = ::getenv(name);
+            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvVars() {
+        for (auto& [name, value] : m_saved)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+std::vector<std::string> Names(const std::vector<port::DirEntry>& entries) {
+    std::vector<std::string> v;
+    for (const auto& e : entries)
+        v.push_back(e.name + (e.isDirectory ? "/" : ""));
+    return v;
+}
+
+using V = std::vector<std::string>;
+
+} // namespace
+
+TEST(ListDirectory, SortsWithoutRegardToCaseAndMatchesPatterns) {
+    TempDir dir;
+    for (const char* f : {"b", "a", "A", "B.tag", "c.TAG", "_x", "info"})
+        dir.Write(f, "");
+    ASSERT_EQ(::mkdir((dir / "Sub").c_str(), 0755), 0);
+
+    struct {
+        std::string pattern;
+        V want;
+    } cases[] = {
+        {dir / "*", {"./", "../", "A", "a", "b", "B.tag", "c.TAG", "info", "Sub/", "_x"}},
+        {dir / "*.*", {"./", "../", "A", "a", "b", "B.tag", "c.TAG", "info", "Sub/", "_x"}},
+        {dir / "*.tag", {"B.tag", "c.TAG"}},
+        {dir / "INFO", {"info"}},
+        {dir / "nothing*", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<port::DirEntry> got;
+        EXPECT_FALSE(port::ListDirectory(c.pattern, &got)) << c.pattern;
+        EXPECT_EQ(Names(got), c.want) << c.pattern;
+    }
+
+    // Backslashes count as separators; a missing directory is an error.
+    std::string back = dir.path() + "\\*.tag";
+    std::vector<port::DirEntry> got;
+    EXPECT_FALSE(port::ListDirectory(back, &got));
+    EXPECT_EQ(Names(got), (V{"B.tag", "c.TAG"}));
+    EXPECT_EQ(port::ListDirectory(dir / "missing/*", &got).value(), ENOENT);
+}
+
+TEST(FileOperations, CopyDeleteDirectoriesAndPermissions) {
+    TempDir dir;
+    std::string from = dir.Write("from.sh", "#!/bin/sh\necho hi\n");
+    ::chmod(from.c_str(), 0750);
+    std::string to = dir.Write("to.sh", "old and longer contents");
+    ::chmod(to.c_str(), 0600);
+    EXPECT_FALSE(port::CopyFile(from, to));
+    EXPECT_EQ(ReadAll(to), "#!/bin/sh\necho hi\n");
+    EXPECT_EQ(ModeOf(to), 0750u);
+
+    EXPECT_TRUE(port::CopyFile(from, from)); // refused: would truncate the source
+    EXPECT_EQ(ReadAll(from), "#!/bin/sh\necho hi\n");
+    EXPECT_EQ(port::CopyFile(dir / "missing", to).value(), ENOENT);
+
+    EXPECT_FALSE(CopyFile((dir / "from.sh").c_str(), to.c_str(), TRUE)); // exists: fails
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EEXIST));
+
+    std::string sub = dir / "sub";
+    EXPECT_FALSE(port::CreateDirectory(sub));
+    EXPECT_TRUE(port::IsDirectory(sub));
+    EXPECT_EQ(port::CreateDirectory(sub).value(), EEXIST);
+    EXPECT_EQ(port::CreateDirectory(dir / "x/y").value(), ENOENT); // one level only
+    dir.Write("sub/f", "");
+    EXPECT_EQ(port::RemoveDirectory(sub).value(), ENOTEMPTY);
+    EXPECT_FALSE(port::DeleteFile(dir.path() + "\\sub\\f"));
+    EXPECT_FALSE(port::RemoveDirectory(sub));
+    EXPECT_FALSE(port::FileExists(sub));
+
+    ::chmod(to.c_str(), 0664);
+    EXPECT_FALSE(port::SetReadOnly(to));
+    EXPECT_EQ(ModeOf(to), 0444u);
+    EXPECT_FALSE(port::SetWritable(to));
+    EXPECT_EQ(ModeOf(to), 0644u);
+}
+
+TEST(Spawn, ExitCodesSignalsAndPathSearch) {
+    struct {
+        std::vector<std::string> argv;
+        int exitCode;
+    } cases[] = {
+        {{"true"}, 0},
+        {{"false"}, 1},
+        {{"sh", "-c", "exit 7"}, 7},
+        {{"sh", "-c", "kill -KILL $$"}, 128 + 9},
+        {{"/bin/sh", "-c", "exit 0"}, 0},
+    };
+    for (const auto& c : cases) {
+        int code = -1;
+        EXPECT_FALSE(port::RunProcess(c.argv, {}, &code)) << c.argv.back();
+        EXPECT_EQ(code, c.exitCode) << c.argv.back();
+    }
+    int code = -1;
+    EXPECT_EQ(port::RunProcess({"lwz-no-such-program"}, {}, &code).value(), ENOENT);
+    EXPECT_EQ(port::RunProcess({}, {}, &code).value(), EINVAL);
+}
+
+TEST(Spawn, ArgumentsReachTheChildVerbatim) {
+    TempDir dir;
+    std::vector<std::string> args = {"a b", "\"quoted\"", "'single'",   "$HOME",
+                                     "",    "x;rm -rf /", "back\\slash"};
+    std::vector<std::string> argv = {
+        "sh", "-c", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > out", "sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    port::SpawnOptions options;
+    options.workingDirectory = dir.path();
+    int code = -1;
+    ASSERT_FALSE(port::RunProcess(argv, options, &code));
+    EXPECT_EQ(code, 0);
+    std::string want;
+    for (const auto& a : args)
+        want += "[" + a + "]\n";
+    EXPECT_EQ(ReadAll(dir / "out"), want); // also shows the working directory was used
+}
+
+TEST(Environment, TempDirectoriesFallBackInOrder) {
+    EnvVars vars;
+    struct {
+        const char* temp;
+        const char* tmpdir;
+        const char* tempPath;
+        const char* systemTemp;
+    } cases[] = {
+        {"/t/temp", "/t/tmpdir", "/t/temp/", "/t/tmpdir"},
+        {"/t/temp/", nullptr, "/t/temp/", "/tmp"},
+        {"", "/t/tmpdir", "/t/tmpdir/", "/t/tmpdir"},
+        {nullptr, nullptr, "/tmp/", "/tmp"},
+    };
+    for (const auto& c : cases) {
+        vars.Set("TEMP", c.temp);
+        vars.Set("TMPDIR", c.tmpdir);
+        EXPECT_EQ(port::GetTempPath(), c.tempPath);
+        EXPECT_EQ(port::GetSystemTempDirectory(), c.systemTemp);
+    }
+
+    // Empty counts as unset.
+    vars.Set("LWZ_PORT_TEST", "");
+    std::string v = "unchanged";
+    EXPECT_FALSE(port::GetEnv("LWZ_PORT_TEST", &v));
+    EXPECT_EQ(v, "unchanged");
+    CString cv;
+    EXPECT_FALSE(GetEnvironmentVariable("LWZ_PORT_TEST", cv));
+    EXPECT_TRUE(SetEnvironmentVariable("LWZ_PORT_TEST", "on"));
+    EXPECT_TRUE(GetEnvironmentVariable("LWZ_PORT_TEST", cv));
+    EXPECT_EQ(cv, "on");
+    EXPECT_TRUE(SetEnvironmentVariable("LWZ_PORT_TEST", NULL));
+    EXPECT_EQ(::getenv("LWZ_PORT_TEST"), nullptr);
+}
+
+TEST(Environment, IdentityAndCurrentDirectory) {
+    EnvVars vars;
+    vars.Set("USER", "someone-else");
+    std::string user;
+    ASSERT_FALSE(port::GetUserName(&user));
+    EXPECT_EQ(user, ::getpwuid(::geteuid())->pw_name);
+    std::string host;
+    EXPECT_FALSE(port::GetHostName(&host));
+    EXPECT_FALSE(host.empty());
+    EXPECT_EQ(port::GetCurrentProcessId(), ::getpid());
+
+    TempDir dir;
+    std::string before;
+    ASSERT_FALSE(port::GetCurrentDirectory(&before));
+    ASSERT_FALSE(port::SetCurrentDirectory(dir.path()));
+    std::string now;
+    EXPECT_FALSE(port::GetCurrentDirectory(&now));
+    char real[4096];
+    EXPECT_EQ(now, ::realpath(dir.path().c_str(), real));
+    EXPECT_EQ(port::SetCurrentDirectory(dir / "missing").value(), ENOENT);
+    ASSERT_FALSE(port::SetCurrentDirectory(before));
+}
+
+TEST(Path, Helpers) {
+    EnvVars vars;
+    vars.Set("HOME", "/home/me/");
+    namespace p = port::path;
+    EXPECT_EQ(p::ConvertToSlash("a\\b/c\\"), "a/b/c/");
+    EXPECT_TRUE(p::IsAbsolute("/x"));
+    EXPECT_FALSE(p::IsAbsolute("x/y"));
+    EXPECT_FALSE(p::IsAbsolute("C:/x"));
+    struct {
+        const char* in;
+        const char* want;
+    } tilde[] = {
+        {"~", "/home/me/"},
+        {"~/lib", "/home/me/lib"},
+        {"~user/x", "~user/x"},
+        {"a/~", "a/~"},
+    };
+    for (const auto& c : tilde)
+        EXPECT_EQ(p::ExpandTilde(c.in), c.want) << c.in;
+    EXPECT_EQ(p::Join("a", "b"), "a/b");
+    EXPECT_EQ(p::Join("a/", "b"), "a/b");
+    EXPECT_EQ(p::Join("", "b"), "b");
+    EXPECT_EQ(p::Join("a", "/b"), "/b");
+    EXPECT_EQ(p::ParentPath("/a/b/c"), "/a/b");
+    EXPECT_EQ(p::ParentPath("/a"), "/");
+    EXPECT_EQ(p::ParentPath("a"), "");
+    EXPECT_EQ(p::FileName("/a/b.cpm"), "b.cpm");
+    EXPECT_EQ(p::FileName("b"), "b");
+    EXPECT_EQ(p::FileName("a/"), "");
+}

@@ -1,0 +1,211 @@
+// Controls: edit, button, static, list box, combo box, picture and grid.
+//
+// Each class is a thin view of the control's data kept in the window model;
+// none adds data members, so a pointer from GetDlgItem may be cast to the
+// class of the control's kind. Functions called on an object that is not
+// attached to a window of the right kind do nothing and return the error
+// value (LB_ERR, CB_ERR, 0, empty).
+//
+// Changes made through these functions do not notify the parent (as with
+// the window system); user actions delivered by a backend do: BN_CLICKED,
+// EN_CHANGE, LBN_SELCHANGE (list boxes with LBS_NOTIFY), CBN_SELCHANGE,
+// GN_CELLCHANGE. SetWindowText on a single-line edit does send EN_CHANGE
+// when the text changes, as the window system does.
+#pragma once
+
+#include "port/cstring.h"
+#include "port/ui/dlgtemplate.h"
+#include "port/ui/wnd.h"
+
+typedef int* LPINT;
+
+// Button styles (low nibble: the kind).
+inline constexpr DWORD BS_PUSHBUTTON = 0x0000;
+// BS_DEFPUSHBUTTON = 0x0001 (in dlgtemplate.h)
+inline constexpr DWORD BS_CHECKBOX = 0x0002;
+inline constexpr DWORD BS_AUTOCHECKBOX = 0x0003;
+inline constexpr DWORD BS_RADIOBUTTON = 0x0004;
+inline constexpr DWORD BS_3STATE = 0x0005;
+inline constexpr DWORD BS_AUTO3STATE = 0x0006;
+inline constexpr DWORD BS_GROUPBOX = 0x0007;
+inline constexpr DWORD BS_AUTORADIOBUTTON = 0x0009;
+inline constexpr DWORD BS_TYPEMASK = 0x000F;
+inline constexpr DWORD SS_LEFT = 0x0000;
+inline constexpr DWORD SS_BITMAP = 0x000E;
+inline constexpr DWORD SS_NOTIFY = 0x0100;
+inline constexpr DWORD CBS_SIMPLE = 0x0001;
+inline constexpr DWORD CBS_SORT = 0x0100;
+inline constexpr DWORD CBS_AUTOHSCROLL = 0x0040;
+inline constexpr DWORD LBS_STANDARD = 0x00A00003u;
+inline constexpr DWORD ES_LEFT = 0x0000;
+inline constexpr DWORD ES_PASSWORD = 0x0020;
+
+inline constexpr int LB_OKAY = 0;
+inline constexpr int LB_ERR = -1;
+inline constexpr int LB_ERRSPACE = -2;
+inline constexpr int CB_OKAY = 0;
+inline constexpr int CB_ERR = -1;
+inline constexpr int CB_ERRSPACE = -2;
+
+class CEdit : public CWnd {
+    DECLARE_DYNAMIC(CEdit)
+public:
+    using CWnd::Create;
+    BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
+    void SetSel(int nStartChar, int nEndChar, BOOL bNoScroll = FALSE);
+    void SetSel(DWORD dwSelection, BOOL bNoScroll = FALSE);
+    DWORD GetSel() const; // MAKELONG(start, end)
+    void GetSel(int& nStartChar, int& nEndChar) const;
+    void ReplaceSel(LPCTSTR lpszNewText, BOOL bCanUndo = FALSE);
+    void Clear();
+    void SetLimitText(UINT nMax); // 0: no limit
+    void LimitText(int nChars = 0) { SetLimitText(static_cast<UINT>(nChars)); }
+    UINT GetLimitText() const;
+    BOOL SetReadOnly(BOOL bReadOnly = TRUE);
+    int GetLineCount() const;
+};
+
+class CButton : public CWnd {
+    DECLARE_DYNAMIC(CButton)
+public:
+    using CWnd::Create;
+    BOOL Create(LPCTSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
+    int GetCheck() const; // BST_*
+    void SetCheck(int nCheck);
+    UINT GetState() const; // check state, plus 0x0004 while pushed (never here)
+    UINT GetButtonStyle() const;
+    void SetButtonStyle(UINT nStyle, BOOL bRedraw = TRUE);
+    // Clicks it as the user would: automatic check boxes toggle, automatic
+    // radio buttons check themselves and uncheck their group, then the
+    // parent gets BN_CLICKED. Does nothing when disabled.
+    void Click();
+};
+
+class CStatic : public CWnd {
+    DECLARE_DYNAMIC(CStatic)
+public:
+    using CWnd::Create;
+    BOOL Create(LPCTSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+                UINT nID = 0xffff);
+    // The picture's bitmap resource (0: none).
+    UINT GetBitmapID() const;
+    void SetBitmapID(UINT nIDBitmap);
+};
+
+// A bitmap resource (port/ui/dlgtemplate.h's registry).
+class CBitmap : public CObject {
+public:
+    BOOL LoadBitmap(UINT nIDResource); // FALSE when the id is not registered
+    UINT GetResourceID() const { return m_nID; }
+    const BitmapResource* GetResource() const;
+
+private:
+    UINT m_nID = 0;
+};
+
+// List box. Indexes count from 0. Single-selection lists use SetCurSel and
+// GetCurSel; multiple- and extended-selection lists (LBS_MULTIPLESEL,
+// LBS_EXTENDEDSEL) use SetSel, GetSel, GetSelCount and GetSelItems, and
+// there SetCurSel selects exactly one item (or none for -1) and GetCurSel
+// gives the caret item. LBS_SORT lists keep AddString items sorted without
+// regard to case; InsertString never sorts.
+class CListBox : public CWnd {
+    DECLARE_DYNAMIC(CListBox)
+public:
+    using CWnd::Create;
+    BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
+
+    int GetCount() const;
+    int AddString(LPCTSTR lpszItem);                // index, or LB_ERR
+    int InsertString(int nIndex, LPCTSTR lpszItem); // -1: at the end
+    int DeleteString(UINT nIndex);                  // items left, or LB_ERR
+    void ResetContent();
+    int GetText(int nIndex, LPTSTR lpszBuffer) const; // length, or LB_ERR
+    void GetText(int nIndex, CString& rString) const; // empty on a bad index
+    int GetTextLen(int nIndex) const;
+    DWORD_PTR GetItemData(int nIndex) const; // LB_ERR on a bad index
+    int SetItemData(int nIndex, DWORD_PTR dwItemData);
+    void* GetItemDataPtr(int nIndex) const;
+    int SetItemDataPtr(int nIndex, void* pData);
+    // Case-insensitive prefix / exact search after nStartAfter (-1: from the
+    // start), wrapping around; the index or LB_ERR.
+    int FindString(int nStartAfter, LPCTSTR lpszItem) const;
+    int FindStringExact(int nIndexStart, LPCTSTR lpszFind) const;
+    int SelectString(int nStartAfter, LPCTSTR lpszItem);
+
+    int GetCurSel() const;
+    int SetCurSel(int nSelect);                  // LB_ERR for -1 or a bad index
+    int GetSel(int nIndex) const;                // >0 selected, 0 not, LB_ERR bad index
+    int SetSel(int nIndex, BOOL bSelect = TRUE); // -1: all items; multi-selection only
+    int GetSelCount() const;                     // LB_ERR for single selection
+    int GetSelItems(int nMaxItems, LPINT rgIndex) const;
+    int SelItemRange(BOOL bSelect, int nFirstItem, int nLastItem);
+    int GetCaretIndex() const;
+    int SetCaretIndex(int nIndex, BOOL bScroll = TRUE);
+    int GetAnchorIndex() const;
+    void SetAnchorIndex(int nIndex);
+    int GetTopIndex() const;
+    int SetTopIndex(int nIndex);
+    bool IsMultipleSelection() const; // LBS_MULTIPLESEL or LBS_EXTENDEDSEL
+};
+
+// Combo box: a list (like CListBox with single selection) plus, for
+// CBS_DROPDOWN, an edit part whose text is the window text. For
+// CBS_DROPDOWNLIST the window text is the selected item's.
+class CComboBox : public CWnd {
+    DECLARE_DYNAMIC(CComboBox)
+public:
+    using CWnd::Create;
+    BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
+
+    int GetCount() const;
+    int AddString(LPCTSTR lpszString);
+    int InsertString(int nIndex, LPCTSTR lpszString);
+    int DeleteString(UINT nIndex);
+    void ResetContent();
+    int GetLBText(int nIndex, LPTSTR lpszText) const;
+    void GetLBText(int nIndex, CString& rString) const;
+    int GetLBTextLen(int nIndex) const;
+    DWORD_PTR GetItemData(int nIndex) const;
+    int SetItemData(int nIndex, DWORD_PTR dwItemData);
+    void* GetItemDataPtr(int nIndex) const;
+    int SetItemDataPtr(int nIndex, void* pData);
+    int FindString(int nStartAfter, LPCTSTR lpszString) const;
+    int FindStringExact(int nIndexStart, LPCTSTR lpszFind) const;
+    int SelectString(int nStartAfter, LPCTSTR lpszString);
+    int GetCurSel() const;
+    int SetCurSel(int nSelect); // -1 clears; CB_ERR for -1 or a bad index
+    BOOL LimitText(int nMaxChars);
+};
+
+// Grid: rows x columns of text cells. Row 0 holds the column headers and
+// column 0 the row headers; data cells count from (1, 1). The team grid's
+// window class derives from this.
+class CGridCtrl : public CWnd {
+    DECLARE_DYNAMIC(CGridCtrl)
+public:
+    using CWnd::Create;
+    BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
+
+    int GetRowCount() const;     // data rows (not counting the header row)
+    int GetColCount() const;     // data columns
+    void SetRowCount(int nRows); // keeps the cells that remain
+    void SetColCount(int nCols);
+    // Inserts nCount empty rows before data row nRow (1 .. count+1).
+    BOOL InsertRows(int nRow, int nCount);
+    BOOL RemoveRows(int nFromRow, int nToRow);
+    // Text of a cell; row 0 / column 0 are the headers. Out of range:
+    // Get gives empty, Set returns FALSE.
+    CString GetCellText(int nRow, int nCol) const;
+    BOOL SetCellText(int nRow, int nCol, LPCTSTR lpszText);
+    // Row headers show 1, 2, 3 ... (column headers A, B, C ...) when numbered;
+    // an explicitly set header text wins.
+    void SetNumberedRowHeaders(BOOL bOn);
+    void SetNumberedColHeaders(BOOL bOn);
+    BOOL GetNumberedRowHeaders() const;
+    BOOL GetNumberedColHeaders() const;
+    // The header text as displayed (explicit text, else the number, else empty).
+    CString GetHeaderText(int nRow, int nCol) const;
+    // Sets a cell as the user would: SetCellText, then GN_CELLCHANGE to the parent.
+    BOOL UserSetCell(int nRow, int nCol, LPCTSTR lpszText);
+};

@@ -1,0 +1,134 @@
+// File dialogs and the directory chooser.
+//
+// CFileDialog is a modal dialog whose window holds the old-style layout's
+// controls, so that derived dialogs can find, hide and replace them in
+// OnInitDialog: static "File &name:", edit 1152 (the file name), list 1120
+// (files), static 1088 (the folder), list 1121 (folders), combo 1136 (the
+// filter), OK 1, Cancel 2, check box 1040 "&Read only" (unless
+// OFN_HIDEREADONLY) and push button 1038 "&Help" (only with OFN_SHOWHELP).
+// The backend runs it (Backend::RunFileDialog): the user picks a path, which
+// the backend hands to AcceptPath, or cancels; any other control works as in
+// any dialog (a derived dialog's own buttons included).
+#pragma once
+
+#include "port/ui/dialog.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+inline constexpr DWORD OFN_READONLY = 0x00000001;
+inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+inline constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
+inline constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
+inline constexpr DWORD OFN_SHOWHELP = 0x00000010;
+inline constexpr DWORD OFN_ENABLEHOOK = 0x00000020;
+inline constexpr DWORD OFN_NOVALIDATE = 0x00000100;
+inline constexpr DWORD OFN_ALLOWMULTISELECT = 0x00000200;
+inline constexpr DWORD OFN_EXTENSIONDIFFERENT = 0x00000400;
+inline constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
+inline constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+inline constexpr DWORD OFN_CREATEPROMPT = 0x00002000;
+inline constexpr DWORD OFN_NOREADONLYRETURN = 0x00008000;
+inline constexpr DWORD OFN_NOTESTFILECREATE = 0x00010000;
+inline constexpr DWORD OFN_EXPLORER = 0x00080000;
+inline constexpr DWORD OFN_NODEREFERENCELINKS = 0x00100000;
+inline constexpr DWORD OFN_LONGNAMES = 0x00200000;
+inline constexpr DWORD OFN_ENABLESIZING = 0x00800000;
+
+// Control ids of the file dialog's window.
+inline constexpr int IDC_FILEDLG_HELP = 1038; // psh15
+inline constexpr int IDC_FILEDLG_READONLY = 1040;
+inline constexpr int IDC_FILEDLG_FOLDER = 1088;
+inline constexpr int IDC_FILEDLG_FILES = 1120;
+inline constexpr int IDC_FILEDLG_FOLDERS = 1121;
+inline constexpr int IDC_FILEDLG_FILTER = 1136;
+inline constexpr int IDC_FILEDLG_NAME = 1152;
+
+struct OPENFILENAME {
+    DWORD lStructSize = sizeof(OPENFILENAME);
+    CWnd* hwndOwner = nullptr;
+    LPCTSTR lpstrFilter = nullptr; // pairs separated by '\0', ended by "\0\0"
+    DWORD nFilterIndex = 1;        // 1-based
+    LPTSTR lpstrFile = nullptr;    // the chosen path after OK
+    DWORD nMaxFile = 0;
+    LPTSTR lpstrFileTitle = nullptr;
+    DWORD nMaxFileTitle = 0;
+    LPCTSTR lpstrInitialDir = nullptr;
+    LPCTSTR lpstrTitle = nullptr; // the caption; null: "Open" or "Save As"
+    DWORD Flags = 0;
+    WORD nFileOffset = 0;
+    WORD nFileExtension = 0;
+    LPCTSTR lpstrDefExt = nullptr;
+};
+
+class CCommonDialog : public CDialog {
+    DECLARE_DYNAMIC(CCommonDialog)
+public:
+    explicit CCommonDialog(CWnd* pParentWnd) : CDialog() { m_pParentWnd = pParentWnd; }
+};
+
+class CFileDialog : public CCommonDialog {
+    DECLARE_DYNAMIC(CFileDialog)
+public:
+    // lpszFilter: "Text (*.txt)|*.txt|All (*.*)|*.*||". The constructor adds
+    // OFN_EXPLORER and OFN_ENABLESIZING, as the class library does.
+    explicit CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt = nullptr,
+                         LPCTSTR lpszFileName = nullptr,
+                         DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                         LPCTSTR lpszFilter = nullptr, CWnd* pParentWnd = nullptr);
+    ~CFileDialog() override;
+
+    // IDOK after a path was accepted, IDCANCEL after cancel, or whatever a
+    // handler gave EndDialog.
+    INT_PTR DoModal() override;
+
+    CString GetPathName() const;  // the full path chosen
+    CString GetFileName() const;  // its last component
+    CString GetFileExt() const;   // the extension without the dot
+    CString GetFileTitle() const; // the name without the extension
+    CString GetFolderPath() const;
+    BOOL GetReadOnlyPref() const { return (m_ofn.Flags & OFN_READONLY) != 0; }
+
+    // For backends.
+    bool IsOpenDialog() const { return m_bOpenFileDialog != FALSE; }
+    CString GetTitle() const; // m_ofn.lpstrTitle, else "Open" / "Save As"
+    CString GetDefaultExt() const { return m_strDefExt; }
+    CString GetInitialFileName() const { return m_strInitialFile; }
+    // (description, patterns) pairs of the filter; patterns are ';'-separated.
+    std::vector<std::pair<std::string, std::string>> GetFilters() const;
+    // True when `name` matches one of the ';'-separated patterns.
+    static bool MatchesPattern(const std::string& patterns, const std::string& name);
+    // Checks a path against the options (file must exist, path must exist)
+    // without accepting it; false with the text to show the user.
+    bool CheckPath(const CString& path, CString* problem) const;
+    // The overwrite question for save dialogs with OFN_OVERWRITEPROMPT and
+    // an existing file; empty when none is to be asked.
+    CString OverwriteQuestion(const CString& path) const;
+    // Takes `path` as the user's choice (relative paths are made absolute
+    // against the current directory; the default extension is added to a
+    // name without one) and ends the dialog with IDOK.
+    void AcceptPath(const CString& path);
+
+    OPENFILENAME m_ofn;
+
+protected:
+    void OnOK() override; // accepts the text of edit 1152
+    void RunModalLoop() override;
+
+private:
+    BOOL m_bOpenFileDialog;
+    CString m_strDefExt;
+    CString m_strInitialFile;
+    std::string m_filter; // '\0'-separated, as m_ofn.lpstrFilter points to
+    CString m_strPathName;
+    std::vector<char> m_fileBuffer;
+};
+
+namespace port::ui {
+// The directory chooser: asks the user for a directory. TRUE with the
+// chosen path in `path`, FALSE when the user cancelled (path unchanged).
+// `title` and `initialDir` may be null.
+BOOL ChooseDirectory(CWnd* pParent, CString& path, LPCTSTR title = nullptr,
+                     LPCTSTR initialDir = nullptr);
+} // namespace port::ui

@@ -1,0 +1,83 @@
+// Points, sizes and rectangles of the window model.
+//
+// Coordinates are dialog units throughout the model: a window's rectangle is
+// the one its template gives, and MapDialogRect is the identity. A backend
+// turns dialog units into its own (a terminal cell is 4 x 8 of them).
+#pragma once
+
+#include "port/types.h"
+
+struct POINT {
+    LONG x = 0;
+    LONG y = 0;
+};
+struct SIZE {
+    LONG cx = 0;
+    LONG cy = 0;
+};
+struct RECT {
+    LONG left = 0;
+    LONG top = 0;
+    LONG right = 0;
+    LONG bottom = 0;
+};
+typedef POINT* LPPOINT;
+typedef RECT* LPRECT;
+typedef const RECT* LPCRECT;
+typedef SIZE* LPSIZE;
+
+class CSize : public SIZE {
+public:
+    CSize() = default;
+    CSize(int cx_, int cy_) { cx = cx_, cy = cy_; }
+    CSize(SIZE s) : SIZE(s) {}
+    bool operator==(const SIZE& o) const { return cx == o.cx && cy == o.cy; }
+    bool operator!=(const SIZE& o) const { return !(*this == o); }
+};
+
+class CPoint : public POINT {
+public:
+    CPoint() = default;
+    CPoint(int x_, int y_) { x = x_, y = y_; }
+    CPoint(POINT p) : POINT(p) {}
+    void Offset(int dx, int dy) { x += dx, y += dy; }
+    bool operator==(const POINT& o) const { return x == o.x && y == o.y; }
+    bool operator!=(const POINT& o) const { return !(*this == o); }
+    CPoint operator+(SIZE s) const { return CPoint(x + s.cx, y + s.cy); }
+    CPoint operator-(SIZE s) const { return CPoint(x - s.cx, y - s.cy); }
+};
+
+class CRect : public RECT {
+public:
+    CRect() = default;
+    CRect(int l, int t, int r, int b) { left = l, top = t, right = r, bottom = b; }
+    CRect(const RECT& r) : RECT(r) {}
+    CRect(LPCRECT r) : RECT(r ? *r : RECT{}) {}
+    CRect(POINT topLeft, SIZE size) {
+        left = topLeft.x, top = topLeft.y, right = left + size.cx, bottom = top + size.cy;
+    }
+
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    CSize Size() const { return CSize(Width(), Height()); }
+    CPoint TopLeft() const { return CPoint(left, top); }
+    CPoint BottomRight() const { return CPoint(right, bottom); }
+    CPoint CenterPoint() const { return CPoint((left + right) / 2, (top + bottom) / 2); }
+    BOOL IsRectEmpty() const { return Width() <= 0 || Height() <= 0; }
+    BOOL IsRectNull() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
+    BOOL PtInRect(POINT p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+    void SetRect(int l, int t, int r, int b) { left = l, top = t, right = r, bottom = b; }
+    void SetRectEmpty() { left = top = right = bottom = 0; }
+    void OffsetRect(int dx, int dy) { left += dx, right += dx, top += dy, bottom += dy; }
+    void OffsetRect(POINT p) { OffsetRect(p.x, p.y); }
+    void OffsetRect(SIZE s) { OffsetRect(s.cx, s.cy); }
+    void InflateRect(int dx, int dy) { left -= dx, right += dx, top -= dy, bottom += dy; }
+    void DeflateRect(int dx, int dy) { InflateRect(-dx, -dy); }
+    void MoveToXY(int x, int y) { OffsetRect(x - left, y - top); }
+    operator LPRECT() { return this; }
+    operator LPCRECT() const { return this; }
+    bool operator==(const RECT& o) const {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+    bool operator!=(const RECT& o) const { return !(*this == o); }
+};

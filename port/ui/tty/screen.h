@@ -1,0 +1,53 @@
+// The terminal itself: ncurses set-up, copying a CharGrid to the screen,
+// and reading keys. Nothing else in the backend touches ncurses.
+#pragma once
+
+#include "port/ui/tty/chargrid.h"
+#include "port/ui/tty/keys.h"
+
+#include <iterator>
+
+namespace port::ui::tty {
+
+class Screen {
+public:
+    Screen() = default;
+    ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    // Takes over the terminal on standard input and output. False when
+    // they are not a terminal ncurses can drive.
+    bool start();
+    // Gives the terminal back (idempotent); start() resumes.
+    void stop();
+    bool active() const { return active_; }
+
+    int cols() const;
+    int rows() const;
+
+    // Shows the grid and puts the cursor at (col,row), or hides it when col
+    // is negative.
+    void show(const CharGrid& g, int cursorCol, int cursorRow);
+
+    // Waits for a key: without limit when timeoutMs is negative. Esc
+    // followed within a short time by a letter or digit is Alt+that key.
+    // Key::None after the time ran out, or at once when the terminal is gone.
+    Key read(int timeoutMs = -1);
+
+private:
+    bool translate(int ch, Key& k) const;
+
+    bool active_ = false;
+    bool initialised_ = false;
+    // Codes of the modified cursor keys this terminal sends.
+    struct Mod {
+        int code;
+        Key::Code key;
+        bool shift, ctrl;
+    };
+    Mod mods_[16] = {};
+    int nmods_ = 0;
+};
+
+} // namespace port::ui::tty

@@ -1,0 +1,1402 @@
+#include "port/ui/tty/ttybackend.h"
+
+#include "port/os.h"
+#include "port/ui/controls.h"
+#include "port/ui/dialog.h"
+#include "port/ui/filedlg.h"
+#include "port/ui/msgbox.h"
+#include "port/ui/propsheet.h"
+#include "port/ui/tty/browse.h"
+#include "port/ui/tty/render.h"
+#include "port/ui/tty/screen.h"
+#include "port/ui/tty/widgets.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace port::ui::tty {
+namespace {
+
+std::string TextOf(const CWnd* w) {
+    CString s;
+    w->GetWindowText(s);
+    return s.str();
+}
+
+bool IsControl(const CWnd* w) { return w && w->GetWindowRole() == WindowRole::Control; }
+CtlKind KindOf(const CWnd* w) { return w->GetControlKind(); }
+
+bool Interactive(CtlKind k) {
+    switch (k) {
+    case CtlKind::Edit:
+    case CtlKind::PushButton:
+    case CtlKind::RadioButton:
+    case CtlKind::CheckBox:
+    case CtlKind::ListBox:
+    case CtlKind::ComboBox:
+    case CtlKind::Grid:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Controls that take plain letters themselves; elsewhere a letter works as
+// the mnemonic key.
+bool WantsChars(const CWnd* w) {
+    switch (KindOf(w)) {
+    case CtlKind::Edit:
+        return !(w->GetStyle() & ES_READONLY);
+    case CtlKind::ListBox:
+    case CtlKind::Grid:
+        return true;
+    case CtlKind::ComboBox:
+        return (w->GetStyle() & CBS_DROPDOWNLIST) == CBS_DROPDOWN;
+    default:
+        return false;
+    }
+}
+
+int DefaultButtonId(CWnd* top) {
+    if (auto* dlg = dynamic_cast<CDialog*>(top)) {
+        DWORD def = dlg->GetDefID();
+        if (HIWORD(def) == DC_HASDEFID)
+            return static_cast<int>(LOWORD(def));
+    }
+    return IDOK;
+}
+
+const int kSheetButtons[] = {ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH, IDCANCEL, IDHELP};
+
+// Attached to a dialog the backend runs for a chooser: sees keys and
+// button presses first, and runs after every user action.
+class Controller {
+public:
+    virtual ~Controller() = default;
+    // True when the key was taken.
+    virtual bool OnKey(const Key& k, CWnd* focus) {
+        (void)k;
+        (void)focus;
+        return false;
+    }
+    // True when the press was taken; `button` is null for the default
+    // action of a dialog without a default button.
+    virtual bool OnPress(CWnd* button) {
+        (void)button;
+        return false;
+    }
+    virtual void AfterAction() {}
+};
+
+} // namespace
+
+class TtyBackend::Impl {
+public:
+    explicit Impl(Terminal* t) : term_(t) {}
+
+    Terminal* term_;
+    CharGrid screen_;
+    std::vector<HWND> tops_; // top-level windows, oldest first
+    std::map<HWND, LineEdit> edits_;
+    std::map<HWND, ListState> lists_;
+    std::map<HWND, TextScroll> scrolls_;
+    std::map<HWND, GridCursor> grids_;
+    struct Viewport {
+        int col = INT_MIN, row = INT_MIN; // the window's top left on the screen
+    };
+    std::map<HWND, Viewport> viewports_;
+    std::map<HWND, Controller*> controllers_;
+    int waitCount_ = 0;
+    bool gone_ = false; // the terminal went away: every loop and box gives up
+
+    // ---- reading the model ----
+
+    // The controls the user moves between in `top`, in tab order: a
+    // dialog's children, or a sheet's active page's children and then the
+    // sheet's own buttons.
+    std::vector<CWnd*> Controls(CWnd* top) const {
+        std::vector<CWnd*> out;
+        if (top->GetWindowRole() == WindowRole::Sheet) {
+            auto* sheet = static_cast<CPropertySheet*>(top);
+            if (CPropertyPage* page = sheet->GetActivePage(); page && page->GetSafeHwnd())
+                for (CWnd* c : page->GetChildren())
+                    if (IsControl(c))
+                        out.push_back(c);
+            for (int id : kSheetButtons)
+                if (CWnd* b = top->GetDlgItem(id))
+                    out.push_back(b);
+            return out;
+        }
+        for (CWnd* c : top->GetChildren())
+            if (IsControl(c))
+                out.push_back(c);
+        return out;
+    }
+
+    static bool IsSheetButton(CWnd* top, CWnd* c) {
+        return top->GetWindowRole() == WindowRole::Sheet && c->GetParent() == top;
+    }
+
+    ListState& SyncList(CListBox* lb) {
+        ListState& s = lists_[lb->GetSafeHwnd()];
+        int n = std::max(0, lb->GetCount());
+        bool multi = lb->IsMultipleSelection();
+        s.selected.assign(n, false);
+        for (int i = 0; i < n; ++i)
+            s.selected[i] = multi ? lb->GetSel(i) > 0 : lb->GetCurSel() == i;
+        if (!multi && lb->GetCurSel() >= 0)
+            s.caret = lb->GetCurSel();
+        s.caret = std::clamp(s.caret, 0, std::max(0, n - 1));
+        s.anchor = std::clamp(s.anchor, 0, std::max(0, n - 1));
+        return s;
+    }
+
+    GridCursor& SyncGrid(CGridCtrl* g) {
+        GridCursor& gc = grids_[g->GetSafeHwnd()];
+        gc.rows = std::max(0, g->GetRowCount());
+        gc.cols = std::max(0, g->GetColCount());
+        gc.row = std::clamp(gc.row, 0, std::max(0, gc.rows - 1));
+        gc.col = std::clamp(gc.col, 0, std::max(0, gc.cols - 1));
+        return gc;
+    }
+
+    ControlView ViewOf(CWnd* c) {
+        ControlView v;
+        v.id = c->GetDlgCtrlID();
+        v.kind = KindOf(c);
+        v.style = c->GetStyle();
+        CRect r = c->GetPlacement();
+        v.x = r.left;
+        v.y = r.top;
+        v.cx = r.Width();
+        v.cy = r.Height();
+        v.visible = c->IsWindowVisible() != FALSE;
+        v.enabled = c->IsWindowEnabled() != FALSE;
+        v.focused = CWnd::GetFocus() == c;
+        HWND h = c->GetSafeHwnd();
+        switch (v.kind) {
+        case CtlKind::RadioButton:
+        case CtlKind::CheckBox:
+            v.text = TextOf(c);
+            v.check = static_cast<CButton*>(c)->GetCheck() == BST_CHECKED;
+            break;
+        case CtlKind::PushButton:
+            v.text = TextOf(c);
+            v.isDefault = (v.style & BS_DEFPUSHBUTTON) != 0;
+            break;
+        case CtlKind::Edit:
+            v.text = TextOf(c);
+            if (v.style & ES_MULTILINE) {
+                TextScroll& s = scrolls_[h];
+                s.lines = static_cast<int>(EditLines(v).size());
+                s.height = ContentCells(v).height;
+                s.top = std::clamp(s.top, 0, std::max(0, s.lines - s.height));
+                v.scroll = s.top;
+            } else {
+                LineEdit& e = edits_[h];
+                if (e.text != v.text) {
+                    // Changed by the program: keep the caret where it can be.
+                    e.text = v.text;
+                    e.caret = std::min(e.caret, static_cast<int>(e.text.size()));
+                }
+                EditScrollToCaret(e, ContentCells(v).width);
+                v.caret = e.caret;
+                v.scroll = e.scroll;
+            }
+            break;
+        case CtlKind::ListBox: {
+            auto* lb = static_cast<CListBox*>(c);
+            ListState& s = SyncList(lb);
+            int n = static_cast<int>(s.selected.size());
+            for (int i = 0; i < n; ++i) {
+                CString t;
+                lb->GetText(i, t);
+                v.items.push_back(t.str());
+            }
+            v.selected = s.selected;
+            v.curSel = s.caret;
+            ListScrollToCaret(s, std::max(1, ContentCells(v).height));
+            v.scroll = s.top;
+            break;
+        }
+        case CtlKind::ComboBox: {
+            auto* cb = static_cast<CComboBox*>(c);
+            for (int i = 0, n = cb->GetCount(); i < n; ++i) {
+                CString t;
+                cb->GetLBText(i, t);
+                v.items.push_back(t.str());
+            }
+            v.curSel = cb->GetCurSel();
+            v.text = TextOf(c);
+            LineEdit& e = edits_[h];
+            if (e.text != v.text) {
+                e.text = v.text;
+                e.caret = static_cast<int>(e.text.size());
+            }
+            EditScrollToCaret(e, std::max(1, ControlCells(v).width - 1));
+            v.caret = e.caret;
+            v.scroll = e.scroll;
+            break;
+        }
+        case CtlKind::Grid: {
+            auto* g = static_cast<CGridCtrl*>(c);
+            GridCursor& gc = SyncGrid(g);
+            GridView& gv = v.grid;
+            gv.rows = gc.rows;
+            gv.cols = gc.cols;
+            for (int col = 1; col <= gv.cols; ++col)
+                gv.headers.push_back(g->GetHeaderText(0, col).str());
+            for (int row = 1; row <= gv.rows; ++row) {
+                gv.rowHeaders.push_back(g->GetHeaderText(row, 0).str());
+                for (int col = 1; col <= gv.cols; ++col)
+                    gv.cells.push_back(g->GetCellText(row, col).str());
+            }
+            int shown = std::max(1, GridVisibleRows(v));
+            if (gc.row >= gc.top + shown)
+                gc.top = gc.row - shown + 1;
+            if (gc.row < gc.top)
+                gc.top = gc.row;
+            gv.curRow = gc.row;
+            gv.curCol = gc.col;
+            gv.topRow = gc.top;
+            gv.editing = gc.editing;
+            gv.editCaret = gc.edit.caret;
+            if (gc.editing && gc.rows > 0 && gc.cols > 0)
+                gv.cells[gc.row * gc.cols + gc.col] = gc.edit.text;
+            break;
+        }
+        default:
+            v.text = TextOf(c);
+            break;
+        }
+        return v;
+    }
+
+    // The whole window as one dialog view; `order` receives the control
+    // behind each view entry.
+    DialogView ViewOfTop(CWnd* top, std::vector<CWnd*>* order) {
+        order->clear();
+        if (top->GetWindowRole() == WindowRole::Sheet) {
+            auto* sheet = static_cast<CPropertySheet*>(top);
+            DialogView page;
+            CPropertyPage* active = sheet->GetActivePage();
+            if (active && active->GetSafeHwnd()) {
+                page.caption = active->GetCaption().str();
+                CRect rc;
+                active->GetClientRect(&rc);
+                page.cx = rc.Width();
+                page.cy = rc.Height();
+                for (CWnd* c : active->GetChildren())
+                    if (IsControl(c)) {
+                        page.controls.push_back(ViewOf(c));
+                        order->push_back(c);
+                    }
+            }
+            if (page.caption.empty())
+                page.caption = TextOf(top);
+            std::vector<SheetButton> buttons;
+            CWnd* focus = CWnd::GetFocus();
+            CWnd* finish = top->GetDlgItem(ID_WIZFINISH);
+            bool finishShown = finish && finish->IsWindowVisible();
+            for (int id : kSheetButtons) {
+                CWnd* b = top->GetDlgItem(id);
+                if (!b || !b->IsWindowVisible())
+                    continue;
+                SheetButton sb;
+                sb.id = id;
+                sb.text = TextOf(b);
+                sb.enabled = b->IsWindowEnabled() != FALSE;
+                sb.focused = focus == b;
+                sb.isDefault = finishShown ? id == ID_WIZFINISH : id == ID_WIZNEXT;
+                buttons.push_back(sb);
+                order->push_back(b);
+            }
+            return WizardSheetView(page, buttons);
+        }
+        DialogView d;
+        d.caption = TextOf(top);
+        CRect rc;
+        top->GetClientRect(&rc);
+        d.cx = rc.Width();
+        d.cy = rc.Height();
+        int defId = DefaultButtonId(top);
+        for (CWnd* c : top->GetChildren())
+            if (IsControl(c)) {
+                d.controls.push_back(ViewOf(c));
+                order->push_back(c);
+                ControlView& v = d.controls.back();
+                if (v.kind == CtlKind::PushButton && v.id == defId)
+                    v.isDefault = true;
+            }
+        return d;
+    }
+
+    // ---- painting ----
+
+    void Paint(CWnd* input) {
+        if (gone_)
+            return;
+        int cols = std::max(1, term_->cols()), rows = std::max(1, term_->rows());
+        if (screen_.cols() != cols || screen_.rows() != rows)
+            screen_.resize(cols, rows);
+        screen_.clear();
+        tops_.erase(std::remove_if(tops_.begin(), tops_.end(),
+                                   [](HWND h) { return CWnd::FromHandle(h) == nullptr; }),
+                    tops_.end());
+        // The window taking input goes on top of the others.
+        std::vector<CWnd*> order;
+        for (HWND h : tops_) {
+            CWnd* w = CWnd::FromHandle(h);
+            if (w && w != input && w->IsWindowVisible())
+                order.push_back(w);
+        }
+        if (input && input->GetSafeHwnd() && input->IsWindowVisible())
+            order.push_back(input);
+        int curCol = -1, curRow = -1;
+        for (CWnd* w : order) {
+            std::vector<CWnd*> ctls;
+            DialogView view = ViewOfTop(w, &ctls);
+            CharGrid win(WindowCols(view), WindowRows(view));
+            RenderResult res = RenderDialog(win, view, 0, 0);
+            // Where the focus is, in the window's cells.
+            int fc = -1, fr = -1;
+            for (const ControlView& v : view.controls)
+                if (v.focused) {
+                    CellRect r = ControlCells(v);
+                    fc = r.col + 1;
+                    fr = r.row + 1;
+                }
+            if (res.cursorCol >= 0)
+                fc = res.cursorCol, fr = res.cursorRow;
+            Viewport& vp = viewports_[w->GetSafeHwnd()];
+            Place(vp.col, win.cols(), cols, fc);
+            Place(vp.row, win.rows(), rows, fr);
+            Blit(win, vp.col, vp.row);
+            if (w == input && res.cursorCol >= 0) {
+                curCol = res.cursorCol + vp.col;
+                curRow = res.cursorRow + vp.row;
+            }
+        }
+        if (waitCount_ > 0)
+            screen_.text(std::max(0, cols - 17), rows - 1, " Please wait... ", kAttrReverse);
+        term_->show(screen_, curCol, curRow);
+    }
+
+    // Puts a window of `size` cells on a screen of `avail`: centred when it
+    // fits, else scrolled as little as needed to show cell `focus` (-1:
+    // none).
+    static void Place(int& pos, int size, int avail, int focus) {
+        if (size <= avail) {
+            pos = (avail - size) / 2;
+            return;
+        }
+        // At first the top left shows (where the caption and the first
+        // fields are); a window without focus shows its middle.
+        if (pos == INT_MIN || pos > 0 || pos < avail - size)
+            pos = focus >= 0 ? 0 : (avail - size) / 2;
+        if (focus >= 0) {
+            if (focus + pos < 0)
+                pos = -focus;
+            if (focus + pos >= avail)
+                pos = avail - 1 - focus;
+        }
+        pos = std::clamp(pos, avail - size, 0);
+    }
+
+    void Blit(const CharGrid& win, int col, int row) {
+        for (int y = 0; y < win.rows(); ++y)
+            for (int x = 0; x < win.cols(); ++x) {
+                const Cell& c = win.at(x, y);
+                screen_.put(col + x, row + y, c.ch, c.attr);
+            }
+    }
+
+    // ---- focus ----
+
+    static bool Focusable(CWnd* c) {
+        return c && c->GetSafeHwnd() && IsControl(c) && Interactive(KindOf(c)) &&
+               c->IsWindowVisible() && c->IsWindowEnabled();
+    }
+
+    // The end (exclusive) of the radio group that starts at all[i].
+    static size_t GroupEnd(const std::vector<CWnd*>& all, size_t i) {
+        size_t j = i + 1;
+        while (j < all.size() && KindOf(all[j]) == CtlKind::RadioButton &&
+               !(all[j]->GetStyle() & WS_GROUP) && all[j]->GetParent() == all[i]->GetParent())
+            ++j;
+        return j;
+    }
+    static size_t GroupStart(const std::vector<CWnd*>& all, size_t i) {
+        while (i > 0 && !(all[i]->GetStyle() & WS_GROUP) &&
+               KindOf(all[i - 1]) == CtlKind::RadioButton &&
+               all[i - 1]->GetParent() == all[i]->GetParent())
+            --i;
+        return i;
+    }
+
+    // One stop per control, and one per radio group: the group's focused
+    // or checked button, else its first one that can take the focus.
+    std::vector<CWnd*> TabStops(CWnd* top) const {
+        std::vector<CWnd*> all = Controls(top), out;
+        CWnd* focus = CWnd::GetFocus();
+        for (size_t i = 0; i < all.size(); ++i) {
+            CWnd* c = all[i];
+            if (KindOf(c) != CtlKind::RadioButton) {
+                if (Focusable(c))
+                    out.push_back(c);
+                continue;
+            }
+            size_t end = GroupEnd(all, i);
+            CWnd* pick = nullptr;
+            for (size_t j = i; j < end && !pick; ++j)
+                if (Focusable(all[j]) && all[j] == focus)
+                    pick = all[j];
+            for (size_t j = i; j < end && !pick; ++j)
+                if (Focusable(all[j]) && static_cast<CButton*>(all[j])->GetCheck() == BST_CHECKED)
+                    pick = all[j];
+            for (size_t j = i; j < end && !pick; ++j)
+                if (Focusable(all[j]))
+                    pick = all[j];
+            if (pick)
+                out.push_back(pick);
+            i = end - 1;
+        }
+        return out;
+    }
+
+    // The focused control of `top`, giving the focus to its first tab stop
+    // when it has none.
+    CWnd* Focus(CWnd* top) {
+        std::vector<CWnd*> all = Controls(top);
+        CWnd* f = CWnd::GetFocus();
+        if (Focusable(f) && std::find(all.begin(), all.end(), f) != all.end())
+            return f;
+        std::vector<CWnd*> stops = TabStops(top);
+        if (stops.empty())
+            return nullptr;
+        stops.front()->SetFocus();
+        return stops.front();
+    }
+
+    void SetFocusTo(CWnd* c) {
+        c->SetFocus();
+        if (KindOf(c) == CtlKind::Edit) {
+            LineEdit& e = edits_[c->GetSafeHwnd()];
+            e.text = TextOf(c);
+            e.caret = static_cast<int>(e.text.size());
+        }
+    }
+
+    void MoveFocus(CWnd* top, bool back) {
+        std::vector<CWnd*> stops = TabStops(top);
+        if (stops.empty())
+            return;
+        CWnd* f = Focus(top);
+        auto it = std::find(stops.begin(), stops.end(), f);
+        int n = static_cast<int>(stops.size());
+        int i = it == stops.end() ? -1 : static_cast<int>(it - stops.begin());
+        i = back ? (i <= 0 ? n - 1 : i - 1) : (i + 1) % n;
+        CommitGrid(f);
+        SetFocusTo(stops[i]);
+    }
+
+    // ---- actions ----
+
+    Controller* ControllerOf(CWnd* top) {
+        auto it = controllers_.find(top->GetSafeHwnd());
+        return it == controllers_.end() ? nullptr : it->second;
+    }
+
+    void Press(CWnd* top, CWnd* button) {
+        if (!button || !button->IsWindowEnabled() || !button->IsWindowVisible())
+            return;
+        if (Controller* c = ControllerOf(top); c && c->OnPress(button))
+            return;
+        static_cast<CButton*>(button)->Click();
+    }
+
+    void PressDefault(CWnd* top) {
+        if (top->GetWindowRole() == WindowRole::Sheet) {
+            for (int id : {ID_WIZFINISH, ID_WIZNEXT}) {
+                CWnd* b = top->GetDlgItem(id);
+                if (b && b->IsWindowVisible()) {
+                    Press(top, b);
+                    return;
+                }
+            }
+            return;
+        }
+        int defId = DefaultButtonId(top);
+        if (CWnd* b = top->GetDlgItem(defId); b && KindOf(b) == CtlKind::PushButton) {
+            Press(top, b);
+            return;
+        }
+        if (Controller* c = ControllerOf(top); c && c->OnPress(nullptr))
+            return;
+        top->SendMessage(WM_COMMAND, MAKEWPARAM(defId, BN_CLICKED), 0);
+    }
+
+    // The control a mnemonic letter selects (see the header). True when
+    // one was found.
+    bool Mnemonic(CWnd* top, char letter) {
+        std::vector<CWnd*> all = Controls(top);
+        auto matches = [&](CWnd* c) {
+            if (!c->IsWindowVisible())
+                return false;
+            if (KindOf(c) == CtlKind::Static && (c->GetStyle() & kSsNoPrefix))
+                return false;
+            char k = ParseMnemonic(TextOf(c)).key();
+            return k && std::tolower(static_cast<unsigned char>(k)) ==
+                            std::tolower(static_cast<unsigned char>(letter));
+        };
+        std::vector<CWnd*> targets;
+        bool onPage = false;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (!matches(all[i]))
+                continue;
+            CWnd* t = all[i];
+            if (!Interactive(KindOf(t))) { // a label: the control after it
+                t = nullptr;
+                for (size_t j = i + 1; j < all.size() && !t; ++j)
+                    if (Interactive(KindOf(all[j])) && all[j]->IsWindowVisible())
+                        t = all[j];
+            }
+            if (!Focusable(t))
+                continue;
+            bool sheetButton = IsSheetButton(top, t);
+            if (onPage && sheetButton)
+                continue;
+            if (!sheetButton && !onPage) {
+                onPage = true;
+                std::erase_if(targets, [&](CWnd* x) { return IsSheetButton(top, x); });
+            }
+            if (std::find(targets.begin(), targets.end(), t) == targets.end())
+                targets.push_back(t);
+        }
+        if (targets.empty())
+            return false;
+        CWnd* focus = CWnd::GetFocus();
+        CommitGrid(focus);
+        if (targets.size() > 1) {
+            auto it = std::find(targets.begin(), targets.end(), focus);
+            SetFocusTo(it == targets.end() || it + 1 == targets.end() ? targets.front() : *(it + 1));
+            return true;
+        }
+        CWnd* t = targets.front();
+        SetFocusTo(t);
+        switch (KindOf(t)) {
+        case CtlKind::PushButton:
+            Press(top, t);
+            break;
+        case CtlKind::RadioButton:
+        case CtlKind::CheckBox:
+            static_cast<CButton*>(t)->Click();
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+
+    // Ends a grid's in-cell editing and stores the text.
+    void CommitGrid(CWnd* c) {
+        if (!c || !c->GetSafeHwnd() || !IsControl(c) || KindOf(c) != CtlKind::Grid)
+            return;
+        auto it = grids_.find(c->GetSafeHwnd());
+        if (it == grids_.end() || !it->second.editing)
+            return;
+        GridCursor& gc = it->second;
+        gc.editing = false;
+        static_cast<CGridCtrl*>(c)->UserSetCell(gc.row + 1, gc.col + 1, gc.edit.text.c_str());
+    }
+
+    void ApplyList(CListBox* lb, const ListState& s, unsigned style) {
+        if (lb->IsMultipleSelection()) {
+            for (int i = 0; i < static_cast<int>(s.selected.size()); ++i)
+                if ((lb->GetSel(i) > 0) != s.selected[i])
+                    lb->SetSel(i, s.selected[i] ? TRUE : FALSE);
+            lb->SetCaretIndex(s.caret);
+        } else {
+            lb->SetCurSel(s.caret);
+        }
+        if (style & LBS_NOTIFY)
+            NotifyParent(*lb, LBN_SELCHANGE);
+    }
+
+    bool ListLetter(CListBox* lb, ListState& s, const ControlView& v, char ch, ListMode mode) {
+        int n = static_cast<int>(v.items.size());
+        for (int step = 1; step <= n; ++step) {
+            int i = (s.caret + step) % n;
+            if (v.items[i].empty() || std::tolower(static_cast<unsigned char>(v.items[i][0])) !=
+                                          std::tolower(static_cast<unsigned char>(ch)))
+                continue;
+            std::vector<bool> before = s.selected;
+            s.caret = i;
+            if (mode != ListMode::Multiple) {
+                s.selected.assign(n, false);
+                s.selected[i] = true;
+                s.anchor = i;
+            }
+            ListScrollToCaret(s, std::max(1, ContentCells(v).height));
+            if (s.selected != before)
+                ApplyList(lb, s, v.style);
+            else if (lb->IsMultipleSelection())
+                lb->SetCaretIndex(s.caret);
+            break;
+        }
+        return true;
+    }
+
+    // Keys the focused control takes itself. True when taken.
+    bool ControlKey(CWnd* top, CWnd* f, const Key& k) {
+        ControlView v = ViewOf(f);
+        switch (v.kind) {
+        case CtlKind::Edit: {
+            bool readOnly = (v.style & ES_READONLY) != 0;
+            if (v.style & ES_MULTILINE) {
+                TextScroll& s = scrolls_[f->GetSafeHwnd()];
+                return ScrollKey(s, k) != KeyResult::Ignored;
+            }
+            LineEdit& e = edits_[f->GetSafeHwnd()];
+            e.text = v.text;
+            KeyResult r = EditKey(e, k, std::max(1, ContentCells(v).width), readOnly);
+            if (r == KeyResult::Changed)
+                f->SetWindowText(e.text.c_str());
+            return r != KeyResult::Ignored;
+        }
+        case CtlKind::ListBox: {
+            auto* lb = static_cast<CListBox*>(f);
+            ListState& s = SyncList(lb);
+            ListMode mode = (v.style & LBS_EXTENDEDSEL)   ? ListMode::Extended
+                            : (v.style & LBS_MULTIPLESEL) ? ListMode::Multiple
+                                                          : ListMode::Single;
+            if (k.code == Key::Char && !k.alt && k.ch != ' ')
+                return ListLetter(lb, s, v, k.ch, mode);
+            KeyResult r = ListKey(s, k, mode, std::max(1, ContentCells(v).height));
+            if (r == KeyResult::Changed)
+                ApplyList(lb, s, v.style);
+            else if (r == KeyResult::Moved && lb->IsMultipleSelection())
+                lb->SetCaretIndex(s.caret);
+            return r != KeyResult::Ignored;
+        }
+        case CtlKind::ComboBox: {
+            auto* cb = static_cast<CComboBox*>(f);
+            int n = cb->GetCount(), cur = cb->GetCurSel();
+            if (k.code == Key::Up || k.code == Key::Down || k.code == Key::Home ||
+                k.code == Key::End) {
+                int next = k.code == Key::Up     ? cur - 1
+                           : k.code == Key::Down ? cur + 1
+                           : k.code == Key::Home ? 0
+                                                 : n - 1;
+                next = std::clamp(next, 0, std::max(0, n - 1));
+                if (n > 0 && next != cur) {
+                    cb->SetCurSel(next);
+                    NotifyParent(*cb, CBN_SELCHANGE);
+                }
+                return true;
+            }
+            if (!WantsChars(f))
+                return false;
+            LineEdit& e = edits_[f->GetSafeHwnd()];
+            e.text = v.text;
+            KeyResult r = EditKey(e, k, std::max(1, ControlCells(v).width - 1), false);
+            if (r == KeyResult::Changed) {
+                f->SetWindowText(e.text.c_str());
+                NotifyParent(*cb, CBN_EDITCHANGE);
+            }
+            return r != KeyResult::Ignored;
+        }
+        case CtlKind::Grid: {
+            auto* g = static_cast<CGridCtrl*>(f);
+            GridCursor& gc = SyncGrid(g);
+            if (gc.rows == 0 || gc.cols == 0)
+                return false;
+            GridColumns cols = LayoutGrid(v);
+            int cw = cols.widths[std::min<size_t>(gc.col, cols.widths.size() - 1)];
+            std::string cell = g->GetCellText(gc.row + 1, gc.col + 1).str();
+            GridKeyResult r = GridKey(gc, k, cell, std::max(1, GridVisibleRows(v)), cw);
+            if (r.result == KeyResult::Changed)
+                g->UserSetCell(r.committedRow + 1, r.committedCol + 1, gc.edit.text.c_str());
+            return !r.passOn && r.result != KeyResult::Ignored;
+        }
+        case CtlKind::RadioButton:
+            if (k.code == Key::Up || k.code == Key::Down || k.code == Key::Left ||
+                k.code == Key::Right) {
+                std::vector<CWnd*> all = Controls(top);
+                size_t i = std::find(all.begin(), all.end(), f) - all.begin();
+                if (i >= all.size())
+                    return false;
+                size_t s = GroupStart(all, i), e = GroupEnd(all, s), n = e - s;
+                bool back = k.code == Key::Up || k.code == Key::Left;
+                for (size_t step = 1; step < n; ++step) {
+                    size_t j = s + (back ? (i - s + n - step) % n : (i - s + step) % n);
+                    if (Focusable(all[j])) {
+                        all[j]->SetFocus();
+                        static_cast<CButton*>(all[j])->Click();
+                        break;
+                    }
+                }
+                return true;
+            }
+            [[fallthrough]];
+        case CtlKind::CheckBox:
+            if (k.code == Key::Char && k.ch == ' ' && !k.alt) {
+                static_cast<CButton*>(f)->Click();
+                return true;
+            }
+            return false;
+        case CtlKind::PushButton:
+            if ((k.code == Key::Char && k.ch == ' ' && !k.alt) || k.code == Key::Enter) {
+                Press(top, f);
+                return true;
+            }
+            // Arrows move along a row of buttons.
+            if (k.code == Key::Left || k.code == Key::Right) {
+                MoveFocus(top, k.code == Key::Left);
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+    void HandleKey(CWnd* top, const Key& k) {
+        if (k.code == Key::Resize)
+            return;
+        CWnd* f = Focus(top);
+        if (Controller* c = ControllerOf(top); c && c->OnKey(k, f))
+            return;
+        if (f && !k.alt && ControlKey(top, f, k))
+            return;
+        switch (k.code) {
+        case Key::Tab:
+            MoveFocus(top, false);
+            return;
+        case Key::BackTab:
+            MoveFocus(top, true);
+            return;
+        case Key::Enter:
+            CommitGrid(f);
+            PressDefault(top);
+            return;
+        case Key::Escape:
+            CommitGrid(f);
+            top->SendMessage(WM_CLOSE);
+            return;
+        case Key::F1:
+            SendHelpRequest(*top);
+            return;
+        case Key::Char:
+            if (k.alt || !f || !WantsChars(f))
+                Mnemonic(top, k.ch);
+            return;
+        default:
+            return;
+        }
+    }
+
+    // The loop every modal window runs.
+    void Loop(CWnd& w) {
+        Track(w);
+        while (w.ContinueModal()) {
+            ProcessPostedMessages();
+            if (!w.ContinueModal())
+                break;
+            if (Controller* c = ControllerOf(&w))
+                c->AfterAction();
+            if (gone_) {
+                w.SendMessage(WM_CLOSE);
+                if (w.ContinueModal())
+                    w.EndModalLoop(IDCANCEL);
+                break;
+            }
+            Focus(&w);
+            Paint(&w);
+            Key k = term_->read(-1);
+            if (k.code == Key::None) {
+                gone_ = true;
+                continue;
+            }
+            HandleKey(&w, k);
+        }
+    }
+
+    void RunWith(CWnd& w, Controller* c) {
+        controllers_[w.GetSafeHwnd()] = c;
+        Loop(w);
+        controllers_.erase(w.GetSafeHwnd());
+    }
+
+    void Track(CWnd& w) {
+        HWND h = w.GetSafeHwnd();
+        if (h && std::find(tops_.begin(), tops_.end(), h) == tops_.end())
+            tops_.push_back(h);
+    }
+
+    void Forget(CWnd& w) {
+        HWND h = w.GetSafeHwnd();
+        std::erase(tops_, h);
+        edits_.erase(h);
+        lists_.erase(h);
+        scrolls_.erase(h);
+        grids_.erase(h);
+        viewports_.erase(h);
+        controllers_.erase(h);
+    }
+};
+
+// ---- dialogs the backend makes itself ----------------------------------------
+
+namespace {
+
+DlgItemTemplate Item(int id, CtlKind kind, unsigned style, std::string text, int col, int row,
+                     int width, int height = 1) {
+    DlgItemTemplate t;
+    t.id = id;
+    t.kind = kind;
+    t.style = style | WS_VISIBLE;
+    t.text = std::move(text);
+    t.x = col * kDuPerCol;
+    t.y = row * kDuPerRow;
+    t.cx = width * kDuPerCol;
+    t.cy = height * kDuPerRow;
+    return t;
+}
+
+DlgTemplate Template(std::string caption, int cols, int rows) {
+    DlgTemplate t;
+    t.caption = std::move(caption);
+    t.cx = cols * kDuPerCol;
+    t.cy = rows * kDuPerRow;
+    t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+    return t;
+}
+
+// A message box: the icon as a word, the text, a row of buttons. Each
+// button ends it with its id; Esc answers Cancel where there is one, OK
+// where OK is the only button, and nothing otherwise.
+class BoxDialog : public CDialog {
+public:
+    BoxDialog(const MessageBoxRequest& r, int screenCols) {
+        static const char* const icons[] = {"", "Error", "Warning", "Information", "Question"};
+        std::string icon = icons[static_cast<int>(r.icon)];
+        switch (r.buttons) {
+        case MessageBoxButtons::Ok:
+            buttons_ = {{IDOK, "OK"}};
+            break;
+        case MessageBoxButtons::OkCancel:
+            buttons_ = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+            break;
+        case MessageBoxButtons::AbortRetryIgnore:
+            buttons_ = {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
+            break;
+        case MessageBoxButtons::YesNoCancel:
+            buttons_ = {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
+            break;
+        case MessageBoxButtons::YesNo:
+            buttons_ = {{IDYES, "&Yes"}, {IDNO, "&No"}};
+            break;
+        case MessageBoxButtons::RetryCancel:
+            buttons_ = {{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
+            break;
+        }
+        default_ = r.defaultAnswer;
+        constexpr int kButtonW = 12, kGap = 2;
+        int iconW = icon.empty() ? 0 : static_cast<int>(icon.size()) + 2;
+        int buttonsW = static_cast<int>(buttons_.size()) * (kButtonW + kGap) - kGap;
+        int maxText = std::clamp(screenCols - 8 - iconW, 20, 64);
+        int longest = 0;
+        for (const auto& l : SplitLines(r.text))
+            longest = std::max(longest, static_cast<int>(l.size()));
+        int textW = std::clamp(longest, std::max(1, buttonsW - iconW), maxText);
+        int lines = static_cast<int>(WrapText(r.text, textW).size());
+        int width = std::max(iconW + textW, buttonsW) + 4;
+        int rows = lines + 4;
+        DlgTemplate t = Template(r.caption, width, rows);
+        if (iconW)
+            t.items.push_back(Item(-1, CtlKind::Static, kSsNoPrefix, icon, 2, 1, iconW - 1));
+        t.items.push_back(
+            Item(0xffff, CtlKind::Static, kSsNoPrefix, r.text, 2 + iconW, 1, textW, lines));
+        int x = (width - buttonsW) / 2;
+        for (const auto& [id, text] : buttons_) {
+            t.items.push_back(
+                Item(id, CtlKind::PushButton, WS_TABSTOP, text, x, rows - 2, kButtonW));
+            x += kButtonW + kGap;
+        }
+        InitModalIndirect(t);
+    }
+
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        SetDefID(default_);
+        if (CWnd* b = GetDlgItem(default_))
+            b->SetFocus();
+        return FALSE;
+    }
+    BOOL OnCommand(WPARAM wParam, LPARAM) override {
+        int id = LOWORD(wParam);
+        for (const auto& b : buttons_)
+            if (b.first == id)
+                EndDialog(id);
+        return TRUE;
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message != WM_CLOSE)
+            return CDialog::WindowProc(message, wParam, lParam);
+        int answer = 0;
+        for (const auto& b : buttons_)
+            if (b.first == IDCANCEL)
+                answer = IDCANCEL;
+        if (!answer && buttons_.size() == 1)
+            answer = buttons_.front().first;
+        if (answer)
+            EndDialog(answer);
+        return 0;
+    }
+
+private:
+    std::vector<std::pair<int, std::string>> buttons_;
+    int default_ = IDOK;
+};
+
+// A scrollable text with a Close button: help topics and log files.
+class TextDialog : public CDialog {
+public:
+    TextDialog(const std::string& caption, const std::string& text, int screenCols,
+               int screenRows)
+        : text_(text) {
+        int width = std::clamp(screenCols - 4, 30, 96);
+        int rows = std::clamp(screenRows - 4, 8, 40);
+        DlgTemplate t = Template(caption, width, rows);
+        t.items.push_back(Item(100, CtlKind::Edit,
+                               ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
+                               "", 1, 0, width - 2, rows - 2));
+        t.items.push_back(
+            Item(IDOK, CtlKind::PushButton, WS_TABSTOP, "&Close", width - 14, rows - 1, 12));
+        InitModalIndirect(t);
+    }
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        SetDlgItemText(100, text_.c_str());
+        if (CWnd* e = GetDlgItem(100))
+            e->SetFocus();
+        return FALSE;
+    }
+
+private:
+    std::string text_;
+};
+
+// The directory chooser: the folder being looked at, its subfolders, and
+// OK / Cancel. Enter on a subfolder opens it; OK takes the path in the
+// field, which must name a directory.
+class DirDialog : public CDialog {
+public:
+    enum { kPath = 1152, kFolders = 1121 };
+    DirDialog(const DirectoryRequest& r, int screenCols, int screenRows) {
+        int width = std::clamp(screenCols - 6, 40, 72);
+        int rows = std::clamp(screenRows - 4, 10, 22);
+        DlgTemplate t = Template(r.title.empty() ? "Choose Directory" : r.title, width, rows);
+        t.items.push_back(Item(-1, CtlKind::Static, 0, "&Folder:", 2, 1, 8));
+        t.items.push_back(Item(kPath, CtlKind::Edit, WS_TABSTOP | ES_AUTOHSCROLL | WS_BORDER, "",
+                               11, 1, width - 13));
+        t.items.push_back(Item(-1, CtlKind::Static, 0, "&Subfolders:", 2, 3, 12));
+        t.items.push_back(Item(kFolders, CtlKind::ListBox,
+                               WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY, "", 2, 4,
+                               width - 4, rows - 7));
+        t.items.push_back(Item(IDOK, CtlKind::PushButton, WS_TABSTOP | BS_DEFPUSHBUTTON, "OK",
+                               width - 28, rows - 2, 12));
+        t.items.push_back(
+            Item(IDCANCEL, CtlKind::PushButton, WS_TABSTOP, "Cancel", width - 14, rows - 2, 12));
+        InitModalIndirect(t);
+        std::string dir = r.initialDir;
+        if (!dir.empty())
+            dir = port::path::ExpandTilde(port::path::ConvertToSlash(dir));
+        if (dir.empty() || !port::IsDirectory(dir))
+            port::GetCurrentDirectory(&dir); // on failure "." below
+        folder_ = NormalizeFolder(dir.empty() ? "." : dir);
+    }
+
+    const std::string& chosen() const { return chosen_; }
+
+    void Open(const std::string& name) {
+        folder_ = name == ".." ? NormalizeFolder(port::path::ParentPath(folder_))
+                               : NormalizeFolder(port::path::Join(folder_, name));
+        if (folder_.empty() || folder_ == ".")
+            folder_ = "/";
+        Fill();
+    }
+
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        Fill();
+        if (CWnd* l = GetDlgItem(kFolders))
+            l->SetFocus();
+        return FALSE;
+    }
+
+    void OnOK() override {
+        CString typed;
+        GetDlgItemText(kPath, typed);
+        std::string p = ResolvePath(folder_, typed.str());
+        if (p.empty())
+            return;
+        if (!port::IsDirectory(p)) {
+            std::string text = "The folder \"" + p + "\" does not exist.";
+            AfxMessageBox(text.c_str(), UINT(MB_OK) | UINT(MB_ICONWARNING));
+            return;
+        }
+        chosen_ = p;
+        EndDialog(IDOK);
+    }
+
+private:
+    void Fill() {
+        SetDlgItemText(kPath, folder_.c_str());
+        auto* list = static_cast<CListBox*>(GetDlgItem(kFolders));
+        if (!list)
+            return;
+        list->ResetContent();
+        if (folder_ != "/")
+            list->AddString("..");
+        for (const auto& d : ListFolder(folder_, "", false).folders)
+            list->AddString(d.c_str());
+        if (list->GetCount() > 0)
+            list->SetCurSel(0);
+    }
+
+    std::string folder_;
+    std::string chosen_;
+};
+
+class DirController : public Controller {
+public:
+    explicit DirController(DirDialog& d) : d_(d) {}
+    bool OnKey(const Key& k, CWnd* focus) override {
+        if (k.code != Key::Enter || !focus || focus->GetDlgCtrlID() != DirDialog::kFolders)
+            return false;
+        auto* list = static_cast<CListBox*>(focus);
+        int i = list->GetCurSel();
+        if (i >= 0) {
+            CString name;
+            list->GetText(i, name);
+            d_.Open(name.str());
+        }
+        return true;
+    }
+
+private:
+    DirDialog& d_;
+};
+
+// The file dialog: keeps the model's folder and file lists filled for the
+// folder being looked at and the chosen filter, and checks a chosen path
+// against the dialog's options before it is accepted.
+class FileController : public Controller {
+public:
+    explicit FileController(CFileDialog& d) : d_(d), filters_(d.GetFilters()) {
+        std::string dir;
+        if (d.m_ofn.lpstrInitialDir && *d.m_ofn.lpstrInitialDir)
+            dir = port::path::ExpandTilde(port::path::ConvertToSlash(d.m_ofn.lpstrInitialDir));
+        std::string initial = d.GetInitialFileName().str();
+        if (dir.empty() && port::path::IsAbsolute(initial))
+            dir = port::path::ParentPath(initial);
+        if (dir.empty() || !port::IsDirectory(dir))
+            port::GetCurrentDirectory(&dir); // on failure "." below
+        folder_ = NormalizeFolder(dir.empty() ? "." : dir);
+        if (CComboBox* combo = Combo(); combo && combo->GetCount() == 0) {
+            for (const auto& f : filters_)
+                combo->AddString(f.first.c_str());
+            int index = static_cast<int>(d.m_ofn.nFilterIndex) - 1;
+            if (!filters_.empty())
+                combo->SetCurSel(std::clamp(index, 0, static_cast<int>(filters_.size()) - 1));
+        }
+        if (!initial.empty())
+            d.SetDlgItemText(IDC_FILEDLG_NAME, port::path::IsAbsolute(initial)
+                                                   ? port::path::FileName(initial).c_str()
+                                                   : initial.c_str());
+        Refresh();
+        if (CWnd* e = d.GetDlgItem(IDC_FILEDLG_NAME))
+            e->SetFocus();
+    }
+
+    bool OnKey(const Key& k, CWnd* focus) override {
+        if (k.code != Key::Enter || !focus)
+            return false;
+        int id = focus->GetDlgCtrlID();
+        if (id == IDC_FILEDLG_FOLDERS) {
+            auto* list = static_cast<CListBox*>(focus);
+            int i = list->GetCurSel();
+            if (i >= 0) {
+                CString name;
+                list->GetText(i, name);
+                Open(name.str());
+            }
+            return true;
+        }
+        if (id == IDC_FILEDLG_FILES) {
+            Ok();
+            return true;
+        }
+        return false;
+    }
+    bool OnPress(CWnd* button) override {
+        if (button && button->GetDlgCtrlID() != IDOK)
+            return false;
+        Ok();
+        return true;
+    }
+    void AfterAction() override {
+        if (CComboBox* combo = Combo(); combo && combo->GetCurSel() != shownFilter_) {
+            custom_.clear();
+            Refresh();
+        }
+        // A file picked in the list goes into the name field.
+        if (auto* files = static_cast<CListBox*>(d_.GetDlgItem(IDC_FILEDLG_FILES))) {
+            int i = files->GetCurSel();
+            if (i >= 0 && i != pickedFile_) {
+                CString name;
+                files->GetText(i, name);
+                d_.SetDlgItemText(IDC_FILEDLG_NAME, name);
+            }
+            pickedFile_ = i;
+        }
+    }
+
+private:
+    CComboBox* Combo() { return static_cast<CComboBox*>(d_.GetDlgItem(IDC_FILEDLG_FILTER)); }
+
+    std::string Patterns() {
+        if (!custom_.empty())
+            return custom_;
+        CComboBox* combo = Combo();
+        int i = combo ? combo->GetCurSel() : -1;
+        if (i >= 0 && i < static_cast<int>(filters_.size()))
+            return filters_[i].second;
+        return filters_.empty() ? "" : filters_.front().second;
+    }
+
+    void Open(const std::string& name) {
+        folder_ = name == ".." ? NormalizeFolder(port::path::ParentPath(folder_))
+                               : NormalizeFolder(port::path::Join(folder_, name));
+        if (folder_.empty() || folder_ == ".")
+            folder_ = "/";
+        Refresh();
+    }
+
+    void Refresh() {
+        CComboBox* combo = Combo();
+        shownFilter_ = combo ? combo->GetCurSel() : -1;
+        d_.SetDlgItemText(IDC_FILEDLG_FOLDER, folder_.c_str());
+        FolderListing l = ListFolder(folder_, Patterns(), true);
+        if (auto* list = static_cast<CListBox*>(d_.GetDlgItem(IDC_FILEDLG_FOLDERS))) {
+            list->ResetContent();
+            if (folder_ != "/")
+                list->AddString("..");
+            for (const auto& f : l.folders)
+                list->AddString(f.c_str());
+            if (list->GetCount() > 0)
+                list->SetCurSel(0);
+        }
+        if (auto* list = static_cast<CListBox*>(d_.GetDlgItem(IDC_FILEDLG_FILES))) {
+            list->ResetContent();
+            for (const auto& f : l.files)
+                list->AddString(f.c_str());
+        }
+        pickedFile_ = -1;
+    }
+
+    // OK: a folder opens it, a wildcard becomes the filter, anything else
+    // is the chosen file once the dialog's options allow it.
+    void Ok() {
+        CString typed;
+        d_.GetDlgItemText(IDC_FILEDLG_NAME, typed);
+        std::string text = typed.str();
+        if (text.find_first_not_of(" \t") == std::string::npos)
+            return;
+        if (text.find_first_of("*?") != std::string::npos) {
+            custom_ = text;
+            Refresh();
+            return;
+        }
+        std::string path = ResolvePath(folder_, text);
+        if (port::IsDirectory(path)) {
+            folder_ = path;
+            d_.SetDlgItemText(IDC_FILEDLG_NAME, "");
+            Refresh();
+            return;
+        }
+        CString problem;
+        if (!d_.CheckPath(path.c_str(), &problem)) {
+            AfxMessageBox(problem, UINT(MB_OK) | UINT(MB_ICONWARNING));
+            return;
+        }
+        CString question = d_.OverwriteQuestion(path.c_str());
+        if (!question.IsEmpty() &&
+            AfxMessageBox(question, UINT(MB_YESNO) | UINT(MB_ICONWARNING)) != IDYES)
+            return;
+        d_.AcceptPath(path.c_str());
+    }
+
+    CFileDialog& d_;
+    std::vector<std::pair<std::string, std::string>> filters_;
+    std::string folder_;
+    std::string custom_; // a pattern typed into the name field
+    int shownFilter_ = -2;
+    int pickedFile_ = -1;
+};
+
+} // namespace
+
+// ---- the backend --------------------------------------------------------------
+
+TtyBackend::TtyBackend(Terminal* terminal) : impl_(std::make_unique<Impl>(terminal)) {}
+TtyBackend::~TtyBackend() = default;
+
+void TtyBackend::RunDialog(CDialog& dialog) {
+    if (auto* dir = dynamic_cast<DirDialog*>(&dialog)) {
+        DirController c(*dir);
+        impl_->RunWith(dialog, &c);
+        return;
+    }
+    impl_->Loop(dialog);
+}
+
+void TtyBackend::RunPropertySheet(CPropertySheet& sheet) { impl_->Loop(sheet); }
+
+void TtyBackend::RunFileDialog(CFileDialog& dialog) {
+    FileController c(dialog);
+    impl_->RunWith(dialog, &c);
+}
+
+int TtyBackend::ShowMessageBox(const MessageBoxRequest& request) {
+    if (impl_->gone_)
+        return DefaultMessageBoxAnswer(request.type);
+    BoxDialog box(request, impl_->term_->cols());
+    INT_PTR r = box.DoModal();
+    return r > 0 ? static_cast<int>(r) : DefaultMessageBoxAnswer(request.type);
+}
+
+bool TtyBackend::ChooseDirectory(const DirectoryRequest& request, std::string* path) {
+    if (impl_->gone_)
+        return false;
+    DirDialog d(request, impl_->term_->cols(), impl_->term_->rows());
+    if (d.DoModal() != IDOK)
+        return false;
+    *path = d.chosen();
+    return true;
+}
+
+bool TtyBackend::ShowHelpTopic(const std::string& book, const std::string& tag,
+                               const std::string& title, const std::string& text) {
+    if (impl_->gone_)
+        return false;
+    std::string body = text.empty() ? "There is no text for topic " + tag + " of " + book + "."
+                                    : text;
+    TextDialog d(title.empty() ? "Help" : "Help - " + title, body, impl_->term_->cols(),
+                 impl_->term_->rows());
+    d.DoModal();
+    return true;
+}
+
+bool TtyBackend::ViewTextFile(const std::string& path, const std::string& title) {
+    if (impl_->gone_)
+        return false;
+    std::string text;
+    if (!ReadWholeFile(path, &text))
+        return false;
+    TextDialog d(title.empty() ? path : title, text, impl_->term_->cols(), impl_->term_->rows());
+    d.DoModal();
+    return true;
+}
+
+void TtyBackend::PageActivated(CPropertySheet& sheet, CPropertyPage& page) {
+    impl_->Track(sheet);
+    // The page's first control takes the focus, unless the page chose one.
+    CWnd* f = CWnd::GetFocus();
+    if (f && f->GetParent() == &page && Impl::Focusable(f))
+        return;
+    for (CWnd* c : impl_->TabStops(&sheet))
+        if (c->GetParent() == &page) {
+            impl_->SetFocusTo(c);
+            return;
+        }
+}
+
+void TtyBackend::WindowChanged(CWnd& wnd, WindowChange change) {
+    WindowRole role = wnd.GetWindowRole();
+    bool top = role == WindowRole::Dialog || role == WindowRole::Sheet;
+    switch (change) {
+    case WindowChange::Created:
+        if (top)
+            impl_->Track(wnd);
+        return;
+    case WindowChange::Destroyed:
+        impl_->Forget(wnd);
+        return;
+    case WindowChange::Shown:
+    case WindowChange::Hidden:
+        if (top) {
+            impl_->Track(wnd);
+            impl_->Paint(TopModalWindow());
+        }
+        return;
+    case WindowChange::Text: {
+        // A modeless window (the progress window) repaints at once: the
+        // program is busy and does not come back to the loop meanwhile.
+        auto* dlg = dynamic_cast<CDialog*>(wnd.GetTopLevelParent());
+        if (dlg && !dlg->IsModal() && dlg->IsWindowVisible())
+            impl_->Paint(TopModalWindow());
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void TtyBackend::BeginWaitCursor() { ++impl_->waitCount_; }
+void TtyBackend::EndWaitCursor() {
+    if (impl_->waitCount_ > 0)
+        --impl_->waitCount_;
+}
+void TtyBackend::RepaintNow() { impl_->Paint(TopModalWindow()); }
+int TtyBackend::DesktopWidth() const { return impl_->term_->cols() * kDuPerCol; }
+int TtyBackend::DesktopHeight() const { return impl_->term_->rows() * kDuPerRow; }
+const CharGrid& TtyBackend::LastScreen() const { return impl_->screen_; }
+
+} // namespace port::ui::tty
+
+// ---- entry points for the host ----------------------------------------------------
+
+namespace {
+
+struct ScreenTerminal : port::ui::tty::Terminal {
+    port::ui::tty::Screen screen;
+    int cols() const override { return screen.cols(); }
+    int rows() const override { return screen.rows(); }
+    void show(const port::ui::tty::CharGrid& g, int c, int r) override { screen.show(g, c, r); }
+    port::ui::tty::Key read(int timeoutMs) override { return screen.read(timeoutMs); }
+};
+
+struct ScreenBackend : port::ui::tty::TtyBackend {
+    explicit ScreenBackend(std::unique_ptr<ScreenTerminal> t)
+        : TtyBackend(t.get()), terminal(std::move(t)) {}
+    ~ScreenBackend() override { terminal->screen.stop(); }
+    std::unique_ptr<ScreenTerminal> terminal;
+};
+
+} // namespace
+
+extern "C" port::ui::Backend* lwzCreateTtyBackend() {
+    auto t = std::make_unique<ScreenTerminal>();
+    if (!t->screen.start())
+        return nullptr;
+    return new ScreenBackend(std::move(t));
+}
+
+extern "C" void lwzDestroyTtyBackend(port::ui::Backend* backend) { delete backend; }

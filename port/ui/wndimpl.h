@@ -1,0 +1,91 @@
+// The window record behind an HWND. Private to port/ui: backends and the
+// rest of the program read windows through CWnd and the control classes.
+#pragma once
+
+#include "port/ui/backend.h"
+#include "port/ui/wnd.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ListItem {
+    std::string text;
+    DWORD_PTR data = 0;
+    bool selected = false;
+};
+
+struct HWND__ {
+    CWnd* object = nullptr;              // receives the messages
+    std::unique_ptr<CWnd> ownedDefault;  // default object of a control
+    std::vector<CWnd*> views;            // every object whose m_hWnd is this
+
+    WindowRole role = WindowRole::None;
+    CtlKind kind = CtlKind::Static;
+    int id = 0;
+    DWORD style = 0;
+    std::string text;
+    CRect rect; // relative to the parent's client area; screen for top-level
+    bool enabled = true;
+    bool visible = false;
+    bool modeless = false; // a dialog made by CDialog::Create
+    HWND parent = nullptr; // child windows
+    HWND owner = nullptr;  // top-level windows
+    std::vector<HWND> children;
+    bool destroying = false;
+
+    CFont ownFont;
+    CFont* font = nullptr;
+
+    // Buttons.
+    int check = BST_UNCHECKED;
+    bool autoButton = false;
+    // Edit.
+    unsigned limit = 0;
+    int selStart = 0, selEnd = 0;
+    // Lists and combo boxes.
+    std::vector<ListItem> items;
+    int curSel = -1; // single selection
+    int caret = -1;
+    int anchor = -1;
+    int topIndex = 0;
+    // Picture.
+    unsigned bitmap = 0;
+    // Grid.
+    int rows = 0, cols = 0;
+    std::map<std::pair<int, int>, std::string> cells;
+    bool numberedRows = false, numberedCols = false;
+    // Dialog.
+    UINT defId = 0;
+};
+
+namespace port::ui::detail {
+
+// Live windows; null for a handle that is not (or no longer) a window.
+HWND__* Live(HWND h);
+HWND__* Live(const CWnd* w);
+
+// Makes a window record and links it to its parent (children) or owner.
+HWND NewWindow(WindowRole role, CtlKind kind, HWND parent, HWND owner, int id, DWORD style,
+               const std::string& text, const CRect& rect);
+// Attaches `object` as the window's message receiver (and a view).
+void AttachObject(HWND h, CWnd* object);
+// The object that receives h's messages, making a default one if needed.
+CWnd* ObjectOf(HWND h);
+// Reports a change to the backend.
+void Notify(HWND h, WindowChange change);
+
+// The modal stack, innermost last.
+void PushModal(CWnd* w);
+void PopModal(CWnd* w);
+
+// The default object class for a control kind.
+std::unique_ptr<CWnd> MakeDefaultObject(CtlKind kind);
+
+// Focus.
+void SetFocusHwnd(HWND h);
+HWND FocusHwnd();
+
+} // namespace port::ui::detail

@@ -1,0 +1,386 @@
+// exgen: writes the expand configuration of a design's configuration view.
+//
+//   exgen -lib LIB -cell DESIGN -config VIEW -design SCHVIEW -exptype TYPE
+//         -liblist "LIB1, LIB2, ..." -logfile LOG
+//
+// Names arrive in the Verilog name space (plain or escaped identifiers). The
+// library is looked up in the library-mapping file tvx.lib of the working
+// directory; the file written is <library directory>/<design>/<view>/expand.cfg,
+// where design and view are the lower-case library-system directory names.
+// Every step and every problem goes to LOG.
+//
+// Exit status: 0 written; 1 the mapping file, the library or the directories
+// failed (reason in LOG); 2 wrong usage (reason in LOG when -logfile was
+// given and could be opened, else on standard error).
+#include "lwizard/platform/nmp.h"
+#include "lwizard/platform/qla.h"
+#include "port/file.h"
+#include "port/os.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char* const kUsage =
+    "usage: exgen -lib LIB -cell DESIGN -config VIEW -design SCHVIEW -exptype TYPE "
+    "-liblist \"LIB, ...\" -logfile LOG";
+
+// The log: a file once -logfile is known and opened, standard error before
+// that or when it cannot be opened.
+class Log {
+public:
+    bool Open(const std::string& path, std::string* reason) {
+        CFileException e;
+        if (!m_file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite, &e)) {
+            *reason = e.m_lOsError > 0 ? std::strerror(static_cast<int>(e.m_lOsError))
+                                       : "cannot be created";
+            return false;
+        }
+        return true;
+    }
+    void Line(const std::string& text) {
+        std::string line = text + "\n";
+        if (m_file.IsOpen()) {
+            try {
+                m_file.Write(line.data(), static_cast<UINT>(line.size()));
+                return;
+            } catch (CFileException* e) {
+                e->Delete();
+                m_file.Abort();
+            }
+        }
+        std::fputs(("exgen: " + line).c_str(), stderr);
+    }
+    void Error(const std::string& text) { Line("ERROR: " + text); }
+    void Warning(const std::string& text) { Line("WARNING: " + text); }
+    void Close() {
+        if (!m_file.IsOpen())
+            return;
+        try {
+            m_file.Close();
+        } catch (CFileException* e) {
+            e->Delete();
+            std::fputs("exgen: the log file could not be written completely\n", stderr);
+        }
+    }
+
+private:
+    CFile m_file;
+};
+
+Log g_log;
+
+struct Options {
+    std::optional<std::string> lib, cell, config, design, exptype, liblist, logfile;
+};
+
+// Reads the command line; every problem is added to errors.
+Options ParseOptions(int argc, char** argv, std::vector<std::string>* errors) {
+    Options o;
+    struct Slot {
+        const char* name;
+        std::optional<std::string> Options::*member;
+    };
+    static const Slot kSlots[] = {
+        {"-lib", &Options::lib},         {"-cell", &Options::cell},
+        {"-config", &Options::config},   {"-design", &Options::design},
+        {"-exptype", &Options::exptype}, {"-liblist", &Options::liblist},
+        {"-logfile", &Options::logfile},
+    };
+    for (int i = 1; i < argc; ++i) {
+        const Slot* slot = nullptr;
+        for (const Slot& s : kSlots)
+            if (std::strcmp(argv[i], s.name) == 0)
+                slot = &s;
+        if (!slot) {
+            errors->push_back(std::string("unknown option or stray argument \"") + argv[i] + "\"");
+            continue;
+        }
+        if (i + 1 >= argc) {
+            errors->push_back(std::string("option ") + slot->name + " needs a value");
+            break;
+        }
+        std::optional<std::string>& value = o.*(slot->member);
+        if (value)
+            errors->push_back(std::string("option ") + slot->name + " is given twice");
+        value = argv[++i];
+    }
+    for (const Slot& s : kSlots)
+        if (!(o.*(s.member)))
+            errors->push_back(std::string("option ") + s.name + " is missing");
+    return o;
+}
+
+// A Verilog name converted into another name space; nullopt when it is not
+// a Verilog name or the other space cannot hold it.
+std::optional<std::string> FromVerilog(const std::string& name, const char* space) {
+    std::string out(NMP_MAPNAME_BUFSIZE, '\0');
+    if (nmpMapName("Verilog", space, name.c_str(), out.size(), out.data()) != 0)
+        return std::nullopt;
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+// The directory name the wizard gives a design or view: its library-system
+// spelling in lower case.
+std::optional<std::string> DirectoryName(const std::string& verilogName) {
+    std::optional<std::string> n = FromVerilog(verilogName, "LibraryNT");
+    if (n)
+        for (char& c : *n)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return n;
+}
+
+// Splits a list of Verilog identifiers joined by ", ". An escaped identifier
+// ("\" up to and including the next blank) may itself hold commas.
+bool SplitLibraryList(const std::string& list, std::vector<std::string>* items) {
+    std::size_t i = 0;
+    const std::size_t n = list.size();
+    while (i < n && list[i] == ' ')
+        ++i;
+    if (i == n)
+        return true; // an empty list
+    for (;;) {
+        std::size_t start = i;
+        if (list[i] == '\\') {
+            std::size_t blank = list.find(' ', i);
+            i = blank == std::string::npos ? n : blank + 1;
+        } else {
+            std::size_t comma = list.find(',', i);
+            i = comma == std::string::npos ? n : comma;
+        }
+        std::string item = list.substr(start, i - start);
+        while (!item.empty() && item.back() == ' ' && item.front() != '\\')
+            item.pop_back();
+        if (item.empty())
+            return false;
+        items->push_back(item);
+        while (i < n && list[i] == ' ')
+            ++i;
+        if (i == n)
+            return true;
+        if (list[i] != ',')
+            return false;
+        ++i;
+        while (i < n && list[i] == ' ')
+            ++i;
+        if (i == n)
+            return false; // a trailing comma
+    }
+}
+
+// Expansion types are "pcb_" and a word of letters, digits and "_".
+bool IsExpansionType(const std::string& t) {
+    if (t.rfind("pcb_", 0) != 0 || t.size() == 4)
+        return false;
+    for (char c : t)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return false;
+    return true;
+}
+
+int OnMappingProblem(int code, const char* item, const char* file, int line) {
+    std::string where = std::string(file ? file : "?") + ":" + std::to_string(line);
+    std::string text =
+        where + ": " + qlaGetErrorMsg(code) + (item && *item ? std::string(" (") + item + ")" : "");
+    if (qlaIsTolerable(code)) {
+        g_log.Warning(text);
+        return 0;
+    }
+    g_log.Error(text);
+    return code;
+}
+
+// Makes dir unless it is a directory already; one level only.
+bool EnsureDirectory(const std::string& dir) {
+    if (port::IsDirectory(dir))
+        return true;
+    std::error_code ec = port::CreateDirectory(dir);
+    if (ec && !port::IsDirectory(dir)) {
+        g_log.Error("cannot create directory " + dir + ": " + ec.message());
+        return false;
+    }
+    g_log.Line("created directory " + dir);
+    return true;
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text) {
+    CFile f;
+    CFileException e;
+    if (!f.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite, &e)) {
+        g_log.Error("cannot write " + path + ": " +
+                    (e.m_lOsError > 0 ? std::strerror(static_cast<int>(e.m_lOsError)) : "failed"));
+        return false;
+    }
+    try {
+        f.Write(text.data(), static_cast<UINT>(text.size()));
+        f.Close();
+    } catch (CFileException* ex) {
+        g_log.Error(
+            "cannot write " + path + ": " +
+            (ex->m_lOsError > 0 ? std::strerror(static_cast<int>(ex->m_lOsError)) : "failed"));
+        ex->Delete();
+        f.Abort();
+        port::DeleteFile(path); // a partial file is worse than none; errors ignored
+        return false;
+    }
+    return true;
+}
+
+std::string Pad(const char* key) {
+    std::string k = key;
+    k.resize(16, ' ');
+    return k;
+}
+
+int Run(int argc, char** argv) {
+    std::vector<std::string> errors;
+    Options o = ParseOptions(argc, argv, &errors);
+
+    if (o.logfile) {
+        std::string reason;
+        if (!g_log.Open(*o.logfile, &reason)) {
+            std::fprintf(stderr, "exgen: cannot write the log file %s: %s\n", o.logfile->c_str(),
+                         reason.c_str());
+            return kExitFailed;
+        }
+    }
+    std::string commandLine = "exgen";
+    for (int i = 1; i < argc; ++i)
+        commandLine += std::string(" ") + argv[i];
+    g_log.Line("exgen: " + commandLine);
+
+    // Names back from the Verilog name space.
+    std::optional<std::string> lib, design, config, schematic, designDir, configDir;
+    std::vector<std::string> libs;
+    if (errors.empty()) {
+        lib = FromVerilog(*o.lib, "LibraryUnix");
+        design = FromVerilog(*o.cell, "Vantrex");
+        config = FromVerilog(*o.config, "Vantrex");
+        schematic = FromVerilog(*o.design, "Vantrex");
+        designDir = DirectoryName(*o.cell);
+        configDir = DirectoryName(*o.config);
+        if (!lib)
+            errors.push_back("-lib \"" + *o.lib + "\" is not a library name");
+        if (!design || !designDir)
+            errors.push_back("-cell \"" + *o.cell + "\" is not a design name");
+        if (!config || !configDir)
+            errors.push_back("-config \"" + *o.config + "\" is not a view name");
+        if (!schematic)
+            errors.push_back("-design \"" + *o.design + "\" is not a view name");
+        if (!IsExpansionType(*o.exptype))
+            errors.push_back("-exptype \"" + *o.exptype +
+                             "\" is not an expansion type (pcb_ followed by a word)");
+        std::vector<std::string> items;
+        if (!SplitLibraryList(*o.liblist, &items)) {
+            errors.push_back("-liblist \"" + *o.liblist +
+                             "\" is not a list of library names joined by \", \"");
+        } else {
+            for (const std::string& item : items) {
+                std::optional<std::string> name = FromVerilog(item, "LibraryUnix");
+                if (name)
+                    libs.push_back(*name);
+                else
+                    errors.push_back("-liblist item \"" + item + "\" is not a library name");
+            }
+        }
+    }
+    if (!errors.empty()) {
+        for (const std::string& e : errors)
+            g_log.Error(e);
+        g_log.Line(kUsage);
+        g_log.Line("exgen: failed");
+        g_log.Close();
+        return kExitUsage;
+    }
+
+    // The library's directory from the working directory's mapping file.
+    std::string cwd;
+    port::GetCurrentDirectory(&cwd); // on failure the relative name below still works
+    std::string mappingFile = cwd.empty() ? "tvx.lib" : port::path::Join(cwd, "tvx.lib");
+    qlaHandle handle = nullptr;
+    int rc = qlaInitialize(mappingFile.c_str(), OnMappingProblem, &handle);
+    if (rc != 0) {
+        g_log.Error("cannot read the library-mapping file " + mappingFile + ": " +
+                    qlaGetErrorMsg(rc));
+        g_log.Line("exgen: failed");
+        g_log.Close();
+        return kExitFailed;
+    }
+    auto lookUp = [&](const std::string& name, std::string* dir) {
+        std::vector<char> buf(4096);
+        int r = qlaGetPath(handle, 0, name.c_str(), nullptr, nullptr, QLA_MODE_DEFINED, buf.data(),
+                           buf.size());
+        if (r == QLA_E_TOOLONG) {
+            buf.resize(65536);
+            r = qlaGetPath(handle, 0, name.c_str(), nullptr, nullptr, QLA_MODE_DEFINED, buf.data(),
+                           buf.size());
+        }
+        if (r == 0)
+            *dir = buf.data();
+        return r;
+    };
+    std::string libDir;
+    rc = lookUp(*lib, &libDir);
+    bool ok = true;
+    if (rc != 0) {
+        g_log.Error("library " + *lib + " is not defined in " + mappingFile + " (" +
+                    qlaGetErrorMsg(rc) + ")");
+        ok = false;
+    } else {
+        g_log.Line("library " + *lib + " is " + libDir);
+    }
+    for (const std::string& l : libs) {
+        std::string dir;
+        if (lookUp(l, &dir) != 0)
+            g_log.Warning("library " + l + " of the library list is not defined in " + mappingFile);
+    }
+    qlaReleaseHandle(handle);
+
+    std::string cfgDir, cfgFile;
+    if (ok && !port::IsDirectory(libDir)) {
+        g_log.Error("the directory " + libDir + " of library " + *lib + " does not exist");
+        ok = false;
+    }
+    if (ok) {
+        std::string d = port::path::Join(libDir, *designDir);
+        cfgDir = port::path::Join(d, *configDir);
+        ok = EnsureDirectory(d) && EnsureDirectory(cfgDir);
+    }
+    if (ok) {
+        std::string text;
+        text += "# Expand configuration of design " + *design + " in library " + *lib +
+                ", configuration view " + *config + ".\n";
+        text += "# Written by exgen. One setting per line: a key, blanks, the value.\n";
+        text += Pad("library") + *lib + "\n";
+        text += Pad("design") + *design + "\n";
+        text += Pad("schematic_view") + *schematic + "\n";
+        text += Pad("config_view") + *config + "\n";
+        text += Pad("expansion_type") + *o.exptype + "\n";
+        text += "# Libraries searched for the design's parts, in this order.\n";
+        for (const std::string& l : libs)
+            text += Pad("search_library") + l + "\n";
+        cfgFile = port::path::Join(cfgDir, "expand.cfg");
+        ok = WriteTextFile(cfgFile, text);
+    }
+    if (ok)
+        g_log.Line("wrote " + cfgFile);
+    g_log.Line(ok ? "exgen: done" : "exgen: failed");
+    g_log.Close();
+    return ok ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return Run(argc, argv);
+}

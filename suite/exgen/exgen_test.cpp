@@ -1,0 +1,199 @@
+// Runs the built exgen program on small temporary project trees.
+#include "port/os.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+// A project directory: tvx.lib mapping board_lib to worklib and lib1 to an
+// absolute directory, the worklib directory and the temp directory the
+// wizard makes before it runs the generator.
+class ExgenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "exgen-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        m_dir = tmpl;
+        fs::create_directories(m_dir / "worklib");
+        fs::create_directories(m_dir / "temp");
+        fs::create_directories(m_dir / "ref" / "lib1");
+        WriteAll(m_dir / "tvx.lib", "DEFINE board_lib worklib\nDEFINE lib1 " +
+                                        (m_dir / "ref" / "lib1").string() + "\n");
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    static std::string Program() {
+        const char* build = std::getenv("LWZ_BUILD_DIR");
+        return std::string(build ? build : ".") + "/bin/exgen";
+    }
+
+    // Runs exgen in the project directory with these arguments.
+    int Run(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{Program()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        port::SpawnOptions options;
+        options.workingDirectory = m_dir.string();
+        int exitCode = -1;
+        EXPECT_FALSE(port::RunProcess(argv, options, &exitCode));
+        return exitCode;
+    }
+
+    // The arguments the wizard passes for the package view, with one option
+    // value replaced when given.
+    static std::vector<std::string> Args(const std::string& option = "",
+                                         const std::string& value = "") {
+        std::vector<std::string> a{
+            "-lib",     "board_lib",           "-cell",    "dummy_root_design",
+            "-config",  "cfg_package",         "-design",  "sch_1",
+            "-exptype", "pcb_physical",        "-liblist", "board_lib",
+            "-logfile", "temp/cfg_package.log"};
+        for (std::size_t i = 0; i + 1 < a.size(); i += 2)
+            if (a[i] == option)
+                a[i + 1] = value;
+        return a;
+    }
+
+    std::string Log(const std::string& name = "cfg_package") {
+        return ReadAll(m_dir / "temp" / (name + ".log"));
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(ExgenTest, WritesExpandConfigurationIntoTheViewDirectory) {
+    ASSERT_EQ(Run(Args("-liblist", "board_lib, lib1")), 0) << Log();
+    fs::path cfg = m_dir / "worklib" / "dummy_root_design" / "cfg_package" / "expand.cfg";
+    ASSERT_TRUE(fs::exists(cfg)) << Log();
+    std::string text = ReadAll(cfg);
+    for (const char* line :
+         {"library         board_lib\n", "design          dummy_root_design\n",
+          "schematic_view  sch_1\n", "config_view     cfg_package\n",
+          "expansion_type  pcb_physical\n", "search_library  board_lib\nsearch_library  lib1\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_NE(Log().find("exgen: done"), std::string::npos);
+}
+
+TEST_F(ExgenTest, NamesComeBackFromTheVerilogNameSpace) {
+    // Mixed-case names give lower-case directories; an escaped identifier in
+    // the library list may hold a comma; the library is found regardless of case.
+    std::vector<std::string> a = Args("-liblist", "\\odd,name , lib1");
+    a[1] = "BOARD_LIB";
+    a[3] = "Top_Design";
+    a[5] = "Cfg_VHDL";
+    a[9] = "pcb_vhdl";
+    a[13] = "temp/Cfg_VHDL.log";
+    ASSERT_EQ(Run(a), 0) << Log("Cfg_VHDL");
+    std::string text = ReadAll(m_dir / "worklib" / "top_design" / "cfg_vhdl" / "expand.cfg");
+    EXPECT_NE(text.find("design          Top_Design\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("search_library  odd,name\nsearch_library  lib1\n"), std::string::npos)
+        << text;
+    // odd,name is not in tvx.lib: a warning only.
+    EXPECT_NE(Log("Cfg_VHDL").find("WARNING: library odd,name"), std::string::npos);
+}
+
+TEST_F(ExgenTest, EmptyLibraryListAndExistingDirectories) {
+    fs::create_directories(m_dir / "worklib" / "dummy_root_design" / "cfg_package");
+    ASSERT_EQ(Run(Args("-liblist", "")), 0) << Log();
+    std::string text =
+        ReadAll(m_dir / "worklib" / "dummy_root_design" / "cfg_package" / "expand.cfg");
+    EXPECT_EQ(text.find("search_library"), std::string::npos);
+}
+
+TEST_F(ExgenTest, BadOptionsExitTwoWithTheReasonInTheLog) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    std::vector<std::string> extra = Args();
+    extra.push_back("-verbose");
+    std::vector<std::string> twice = Args();
+    twice.insert(twice.begin(), {"-cell", "x"});
+    std::vector<std::string> missing = Args();
+    missing.erase(missing.begin() + 6, missing.begin() + 8); // no -design
+    std::vector<std::string> noValue = Args();
+    noValue.push_back("-lib");
+    const Case cases[] = {
+        {extra, "unknown option or stray argument \"-verbose\""},
+        {twice, "option -cell is given twice"},
+        {missing, "option -design is missing"},
+        {noValue, "option -lib needs a value"},
+        {Args("-exptype", "physical"), "is not an expansion type"},
+        {Args("-exptype", "pcb_"), "is not an expansion type"},
+        {Args("-liblist", "a, b,"), "is not a list of library names"},
+        {Args("-liblist", "a b"), "-liblist item \"a b\" is not a library name"},
+        {Args("-lib", "a/b"), "is not a library name"},
+        {Args("-cell", ""), "is not a design name"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.args), 2) << c.reason;
+        std::string log = Log();
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        EXPECT_NE(log.find("exgen: failed"), std::string::npos) << log;
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "worklib" / "dummy_root_design"));
+}
+
+TEST_F(ExgenTest, FailuresExitOneWithTheReasonInTheLog) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const fs::path& dir);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"unknown library", [](const fs::path& d) { WriteAll(d / "tvx.lib", "DEFINE x y\n"); },
+         "library board_lib is not defined in"},
+        {"no mapping file", [](const fs::path& d) { fs::remove(d / "tvx.lib"); },
+         "cannot read the library-mapping file"},
+        {"library directory missing", [](const fs::path& d) { fs::remove_all(d / "worklib"); },
+         "does not exist"},
+        // A file where the design directory belongs: the directory cannot be made.
+        {"design directory blocked",
+         [](const fs::path& d) { WriteAll(d / "worklib" / "dummy_root_design", ""); },
+         "cannot create directory"},
+        // A directory where expand.cfg belongs: the file cannot be written.
+        {"file blocked",
+         [](const fs::path& d) {
+             fs::create_directories(d / "worklib" / "dummy_root_design" / "cfg_package" /
+                                    "expand.cfg");
+         },
+         "cannot write"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        c.prepare(m_dir);
+        EXPECT_EQ(Run(Args()), 1) << c.name;
+        std::string log = Log();
+        EXPECT_NE(log.find(std::string("ERROR: ")), std::string::npos) << c.name << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << "\n" << log;
+        EXPECT_NE(log.find("exgen: failed"), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(ExgenTest, UnwritableLogFails) {
+    EXPECT_EQ(Run(Args("-logfile", "missing/cfg.log")), 1);
+    EXPECT_FALSE(fs::exists(m_dir / "worklib" / "dummy_root_design"));
+}
+
+} // namespace
