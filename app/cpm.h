@@ -9,6 +9,14 @@
 //                                        or clears (none) the values, then saves
 //   cpm check FILE                       whether the project opens
 //
+// `show` prints each program's name on a line of its own, then one line per
+// directive: two blanks, the name, the winning values in quotes (expanded),
+// "(from FILE)" with the display name of the level they come from, and for
+// each level whose control settings name the directive "[FILE: keywords]".
+//
+// Message boxes the engine raises (refusals) go to standard error when there
+// is no window system.
+//
 // Exit status: 0 success; 1 the engine failed or refused (its message on
 // standard error); 2 wrong usage.
 #pragma once

@@ -7,7 +7,8 @@ function(lwz_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_dependencies(${name} share_tree)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "LWZ_BUILD_DIR=${CMAKE_BINARY_DIR};LWZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "LWZ_BUILD_DIR=${CMAKE_BINARY_DIR}"
+               ENVIRONMENT_MODIFICATION "LWZ_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # lwz_sources(VAR DIR): the C++ sources of DIR that are neither tests,

@@ -25,7 +25,7 @@ TEST(LwzGetTagname, IsTheIdInUpperCaseHexAfterALowerCaseX) {
     }
 }
 
-class HelpTest : public WizardTest {
+class PageHelp : public WizardTest {
 protected:
     void StartLexidor(const char* tag) {
         char book[] = LWZ_HELP_BOOK;
@@ -35,13 +35,13 @@ protected:
     }
 };
 
-TEST_F(HelpTest, ShowsTheTopicOfTheTag) {
+TEST_F(PageHelp, ShowsTheTopicOfTheTag) {
     StartLexidor("0x2240E");
     EXPECT_EQ(Transcript(), std::vector<std::string>{"help \"quiver\" \"0x2240E\""});
     EXPECT_TRUE(LwzGetHelpState().bServerStartAttempted);
 }
 
-TEST_F(HelpTest, WithoutAHelpServerTheStartFailureIsToldOnceAndTheLaunchFailureEveryTime) {
+TEST_F(PageHelp, WithoutAHelpServerTheStartFailureIsToldOnceAndTheLaunchFailureEveryTime) {
     // An installation without the help book.
     port::testing::TempDir inst;
     ASSERT_FALSE(port::SetEnv("VANTREX_INST_DIR", inst.path().c_str()));
@@ -56,7 +56,7 @@ TEST_F(HelpTest, WithoutAHelpServerTheStartFailureIsToldOnceAndTheLaunchFailureE
     EXPECT_EQ(Transcript(), std::vector<std::string>{launchFailed});
 }
 
-TEST_F(HelpTest, AnUnknownTagIsALaunchFailureOnly) {
+TEST_F(PageHelp, AnUnknownTagIsALaunchFailureOnly) {
     StartLexidor("0x1");
     EXPECT_EQ(Transcript(), std::vector<std::string>{"box none ok \"Help could not be launched, "
                                                      "because lexidor server returned failure "
@@ -64,7 +64,7 @@ TEST_F(HelpTest, AnUnknownTagIsALaunchFailureOnly) {
 }
 
 // Help from a running page: the Help button, F1 in a window, F1 over a menu.
-TEST_F(HelpTest, PagesAnswerHelpButtonAndF1WithTheirOwnTopic) {
+TEST_F(PageHelp, PagesAnswerHelpButtonAndF1WithTheirOwnTopic) {
     CLwzNewProjSheet sheet("New Build Area", 1);
     Script("page 7183\nhelp\nf1\n");
     Then([&] {
@@ -133,7 +133,7 @@ void RegisterBrowsePage() {
 
 // The browse button fills the page's directory field; a cancelled browse
 // leaves the field as the user typed it.
-TEST_F(HelpTest, BrowseFillsTheDirectoryFieldUnlessCancelled) {
+TEST_F(PageHelp, BrowseFillsTheDirectoryFieldUnlessCancelled) {
     RegisterBrowsePage();
     struct Case {
         const char* choose;

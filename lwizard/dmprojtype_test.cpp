@@ -28,7 +28,7 @@ int Checked(CLwzNewProjSheet& s, int id) {
 
 } // namespace
 
-class DMFlowTest : public WizardTest {
+class DMPageFlow : public WizardTest {
 protected:
     CLwzNewProjSheet m_sheet{"New Build Area", 1};
     DMProjType& m_type = m_sheet.m_dmProjType;
@@ -40,7 +40,7 @@ protected:
     }
 };
 
-TEST_F(DMFlowTest, ProjectTypeOpensOnDMGreyedAndNextGoesToTheOptions) {
+TEST_F(DMPageFlow, ProjectTypeOpensOnDMGreyedAndNextGoesToTheOptions) {
     Script("page 7183\n");
     Then([&] {
         EXPECT_EQ(Checked(m_sheet, IDC_DM_PROJTYPE_DM), BST_CHECKED);
@@ -54,7 +54,7 @@ TEST_F(DMFlowTest, ProjectTypeOpensOnDMGreyedAndNextGoesToTheOptions) {
     EXPECT_EQ(Summary(m_type), "New project type:  Data managed.\r\n");
 }
 
-TEST_F(DMFlowTest, NonDMCannotBeUndoneOnThePageAndLeadsToTheNonDMNamePage) {
+TEST_F(DMPageFlow, NonDMCannotBeUndoneOnThePageAndLeadsToTheNonDMNamePage) {
     Script("click 60312\n");
     Then([&] {
         EXPECT_EQ(Checked(m_sheet, IDC_DM_PROJTYPE_DM), BST_UNCHECKED);
@@ -66,7 +66,7 @@ TEST_F(DMFlowTest, NonDMCannotBeUndoneOnThePageAndLeadsToTheNonDMNamePage) {
     EXPECT_EQ(PageClasses(m_sheet), (Pages{"DMProjType", "DMNonDMNewProj"}));
 }
 
-TEST_F(DMFlowTest, CreateOptionsOpensOnTeamMemberWithTheCreateModesGreyed) {
+TEST_F(DMPageFlow, CreateOptionsOpensOnTeamMemberWithTheCreateModesGreyed) {
     Script("next\npage 7178\n");
     Then([&] {
         EXPECT_EQ(Checked(m_sheet, IDC_DM_ROLE_MEMBER), BST_CHECKED);
@@ -81,7 +81,7 @@ TEST_F(DMFlowTest, CreateOptionsOpensOnTeamMemberWithTheCreateModesGreyed) {
 
 // What the user does on the options page, where Next leads, and the page's
 // summary line.
-TEST_F(DMFlowTest, OptionsChooseTheBranchAndItsSummary) {
+TEST_F(DMPageFlow, OptionsChooseTheBranchAndItsSummary) {
     struct Case {
         const char* clicks;
         const char* page;
@@ -110,7 +110,7 @@ TEST_F(DMFlowTest, OptionsChooseTheBranchAndItsSummary) {
     }
 }
 
-TEST_F(DMFlowTest, AdministratorChecksNewAndTeamMemberGreysTheModesAgain) {
+TEST_F(DMPageFlow, AdministratorChecksNewAndTeamMemberGreysTheModesAgain) {
     Script("next\nclick 60314\n");
     Then([&] {
         EXPECT_EQ(Checked(m_sheet, IDC_DM_MODE_NEW), BST_CHECKED);
@@ -140,7 +140,7 @@ void LinkRestOfNewDMChain(CLwzNewProjSheet& s) {
 
 } // namespace
 
-TEST_F(DMFlowTest, BackAndADifferentChoiceDropsTheLaterPages) {
+TEST_F(DMPageFlow, BackAndADifferentChoiceDropsTheLaterPages) {
     Script("next\nclick 60314\nnext\npage 7181\n");
     Then([&] {
         LinkRestOfNewDMChain(m_sheet);
@@ -150,7 +150,7 @@ TEST_F(DMFlowTest, BackAndADifferentChoiceDropsTheLaterPages) {
     EXPECT_EQ(PageClasses(m_sheet), (Pages{"DMProjType", "DMCreateOptions", "DMJoin"}));
 }
 
-TEST_F(DMFlowTest, BackAndTheSameChoiceKeepsTheLaterPagesWithTheirValues) {
+TEST_F(DMPageFlow, BackAndTheSameChoiceKeepsTheLaterPagesWithTheirValues) {
     Script("next\nclick 60314\nnext\npage 7181\ntype 60300 \"alpha\"\n");
     Then([&] { LinkRestOfNewDMChain(m_sheet); });
     Script("back\npage 7178\nnext\npage 7181\n");
@@ -165,7 +165,7 @@ TEST_F(DMFlowTest, BackAndTheSameChoiceKeepsTheLaterPagesWithTheirValues) {
                      "DMCreateLocalWorkArea", "CLwzProjSumPage"}));
 }
 
-TEST_F(DMFlowTest, AnOptionsPageShownAgainAfterBeingDroppedStartsAfresh) {
+TEST_F(DMPageFlow, AnOptionsPageShownAgainAfterBeingDroppedStartsAfresh) {
     // Administrator on the options page, then back and Non-DM, which drops
     // the options page.
     Script("next\npage 7178\nclick 60314\nback\nclick 60312\nnext\npage 7182\nback\npage 7183\n");

@@ -34,9 +34,9 @@ public:
 
 } // namespace
 
-class SheetTest : public WizardTest {};
+class NewProjSheet : public WizardTest {};
 
-TEST_F(SheetTest, ConstructionChoosesThePageSetByTheDMFlag) {
+TEST_F(NewProjSheet, ConstructionChoosesThePageSetByTheDMFlag) {
     CLwzNewProjSheet dm("New Build Area", 1);
     EXPECT_EQ(PageClasses(dm), Pages{"DMProjType"});
     EXPECT_EQ(dm.m_bUsingDM, 1);
@@ -52,7 +52,7 @@ TEST_F(SheetTest, ConstructionChoosesThePageSetByTheDMFlag) {
     EXPECT_TRUE(plain.IsWizard());
 }
 
-TEST_F(SheetTest, LinkingGrowsTheChainAndNeverDuplicatesAPage) {
+TEST_F(NewProjSheet, LinkingGrowsTheChainAndNeverDuplicatesAPage) {
     CLwzNewProjSheet s("New Build Area", 1);
     LinkNewDMChain(s);
     EXPECT_EQ(PageClasses(s), kNewDMChain);
@@ -68,7 +68,7 @@ TEST_F(SheetTest, LinkingGrowsTheChainAndNeverDuplicatesAPage) {
     EXPECT_EQ(PageClasses(s), kNewDMChain);
 }
 
-TEST_F(SheetTest, LinkingAnotherPageReplacesTheWholeTail) {
+TEST_F(NewProjSheet, LinkingAnotherPageReplacesTheWholeTail) {
     CLwzNewProjSheet s("New Build Area", 1);
     LinkNewDMChain(s);
     // Back to the options, the team member role this time.
@@ -85,7 +85,7 @@ TEST_F(SheetTest, LinkingAnotherPageReplacesTheWholeTail) {
     EXPECT_EQ(PageClasses(s), (Pages{"DMProjType", "DMNonDMNewProj"}));
 }
 
-TEST_F(SheetTest, GetPageKindFindsOnlyAddedPagesOfExactlyThatClass) {
+TEST_F(NewProjSheet, GetPageKindFindsOnlyAddedPagesOfExactlyThatClass) {
     CLwzNewProjSheet s("New Build Area", 1);
     LinkNewDMChain(s);
     EXPECT_EQ(s.GetPageKind(RUNTIME_CLASS(DMNewProj)), &s.m_dmNewProj);
@@ -97,7 +97,7 @@ TEST_F(SheetTest, GetPageKindFindsOnlyAddedPagesOfExactlyThatClass) {
     EXPECT_EQ(s.GetPageKind(RUNTIME_CLASS(CPropertyPage)), nullptr);
 }
 
-TEST_F(SheetTest, DestructionLeavesNoPageBoundToTheSheet) {
+TEST_F(NewProjSheet, DestructionLeavesNoPageBoundToTheSheet) {
     // A host's own pages outlive the sheet; the member pages go with it,
     // after a run in which some of them had their windows.
     DMJoin first;
@@ -120,7 +120,7 @@ TEST_F(SheetTest, DestructionLeavesNoPageBoundToTheSheet) {
     EXPECT_EQ(later.GetSheet(), nullptr);
 }
 
-TEST_F(SheetTest, CheckUsingDMReadsProjmgrUseGdm) {
+TEST_F(NewProjSheet, CheckUsingDMReadsProjmgrUseGdm) {
     struct Case {
         const char* value; // null: unset
         int expected;
@@ -134,7 +134,7 @@ TEST_F(SheetTest, CheckUsingDMReadsProjmgrUseGdm) {
     ASSERT_FALSE(port::SetEnv("PROJMGR_USE_GDM", nullptr));
 }
 
-TEST_F(SheetTest, TheSheetRelabelsBackAndCentresItself) {
+TEST_F(NewProjSheet, TheSheetRelabelsBackAndCentresItself) {
     CLwzNewProjSheet s("New Build Area", 1);
     Then([&] {
         CWnd* pBack = s.GetDlgItem(ID_WIZBACK);
@@ -153,7 +153,7 @@ TEST_F(SheetTest, TheSheetRelabelsBackAndCentresItself) {
 }
 
 // The entry point createLibraryProject stands for.
-class EntryTest : public WizardTest {
+class LibraryWizardEntry : public WizardTest {
 protected:
     char m_buffer[4096];
     void SetUp() override {
@@ -162,14 +162,14 @@ protected:
     }
 };
 
-TEST_F(EntryTest, CancelReturnsIdCancelAndLeavesTheBufferAlone) {
+TEST_F(LibraryWizardEntry, CancelReturnsIdCancelAndLeavesTheBufferAlone) {
     Script("page 7183\nnext\npage 7178\ncancel\n");
     EXPECT_EQ(LwzRunNewProjectWizard(nullptr, m_buffer), IDCANCEL);
     EXPECT_STREQ(m_buffer, "untouched");
     EXPECT_EQ(Transcript().back(), "end cancel");
 }
 
-TEST_F(EntryTest, AlwaysOpensOnTheProjectTypePageWhateverTheEnvironmentSays) {
+TEST_F(LibraryWizardEntry, AlwaysOpensOnTheProjectTypePageWhateverTheEnvironmentSays) {
     for (const char* value : {static_cast<const char*>(nullptr), "", "1"}) {
         ASSERT_FALSE(port::SetEnv("PROJMGR_USE_GDM", value));
         m_user.ClearTranscript();
@@ -183,7 +183,7 @@ TEST_F(EntryTest, AlwaysOpensOnTheProjectTypePageWhateverTheEnvironmentSays) {
 
 // The sheet closes with the Finish result whatever the creation did; only
 // the path the creation stored reaches the caller.
-TEST_F(EntryTest, FinishHandsBackTheStoredProjectFile) {
+TEST_F(LibraryWizardEntry, FinishHandsBackTheStoredProjectFile) {
     struct Case {
         const char* stored;
     } cases[] = {{"/work/p/p.cpm"}, {""}};

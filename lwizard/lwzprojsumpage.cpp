@@ -1,7 +1,100 @@
 #include "lwizard/lwzprojsumpage.h"
 
 #include "lwizard/lwznewprojsheet.h"
+#include "lwizard/platform/nmp.h"
+#include "lwizard/platform/tvxpaths.h"
+#include "lwizard/progress.h"
 #include "lwizard/resource.h"
+#include "lwizard/spi/spiproject.h"
+#include "lwizard/spi/spisetup.h"
+#include "lwizard/spi/spistate.h"
+#include "lwizard/util/libutil.h"
+#include "port/file.h"
+#include "port/os.h"
+#include "suite/twiz/toolmanager.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Shows the tools' logs; lives as long as the library is loaded.
+CToolManager g_toolManager;
+
+const char kWorkLib[] = "worklib";
+
+// The definition line of the design library in its worklib directory.
+CString WorkLibLine(const CString& strLibName) {
+    CString strLine;
+    strLine.Format("%s %s %s\n", "DEFINE", strLibName.GetString(), kWorkLib);
+    return strLine;
+}
+
+// `name` converted between two name spaces; empty when the mapper rejects
+// it. The mapper's result lives in its ring, so it is copied at once.
+CString MapName(nmpConverter from, nmpConverter to, const char* name) {
+    const char* pszMapped = nmpMapper(from, to, name, nmpAllocRing, &SpiGetState().ring);
+    return pszMapped != nullptr ? CString(pszMapped) : CString();
+}
+
+CString VantrexToVerilog(const CString& name) {
+    return MapName(nmpVantrexToIdent, nmpIdentToVerilog, name);
+}
+
+CString Quoted(const CString& text) {
+    CString strQuoted;
+    strQuoted.Format("\"%s\"", text.GetString());
+    return strQuoted;
+}
+
+// A value given as "\"...\"" without its quotes; other values unchanged.
+std::string Unquoted(const CString& text) {
+    const std::string& s = text.str();
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"')
+        return s.substr(1, s.size() - 2);
+    return s;
+}
+
+// Tells the user that mapping file strPath could not be written.
+void ShowMappingFileError(const CString& strPath, int nCause) {
+    CString strCause, strMsg;
+    SpiFileExceptionText(strCause, nCause);
+    strMsg.Format("Error: Failed to create \"%s\", %s", strPath.GetString(), strCause.GetString());
+    AfxMessageBox(strMsg);
+}
+
+// Creates (or truncates) a mapping file. FALSE after telling the user why it
+// cannot be.
+BOOL CreateMappingFile(CStdioFile& file, const CString& strPath) {
+    CFileException error;
+    if (file.Open(strPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error))
+        return TRUE;
+    ShowMappingFileError(strPath, error.m_cause);
+    return FALSE;
+}
+
+// Writes the lines and closes the file. FALSE after telling the user.
+BOOL FinishMappingFile(CStdioFile& file, const CString& strPath, const CString& text) {
+    try {
+        file.WriteString(text);
+        file.Close();
+        return TRUE;
+    } catch (CFileException* e) {
+        int nCause = e->m_cause;
+        e->Delete();
+        file.Abort();
+        ShowMappingFileError(strPath, nCause);
+        return FALSE;
+    }
+}
+
+} // namespace
+
+CToolManager& LwzGetToolManager() {
+    return g_toolManager;
+}
+
+// ---- the page ---------------------------------------------------------------
 
 IMPLEMENT_DYNAMIC(CLwzProjSumPage, CCommonBase)
 
@@ -31,6 +124,22 @@ BOOL CLwzProjSumPage::OnHelpInfo(HELPINFO* pHelpInfo) {
 
 BOOL CLwzProjSumPage::OnInitDialog() {
     CCommonBase::OnInitDialog();
+    if (GetNewProjSheet()->m_bUsingDM)
+        return TRUE;
+    // Without design management the note means nothing: the summary takes
+    // its place.
+    CWnd* pNote = GetDlgItem(IDC_LWZ_DMNOTE);
+    CWnd* pSummary = GetDlgItem(IDC_LWZ_SUMMARY);
+    if (pNote != nullptr && pSummary != nullptr) {
+        CRect rcNote, rcSummary;
+        pNote->GetWindowRect(&rcNote);
+        pSummary->GetWindowRect(&rcSummary);
+        ScreenToClient(&rcNote);
+        ScreenToClient(&rcSummary);
+        rcSummary.top = rcNote.top;
+        pSummary->MoveWindow(&rcSummary);
+        pNote->ShowWindow(SW_HIDE);
+    }
     return TRUE;
 }
 
@@ -41,16 +150,6 @@ BOOL CLwzProjSumPage::OnSetActive() {
     return CCommonBase::OnSetActive();
 }
 
-void CLwzProjSumPage::RefreshProjectValues() {
-    CLwzNewProjSheet* pSheet = GetNewProjSheet();
-    m_strSummary.Empty();
-    int nCount = pSheet->GetPageCount();
-    for (int i = 0; i < nCount; ++i) {
-        if (CCommonBase* pPage = dynamic_cast<CCommonBase*>(pSheet->GetPage(i)))
-            pPage->AppendSummary(m_strSummary);
-    }
-}
-
 LRESULT CLwzProjSumPage::OnWizardBack() {
     UpdateData(TRUE);
     return CCommonBase::OnWizardBack();
@@ -58,7 +157,446 @@ LRESULT CLwzProjSumPage::OnWizardBack() {
 
 BOOL CLwzProjSumPage::OnWizardFinish() {
     UpdateData(TRUE);
+    // The outcome has been told to the user; the sheet closes either way.
+    (void)RunFinishSequence();
     return CCommonBase::OnWizardFinish();
 }
 
 void CLwzProjSumPage::AppendSummary(CString& /*text*/) {}
+
+// ---- project values ---------------------------------------------------------
+
+int CLwzProjSumPage::RefreshProjectValues() {
+    CWaitCursor wait;
+    CLwzNewProjSheet* pSheet = GetNewProjSheet();
+    m_strSummary.Empty();
+
+    // The page that names the project; none when joining one.
+    CString strName, strDir;
+    if (pSheet->GetPageKind(RUNTIME_CLASS(CLwzNewProjPage)) != nullptr) {
+        strName = pSheet->m_newProjPage.m_strProjName;
+        strDir = pSheet->m_newProjPage.m_strLocation;
+    } else if (pSheet->GetPageKind(RUNTIME_CLASS(DMNewProj)) != nullptr) {
+        strName = pSheet->m_dmNewProj.m_strProjName;
+        strDir = pSheet->m_dmNewProj.m_strRefLibLocation;
+    } else if (pSheet->GetPageKind(RUNTIME_CLASS(DMNonDMNewProj)) != nullptr) {
+        strName = pSheet->m_dmNonDMNewProj.m_strProjName;
+        strDir = pSheet->m_dmNonDMNewProj.m_strLocation;
+    } else if (pSheet->GetPageKind(RUNTIME_CLASS(DMConvertExisting)) != nullptr) {
+        strName = pSheet->m_dmConvertExisting.m_strProjName;
+        strDir = pSheet->m_dmConvertExisting.m_strRefAreaPath;
+    }
+
+    const char* pszMapped = MapProjectName(strName);
+    m_strProjName = pszMapped != nullptr ? pszMapped : "";
+    m_strProjDir = strDir;
+    MakeAbsolutePath(m_strProjDir);
+    m_strLibFile = m_strProjDir + "/tvx.lib";
+    m_bLibFileExists = SpiFileExists(m_strLibFile) ? 1 : 0;
+    m_strLibName = m_strProjName + "_lib";
+
+    // Where the design library is: the project's own mapping file knows once
+    // it exists, the installation's before that.
+    CString strLookupFile;
+    m_strSetupLibFile.Empty();
+    if (m_bLibFileExists) {
+        strLookupFile = m_strLibFile;
+    } else if (SpiFindSetupLibFile(m_strSetupLibFile) == 0) {
+        strLookupFile = m_strSetupLibFile;
+    } else {
+        m_strSetupLibFile.Empty();
+    }
+    CString strLibDir;
+    if (!strLookupFile.IsEmpty() &&
+        SpiGetLibraryPath(strLookupFile, m_strLibName, nullptr, nullptr, QLA_MODE_DEFINED,
+                          strLibDir) == 0) {
+        m_strWorkLibDir = strLibDir;
+        m_bNeedWorkLib = 0;
+    } else {
+        m_bNeedWorkLib = 1;
+        m_strWorkLibDir = m_strProjDir + "/" + kWorkLib;
+    }
+
+    // The name pages hand their values over again from here.
+    int nCount = pSheet->GetPageCount();
+    for (int i = 0; i < nCount; ++i) {
+        if (auto* pPage = dynamic_cast<CCommonBase*>(pSheet->GetPage(i)))
+            pPage->AppendSummary(m_strSummary);
+    }
+    return 1;
+}
+
+// ---- the Finish sequence ----------------------------------------------------
+
+int CLwzProjSumPage::RunFinishSequence() {
+    CLwzNewProjSheet* pSheet = GetNewProjSheet();
+    BeginWaitCursor();
+    auto pProgress = std::make_unique<CPwizProgress>(nullptr);
+    LwzSetProgressWindow(pProgress.get());
+    CString strFailure;
+    int nResult = 0;
+
+    pSheet->ShowWindow(SW_HIDE);
+
+    // The log is opened for every kind of project; a log that cannot be
+    // opened sends the DM messages to standard error instead.
+    CString strLogPath = LwzDmLogPath();
+    (void)LwzOpenDmLog(strLogPath);
+
+    pProgress->Create(CPwizProgress::IDD, pSheet);
+    pProgress->ShowWindow(SW_SHOW);
+
+    pProgress->SetProgressText("Creating project directory.");
+    if (!CreateProjectDir()) {
+        strFailure = "Creation of project directory failed";
+    } else if (pSheet->m_bUsingDM) {
+        nResult = RunDMSequence(strLogPath, strFailure);
+    } else {
+        pProgress->SetProgressText("Creating tvx.lib.");
+        if (!WriteLibFile()) {
+            strFailure = "Creation of tvx.lib file failed";
+        } else {
+            // Both report their own problems; neither stops the creation.
+            (void)CopyOriginRoutine();
+            (void)WriteRefLibFile();
+            pProgress->SetProgressText("Creating project file.");
+            nResult = WriteProjectFile();
+        }
+    }
+
+    pProgress->DestroyWindow();
+    LwzSetProgressWindow(nullptr);
+    LwzCloseDmLog();
+
+    if (nResult == 1) {
+        CString strMsg = "New project creation successful.\n";
+        if (pSheet->m_bUsingDM)
+            strMsg += "Look at " + strLogPath + " for DM messages.";
+        AfxMessageBox(strMsg, MB_OK);
+    } else {
+        AfxMessageBox("New project creation failed.\n" + strFailure, MB_ICONSTOP);
+    }
+
+    pProgress.reset();
+    EndWaitCursor();
+    return nResult;
+}
+
+// ---- creation steps ---------------------------------------------------------
+
+int CLwzProjSumPage::CreateProjectDir() {
+    // Every parent first, then the directory itself; what already exists
+    // fails harmlessly, and only the result counts.
+    const std::string& strDir = m_strProjDir.str();
+    for (std::size_t i = 0; i < strDir.size(); ++i) {
+        if (strDir[i] == '/' || strDir[i] == '\\')
+            (void)CreateDirectory(strDir.substr(0, i + 1).c_str());
+    }
+    (void)CreateDirectory(m_strProjDir);
+    // Every later step works relative to the project directory, so one that
+    // cannot be entered counts as not made.
+    if (LwzIsDirectory(m_strProjDir) && SetCurrentDirectory(m_strProjDir))
+        return 1;
+    CString strMsg;
+    strMsg.Format("Error: Failed to create directory \"%s\"", m_strProjDir.GetString());
+    AfxMessageBox(strMsg, MB_OK);
+    return 0;
+}
+
+int CLwzProjSumPage::WriteLibFile() {
+    if (m_bLibFileExists)
+        return 1;
+    CLwzNewProjSheet* pSheet = GetNewProjSheet();
+    if (m_bNeedWorkLib)
+        (void)CreateDirectory(m_strWorkLibDir); // it may exist; errors ignored
+
+    CStdioFile file;
+    if (!CreateMappingFile(file, m_strLibFile))
+        return 0;
+    CString strText;
+    if (pSheet->m_bUsingDM == 1) {
+        CString strDefines = GetDMLibDefines();
+        if (pSheet->m_bDebugMode)
+            AfxMessageBox(strDefines);
+        strText += strDefines;
+    }
+    if (m_bNeedWorkLib)
+        strText += WorkLibLine(m_strLibName);
+    return FinishMappingFile(file, m_strLibFile, strText) ? 1 : 0;
+}
+
+int CLwzProjSumPage::CopyOriginRoutine() {
+    char* pszSource = tvxGetInstPath("/share/tvxsetup/lman/origin");
+    if (pszSource == nullptr)
+        return 0;
+    CString strSource = pszSource;
+    std::free(pszSource);
+    CString strTarget = m_strWorkLibDir + "/origin";
+    if (GetNewProjSheet()->m_bDebugMode)
+        AfxMessageBox("Inside CopyOriginRoutine\n" + strSource + "\n" + strTarget);
+    // The copy reports its own failures; a project without origin is usable.
+    (void)LwzCopyLibrary(strSource, strTarget);
+    return 1;
+}
+
+int CLwzProjSumPage::WriteRefLibFile() {
+    CString strPath = m_strProjDir + "/reftvx.lib";
+    if (port::FileExists(strPath.str()))
+        return 1;
+    CLwzNewProjSheet* pSheet = GetNewProjSheet();
+    CStdioFile file;
+    if (!CreateMappingFile(file, strPath))
+        return 0;
+    CString strText;
+    if (pSheet->m_bUsingDM == 1) {
+        strText.Format("INCLUDE %s/tvx.lib\n", m_strProjDir.GetString());
+    } else {
+        if (pSheet->GetPageKind(RUNTIME_CLASS(CLmanLibsPage)) != nullptr)
+            strText += pSheet->m_libsPage.GetLibDefines();
+        if (m_bNeedWorkLib)
+            strText += WorkLibLine(m_strLibName);
+    }
+    return FinishMappingFile(file, strPath, strText) ? 1 : 0;
+}
+
+int CLwzProjSumPage::WriteProjectFile() {
+    CLwzNewProjSheet* pSheet = GetNewProjSheet();
+    LwzSetProgressText("Creating project file.");
+    pSheet->m_strProjectFile = m_strProjDir + "/" + m_strProjName + ".cpm";
+
+    CSpiProject project;
+    auto showEngineError = [] {
+        CString strMsg;
+        CSpiProject::GetLastErrorMsg(strMsg);
+        AfxMessageBox(strMsg, MB_ICONSTOP);
+    };
+    if (project.CreateProjectFile(pSheet->m_strProjectFile, TRUE) != 0 ||
+        project.OpenProject(pSheet->m_strProjectFile) != 0) {
+        showEngineError();
+        return 0;
+    }
+
+    if (project.SelectProgram("Global") != 0)
+        project.AddProgram("Global");
+    m_strDesignName = "dummy_root_design";
+    project.SetDirective("design_name", m_strDesignName);
+    project.SetDirective("design_library", m_strLibName);
+    if (project.SelectDirective("library") == 0)
+        project.ClearValues();
+    else
+        project.SelectOrAddDirective("library");
+    project.AddValue(m_strLibName);
+
+    // The libraries the expand configurations search.
+    CComboBox comboLibs;
+    comboLibs.Create(CBS_DROPDOWNLIST | WS_CHILD, CRect(0, 0, 0, 0), this, 0);
+    if (pSheet->GetPageKind(RUNTIME_CLASS(CLmanLibsPage)) != nullptr) {
+        if (pSheet->m_bUsingDM == 1) {
+            CListBox& listLibs = pSheet->m_libsPage.m_listLibs;
+            for (int i = 0; i < listLibs.GetCount(); ++i) {
+                CString strLib;
+                listLibs.GetText(i, strLib);
+                project.AddValue(strLib);
+                comboLibs.AddString(strLib);
+            }
+        } else {
+            comboLibs.AddString(m_strLibName);
+        }
+    } else {
+        // A converted reference area: its libraries are its subdirectories.
+        std::vector<port::DirEntry> entries;
+        // A directory that cannot be listed adds no libraries.
+        (void)port::ListDirectory(m_strProjDir.str() + "/*", &entries);
+        for (const port::DirEntry& entry : entries) {
+            if (!entry.isDirectory || entry.name.empty() || entry.name == "." ||
+                entry.name == ".." || CString(entry.name).CompareNoCase(kWorkLib) == 0)
+                continue;
+            project.AddValue(entry.name.c_str());
+            comboLibs.AddString(entry.name.c_str());
+        }
+    }
+
+    CString strTempName = LwzDefaultTempDirName();
+    project.SetDirective("temp_dir", strTempName);
+    project.SetDirective("cpm_version", "16.0");
+    if (m_strTempDir.IsEmpty())
+        m_strTempDir = strTempName;
+    (void)CreateDirectory(m_strTempDir); // it may exist already
+
+    StoreDMTeam(project);
+
+    // The views, as the project's settings name them.
+    auto viewName = [&project](const char* pszDirective, const char* pszDefault) {
+        CString strValue;
+        if (project.GetDirectiveValue(pszDirective, strValue) == 0)
+            return strValue;
+        return CString(pszDefault);
+    };
+    CString strSchematic = viewName("view_schematic", "sch_1");
+    CString strPackage = viewName("view_config_phsycal", "cfg_package");
+    CString strVerilog = viewName("view_config_verilog", "cfg_verilog");
+    CString strVhdl = viewName("view_config_vhdl", "cfg_vhdl");
+    CString strPic = viewName("view_config_pic", "cfg_pic");
+
+    if (project.Save(FALSE) != 0) {
+        showEngineError();
+        return 0;
+    }
+
+    struct Config {
+        const char* pszProgress;
+        const char* pszDirective;
+        const CString& strView;
+    };
+    const Config configs[] = {
+        {"Creating configuration file for view cfg_package.", "view_config_pcb_physical",
+         strPackage},
+        {"Creating configuration file for view cfg_verilog.", "view_config_pcb_verilog",
+         strVerilog},
+        {"Creating configuration file for view cfg_vhdl.", "view_config_pcb_vhdl", strVhdl},
+        {"Creating configuration file for view cfg_pic.", "view_config_pcb_pic", strPic},
+    };
+    for (const Config& c : configs) {
+        LwzSetProgressText(c.pszProgress);
+        LwzCreateExpandCfgFile(comboLibs, c.pszDirective, m_strLibFile, m_strLibName,
+                               m_strDesignName, strSchematic, c.strView);
+    }
+    return 1;
+}
+
+// ---- expand configuration ---------------------------------------------------
+
+CString LwzExpansionType(const CString& strDirective) {
+    int nPos = strDirective.ReverseFind('_');
+    if (nPos < 0)
+        return "pcb_physical";
+    return "pcb_" + strDirective.Mid(nPos + 1);
+}
+
+CString LwzExpandLibraryList(CComboBox& comboLibs) {
+    CString strList;
+    for (int i = 0; i < comboLibs.GetCount(); ++i) {
+        CString strLib;
+        comboLibs.GetLBText(i, strLib);
+        if (i > 0)
+            strList += ", ";
+        strList += MapName(nmpLibraryUnixToIdent, nmpIdentToVerilog, strLib);
+    }
+    return strList;
+}
+
+CString LwzExpandLogFile(const CString& strConfigView) {
+    CString strLog;
+    strLog.Format("%s/%s.log", "temp", strConfigView.GetString());
+    return strLog;
+}
+
+CString LwzExpandCommandLine(const CString& strQuotedLibList, const CString& strExpType,
+                             const CString& strQuotedLibName, const CString& strQuotedDesignName,
+                             const CString& strSchematicView, const CString& strConfigView,
+                             const CString& strLogFile) {
+    CString strCommand;
+    strCommand.Format("exgen -lib %s -cell %s -config %s -design %s -exptype %s -liblist %s "
+                      "-logfile %s",
+                      strQuotedLibName.GetString(), strQuotedDesignName.GetString(),
+                      strConfigView.GetString(), strSchematicView.GetString(),
+                      strExpType.GetString(), strQuotedLibList.GetString(),
+                      strLogFile.GetString());
+    return strCommand;
+}
+
+std::vector<std::string> LwzExpandArguments(const CString& strQuotedLibList,
+                                            const CString& strExpType,
+                                            const CString& strQuotedLibName,
+                                            const CString& strQuotedDesignName,
+                                            const CString& strSchematicView,
+                                            const CString& strConfigView,
+                                            const CString& strLogFile) {
+    return {"exgen",
+            "-lib",
+            Unquoted(strQuotedLibName),
+            "-cell",
+            Unquoted(strQuotedDesignName),
+            "-config",
+            strConfigView.str(),
+            "-design",
+            strSchematicView.str(),
+            "-exptype",
+            strExpType.str(),
+            "-liblist",
+            Unquoted(strQuotedLibList),
+            "-logfile",
+            strLogFile.str()};
+}
+
+int RunExpandGenerator(const CString& strQuotedLibList, const CString& strExpType,
+                       const CString& strQuotedLibName, const CString& strQuotedDesignName,
+                       const CString& strSchematicView, const CString& strConfigView,
+                       const CString& strLogFile) {
+    CString strCommand =
+        LwzExpandCommandLine(strQuotedLibList, strExpType, strQuotedLibName, strQuotedDesignName,
+                             strSchematicView, strConfigView, strLogFile);
+    std::vector<std::string> argv =
+        LwzExpandArguments(strQuotedLibList, strExpType, strQuotedLibName, strQuotedDesignName,
+                           strSchematicView, strConfigView, strLogFile);
+
+    pid_t pid = 0;
+    if (std::error_code ec = port::SpawnProcess(argv, port::SpawnOptions(), &pid)) {
+        SetLastError(static_cast<DWORD>(ec.value()));
+        CString strError, strMsg;
+        CToolManager::GetLastErrorMsg(strError);
+        strMsg.Format("Error: Failed to invoke \"%s\" as a child process.\n%s",
+                      strCommand.GetString(), strError.GetString());
+        AfxMessageBox(strMsg, MB_OK);
+        return 0;
+    }
+    int nExitCode = 0;
+    if (std::error_code ec = port::WaitProcess(pid, &nExitCode))
+        nExitCode = -1; // the child's outcome is unknown: treat it as failed
+    if (nExitCode == 0)
+        return 1;
+
+    CString strMsg;
+    strMsg.Format("Error: exgen failed on creating expand.cfg file for %s.\n"
+                  "Do you want to read log file?",
+                  strConfigView.GetString());
+    if (AfxMessageBox(strMsg, MB_YESNO | MB_ICONSTOP) == IDYES) {
+        // A log the generator never wrote cannot be shown; nothing more to
+        // tell the user then.
+        (void)LwzGetToolManager().ViewFile(CToolManager::viewText, strLogFile);
+    }
+    return 0;
+}
+
+void CLwzProjSumPage::LwzCreateExpandCfgFile(CComboBox& comboLibs, const CString& strDirective,
+                                             const CString& strLibFile, const CString& strLibName,
+                                             const CString& strDesignName,
+                                             const CString& strSchematicView,
+                                             const CString& strConfigView) {
+    // The configuration's directories inside the design library. A library
+    // that cannot be looked up gets none: there is no place for them.
+    CString strDir;
+    if (SpiGetLibraryPath(strLibFile, strLibName, nullptr, nullptr, QLA_MODE_DEFINED, strDir) ==
+            0 &&
+        !strDir.IsEmpty()) {
+        const char* pszDesign = MapProjectName(strDesignName);
+        if (pszDesign != nullptr) {
+            strDir += CString("/") + pszDesign;
+            (void)CreateDirectory(strDir); // it may exist; errors ignored
+            const char* pszView = MapProjectName(strConfigView);
+            if (pszView != nullptr) {
+                strDir += CString("/") + pszView;
+                (void)CreateDirectory(strDir);
+            }
+        }
+    }
+
+    CString strLibList = LwzExpandLibraryList(comboLibs);
+    CString strExpType = LwzExpansionType(strDirective);
+    CString strLogFile = LwzExpandLogFile(strConfigView);
+    // The generator reports its own failures; the creation goes on.
+    (void)RunExpandGenerator(Quoted(strLibList), strExpType,
+                             Quoted(MapName(nmpLibraryUnixToIdent, nmpIdentToVerilog, strLibName)),
+                             Quoted(VantrexToVerilog(strDesignName)), VantrexToVerilog(strSchematicView),
+                             VantrexToVerilog(strConfigView), strLogFile);
+}

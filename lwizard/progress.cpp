@@ -1,9 +1,26 @@
 #include "lwizard/progress.h"
 
+#include "port/file.h"
+#include "port/os.h"
 #include "port/ui/ddx.h"
 
+#include <cstdio>
+#include <memory>
+#include <string>
+
 namespace {
-CPwizProgress* g_pProgressWindow = nullptr;
+
+// The Finish sequence's window and log; both null outside a Finish sequence.
+struct FinishState {
+    CPwizProgress* pProgress = nullptr;
+    std::unique_ptr<CStdioFile> pDmLog;
+};
+
+FinishState& State() {
+    static FinishState state;
+    return state;
+}
+
 } // namespace
 
 CPwizProgress::CPwizProgress(CWnd* pParent) : CDialog(IDD, pParent) {}
@@ -19,9 +36,75 @@ void CPwizProgress::DoDataExchange(CDataExchange* pDX) {
 }
 
 CPwizProgress* LwzGetProgressWindow() {
-    return g_pProgressWindow;
+    return State().pProgress;
 }
 
 void LwzSetProgressWindow(CPwizProgress* pWnd) {
-    g_pProgressWindow = pWnd;
+    State().pProgress = pWnd;
+}
+
+void LwzSetProgressText(const CString& strText) {
+    if (CPwizProgress* pProgress = LwzGetProgressWindow())
+        pProgress->SetProgressText(strText);
+}
+
+CString LwzDmLogPath() {
+    std::string strDir;
+    if (!port::GetEnv("TEMP", &strDir) && !port::GetEnv("TMPDIR", &strDir))
+        strDir = "/tmp";
+    CString strPath;
+    strPath.Format("%s/pwz_dm_msgs-%d", strDir.c_str(), port::GetCurrentProcessId());
+    return strPath;
+}
+
+CStdioFile* LwzGetDmLog() {
+    return State().pDmLog.get();
+}
+
+BOOL LwzOpenDmLog(const CString& strPath) {
+    LwzCloseDmLog();
+    auto pFile = std::make_unique<CStdioFile>();
+    if (!pFile->Open(strPath, CFile::modeCreate | CFile::modeReadWrite | CFile::typeText))
+        return FALSE;
+    State().pDmLog = std::move(pFile);
+    return TRUE;
+}
+
+void LwzCloseDmLog() {
+    std::unique_ptr<CStdioFile> pFile = std::move(State().pDmLog);
+    if (!pFile)
+        return;
+    try {
+        pFile->Close();
+    } catch (CFileException* e) {
+        // Messages that could not be written are lost; the wizard goes on.
+        e->Delete();
+        pFile->Abort();
+    }
+}
+
+void DmLogMessage(const char* text) {
+    if (text == nullptr)
+        return;
+    if (CStdioFile* pLog = LwzGetDmLog()) {
+        try {
+            pLog->WriteString(text);
+            pLog->WriteString("\n");
+            return;
+        } catch (CFileException* e) {
+            // A log that cannot be written any more: the rest goes to
+            // standard error.
+            e->Delete();
+            pLog->Abort();
+            State().pDmLog.reset();
+        }
+    }
+    std::fprintf(stderr, "%s\n", text);
+}
+
+extern "C" void gdmMessageHandler(const char* text) {
+    if (text == nullptr)
+        return;
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
 }

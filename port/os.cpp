@@ -670,3 +670,7 @@ BOOL RemoveDirectory(LPCTSTR lpPathName) {
 DWORD GetLastError() {
     return t_lastError;
 }
+
+void SetLastError(DWORD dwErrCode) {
+    t_lastError = dwErrCode;
+}

@@ -300,3 +300,6 @@ BOOL CreateDirectory(LPCTSTR lpPathName, LPVOID lpSecurityAttributes = NULL);
 BOOL RemoveDirectory(LPCTSTR lpPathName);
 // errno of the last failed call above on this thread (0 after a success).
 DWORD GetLastError();
+// Sets what GetLastError() gives on this thread, for code that reports a
+// failure of its own calls (for example a child process that cannot start).
+void SetLastError(DWORD dwErrCode);

@@ -6,6 +6,9 @@
 #include "lwizard/spi/spistate.h"
 #include "port/os.h"
 #include "port/testing.h"
+#include "port/ui/backend.h"
+#include "port/ui/headless.h"
+#include "port/ui/msgbox.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,22 @@ public:
 
 private:
     std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+// A headless backend that also keeps every message box it was asked to
+// show (caption and flags included); installed for its life.
+class BoxRecorder : public port::ui::HeadlessBackend {
+public:
+    BoxRecorder() : m_previous(AfxSetBackend(this)) {}
+    ~BoxRecorder() override { AfxSetBackend(m_previous); }
+    int ShowMessageBox(const port::ui::MessageBoxRequest& request) override {
+        boxes.push_back(request);
+        return HeadlessBackend::ShowMessageBox(request);
+    }
+    std::vector<port::ui::MessageBoxRequest> boxes;
+
+private:
+    port::ui::Backend* m_previous;
 };
 
 // A temporary installation (inst/share/tvxsetup/...), site and home tree;

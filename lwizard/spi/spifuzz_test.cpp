@@ -10,10 +10,13 @@ namespace {
 using spitest::SpiTree;
 
 TEST_F(SpiTree, FuzzInputsReplay) {
+    // The inputs live beside this file in the source tree.
     const char* source = std::getenv("LWZ_SOURCE_DIR");
-    if (!source)
-        GTEST_SKIP() << "LWZ_SOURCE_DIR is not set";
-    const std::filesystem::path fuzz = std::filesystem::path(source) / "lwizard/spi/fuzz";
+    const std::filesystem::path fuzz = source
+                                           ? std::filesystem::path(source) / "lwizard/spi/fuzz"
+                                           : std::filesystem::path(__FILE__).parent_path() / "fuzz";
+    if (!std::filesystem::is_directory(fuzz))
+        GTEST_SKIP() << "no " << fuzz;
     struct Target {
         const char* name;
         void (*entry)(const std::uint8_t*, std::size_t);

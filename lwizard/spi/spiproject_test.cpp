@@ -100,37 +100,44 @@ TEST_F(SpiTree, LockedDirectiveRefusesChanges) {
     const std::string setText =
         "The directive \"GLOBAL:temp_dir\"\ncannot be set to value \"/tmp\"\n"
         "because of the following control settings.\n";
+    const std::string locked = " because the directive \nis locked at tvx.cpm";
+    auto setTo = [](const char* value) {
+        return std::string("The directive \"GLOBAL:temp_dir\"\ncannot be set to value \"") + value +
+               "\"\nbecause of the following control settings.\n";
+    };
     struct Case {
         const char* what;
         std::function<int()> change;
         std::string text;
         std::string box;
+        bool topmost;
     } cases[] = {
         {"SetValue", [&] { return p.SetValue("/tmp"); }, setText,
-         "The directive temp_dir cannot be set to value /tmp because the directive \nis locked at "
-         "tvx.cpm"},
+         "The directive temp_dir cannot be set to value /tmp" + locked, false},
         {"AddValue without project values", [&] { return p.AddValue("/tmp"); }, setText,
-         "The directive temp_dir cannot be set to value /tmp because the directive \nis locked at "
-         "tvx.cpm"},
+         "The directive temp_dir cannot be set to value /tmp" + locked, true},
         {"ClearValues", [&] { return p.ClearValues(); },
          "The value of directive \"GLOBAL:temp_dir\"\ncannot be modified because of the following "
-         "control "
-         "settings.\n",
-         "The directive temp_dir cannot be modified because the directive \nis locked at tvx.cpm"},
-        {"SetBoolValue", [&] { return p.SetBoolValue(TRUE, 1); },
-         "The directive \"GLOBAL:temp_dir\"\ncannot be set to value \"ON\"\nbecause of the "
-         "following control "
-         "settings.\n",
-         "The directive temp_dir cannot be set to value ON because the directive \nis locked at "
-         "tvx.cpm"},
+         "control settings.\n",
+         "The directive temp_dir cannot be modified" + locked, false},
+        {"SetBoolValue", [&] { return p.SetBoolValue(TRUE, 1); }, setTo("ON"),
+         "The directive temp_dir cannot be set to value ON" + locked, false},
+        {"AddBoolValue", [&] { return p.AddBoolValue(FALSE, 0); }, setTo("NO"),
+         "The directive temp_dir cannot be set to value NO" + locked, true},
     };
+    spitest::BoxRecorder recorder;
     std::string expectedLog;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::internal::CaptureStderr();
+        recorder.boxes.clear();
         EXPECT_EQ(c.change(), -1);
-        std::string box = testing::internal::GetCapturedStderr();
-        EXPECT_NE(box.find(c.box), std::string::npos) << box;
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        const port::ui::MessageBoxRequest& box = recorder.boxes[0];
+        EXPECT_EQ(box.text, c.box);
+        EXPECT_EQ(box.caption, "Project Directive Settings");
+        EXPECT_EQ(box.icon, port::ui::MessageBoxIcon::Error);
+        EXPECT_EQ(box.buttons, port::ui::MessageBoxButtons::Ok);
+        EXPECT_EQ((box.type & MB_TOPMOST) != 0, c.topmost);
         EXPECT_EQ(LastMsg(), c.text + report);
         // Blocks are appended, one per refusal.
         expectedLog += "Error------------------------------------------------------\n\n" + c.text +
@@ -138,7 +145,9 @@ TEST_F(SpiTree, LockedDirectiveRefusesChanges) {
         EXPECT_EQ(SysLog(), expectedLog);
     }
     // Nothing changed; setting the locked value itself is no change.
+    recorder.boxes.clear();
     EXPECT_EQ(p.SetValue("TEMP"), 0);
+    EXPECT_TRUE(recorder.boxes.empty());
     EXPECT_EQ(Values(p, "GLOBAL", "temp_dir"), "temp");
     ASSERT_EQ(p.Save(FALSE), 0) << LastMsg();
     EXPECT_EQ(Body(project), "START_GLOBAL\nother 'x'\nEND_GLOBAL\n\n");

@@ -72,14 +72,27 @@ int RunChild(const std::vector<std::string>& args, long* maxRssKiB = nullptr) {
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
+    if (maxRssKiB) {
+        // fork, not posix_spawn: see the memory runs in main.
+        pid = ::fork();
+        if (pid == 0) {
+            int fd = ::open("/dev/null", O_WRONLY);
+            ::dup2(fd, 1);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (pid < 0)
+            return -1;
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            return -1;
+    }
     int status = 0;
     struct rusage usage {};
     if (wait4(pid, &status, 0, &usage) < 0)
@@ -198,9 +211,10 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    // A child's peak resident size counts what it had before exec, which
-    // for a child of this program would be this program's size; each side
-    // therefore starts from a small shell that execs it.
+    // A child's peak resident size includes what it had before exec. A
+    // posix_spawn child shares this program's memory until then, so each
+    // side is started from a small shell that is itself forked (whose
+    // inherited size is only the few pages fork copies) and execs it.
     auto viaShell = [](std::vector<std::string> args) {
         args.insert(args.begin(), {"sh", "-c", "exec \"$0\" \"$@\""});
         return args;

@@ -22,7 +22,9 @@ Backend* SetBackend(Backend* backend) {
     return old;
 }
 
-Backend* GetBackend() { return g_backend; }
+Backend* GetBackend() {
+    return g_backend;
+}
 
 bool ShowHelpTopic(const std::string& book, const std::string& tag, const std::string& title,
                    const std::string& text) {

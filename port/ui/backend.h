@@ -72,7 +72,7 @@ struct MessageBoxRequest {
     CWnd* owner = nullptr; // may be null
     std::string text;      // lines separated by "\n"
     std::string caption;
-    UINT type = 0;         // the MB_* flags as given
+    UINT type = 0; // the MB_* flags as given
     MessageBoxIcon icon = MessageBoxIcon::None;
     MessageBoxButtons buttons = MessageBoxButtons::Ok;
     int defaultAnswer = 1; // IDOK, IDYES ... the default button's result
@@ -86,19 +86,19 @@ struct DirectoryRequest {
 
 // What changed in a window (WindowChanged).
 enum class WindowChange {
-    Created,    // a top-level window (dialog, sheet) or a control created at run time
-    Destroyed,  // about to go: the window can still be read
-    Shown,      // ShowWindow made it visible
-    Hidden,     // ShowWindow hid it
-    Text,       // the window text (caption, control text, edit contents)
-    Enabled,    // EnableWindow changed the state
-    Check,      // a button's check state
-    Items,      // list or combo items added, removed or changed
-    Selection,  // list or combo selection
-    Cells,      // grid cells, row or column counts
-    Geometry,   // moved or resized
-    Style,      // style bits
-    Focus,      // it got the focus
+    Created,       // a top-level window (dialog, sheet) or a control created at run time
+    Destroyed,     // about to go: the window can still be read
+    Shown,         // ShowWindow made it visible
+    Hidden,        // ShowWindow hid it
+    Text,          // the window text (caption, control text, edit contents)
+    Enabled,       // EnableWindow changed the state
+    Check,         // a button's check state
+    Items,         // list or combo items added, removed or changed
+    Selection,     // list or combo selection
+    Cells,         // grid cells, row or column counts
+    Geometry,      // moved or resized
+    Style,         // style bits
+    Focus,         // it got the focus
     WizardButtons, // a sheet's Back/Next/Finish state (the window is the sheet)
 };
 
@@ -172,4 +172,6 @@ std::string StripMnemonic(const std::string& text);
 inline port::ui::Backend* AfxSetBackend(port::ui::Backend* backend) {
     return port::ui::SetBackend(backend);
 }
-inline port::ui::Backend* AfxGetBackend() { return port::ui::GetBackend(); }
+inline port::ui::Backend* AfxGetBackend() {
+    return port::ui::GetBackend();
+}

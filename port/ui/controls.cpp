@@ -28,16 +28,26 @@ HWND__* OfKind(const CWnd* w, std::initializer_list<CtlKind> kinds) {
     return nullptr;
 }
 
-HWND__* Edit(const CWnd* w) { return OfKind(w, {CtlKind::Edit, CtlKind::ComboBox}); }
-HWND__* Button(const CWnd* w) {
-    return OfKind(w, {CtlKind::PushButton, CtlKind::RadioButton, CtlKind::CheckBox,
-                      CtlKind::GroupBox});
+HWND__* Edit(const CWnd* w) {
+    return OfKind(w, {CtlKind::Edit, CtlKind::ComboBox});
 }
-HWND__* List(const CWnd* w) { return OfKind(w, {CtlKind::ListBox}); }
-HWND__* Combo(const CWnd* w) { return OfKind(w, {CtlKind::ComboBox}); }
-HWND__* Grid(const CWnd* w) { return OfKind(w, {CtlKind::Grid}); }
+HWND__* Button(const CWnd* w) {
+    return OfKind(
+        w, {CtlKind::PushButton, CtlKind::RadioButton, CtlKind::CheckBox, CtlKind::GroupBox});
+}
+HWND__* List(const CWnd* w) {
+    return OfKind(w, {CtlKind::ListBox});
+}
+HWND__* Combo(const CWnd* w) {
+    return OfKind(w, {CtlKind::ComboBox});
+}
+HWND__* Grid(const CWnd* w) {
+    return OfKind(w, {CtlKind::Grid});
+}
 
-bool Multi(const HWND__* h) { return (h->style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
+bool Multi(const HWND__* h) {
+    return (h->style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0;
+}
 bool ValidIndex(const HWND__* h, int i) {
     return i >= 0 && i < static_cast<int>(h->items.size());
 }
@@ -117,8 +127,9 @@ int FindItem(const HWND__* h, int nStartAfter, const char* text, bool exact) {
     for (int k = 1; k <= n; ++k) {
         int i = (start + k) % n;
         const std::string& t = h->items[static_cast<size_t>(i)].text;
-        bool match = exact ? strcasecmp(t.c_str(), s.c_str()) == 0
-                           : t.size() >= s.size() && strncasecmp(t.c_str(), s.c_str(), s.size()) == 0;
+        bool match = exact
+                         ? strcasecmp(t.c_str(), s.c_str()) == 0
+                         : t.size() >= s.size() && strncasecmp(t.c_str(), s.c_str(), s.size()) == 0;
         if (match)
             return i;
     }
@@ -187,7 +198,9 @@ void CEdit::ReplaceSel(LPCTSTR lpszNewText, BOOL) {
     h->selStart = h->selEnd = a + static_cast<int>(ins.size());
 }
 
-void CEdit::Clear() { ReplaceSel(""); }
+void CEdit::Clear() {
+    ReplaceSel("");
+}
 
 void CEdit::SetLimitText(UINT nMax) {
     if (HWND__* h = Edit(this))
@@ -230,7 +243,9 @@ void CButton::SetCheck(int nCheck) {
         SendMessage(BM_SETCHECK, static_cast<WPARAM>(nCheck));
 }
 
-UINT CButton::GetState() const { return static_cast<UINT>(GetCheck()); }
+UINT CButton::GetState() const {
+    return static_cast<UINT>(GetCheck());
+}
 
 UINT CButton::GetButtonStyle() const {
     HWND__* h = Button(this);
@@ -278,7 +293,9 @@ BOOL CBitmap::LoadBitmap(UINT nIDResource) {
     return TRUE;
 }
 
-const BitmapResource* CBitmap::GetResource() const { return AfxFindBitmap(m_nID); }
+const BitmapResource* CBitmap::GetResource() const {
+    return AfxFindBitmap(m_nID);
+}
 
 // ---- CListBox ------------------------------------------------------------------
 
@@ -336,7 +353,9 @@ void CListBox::GetText(int nIndex, CString& rString) const {
         rString.Empty();
 }
 
-int CListBox::GetTextLen(int nIndex) const { return GetText(nIndex, static_cast<LPTSTR>(nullptr)); }
+int CListBox::GetTextLen(int nIndex) const {
+    return GetText(nIndex, static_cast<LPTSTR>(nullptr));
+}
 
 DWORD_PTR CListBox::GetItemData(int nIndex) const {
     HWND__* h = List(this);
@@ -470,8 +489,8 @@ int CListBox::SelItemRange(BOOL bSelect, int nFirstItem, int nLastItem) {
         return LB_ERR;
     if (nFirstItem > nLastItem)
         std::swap(nFirstItem, nLastItem);
-    for (int i = std::max(0, nFirstItem);
-         i <= nLastItem && i < static_cast<int>(h->items.size()); ++i)
+    for (int i = std::max(0, nFirstItem); i <= nLastItem && i < static_cast<int>(h->items.size());
+         ++i)
         h->items[static_cast<size_t>(i)].selected = bSelect != FALSE;
     Notify(h, WindowChange::Selection);
     return LB_OKAY;
@@ -520,11 +539,13 @@ int CListBox::SetTopIndex(int nIndex) {
 // ---- CComboBox -----------------------------------------------------------------
 
 namespace {
-bool DropList(const HWND__* h) { return (h->style & 0x3) == CBS_DROPDOWNLIST; }
+bool DropList(const HWND__* h) {
+    return (h->style & 0x3) == CBS_DROPDOWNLIST;
+}
 
 void SyncComboText(HWND__* h) {
-    std::string t = ValidIndex(h, h->curSel) ? h->items[static_cast<size_t>(h->curSel)].text
-                                             : std::string();
+    std::string t =
+        ValidIndex(h, h->curSel) ? h->items[static_cast<size_t>(h->curSel)].text : std::string();
     if (h->text != t && (DropList(h) || ValidIndex(h, h->curSel))) {
         h->text = t;
         Notify(h, WindowChange::Text);

@@ -21,7 +21,6 @@ enum class CtlKind {
     Grid, // the team grid
 };
 
-
 // Window and control styles the templates use (values as the platform's).
 inline constexpr unsigned WS_GROUP = 0x00020000u;
 inline constexpr unsigned WS_TABSTOP = 0x00010000u;

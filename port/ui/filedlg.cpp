@@ -132,9 +132,13 @@ void CFileDialog::AcceptPath(const CString& path) {
     EndDialog(IDOK);
 }
 
-CString CFileDialog::GetPathName() const { return m_strPathName; }
+CString CFileDialog::GetPathName() const {
+    return m_strPathName;
+}
 
-CString CFileDialog::GetFileName() const { return CString(port::path::FileName(m_strPathName.str())); }
+CString CFileDialog::GetFileName() const {
+    return CString(port::path::FileName(m_strPathName.str()));
+}
 
 CString CFileDialog::GetFileExt() const {
     std::string n = port::path::FileName(m_strPathName.str());
@@ -172,21 +176,19 @@ INT_PTR CFileDialog::DoModal() {
     add(-1, CtlKind::Static, 0, "File &name:", 6, 6, 76, 9);
     add(IDC_FILEDLG_NAME, CtlKind::Edit, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
         m_strInitialFile.GetString(), 6, 16, 90, 12);
-    add(IDC_FILEDLG_FILES, CtlKind::ListBox, WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_SORT, "",
-        6, 32, 90, 68);
+    add(IDC_FILEDLG_FILES, CtlKind::ListBox, WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_SORT, "", 6,
+        32, 90, 68);
     add(-1, CtlKind::Static, 0, "&Folders:", 110, 6, 96, 9);
     add(IDC_FILEDLG_FOLDER, CtlKind::Static, 0, "", 110, 18, 96, 9);
-    add(IDC_FILEDLG_FOLDERS, CtlKind::ListBox, WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_SORT,
-        "", 110, 32, 96, 68);
+    add(IDC_FILEDLG_FOLDERS, CtlKind::ListBox, WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_SORT, "",
+        110, 32, 96, 68);
     add(-1, CtlKind::Static, 0, "List files of &type:", 6, 104, 90, 9);
     add(IDC_FILEDLG_FILTER, CtlKind::ComboBox, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, "", 6,
         114, 90, 36);
-    add(IDOK, CtlKind::PushButton, WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, "OK", 212, 6, 50,
-        14);
+    add(IDOK, CtlKind::PushButton, WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, "OK", 212, 6, 50, 14);
     add(IDCANCEL, CtlKind::PushButton, WS_TABSTOP | WS_GROUP, "Cancel", 212, 24, 50, 14);
     if (m_ofn.Flags & OFN_SHOWHELP)
-        add(IDC_FILEDLG_HELP, CtlKind::PushButton, WS_TABSTOP | WS_GROUP, "&Help", 212, 46, 50,
-            14);
+        add(IDC_FILEDLG_HELP, CtlKind::PushButton, WS_TABSTOP | WS_GROUP, "&Help", 212, 46, 50, 14);
     if (!(m_ofn.Flags & OFN_HIDEREADONLY))
         add(IDC_FILEDLG_READONLY, CtlKind::CheckBox, WS_TABSTOP | WS_GROUP, "&Read only", 212, 68,
             50, 12);

@@ -526,8 +526,7 @@ void HeadlessBackend::RunLoop(CWnd& wnd, LoopKind kind) {
                 Fail("the script ended while a file dialog is open (no 'choose')");
             else
                 Fail("the script ended while dialog " +
-                     std::to_string(static_cast<CDialog&>(wnd).GetTemplateID()) +
-                     " is still open");
+                     std::to_string(static_cast<CDialog&>(wnd).GetTemplateID()) + " is still open");
             continue;
         }
         Perform(a, wnd, kind);
@@ -764,8 +763,8 @@ int HeadlessBackend::ShowMessageBox(const MessageBoxRequest& r) {
         } else {
             m_currentFile = q.file;
             m_currentLine = q.line;
-            Fail("'answer " + q.text + "' does not fit the " + ButtonsWord(r.buttons) +
-                 " box " + QuoteText(r.text));
+            Fail("'answer " + q.text + "' does not fit the " + ButtonsWord(r.buttons) + " box " +
+                 QuoteText(r.text));
             return CancelLike(r.buttons);
         }
     } else if (okOnly) {
@@ -812,7 +811,8 @@ bool HeadlessBackend::ViewTextFile(const std::string& path, const std::string&) 
 }
 
 void HeadlessBackend::PageActivated(CPropertySheet&, CPropertyPage& page) {
-    Write("page " + std::to_string(page.GetTemplateID()) + " " + QuoteText(page.GetCaption().str()));
+    Write("page " + std::to_string(page.GetTemplateID()) + " " +
+          QuoteText(page.GetCaption().str()));
 }
 
 void HeadlessBackend::WindowChanged(CWnd& wnd, WindowChange change) {

@@ -64,14 +64,27 @@ namespace port::ui {
 // One parsed script line.
 struct ScriptAction {
     enum Kind {
-        Page, Type, Click, Select, Cell, Next, Back, Finish, Cancel, Help, F1, Answer, Choose, Call
+        Page,
+        Type,
+        Click,
+        Select,
+        Cell,
+        Next,
+        Back,
+        Finish,
+        Cancel,
+        Help,
+        F1,
+        Answer,
+        Choose,
+        Call
     };
     Kind kind = Page;
     int id = 0;
-    std::vector<int> numbers; // select: indexes; cell: row, col
-    std::string text;         // type/cell/choose text; answer word
-    bool hasText = false;     // choose with a path
-    int answer = 0;           // answer: IDOK, IDCANCEL, IDYES, IDNO
+    std::vector<int> numbers;   // select: indexes; cell: row, col
+    std::string text;           // type/cell/choose text; answer word
+    bool hasText = false;       // choose with a path
+    int answer = 0;             // answer: IDOK, IDCANCEL, IDYES, IDNO
     std::function<void()> call; // Call: C++ code run as an action (tests)
     std::string file;           // where it came from, for messages
     int line = 0;
@@ -137,7 +150,7 @@ public:
 private:
     enum class LoopKind { Dialog, Sheet, FileDialog };
     void RunLoop(CWnd& wnd, LoopKind kind);
-    void QueueLookahead();             // moves answer/choose lines into the queues
+    void QueueLookahead();              // moves answer/choose lines into the queues
     bool TakeAction(ScriptAction* out); // next other action; false at the end
     void Perform(const ScriptAction& a, CWnd& top, LoopKind kind);
     CWnd* FindControl(CWnd& top, int id, bool includeSheetButtons);

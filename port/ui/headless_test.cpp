@@ -37,8 +37,8 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(AskPage, CPropertyPage)
-    ON_BN_CLICKED(16, OnPush)
-    ON_BN_CLICKED(15, OnCheck)
+ON_BN_CLICKED(16, OnPush)
+ON_BN_CLICKED(15, OnCheck)
 END_MESSAGE_MAP()
 
 class RunnerTest : public UiTest {
@@ -98,7 +98,8 @@ TEST(ScriptParse, WordsTextsAndEscapes) {
         ASSERT_TRUE(ParseScriptLine(blank, &a, &isAction, &error)) << blank;
         EXPECT_FALSE(isAction) << blank;
     }
-    ASSERT_TRUE(ParseScriptLine("  type\t60300  \"a b\\n\\r\\t\\\\\\\"z\"\r", &a, &isAction, &error))
+    ASSERT_TRUE(
+        ParseScriptLine("  type\t60300  \"a b\\n\\r\\t\\\\\\\"z\"\r", &a, &isAction, &error))
         << error;
     EXPECT_TRUE(isAction);
     EXPECT_EQ(a.kind, ScriptAction::Type);
@@ -148,7 +149,8 @@ TEST_F(RunnerTest, RunFailures) {
         {"list index", "select 17 0\n", "s:1: list 17 has no item 0 (it has 0)"},
         {"grid cell", "cell 19 1 1 \"x\"\n",
          "s:1: grid 19 has no cell 1 1 (it has 0 rows and 0 columns)"},
-        {"sheet button under a dialog", "click 15\nnext\n", "s:2: cannot press Next: a dialog is open"},
+        {"sheet button under a dialog", "click 15\nnext\n",
+         "s:2: cannot press Next: a dialog is open"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,7 +259,8 @@ TEST_F(UiTest, ChoosersTakeQueuedPaths) {
                             }));
     CFileDialog unanswered(TRUE);
     EXPECT_EQ(unanswered.DoModal(), IDCANCEL);
-    EXPECT_EQ(backend->Failure(), "script:4: the script ended while a file dialog is open (no 'choose')");
+    EXPECT_EQ(backend->Failure(),
+              "script:4: the script ended while a file dialog is open (no 'choose')");
 }
 
 namespace {
@@ -287,7 +290,7 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CreateDialog, CFileDialog)
-    ON_BN_CLICKED(60367, OnCreate)
+ON_BN_CLICKED(60367, OnCreate)
 END_MESSAGE_MAP()
 } // namespace
 

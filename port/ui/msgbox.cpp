@@ -49,8 +49,12 @@ MessageBoxIcon IconOf(UINT type) {
 }
 } // namespace
 
-void SetApplicationName(const char* name) { AppName() = name ? name : ""; }
-const char* GetApplicationName() { return AppName().c_str(); }
+void SetApplicationName(const char* name) {
+    AppName() = name ? name : "";
+}
+const char* GetApplicationName() {
+    return AppName().c_str();
+}
 
 int DefaultMessageBoxAnswer(UINT nType) {
     static const int answers[][3] = {

@@ -22,7 +22,9 @@ END_MESSAGE_MAP()
 
 CPropertyPage::CPropertyPage() = default;
 
-CPropertyPage::CPropertyPage(UINT nIDTemplate, UINT nIDCaption) { Construct(nIDTemplate, nIDCaption); }
+CPropertyPage::CPropertyPage(UINT nIDTemplate, UINT nIDCaption) {
+    Construct(nIDTemplate, nIDCaption);
+}
 
 CPropertyPage::~CPropertyPage() {
     if (m_pSheet)
@@ -43,26 +45,42 @@ BOOL CPropertyPage::OnSetActive() {
     return TRUE;
 }
 
-BOOL CPropertyPage::OnKillActive() { return UpdateData(TRUE); }
+BOOL CPropertyPage::OnKillActive() {
+    return UpdateData(TRUE);
+}
 BOOL CPropertyPage::OnApply() {
     OnOK();
     return TRUE;
 }
-void CPropertyPage::OnReset() { OnCancel(); }
+void CPropertyPage::OnReset() {
+    OnCancel();
+}
 void CPropertyPage::OnOK() {}
 void CPropertyPage::OnCancel() {}
-BOOL CPropertyPage::OnQueryCancel() { return TRUE; }
-LRESULT CPropertyPage::OnWizardBack() { return 0; }
-LRESULT CPropertyPage::OnWizardNext() { return 0; }
-BOOL CPropertyPage::OnWizardFinish() { return TRUE; }
+BOOL CPropertyPage::OnQueryCancel() {
+    return TRUE;
+}
+LRESULT CPropertyPage::OnWizardBack() {
+    return 0;
+}
+LRESULT CPropertyPage::OnWizardNext() {
+    return 0;
+}
+BOOL CPropertyPage::OnWizardFinish() {
+    return TRUE;
+}
 
-void CPropertyPage::SetModified(BOOL bChanged) { m_bModified = bChanged; }
+void CPropertyPage::SetModified(BOOL bChanged) {
+    m_bModified = bChanged;
+}
 void CPropertyPage::CancelToClose() {
     if (m_pSheet)
         if (CWnd* c = m_pSheet->GetDlgItem(IDCANCEL))
             c->SetWindowText("Close");
 }
-LRESULT CPropertyPage::QuerySiblings(WPARAM, LPARAM) { return 0; }
+LRESULT CPropertyPage::QuerySiblings(WPARAM, LPARAM) {
+    return 0;
+}
 
 CWnd* CPropertyPage::GetParent() const {
     if (CWnd* p = CWnd::GetParent())
@@ -191,7 +209,9 @@ void CPropertySheet::RemovePage(int nPage) {
     }
 }
 
-int CPropertySheet::GetPageCount() const { return static_cast<int>(m_pages.size()); }
+int CPropertySheet::GetPageCount() const {
+    return static_cast<int>(m_pages.size());
+}
 
 CPropertyPage* CPropertySheet::GetPage(int nPage) const {
     if (nPage < 0 || nPage >= GetPageCount())
@@ -204,7 +224,9 @@ int CPropertySheet::GetPageIndex(CPropertyPage* pPage) const {
     return it == m_pages.end() ? -1 : static_cast<int>(it - m_pages.begin());
 }
 
-CPropertyPage* CPropertySheet::GetActivePage() const { return GetPage(GetActiveIndex()); }
+CPropertyPage* CPropertySheet::GetActivePage() const {
+    return GetPage(GetActiveIndex());
+}
 
 int CPropertySheet::GetActiveIndex() const {
     if (Live(this))
@@ -226,7 +248,9 @@ BOOL CPropertySheet::SetActivePage(int nPage) {
     return ChangePage(nPage, nPage < m_nActive ? -1 : 1);
 }
 
-BOOL CPropertySheet::SetActivePage(CPropertyPage* pPage) { return SetActivePage(GetPageIndex(pPage)); }
+BOOL CPropertySheet::SetActivePage(CPropertyPage* pPage) {
+    return SetActivePage(GetPageIndex(pPage));
+}
 
 void CPropertySheet::SetTitle(LPCTSTR lpszText, UINT) {
     m_strCaption = lpszText;
@@ -294,16 +318,15 @@ INT_PTR CPropertySheet::DoModal() {
         bool visible;
         bool enabled;
     };
-    std::vector<Btn> buttons =
-        m_bWizard ? std::vector<Btn>{{ID_WIZBACK, "< &Back", true, true},
-                                     {ID_WIZNEXT, "&Next >", true, true},
-                                     {ID_WIZFINISH, "&Finish", false, true},
-                                     {IDCANCEL, "Cancel", true, true},
-                                     {IDHELP, "&Help", true, true}}
-                  : std::vector<Btn>{{IDOK, "OK", true, true},
-                                     {IDCANCEL, "Cancel", true, true},
-                                     {ID_APPLY_NOW, "&Apply", true, false},
-                                     {IDHELP, "&Help", true, true}};
+    std::vector<Btn> buttons = m_bWizard ? std::vector<Btn>{{ID_WIZBACK, "< &Back", true, true},
+                                                            {ID_WIZNEXT, "&Next >", true, true},
+                                                            {ID_WIZFINISH, "&Finish", false, true},
+                                                            {IDCANCEL, "Cancel", true, true},
+                                                            {IDHELP, "&Help", true, true}}
+                                         : std::vector<Btn>{{IDOK, "OK", true, true},
+                                                            {IDCANCEL, "Cancel", true, true},
+                                                            {ID_APPLY_NOW, "&Apply", true, false},
+                                                            {IDHELP, "&Help", true, true}};
     for (const Btn& b : buttons) {
         HWND c = NewWindow(WindowRole::Control, CtlKind::PushButton, h, nullptr, b.id,
                            DWORD{WS_CHILD | WS_TABSTOP} | (b.visible ? DWORD{WS_VISIBLE} : 0u) |
@@ -342,7 +365,9 @@ BOOL CPropertySheet::OnInitDialog() {
     return TRUE;
 }
 
-void CPropertySheet::EndDialog(int nEndID) { EndModalLoop(nEndID); }
+void CPropertySheet::EndDialog(int nEndID) {
+    EndModalLoop(nEndID);
+}
 
 LRESULT CPropertySheet::SendToPage(CPropertyPage* pPage, UINT code) {
     if (!Live(pPage))

@@ -77,7 +77,7 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(TestPage, CPropertyPage)
-    ON_WM_HELPINFO()
+ON_WM_HELPINFO()
 END_MESSAGE_MAP()
 
 class SheetTest : public UiTest {
@@ -256,8 +256,8 @@ TEST_F(SheetTest, PostedCancelCommandEndsTheSheetAfterANestedDialog) {
     Script("click 1\n");
     EXPECT_EQ(Run(), IDCANCEL);
     EXPECT_EQ(dialogResult, IDOK);
-    EXPECT_EQ(Transcript(),
-              (std::vector<std::string>{"page 100 \"Page A\"", "dialog 400 \"Chooser\"", "end cancel"}));
+    EXPECT_EQ(Transcript(), (std::vector<std::string>{"page 100 \"Page A\"",
+                                                      "dialog 400 \"Chooser\"", "end cancel"}));
 }
 
 TEST_F(SheetTest, PageDataIsWrittenBackWhenThePageIsShownAgain) {

@@ -73,7 +73,9 @@ protected:
         AfxSetBackend(previous);
         backend.reset();
     }
-    void Script(const std::string& text) { ASSERT_TRUE(backend->AddScript(text)) << backend->Failure(); }
+    void Script(const std::string& text) {
+        ASSERT_TRUE(backend->AddScript(text)) << backend->Failure();
+    }
     void Call(std::function<void()> fn) { backend->AddCall(std::move(fn)); }
     const std::vector<std::string>& Transcript() { return backend->Transcript(); }
 

@@ -42,8 +42,12 @@ ModelState& State() {
 
 } // namespace
 
-HWND__* Live(HWND h) { return (h && State().live.count(h)) ? h : nullptr; }
-HWND__* Live(const CWnd* w) { return w ? Live(w->m_hWnd) : nullptr; }
+HWND__* Live(HWND h) {
+    return (h && State().live.count(h)) ? h : nullptr;
+}
+HWND__* Live(const CWnd* w) {
+    return w ? Live(w->m_hWnd) : nullptr;
+}
 
 HWND NewWindow(WindowRole role, CtlKind kind, HWND parent, HWND owner, int id, DWORD style,
                const std::string& text, const CRect& rect) {
@@ -114,7 +118,9 @@ void Notify(HWND h, WindowChange change) {
         b->WindowChanged(*w, change);
 }
 
-void PushModal(CWnd* w) { State().modal.push_back(w); }
+void PushModal(CWnd* w) {
+    State().modal.push_back(w);
+}
 void PopModal(CWnd* w) {
     auto& m = State().modal;
     auto it = std::find(m.rbegin(), m.rend(), w);
@@ -122,8 +128,12 @@ void PopModal(CWnd* w) {
         m.erase(std::next(it).base());
 }
 
-void SetFocusHwnd(HWND h) { State().focus = h; }
-HWND FocusHwnd() { return Live(State().focus); }
+void SetFocusHwnd(HWND h) {
+    State().focus = h;
+}
+HWND FocusHwnd() {
+    return Live(State().focus);
+}
 
 } // namespace port::ui::detail
 
@@ -141,7 +151,9 @@ void ProcessPostedMessages() {
     }
 }
 
-bool HasPostedMessages() { return !State().posted.empty(); }
+bool HasPostedMessages() {
+    return !State().posted.empty();
+}
 
 CWnd* TopModalWindow() {
     auto& m = State().modal;
@@ -199,7 +211,9 @@ std::string StripMnemonic(const std::string& text) {
 
 // ---- free functions ----------------------------------------------------------
 
-BOOL IsWindow(HWND hWnd) { return Live(hWnd) != nullptr; }
+BOOL IsWindow(HWND hWnd) {
+    return Live(hWnd) != nullptr;
+}
 
 LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CWnd* w = ObjectOf(hWnd);
@@ -213,7 +227,9 @@ BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
 }
 
-CWnd* AfxGetMainWnd() { return nullptr; }
+CWnd* AfxGetMainWnd() {
+    return nullptr;
+}
 
 // ---- CCmdTarget ----------------------------------------------------------------
 
@@ -223,7 +239,9 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
     return &map;
 }
 
-const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const {
+    return GetThisMessageMap();
+}
 
 const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT nMessage, UINT nCode, UINT nID) const {
     for (const AFX_MSGMAP* map = GetMessageMap(); map;
@@ -294,9 +312,13 @@ CWnd::~CWnd() {
     m_hWnd = nullptr;
 }
 
-CWnd* CWnd::FromHandle(HWND hWnd) { return ObjectOf(hWnd); }
+CWnd* CWnd::FromHandle(HWND hWnd) {
+    return ObjectOf(hWnd);
+}
 
-BOOL CWnd::Attach(HWND hWnd) { return SubclassWindow(hWnd); }
+BOOL CWnd::Attach(HWND hWnd) {
+    return SubclassWindow(hWnd);
+}
 
 HWND CWnd::Detach() {
     HWND h = Live(this);
@@ -324,7 +346,9 @@ BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
     return c ? SubclassWindow(c->m_hWnd) : FALSE;
 }
 
-HWND CWnd::UnsubclassWindow() { return Detach(); }
+HWND CWnd::UnsubclassWindow() {
+    return Detach();
+}
 
 namespace {
 CtlKind KindFromClass(LPCTSTR cls, DWORD style, bool* isControl, bool* autoButton) {
@@ -616,8 +640,8 @@ CWnd* CWnd::GetNextDlgTabItem(CWnd* pWndCtl, BOOL bPrevious) const {
             start = static_cast<int>(it - ch.begin());
     }
     for (int k = 1; k <= n; ++k) {
-        int i = start < 0 ? (bPrevious ? n - k : k - 1)
-                          : ((start + (bPrevious ? -k : k)) % n + n) % n;
+        int i =
+            start < 0 ? (bPrevious ? n - k : k - 1) : ((start + (bPrevious ? -k : k)) % n + n) % n;
         HWND c = ch[static_cast<size_t>(i)];
         if ((c->style & WS_TABSTOP) && c->visible && c->enabled)
             return ObjectOf(c);
@@ -872,7 +896,9 @@ CWnd* CWnd::SetFocus() {
     return ObjectOf(old);
 }
 
-CWnd* CWnd::GetFocus() { return ObjectOf(FocusHwnd()); }
+CWnd* CWnd::GetFocus() {
+    return ObjectOf(FocusHwnd());
+}
 
 void CWnd::UpdateWindow() {
     if (auto* b = port::ui::GetBackend())
@@ -885,7 +911,9 @@ int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType) {
     return port::ui::ShowMessageBox(this, lpszText, lpszCaption, nType);
 }
 
-BOOL CWnd::ContinueModal() { return m_bContinueModal; }
+BOOL CWnd::ContinueModal() {
+    return m_bContinueModal;
+}
 
 void CWnd::EndModalLoop(int nResult) {
     m_nModalResult = nResult;
@@ -998,11 +1026,17 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* pResult) {
     return TRUE;
 }
 
-LRESULT CWnd::Default() { return DefWindowProc(m_nCurMsg, m_wCurParam, m_lCurParam); }
+LRESULT CWnd::Default() {
+    return DefWindowProc(m_nCurMsg, m_wCurParam, m_lCurParam);
+}
 
-BOOL CWnd::OnHelpInfo(HELPINFO*) { return static_cast<BOOL>(Default()); }
+BOOL CWnd::OnHelpInfo(HELPINFO*) {
+    return static_cast<BOOL>(Default());
+}
 
-void CWnd::OnClose() { Default(); }
+void CWnd::OnClose() {
+    Default();
+}
 
 namespace {
 // The radio buttons of the group that `h` belongs to (WS_GROUP starts a group).
@@ -1063,7 +1097,8 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         if (h->autoButton && h->kind == CtlKind::CheckBox) {
             bool three = (h->style & BS_TYPEMASK) == BS_AUTO3STATE;
-            h->check = three ? (h->check + 1) % 3 : (h->check ? int{BST_UNCHECKED} : int{BST_CHECKED});
+            h->check =
+                three ? (h->check + 1) % 3 : (h->check ? int{BST_UNCHECKED} : int{BST_CHECKED});
             Notify(h, port::ui::WindowChange::Check);
         } else if (h->autoButton && h->kind == CtlKind::RadioButton) {
             for (HWND r : RadioGroupOf(h)) {

@@ -219,88 +219,74 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
-#define DECLARE_MESSAGE_MAP()                                                                      \
-protected:                                                                                         \
-    static const AFX_MSGMAP* GetThisMessageMap();                                                  \
+// clang-format off
+#define DECLARE_MESSAGE_MAP()                                                   \
+protected:                                                                      \
+    static const AFX_MSGMAP* GetThisMessageMap();                               \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                     \
-    const AFX_MSGMAP* theClass::GetMessageMap() const {                                            \
-        return GetThisMessageMap();                                                                \
-    }                                                                                              \
-    const AFX_MSGMAP* theClass::GetThisMessageMap() {                                              \
-        typedef theClass ThisClass;                                                                \
-        typedef baseClass TheBaseClass;                                                            \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                  \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+    const AFX_MSGMAP* theClass::GetThisMessageMap() {                           \
+        typedef theClass ThisClass;                                             \
+        typedef baseClass TheBaseClass;                                         \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
-#define END_MESSAGE_MAP()                                                                          \
-    {                                                                                              \
-        0, 0, 0, 0, AfxSig_end, {                                                                  \
-            .vv = nullptr                                                                          \
-        }                                                                                          \
-    }                                                                                              \
-    }                                                                                              \
-    ;                                                                                              \
-    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]};  \
-    (void)sizeof(ThisClass);                                                                       \
-    return &messageMap;                                                                            \
+#define END_MESSAGE_MAP()                                                       \
+            {0, 0, 0, 0, AfxSig_end, {.vv = nullptr}}};                         \
+        static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, \
+                                              &_messageEntries[0]};             \
+        (void)sizeof(ThisClass);                                                \
+        return &messageMap;                                                     \
     }
 
-// Casts a handler of ThisClass to the stored form, checking its signature.
+// Stores a handler of ThisClass in the member of its signature; a handler
+// with another signature does not compile.
 template <class Sig, class C> using LwzMemberFn = Sig C::*;
-#define LWZ_PMSG_(member, Sig, fn)                                                                 \
-    {                                                                                              \
-        .member = static_cast<LwzMemberFn<Sig, CCmdTarget>>(                                       \
-            static_cast<LwzMemberFn<Sig, ThisClass>>(fn))                                          \
-    }
+#define LWZ_PMSG_(member, Sig, fn)                                              \
+    {.member = static_cast<LwzMemberFn<Sig, CCmdTarget>>(                       \
+         static_cast<LwzMemberFn<Sig, ThisClass>>(fn))}
 
-#define ON_COMMAND(id, memberFxn)                                                                  \
-    {WM_COMMAND, 0,         (UINT)(id),                                                            \
-     (UINT)(id), AfxSig_vv, LWZ_PMSG_(vv, void(), &ThisClass::memberFxn)},
-#define ON_COMMAND_RANGE(id, idLast, memberFxn)                                                    \
-    {WM_COMMAND,     0,         (UINT)(id),                                                        \
-     (UINT)(idLast), AfxSig_vw, LWZ_PMSG_(vw, void(UINT), &ThisClass::memberFxn)},
-#define ON_CONTROL(code, id, memberFxn)                                                            \
-    {WM_COMMAND, (UINT)(code), (UINT)(id),                                                         \
-     (UINT)(id), AfxSig_vv,    LWZ_PMSG_(vv, void(), &ThisClass::memberFxn)},
-#define ON_CONTROL_RANGE(code, id, idLast, memberFxn)                                              \
-    {WM_COMMAND,     (UINT)(code), (UINT)(id),                                                     \
-     (UINT)(idLast), AfxSig_vw,    LWZ_PMSG_(vw, void(UINT), &ThisClass::memberFxn)},
-#define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
-#define ON_BN_DOUBLECLICKED(id, memberFxn) ON_CONTROL(BN_DOUBLECLICKED, id, memberFxn)
-#define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
-#define ON_EN_UPDATE(id, memberFxn) ON_CONTROL(EN_UPDATE, id, memberFxn)
-#define ON_EN_SETFOCUS(id, memberFxn) ON_CONTROL(EN_SETFOCUS, id, memberFxn)
-#define ON_EN_KILLFOCUS(id, memberFxn) ON_CONTROL(EN_KILLFOCUS, id, memberFxn)
-#define ON_LBN_SELCHANGE(id, memberFxn) ON_CONTROL(LBN_SELCHANGE, id, memberFxn)
-#define ON_LBN_DBLCLK(id, memberFxn) ON_CONTROL(LBN_DBLCLK, id, memberFxn)
-#define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(CBN_SELCHANGE, id, memberFxn)
-#define ON_CBN_EDITCHANGE(id, memberFxn) ON_CONTROL(CBN_EDITCHANGE, id, memberFxn)
-#define ON_CBN_DBLCLK(id, memberFxn) ON_CONTROL(CBN_DBLCLK, id, memberFxn)
-#define ON_GN_CELLCHANGE(id, memberFxn) ON_CONTROL(GN_CELLCHANGE, id, memberFxn)
-#define ON_NOTIFY(code, id, memberFxn)                                                             \
-    {WM_NOTIFY,       (UINT)(code),                                                                \
-     (UINT)(id),      (UINT)(id),                                                                  \
-     AfxSig_vNMHDRpl, LWZ_PMSG_(vNMHDRpl, void(NMHDR*, LRESULT*), &ThisClass::memberFxn)},
-#define ON_MESSAGE(message, memberFxn)                                                             \
-    {(UINT)(message),                                                                              \
-     0,                                                                                            \
-     0,                                                                                            \
-     0,                                                                                            \
-     AfxSig_lwl,                                                                                   \
-     LWZ_PMSG_(lwl, LRESULT(WPARAM, LPARAM), &ThisClass::memberFxn)},
-#define ON_WM_HELPINFO()                                                                           \
-    {WM_HELP,                                                                                      \
-     0,                                                                                            \
-     0,                                                                                            \
-     0,                                                                                            \
-     AfxSig_bHELPINFO,                                                                             \
+#define ON_COMMAND(id, fn)                                                      \
+    {WM_COMMAND, 0, (UINT)(id), (UINT)(id), AfxSig_vv,                          \
+     LWZ_PMSG_(vv, void(), &ThisClass::fn)},
+#define ON_COMMAND_RANGE(id, idLast, fn)                                        \
+    {WM_COMMAND, 0, (UINT)(id), (UINT)(idLast), AfxSig_vw,                      \
+     LWZ_PMSG_(vw, void(UINT), &ThisClass::fn)},
+#define ON_CONTROL(code, id, fn)                                                \
+    {WM_COMMAND, (UINT)(code), (UINT)(id), (UINT)(id), AfxSig_vv,               \
+     LWZ_PMSG_(vv, void(), &ThisClass::fn)},
+#define ON_CONTROL_RANGE(code, id, idLast, fn)                                  \
+    {WM_COMMAND, (UINT)(code), (UINT)(id), (UINT)(idLast), AfxSig_vw,           \
+     LWZ_PMSG_(vw, void(UINT), &ThisClass::fn)},
+#define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
+#define ON_BN_DOUBLECLICKED(id, fn) ON_CONTROL(BN_DOUBLECLICKED, id, fn)
+#define ON_EN_CHANGE(id, fn) ON_CONTROL(EN_CHANGE, id, fn)
+#define ON_EN_UPDATE(id, fn) ON_CONTROL(EN_UPDATE, id, fn)
+#define ON_EN_SETFOCUS(id, fn) ON_CONTROL(EN_SETFOCUS, id, fn)
+#define ON_EN_KILLFOCUS(id, fn) ON_CONTROL(EN_KILLFOCUS, id, fn)
+#define ON_LBN_SELCHANGE(id, fn) ON_CONTROL(LBN_SELCHANGE, id, fn)
+#define ON_LBN_DBLCLK(id, fn) ON_CONTROL(LBN_DBLCLK, id, fn)
+#define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)
+#define ON_CBN_EDITCHANGE(id, fn) ON_CONTROL(CBN_EDITCHANGE, id, fn)
+#define ON_CBN_DBLCLK(id, fn) ON_CONTROL(CBN_DBLCLK, id, fn)
+#define ON_GN_CELLCHANGE(id, fn) ON_CONTROL(GN_CELLCHANGE, id, fn)
+#define ON_NOTIFY(code, id, fn)                                                 \
+    {WM_NOTIFY, (UINT)(code), (UINT)(id), (UINT)(id), AfxSig_vNMHDRpl,          \
+     LWZ_PMSG_(vNMHDRpl, void(NMHDR*, LRESULT*), &ThisClass::fn)},
+#define ON_MESSAGE(message, fn)                                                 \
+    {(UINT)(message), 0, 0, 0, AfxSig_lwl,                                      \
+     LWZ_PMSG_(lwl, LRESULT(WPARAM, LPARAM), &ThisClass::fn)},
+#define ON_WM_HELPINFO()                                                        \
+    {WM_HELP, 0, 0, 0, AfxSig_bHELPINFO,                                        \
      LWZ_PMSG_(bHELPINFO, BOOL(HELPINFO*), &ThisClass::OnHelpInfo)},
-#define ON_WM_DESTROY()                                                                            \
+#define ON_WM_DESTROY()                                                         \
     {WM_DESTROY, 0, 0, 0, AfxSig_vv, LWZ_PMSG_(vv, void(), &ThisClass::OnDestroy)},
-#define ON_WM_CLOSE() {WM_CLOSE, 0, 0, 0, AfxSig_vv, LWZ_PMSG_(vv, void(), &ThisClass::OnClose)},
-#define ON_WM_SIZE()                                                                               \
+#define ON_WM_CLOSE()                                                           \
+    {WM_CLOSE, 0, 0, 0, AfxSig_vv, LWZ_PMSG_(vv, void(), &ThisClass::OnClose)},
+#define ON_WM_SIZE()                                                            \
     {WM_SIZE, 0, 0, 0, AfxSig_vwii, LWZ_PMSG_(vwii, void(UINT, int, int), &ThisClass::OnSize)},
+// clang-format on
 
 // ---- command targets -------------------------------------------------------
 

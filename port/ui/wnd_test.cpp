@@ -48,12 +48,12 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(LogDialog, CDialog)
-    ON_BN_CLICKED(16, OnPush)
-    ON_COMMAND_RANGE(11, 12, OnRange)
-    ON_MESSAGE(WM_USER + 1, OnUser)
-    ON_LBN_SELCHANGE(17, OnSel)
-    ON_WM_HELPINFO()
-    ON_BN_CLICKED(15, OnCheck)
+ON_BN_CLICKED(16, OnPush)
+ON_COMMAND_RANGE(11, 12, OnRange)
+ON_MESSAGE(WM_USER + 1, OnUser)
+ON_LBN_SELCHANGE(17, OnSel)
+ON_WM_HELPINFO()
+ON_BN_CLICKED(15, OnCheck)
 END_MESSAGE_MAP()
 
 // Overrides one entry of its base's map; the others still come from the base.
@@ -64,7 +64,7 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(DerivedDialog, LogDialog)
-    ON_BN_CLICKED(15, OnCheck2)
+ON_BN_CLICKED(15, OnCheck2)
 END_MESSAGE_MAP()
 
 class NumberDialog : public CDialog {
@@ -79,7 +79,9 @@ protected:
     }
 };
 
-const DlgTemplate& Page100() { return *AfxFindDialogTemplate(100); }
+const DlgTemplate& Page100() {
+    return *AfxFindDialogTemplate(100);
+}
 
 } // namespace
 
@@ -303,9 +305,9 @@ TEST(MessageBoxNoBackend, WritesToStandardErrorAndReturnsTheDefault) {
         UINT type;
         int answer;
     };
-    for (const Case& c : {Case{MB_OK, IDOK}, Case{MB_OKCANCEL, IDOK}, Case{MB_YESNO, IDYES},
-                          Case{MB_YESNOCANCEL | MB_ICONQUESTION, IDYES},
-                          Case{MB_YESNO | MB_DEFBUTTON2, IDNO}}) {
+    for (const Case& c :
+         {Case{MB_OK, IDOK}, Case{MB_OKCANCEL, IDOK}, Case{MB_YESNO, IDYES},
+          Case{MB_YESNOCANCEL | MB_ICONQUESTION, IDYES}, Case{MB_YESNO | MB_DEFBUTTON2, IDNO}}) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(AfxMessageBox("line one\nline two", c.type), c.answer);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "line one\nline two\n");

@@ -18,9 +18,9 @@ struct ListItem {
 };
 
 struct HWND__ {
-    CWnd* object = nullptr;              // receives the messages
-    std::unique_ptr<CWnd> ownedDefault;  // default object of a control
-    std::vector<CWnd*> views;            // every object whose m_hWnd is this
+    CWnd* object = nullptr;             // receives the messages
+    std::unique_ptr<CWnd> ownedDefault; // default object of a control
+    std::vector<CWnd*> views;           // every object whose m_hWnd is this
 
     WindowRole role = WindowRole::None;
     CtlKind kind = CtlKind::Static;

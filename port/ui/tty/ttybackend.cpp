@@ -975,7 +975,7 @@ public:
         DlgTemplate t = Template(caption, width, rows);
         t.items.push_back(Item(100, CtlKind::Edit,
                                ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
-                               "", 1, 0, width - 2, rows - 2));
+                               "", 1, 0, width - 2, rows - 1));
         t.items.push_back(
             Item(IDOK, CtlKind::PushButton, WS_TABSTOP, "&Close", width - 14, rows - 1, 12));
         InitModalIndirect(t);

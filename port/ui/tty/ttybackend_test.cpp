@@ -85,7 +85,8 @@ DlgItemTemplate Item(int id, CtlKind kind, unsigned style, const char* text, int
     return it;
 }
 
-constexpr unsigned kForm = 9101, kPageOne = 9102, kPageTwo = 9103, kBig = 9104, kProgress = 9105;
+constexpr unsigned kForm = 9101, kPageOne = 9102, kPageTwo = 9103, kBig = 9104, kProgress = 9105,
+                   kGrid = 9106;
 
 void RegisterTemplates() {
     DlgTemplate f;
@@ -138,6 +139,17 @@ void RegisterTemplates() {
     pr.style = WS_POPUP | WS_CAPTION;
     pr.items = {Item(2020, CtlKind::Static, SS_CENTER, "Static", 0, 4, 200, 8)};
     AfxRegisterDialogTemplate(pr);
+
+    DlgTemplate gr;
+    gr.id = kGrid;
+    gr.caption = "Team";
+    gr.cx = 240, gr.cy = 96;
+    gr.style = WS_POPUP | WS_CAPTION;
+    gr.items = {
+        Item(50, CtlKind::Grid, WS_TABSTOP | WS_BORDER | WS_VSCROLL, "", 4, 4, 232, 72),
+        Item(IDOK, CtlKind::PushButton, WS_TABSTOP, "OK", 196, 80, 40, 8),
+    };
+    AfxRegisterDialogTemplate(gr);
 }
 
 class TtyTest : public ::testing::Test {
@@ -430,6 +442,65 @@ TEST_F(TtyTest, DirectoryChooserOpensFoldersAndReturnsTheChosenOne) {
     term.Keys({K(Key::Escape)});
     EXPECT_FALSE(port::ui::ChooseDirectory(nullptr, path, "Pick", t.root.c_str()));
     EXPECT_EQ(path, (t.root + "/one").c_str());
+}
+
+class GridDialog : public CDialog {
+public:
+    GridDialog() : CDialog(kGrid) {}
+    int changes = 0;
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        auto* g = static_cast<CGridCtrl*>(GetDlgItem(50));
+        g->SetRowCount(30);
+        g->SetColCount(3);
+        g->SetNumberedRowHeaders(TRUE);
+        for (int c = 1; c <= 3; ++c)
+            g->SetCellText(0, c, c == 1 ? "First" : c == 2 ? "Last" : "Login");
+        return TRUE;
+    }
+    std::vector<std::string> cells; // (1,1), (1,2), (2,1) at OK
+    void OnCell() { ++changes; }
+    void OnOK() override {
+        auto* g = static_cast<CGridCtrl*>(GetDlgItem(50));
+        cells = {g->GetCellText(1, 1).str(), g->GetCellText(1, 2).str(),
+                 g->GetCellText(2, 1).str()};
+        CDialog::OnOK();
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(GridDialog, CDialog)
+ON_GN_CELLCHANGE(50, OnCell)
+END_MESSAGE_MAP()
+
+TEST_F(TtyTest, GridCellsAreTypedAndTheGridScrollsPastTheScreen) {
+    term.Then([&] { EXPECT_NE(term.Screen().find("First"), std::string::npos); });
+    term.Type("Zod");
+    term.Keys({K(Key::Right)});
+    term.Type("Vud");
+    term.Keys({K(Key::Enter), K(Key::Down), K(Key::Insert)}); // edit the empty cell in place
+    term.Type("x");
+    term.Keys({K(Key::Escape)});
+    for (int i = 0; i < 6; ++i)
+        term.Keys({K(Key::PageDown)});
+    term.Then([&] {
+        EXPECT_NE(term.Screen().find("30 │"), std::string::npos) << term.Screen();
+        EXPECT_EQ(term.Screen().find("Zod"), std::string::npos);
+    });
+    term.Keys({K(Key::Tab), K(Key::Enter)}); // to OK
+    GridDialog d;
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(d.changes, 2); // the edit undone with Esc stored nothing
+    EXPECT_EQ(d.cells, (std::vector<std::string>{"Zod", "Vud", ""}));
+}
+
+TEST_F(TtyTest, LogViewerShowsAFileAndRefusesAMissingOne) {
+    ScopedTree t;
+    std::ofstream(t.root + "/exgen.log") << "line one\nline two\n";
+    term.Then([&] { EXPECT_NE(term.Screen().find("line two"), std::string::npos); });
+    term.Keys({K(Key::Escape)});
+    EXPECT_TRUE(port::ui::ViewTextFile(t.root + "/exgen.log", "Expand log"));
+    EXPECT_TRUE(term.Showed("Expand log"));
+    EXPECT_FALSE(port::ui::ViewTextFile(t.root + "/missing.log", "Missing"));
 }
 
 TEST_F(TtyTest, GoneTerminalCancelsWhatIsOpen) {

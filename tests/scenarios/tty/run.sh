@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Runs `lwizard new --ui tty` inside tmux and types at it.
+#
+#   run.sh --lwizard BIN --share DIR NAME.keys
+#
+# NAME.keys is a bash script of steps, run with these functions:
+#   key KEY...        tmux key names: Enter, Tab, BTab, Escape, Down, S-Down,
+#                     C-u, M-n (Alt+n), F1, a single letter ...
+#   type TEXT         types TEXT literally
+#   expect TEXT       waits (up to 15 s) until the screen shows TEXT
+#   absent TEXT       the screen does not show TEXT now
+#   wait_exit STATUS  waits for the program to end with STATUS
+#   fail MESSAGE      ends the test as failed
+# and the variables WORK (the working directory the wizard starts in), INST
+# (the installation root, a fresh copy of DIR as its share/), HOME and TMP.
+# Every screen that `expect` saw is kept in screens/ of the run's root,
+# which is kept after a failure (and always with LWZ_KEEP_SCENARIO=1).
+set -uo pipefail
+
+bin= share= keys=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --lwizard) bin=$2; shift 2 ;;
+    --share) share=$2; shift 2 ;;
+    *) keys=$1; shift ;;
+    esac
+done
+[ -x "$bin" ] && [ -d "$share" ] && [ -f "$keys" ] || {
+    echo "usage: run.sh --lwizard BIN --share DIR NAME.keys" >&2
+    exit 2
+}
+abs() { (cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
+bin=$(abs "$bin") share=$(abs "$share") keys=$(abs "$keys")
+command -v tmux >/dev/null || { echo "run.sh: tmux is not installed" >&2; exit 77; }
+
+name=$(basename "$keys" .keys)
+root=$(mktemp -d "${TMPDIR:-/tmp}/lwz-tty-$name.XXXXXX")
+WORK=$root/work INST=$root/inst HOME_DIR=$root/home TMP=$root/tmp
+mkdir -p "$WORK" "$INST" "$HOME_DIR" "$TMP" "$root/screens"
+cp -r "$share" "$INST/share"
+sock=$root/tmux.sock
+tmx() { tmux -S "$sock" "$@"; }
+
+term=tmux-256color
+infocmp "$term" >/dev/null 2>&1 || term=screen
+cat >"$root/tmux.conf" <<CONF
+set -g default-terminal $term
+set -g remain-on-exit on
+set -g status off
+set -sg escape-time 0
+CONF
+
+finish() {
+    local status=$1
+    tmx kill-server 2>/dev/null
+    if [ "$status" = 0 ] && [ "${LWZ_KEEP_SCENARIO:-0}" != 1 ]; then
+        chmod -R u+w "$root" 2>/dev/null
+        rm -rf "$root"
+    else
+        echo "run.sh: kept $root" >&2
+    fi
+    exit "$status"
+}
+
+screen_text() { tmx capture-pane -p -t lwz 2>/dev/null; }
+shots=0
+snap() {
+    shots=$((shots + 1))
+    screen_text >"$root/screens/$(printf %03d $shots).txt"
+}
+
+fail() {
+    echo "FAIL ($name): $*" >&2
+    echo "---- screen ----" >&2
+    screen_text >&2
+    echo "---- standard error of lwizard ----" >&2
+    cat "$root/stderr" >&2 2>/dev/null
+    finish 1
+}
+
+key() { tmx send-keys -t lwz "$@" || fail "cannot send keys $*"; }
+type() { tmx send-keys -t lwz -l "$1" || fail "cannot type $1"; }
+
+expect() {
+    local text=$1 i
+    for i in $(seq 1 150); do
+        if screen_text | grep -qF -- "$text"; then
+            snap
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "the screen never showed: $text"
+}
+
+absent() {
+    if screen_text | grep -qF -- "$1"; then
+        fail "the screen shows: $1"
+    fi
+}
+
+wait_exit() {
+    local want=$1 i
+    for i in $(seq 1 150); do
+        if [ -s "$root/status" ]; then
+            local got
+            got=$(cat "$root/status")
+            snap
+            [ "$got" = "$want" ] || fail "lwizard ended with status $got, not $want"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "lwizard did not end"
+}
+
+# The wizard runs with no display, in the terminal tmux gives it.
+cmd="cd '$WORK' && env -u DISPLAY -u WAYLAND_DISPLAY TERM=$term LANG=C.UTF-8"
+cmd+=" VANTREX_INST_DIR='$INST' HOME='$HOME_DIR' TEMP='$TMP' TMPDIR='$TMP'"
+cmd+=" '$bin' new --ui tty 2>'$root/stderr'; echo \$? >'$root/status'"
+tmx -f "$root/tmux.conf" new-session -d -s lwz -x 100 -y 32 "$cmd" || fail "tmux did not start"
+
+HOME=$HOME_DIR
+# shellcheck disable=SC1090
+source "$keys"
+finish 0
