@@ -37,8 +37,11 @@ const char kHelp[] =
     "                        display (the headless user interface)\n"
     "    --transcript FILE   write what the wizard showed to FILE (with --script)\n"
     "    --ui headless       the headless user interface (needs --script)\n"
-    "    --ui tty, --ui qt   reserved for the terminal and desktop user\n"
-    "                        interfaces, which this build does not include\n"
+    "    --ui tty            the terminal user interface; the default when no\n"
+    "                        script is given, standard input and output are a\n"
+    "                        terminal and there is no display\n"
+    "    --ui qt             reserved for the desktop user interface, which this\n"
+    "                        build does not include\n"
     "\n"
     "lwizard cpm show FILE | get FILE PROGRAM DIRECTIVE |\n"
     "            set FILE PROGRAM DIRECTIVE [VALUE ...] | check FILE\n"
@@ -151,20 +154,68 @@ void* LoadWizardLibrary(const std::string& binDir, std::string* error) {
 // into: room for any path the system can open.
 constexpr size_t kPathBufferSize = 64 * 1024;
 
+// The terminal user interface, libport_tty.so from our own ../lib directory
+// or the system's library path. False (with the reason in *error) when it
+// cannot be loaded or standard input and output are not a usable terminal.
+struct TtyUi {
+    void* handle = nullptr;
+    port::ui::Backend* backend = nullptr;
+    void (*destroy)(port::ui::Backend*) = nullptr;
+    ~TtyUi() {
+        if (backend && destroy)
+            destroy(backend); // gives the terminal back
+    }
+};
+bool LoadTtyUi(const std::string& binDir, TtyUi* ui, std::string* error) {
+    std::string own = binDir + "/../lib/libport_tty.so";
+    ui->handle = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!ui->handle)
+        ui->handle = dlopen("libport_tty.so", RTLD_NOW | RTLD_LOCAL);
+    if (!ui->handle) {
+        *error = dlerror();
+        return false;
+    }
+    auto create =
+        reinterpret_cast<port::ui::Backend* (*)()>(dlsym(ui->handle, "lwzCreateTtyBackend"));
+    ui->destroy =
+        reinterpret_cast<void (*)(port::ui::Backend*)>(dlsym(ui->handle, "lwzDestroyTtyBackend"));
+    if (!create || !ui->destroy) {
+        *error = "libport_tty.so lacks its entry points";
+        return false;
+    }
+    ui->backend = create();
+    if (!ui->backend) {
+        *error = "standard input and output are not a terminal it can use";
+        return false;
+    }
+    return true;
+}
+
+// A display for the desktop user interface.
+bool HasDisplay() {
+    std::string v;
+    return port::GetEnv("DISPLAY", &v) || port::GetEnv("WAYLAND_DISPLAY", &v);
+}
+
 int RunNew(int argc, char** argv) {
     NewOptions opts;
     if (int status = ParseNewOptions(argc, argv, &opts); status >= 0)
         return status;
-    if (opts.ui == "tty" || opts.ui == "qt") {
+    // The terminal user interface when asked for, or by default when no
+    // script plays the user, both ends are a terminal and no display is there.
+    bool bTty = opts.ui == "tty" ||
+                (opts.ui.empty() && !opts.bScript && isatty(STDIN_FILENO) &&
+                 isatty(STDOUT_FILENO) && !HasDisplay());
+    if (opts.ui == "qt") {
         std::fprintf(stderr,
                      "lwizard: the %s user interface is not available in this build; "
                      "run an answer file with --script FILE\n",
                      opts.ui.c_str());
         return kExitUsage;
     }
-    if (!opts.bScript) {
-        std::fprintf(stderr, "lwizard: no interactive user interface is available in this "
-                             "build; run an answer file with --script FILE\n");
+    if (!opts.bScript && !bTty) {
+        std::fprintf(stderr, "lwizard: no interactive user interface is available here; "
+                             "run an answer file with --script FILE\n");
         return kExitUsage;
     }
 
@@ -172,13 +223,23 @@ int RunNew(int argc, char** argv) {
     PutOwnDirectoryOnPath(binDir);
 
     std::string error;
-    std::unique_ptr<port::ui::HeadlessBackend> backend =
-        port::ui::HeadlessBackend::FromScript(opts.script, opts.transcript, &error);
-    if (!backend) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return kExitFailed;
+    TtyUi tty;
+    std::unique_ptr<port::ui::HeadlessBackend> backend;
+    if (bTty) {
+        if (!LoadTtyUi(binDir, &tty, &error)) {
+            std::fprintf(stderr, "lwizard: the terminal user interface cannot start: %s\n",
+                         error.c_str());
+            return kExitUsage;
+        }
+        AfxSetBackend(tty.backend);
+    } else {
+        backend = port::ui::HeadlessBackend::FromScript(opts.script, opts.transcript, &error);
+        if (!backend) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return kExitFailed;
+        }
+        AfxSetBackend(backend.get());
     }
-    AfxSetBackend(backend.get());
 
     std::vector<char> buffer(kPathBufferSize, '\0');
     int nResult;
@@ -207,8 +268,12 @@ int RunNew(int argc, char** argv) {
 
     // The backend has the last word: a run whose script did not fit what the
     // wizard showed failed, whatever the sheet returned.
-    int status = backend->ExitStatus(nResult);
+    int status = backend ? backend->ExitStatus(nResult) : 0;
     AfxSetBackend(nullptr);
+    if (tty.backend) {
+        tty.destroy(tty.backend); // the terminal is back before anything is printed
+        tty.backend = nullptr;
+    }
     if (status == kExitFailed)
         return kExitFailed;
     if (nResult == IDCANCEL)

@@ -58,7 +58,8 @@ TEST_F(DMNamePagesTest, NewProjAsksAboutALocationThatIsNotManageable) {
 
     Script(std::string(kToNewProj) + "type 60300 \"p\"\ntype 60301 " + port::ui::QuoteText(plain) +
            "\nanswer no\nnext\npage 7181\nanswer yes\nnext\npage 7188\nback\n"
-           "type 60301 " + port::ui::QuoteText(managed) + "\nnext\npage 7188\n");
+           "type 60301 " +
+           port::ui::QuoteText(managed) + "\nnext\npage 7188\n");
     Run(m_sheet, "");
     EXPECT_EQ(Transcript(), (std::vector<std::string>{
                                 "page 7183 \"New Project Wizard - Project Type\"",

@@ -49,7 +49,9 @@ CLmanLibsHelper::CLmanLibsHelper(CWnd* pParentWnd)
 
 CLmanLibsHelper::~CLmanLibsHelper() = default;
 
-void CLmanLibsHelper::SetLibFile(const CString& strLibFile) { m_strLibFile = strLibFile; }
+void CLmanLibsHelper::SetLibFile(const CString& strLibFile) {
+    m_strLibFile = strLibFile;
+}
 
 INT_PTR CLmanLibsHelper::DoModalForList(CListBox* pTargetList) {
     m_pTargetList = pTargetList;

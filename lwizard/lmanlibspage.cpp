@@ -118,14 +118,16 @@ BOOL CLmanLibsPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     return CCommonBase::OnNotify(wParam, lParam, pResult);
 }
 
-BOOL CLmanLibsPage::OnHelpInfo(HELPINFO* pHelpInfo) { return HelpOnF1(pHelpInfo, HID_LMAN_LIBS); }
+BOOL CLmanLibsPage::OnHelpInfo(HELPINFO* pHelpInfo) {
+    return HelpOnF1(pHelpInfo, HID_LMAN_LIBS);
+}
 
 BOOL CLmanLibsPage::OnInitDialog() {
     CCommonBase::OnInitDialog();
-    CString strReference = CString("These are the default set of reference libraries. ") +
-                           kExplanationTail;
-    CString strManaged = CString("These are the current set of managed libraries. ") +
-                         kExplanationTail;
+    CString strReference =
+        CString("These are the default set of reference libraries. ") + kExplanationTail;
+    CString strManaged =
+        CString("These are the current set of managed libraries. ") + kExplanationTail;
 
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     CString strDefaultDir;
@@ -180,11 +182,10 @@ void CLmanLibsPage::OnAdd() {
     CString strPath = dlg.GetDirPathName();
     CString strName = LibraryDirName(strPath);
     strName.MakeLower();
-    const char* pszMapped = nmpMapper(nmpLibraryNTToIdent, nmpIdentToVantrex, strName,
-                                      nmpAllocRing, &SpiGetState().ring);
+    const char* pszMapped = nmpMapper(nmpLibraryNTToIdent, nmpIdentToVantrex, strName, nmpAllocRing,
+                                      &SpiGetState().ring);
     if (pszMapped == nullptr) {
-        AfxMessageBox("Error: Nmp of " + strName + " from Filesys to Quillon Failed.",
-                      MB_ICONSTOP);
+        AfxMessageBox("Error: Nmp of " + strName + " from Filesys to Quillon Failed.", MB_ICONSTOP);
         return;
     }
     int nIndex = m_listLibs.AddString(pszMapped);
@@ -247,7 +248,7 @@ LRESULT CLmanLibsPage::OnWizardNext() {
 
 void CLmanLibsPage::AppendSummary(CString& text) {
     text += GetNewProjSheet()->m_bUsingDM == 1 ? "Libraries being managed: \r\n"
-                                                : "Reference libraries: \r\n";
+                                               : "Reference libraries: \r\n";
     for (int i = 0; i < m_listLibs.GetCount(); ++i) {
         CString strName;
         m_listLibs.GetText(i, strName);

@@ -53,9 +53,15 @@ TEST(LibraryDirName, TakesTheLastComponent) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"D:\\libs\\mylib\\", "mylib"}, {"/libs/mylib/", "mylib"}, {"mylib", "mylib"},
-        {"\\mylib", "\\mylib"},         {"/mylib", "/mylib"},      {"", ""},
-        {"/", ""},                      {"a/b\\c", "c"},           {"a//", ""},
+        {"D:\\libs\\mylib\\", "mylib"},
+        {"/libs/mylib/", "mylib"},
+        {"mylib", "mylib"},
+        {"\\mylib", "\\mylib"},
+        {"/mylib", "/mylib"},
+        {"", ""},
+        {"/", ""},
+        {"a/b\\c", "c"},
+        {"a//", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LibraryDirName(c.in), c.out) << "'" << c.in << "'";
@@ -135,11 +141,9 @@ TEST_F(LibsPageTest, SelectionShowsThePathOfASingleLibrary) {
         const char* select;
         std::string shown;
     } steps[] = {
-        {"0", Lib("a")},
-        {"0 1", ""},
-        {"1", Lib("b")},
-        {"", Lib("b")},  // nothing selected: unchanged
-        {"2", Lib("b")}, // an item without a path: unchanged
+        {"0", Lib("a")}, {"0 1", ""},
+        {"1", Lib("b")}, {"", Lib("b")}, // nothing selected: unchanged
+        {"2", Lib("b")},                 // an item without a path: unchanged
     };
     for (const Step& s : steps) {
         Script(std::string("select 2022 ") + s.select + "\n");
@@ -292,8 +296,8 @@ TEST_F(LibsPageTest, ReferenceDefinitionsUseTheDirectoryAndTheInstallationVariab
     EXPECT_NE(std::find(t.begin(), t.end(), "box none ok \"inside Wizard Library Page\" -> ok"),
               t.end());
     EXPECT_NE(std::find(t.begin(), t.end(),
-                        "box none ok " + port::ui::QuoteText("returning from libs page \n" +
-                                                             expected) +
+                        "box none ok " +
+                            port::ui::QuoteText("returning from libs page \n" + expected) +
                             " -> ok"),
               t.end());
 }

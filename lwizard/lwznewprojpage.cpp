@@ -27,8 +27,8 @@ void MakeAbsolutePath(CString& path) {
 }
 
 char* MapProjectName(const char* name) {
-    char* pszMapped = nmpMapper(nmpVantrexToIdent, nmpIdentToLibraryNT, name, nmpAllocRing,
-                                &SpiGetState().ring);
+    char* pszMapped =
+        nmpMapper(nmpVantrexToIdent, nmpIdentToLibraryNT, name, nmpAllocRing, &SpiGetState().ring);
     if (pszMapped == nullptr)
         return nullptr;
     // Same length: lower-case in place, byte by byte (bytes of UTF-8
@@ -114,7 +114,9 @@ BOOL CLwzNewProjPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     return CCommonBase::OnNotify(wParam, lParam, pResult);
 }
 
-BOOL CLwzNewProjPage::OnHelpInfo(HELPINFO* pHelpInfo) { return HelpOnF1(pHelpInfo, HID_LWZ_NEWPROJ); }
+BOOL CLwzNewProjPage::OnHelpInfo(HELPINFO* pHelpInfo) {
+    return HelpOnF1(pHelpInfo, HID_LWZ_NEWPROJ);
+}
 
 BOOL CLwzNewProjPage::OnInitDialog() {
     CCommonBase::OnInitDialog();
@@ -146,4 +148,6 @@ void CLwzNewProjPage::AppendSummary(CString& text) {
     text.AppendFormat("   location: %s\r\n\r\n", (LPCTSTR)pSummary->m_strProjDir);
 }
 
-void CLwzNewProjPage::OnBrowse() { BrowseForDirectory(m_strLocation); }
+void CLwzNewProjPage::OnBrowse() {
+    BrowseForDirectory(m_strLocation);
+}

@@ -40,11 +40,10 @@ TEST_F(NewProjPageTest, MapProjectNameLowerCasesOrRejects) {
         const char* in;
         const char* out; // null: rejected
     } cases[] = {
-        {"MyProj", "myproj"},
-        {"Alpha_2", "alpha_2"},
-        {"a/b", nullptr},  // no project name holds a separator
+        {"MyProj", "myproj"}, {"Alpha_2", "alpha_2"},
+        {"a/b", nullptr},   // no project name holds a separator
         {" lead", nullptr}, // nor begins with a blank
-        {"CON", nullptr},  // a device name is no library directory
+        {"CON", nullptr},   // a device name is no library directory
         {"", nullptr},
     };
     for (const Case& c : cases) {
@@ -90,8 +89,8 @@ TEST_F(NewProjPageTest, NextCutsTheNameAtTheFirstCpmAfterItsFirstCharacter) {
         const char* typed;
         const char* kept;
     } cases[] = {
-        {"abc.cpm", "abc"}, {"a.cpm.old", "a"}, {".cpm", ".cpm"}, {"abc.CPM", "abc.CPM"},
-        {"x.cpmx.cpm", "x"},
+        {"abc.cpm", "abc"},     {"a.cpm.old", "a"},  {".cpm", ".cpm"},
+        {"abc.CPM", "abc.CPM"}, {"x.cpmx.cpm", "x"},
     };
     for (const Case& c : cases) {
         CLwzNewProjSheet s("Project Wizard", 0);
@@ -163,8 +162,8 @@ TEST_F(NewProjPageTest, TheTemporaryDirectoryNameComesFromTheDefaults) {
             ASSERT_FALSE(port::SetEnv("TVX_SITE", nullptr));
         }
         SpiResetSetupCaches();
-        EXPECT_EQ(LwzDefaultTempDirName(), c.name) << c.install << " / "
-                                                   << (c.site ? c.site : "no site");
+        EXPECT_EQ(LwzDefaultTempDirName(), c.name)
+            << c.install << " / " << (c.site ? c.site : "no site");
     }
     // A project in the working directory does not count.
     port::testing::TempDir inst;

@@ -207,9 +207,8 @@ int CLwzProjSumPage::RefreshProjectValues() {
         m_strSetupLibFile.Empty();
     }
     CString strLibDir;
-    if (!strLookupFile.IsEmpty() &&
-        SpiGetLibraryPath(strLookupFile, m_strLibName, nullptr, nullptr, QLA_MODE_DEFINED,
-                          strLibDir) == 0) {
+    if (!strLookupFile.IsEmpty() && SpiGetLibraryPath(strLookupFile, m_strLibName, nullptr, nullptr,
+                                                      QLA_MODE_DEFINED, strLibDir) == 0) {
         m_strWorkLibDir = strLibDir;
         m_bNeedWorkLib = 0;
     } else {
@@ -500,18 +499,15 @@ CString LwzExpandCommandLine(const CString& strQuotedLibList, const CString& str
                       "-logfile %s",
                       strQuotedLibName.GetString(), strQuotedDesignName.GetString(),
                       strConfigView.GetString(), strSchematicView.GetString(),
-                      strExpType.GetString(), strQuotedLibList.GetString(),
-                      strLogFile.GetString());
+                      strExpType.GetString(), strQuotedLibList.GetString(), strLogFile.GetString());
     return strCommand;
 }
 
-std::vector<std::string> LwzExpandArguments(const CString& strQuotedLibList,
-                                            const CString& strExpType,
-                                            const CString& strQuotedLibName,
-                                            const CString& strQuotedDesignName,
-                                            const CString& strSchematicView,
-                                            const CString& strConfigView,
-                                            const CString& strLogFile) {
+std::vector<std::string>
+LwzExpandArguments(const CString& strQuotedLibList, const CString& strExpType,
+                   const CString& strQuotedLibName, const CString& strQuotedDesignName,
+                   const CString& strSchematicView, const CString& strConfigView,
+                   const CString& strLogFile) {
     return {"exgen",
             "-lib",
             Unquoted(strQuotedLibName),
@@ -597,6 +593,7 @@ void CLwzProjSumPage::LwzCreateExpandCfgFile(CComboBox& comboLibs, const CString
     // The generator reports its own failures; the creation goes on.
     (void)RunExpandGenerator(Quoted(strLibList), strExpType,
                              Quoted(MapName(nmpLibraryUnixToIdent, nmpIdentToVerilog, strLibName)),
-                             Quoted(VantrexToVerilog(strDesignName)), VantrexToVerilog(strSchematicView),
-                             VantrexToVerilog(strConfigView), strLogFile);
+                             Quoted(VantrexToVerilog(strDesignName)),
+                             VantrexToVerilog(strSchematicView), VantrexToVerilog(strConfigView),
+                             strLogFile);
 }

@@ -131,13 +131,11 @@ CString LwzExpandCommandLine(const CString& strQuotedLibList, const CString& str
 
 // The argument vector that is actually run: the same words, and a value in
 // double quotes as one argument without its quotes. No shell sees them.
-std::vector<std::string> LwzExpandArguments(const CString& strQuotedLibList,
-                                            const CString& strExpType,
-                                            const CString& strQuotedLibName,
-                                            const CString& strQuotedDesignName,
-                                            const CString& strSchematicView,
-                                            const CString& strConfigView,
-                                            const CString& strLogFile);
+std::vector<std::string>
+LwzExpandArguments(const CString& strQuotedLibList, const CString& strExpType,
+                   const CString& strQuotedLibName, const CString& strQuotedDesignName,
+                   const CString& strSchematicView, const CString& strConfigView,
+                   const CString& strLogFile);
 
 // Runs exgen (looked up on PATH) in the working directory and waits for it.
 // A generator that cannot be started is reported ("Failed to invoke"); one

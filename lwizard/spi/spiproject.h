@@ -69,16 +69,7 @@ public:
     }
     // Indexes element `place` under `name` unless a namesake is indexed.
     template <class NameAt> void Add(std::string_view name, std::size_t place, NameAt nameAt) {
-        if ((m_used + 1) * 4 > m_slots.size() * 3)
-            Grow();
-        const std::uint32_t h = SpiNameHash(name);
-        const std::size_t mask = m_slots.size() - 1;
-        std::size_t i = h & mask;
-        for (; m_slots[i].place; i = (i + 1) & mask)
-            if (m_slots[i].hash == h && SpiNameEqual(nameAt(m_slots[i].place - 1), name))
-                return;
-        m_slots[i] = {h, static_cast<std::uint32_t>(place + 1)};
-        ++m_used;
+        (void)FindOrAdd(name, place, nameAt); // an earlier namesake stays first
     }
     void Clear() {
         m_slots.clear();

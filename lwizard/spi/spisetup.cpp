@@ -131,6 +131,10 @@ int SpiInitLibraryAccess(const char* libFile, CString& messages) {
     return rc;
 }
 
+qlaHandle SpiGetLibraryHandle() {
+    return SpiGetState().library;
+}
+
 int SpiGetLibraryPath(const char* libFile, const char* lib, const char* subName1,
                       const char* subName2, int mode, CString& path) {
     SpiState& st = SpiGetState();

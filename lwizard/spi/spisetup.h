@@ -2,6 +2,7 @@
 // and three small file and string utilities.
 #pragma once
 
+#include "lwizard/platform/qla.h"
 #include "port/cstring.h"
 #include "port/types.h"
 
@@ -24,6 +25,12 @@ int SpiFindSetupLibFile(CString& path);
 // service's result (0 success) and `messages` := every problem the service
 // reported while reading (empty when there were none).
 int SpiInitLibraryAccess(const char* libFile, CString& messages);
+
+// The process-wide library-access handle made by the last successful
+// SpiInitLibraryAccess or SpiGetLibraryPath (null when there is none), for
+// callers that list the libraries of the mapping file (qlaIterateLibs). It
+// stays owned by the engine; do not release it.
+qlaHandle SpiGetLibraryHandle();
 
 // 0 and `path` := the directory of library `lib` as `libFile` defines it;
 // -1 on failure. The handle made for `libFile` is reused while the file name

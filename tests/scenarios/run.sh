@@ -26,6 +26,14 @@
 #                    (the placeholders below are replaced in the values)
 #   NAME.args        optional options of `lwizard new` besides the script
 #                    and transcript, one per line (e.g. --non-dm)
+#   NAME.setup       optional bash script, run in work/ before the wizard
+#                    starts, with WORK, INST, HOME, TMP and LWIZARD (the binary
+#                    under test) in its environment; it prepares the trees
+#                    (existing files, a changed installation). When it prints
+#                    a path, that program runs in place of LWIZARD (for
+#                    example a copy of the host in a bin/ of its own). It
+#                    fails the scenario by exiting non-zero
+# NAME.check gets LWIZARD too.
 #
 # Placeholders: in the script and NAME.env, @WORK@, @INST@ (the installation
 # root; with --installed the prefix), @HOME@ and @TMP@ stand for those
@@ -128,10 +136,20 @@ if [ -f "$base.env" ]; then
     done <"$base.env"
 fi
 
+run_bin=$bin
+if [ -f "$base.setup" ]; then
+    if ! setup_out=$(cd "$WORK" && WORK=$WORK INST=$INST HOME=$HOME_DIR TMP=$TMP LWIZARD=$bin \
+        bash "$base.setup"); then
+        echo "scenario $name: $name.setup failed" >&2
+        exit 1
+    fi
+    [ -n "$setup_out" ] && run_bin=$setup_out
+fi
+
 (
     cd "$WORK" || exit 99
     echo "$BASHPID" >"$root/pid"
-    exec "${envs[@]}" "$bin" new "${args[@]}" --script "$root/answers.script" \
+    exec "${envs[@]}" "$run_bin" new "${args[@]}" --script "$root/answers.script" \
         --transcript "$root/actual.transcript" </dev/null >"$root/stdout" 2>"$root/stderr"
 )
 status=$?
@@ -167,7 +185,7 @@ fi
 
 if [ -f "$base.check" ] && [ "$fail" = 0 ]; then
     if ! (cd "$WORK" && WORK=$WORK INST=$INST HOME=$HOME_DIR TMP=$TMP STATUS=$status STDOUT=$root/stdout \
-        bash "$base.check"); then
+        LWIZARD=$bin bash "$base.check"); then
         report "$name.check failed"
     fi
 fi

@@ -89,7 +89,7 @@ inline void ReadLibraryMap(const std::uint8_t* data, std::size_t size) {
     if (SpiInitLibraryAccess(path.c_str(), messages) != 0)
         return;
     qlaIterator it = nullptr;
-    if (qlaIterateLibs(SpiGetState().library, &it) != 0)
+    if (qlaIterateLibs(SpiGetLibraryHandle(), &it) != 0)
         return;
     const char* lib = nullptr;
     CString dir;

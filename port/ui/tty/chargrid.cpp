@@ -2,7 +2,9 @@
 
 namespace port::ui::tty {
 
-CharGrid::CharGrid(int cols, int rows) { resize(cols, rows); }
+CharGrid::CharGrid(int cols, int rows) {
+    resize(cols, rows);
+}
 
 void CharGrid::resize(int cols, int rows) {
     cols_ = cols < 0 ? 0 : cols;
@@ -11,7 +13,9 @@ void CharGrid::resize(int cols, int rows) {
     hasClip_ = false;
 }
 
-void CharGrid::clear() { cells_.assign(cells_.size(), Cell{}); }
+void CharGrid::clear() {
+    cells_.assign(cells_.size(), Cell{});
+}
 
 bool CharGrid::writable(int col, int row) const {
     if (col < 0 || row < 0 || col >= cols_ || row >= rows_)

@@ -50,7 +50,9 @@ struct CellRect {
     int right() const { return col + width; }   // exclusive
     int bottom() const { return row + height; } // exclusive
     bool empty() const { return width <= 0 || height <= 0; }
-    bool contains(int c, int r) const { return c >= col && c < right() && r >= row && r < bottom(); }
+    bool contains(int c, int r) const {
+        return c >= col && c < right() && r >= row && r < bottom();
+    }
     bool intersects(const CellRect& o) const {
         return !empty() && !o.empty() && col < o.right() && o.col < right() && row < o.bottom() &&
                o.row < bottom();

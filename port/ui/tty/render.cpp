@@ -6,8 +6,12 @@
 namespace port::ui::tty {
 namespace {
 
-int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-int CeilDiv(int a, int b) { return FloorDiv(a + b - 1, b); }
+int FloorDiv(int a, int b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+int CeilDiv(int a, int b) {
+    return FloorDiv(a + b - 1, b);
+}
 
 bool SingleRow(const ControlView& c) {
     switch (c.kind) {
@@ -24,7 +28,7 @@ bool SingleRow(const ControlView& c) {
 }
 
 std::string Describe(const ControlView& c) {
-    static const char* const kinds[] = {"static", "picture", "group", "edit", "button",
+    static const char* const kinds[] = {"static", "picture", "group", "edit",  "button",
                                         "radio",  "check",   "list",  "combo", "grid"};
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s %d", kinds[static_cast<int>(c.kind)], c.id);
@@ -301,9 +305,8 @@ private:
         int shown = GridVisibleRows(c);
         for (int i = 0; i < shown && gv.topRow + i < gv.rows; ++i) {
             int rr = gv.topRow + i, y = in.row + 1 + i;
-            std::string num = rr < static_cast<int>(gv.rowHeaders.size())
-                                  ? gv.rowHeaders[rr]
-                                  : std::to_string(rr + 1);
+            std::string num = rr < static_cast<int>(gv.rowHeaders.size()) ? gv.rowHeaders[rr]
+                                                                          : std::to_string(rr + 1);
             g_.text(in.col + std::max(0, cols.numberWidth - 1 - static_cast<int>(num.size())), y,
                     num, attr | kAttrDim);
             for (int k = 0; k < gv.cols; ++k) {
@@ -444,8 +447,12 @@ std::vector<std::string> WrapText(std::string_view text, int width) {
     return out;
 }
 
-int DialogCols(const DialogView& d) { return CeilDiv(d.cx, kDuPerCol); }
-int DialogRows(const DialogView& d) { return CeilDiv(d.cy, kDuPerRow); }
+int DialogCols(const DialogView& d) {
+    return CeilDiv(d.cx, kDuPerCol);
+}
+int DialogRows(const DialogView& d) {
+    return CeilDiv(d.cy, kDuPerRow);
+}
 
 CellRect ControlCells(const ControlView& c) {
     int c0 = FloorDiv(c.x, kDuPerCol), c1 = FloorDiv(c.x + c.cx, kDuPerCol);
@@ -515,7 +522,9 @@ GridColumns LayoutGrid(const ControlView& c) {
     return g;
 }
 
-int GridVisibleRows(const ControlView& c) { return std::max(0, ContentCells(c).height - 1); }
+int GridVisibleRows(const ControlView& c) {
+    return std::max(0, ContentCells(c).height - 1);
+}
 
 RenderResult RenderDialog(CharGrid& g, const DialogView& d, int col, int row) {
     return Painter(g, d, col, row).run();

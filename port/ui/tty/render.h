@@ -82,8 +82,12 @@ std::vector<std::string> SplitLines(std::string_view text);
 int DialogCols(const DialogView& d);
 int DialogRows(const DialogView& d);
 // The whole window with its frame, in cells.
-inline int WindowCols(const DialogView& d) { return DialogCols(d) + 2; }
-inline int WindowRows(const DialogView& d) { return DialogRows(d) + 2; }
+inline int WindowCols(const DialogView& d) {
+    return DialogCols(d) + 2;
+}
+inline int WindowRows(const DialogView& d) {
+    return DialogRows(d) + 2;
+}
 
 // The cells a control covers, relative to the dialog's client area.
 CellRect ControlCells(const ControlView& c);

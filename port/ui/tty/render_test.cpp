@@ -138,8 +138,8 @@ TEST(RenderDialog, ScrollsListsAndMultiLineEdits) {
     list.items = {"alpha", "beta", "gamma", "delta", "eps"};
     list.selected = {false, true, false, false, false};
     list.scroll = 1;
-    ControlView edit = Ctl(CtlKind::Edit, "", 52, 0, 48, 40,
-                           ES_MULTILINE | ES_READONLY | WS_BORDER | WS_VSCROLL);
+    ControlView edit =
+        Ctl(CtlKind::Edit, "", 52, 0, 48, 40, ES_MULTILINE | ES_READONLY | WS_BORDER | WS_VSCROLL);
     edit.text = "Project:\r\n   name: p\r\n   location: /tmp/x\r\n\r\nmore";
     edit.scroll = 2;
     d.controls = {list, edit};

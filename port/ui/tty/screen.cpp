@@ -64,7 +64,9 @@ attr_t Attrs(std::uint8_t a) {
 
 } // namespace
 
-Screen::~Screen() { stop(); }
+Screen::~Screen() {
+    stop();
+}
 
 bool Screen::start() {
     if (active_)
@@ -119,8 +121,12 @@ void Screen::stop() {
     active_ = false;
 }
 
-int Screen::cols() const { return active_ ? COLS : 80; }
-int Screen::rows() const { return active_ ? LINES : 24; }
+int Screen::cols() const {
+    return active_ ? COLS : 80;
+}
+int Screen::rows() const {
+    return active_ ? LINES : 24;
+}
 
 void Screen::show(const CharGrid& g, int cursorCol, int cursorRow) {
     if (!active_)

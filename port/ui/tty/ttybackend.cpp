@@ -27,8 +27,12 @@ std::string TextOf(const CWnd* w) {
     return s.str();
 }
 
-bool IsControl(const CWnd* w) { return w && w->GetWindowRole() == WindowRole::Control; }
-CtlKind KindOf(const CWnd* w) { return w->GetControlKind(); }
+bool IsControl(const CWnd* w) {
+    return w && w->GetWindowRole() == WindowRole::Control;
+}
+CtlKind KindOf(const CWnd* w) {
+    return w->GetControlKind();
+}
 
 bool Interactive(CtlKind k) {
     switch (k) {
@@ -337,7 +341,9 @@ public:
 
     // ---- painting ----
 
-    void Paint(CWnd* input) {
+    // Paints every visible top-level window, `input` on top, `closing`
+    // (a window whose loop just ended) left out.
+    void Paint(CWnd* input, CWnd* closing = nullptr, bool waitingForUser = false) {
         if (gone_)
             return;
         int cols = std::max(1, term_->cols()), rows = std::max(1, term_->rows());
@@ -351,10 +357,10 @@ public:
         std::vector<CWnd*> order;
         for (HWND h : tops_) {
             CWnd* w = CWnd::FromHandle(h);
-            if (w && w != input && w->IsWindowVisible())
+            if (w && w != input && w != closing && w->IsWindowVisible())
                 order.push_back(w);
         }
-        if (input && input->GetSafeHwnd() && input->IsWindowVisible())
+        if (input && input != closing && input->GetSafeHwnd() && input->IsWindowVisible())
             order.push_back(input);
         int curCol = -1, curRow = -1;
         for (CWnd* w : order) {
@@ -381,7 +387,7 @@ public:
                 curRow = res.cursorRow + vp.row;
             }
         }
-        if (waitCount_ > 0)
+        if (waitCount_ > 0 && !waitingForUser)
             screen_.text(std::max(0, cols - 17), rows - 1, " Please wait... ", kAttrReverse);
         term_->show(screen_, curCol, curRow);
     }
@@ -583,7 +589,8 @@ public:
         CommitGrid(focus);
         if (targets.size() > 1) {
             auto it = std::find(targets.begin(), targets.end(), focus);
-            SetFocusTo(it == targets.end() || it + 1 == targets.end() ? targets.front() : *(it + 1));
+            SetFocusTo(it == targets.end() || it + 1 == targets.end() ? targets.front()
+                                                                      : *(it + 1));
             return true;
         }
         CWnd* t = targets.front();
@@ -816,7 +823,7 @@ public:
                 break;
             }
             Focus(&w);
-            Paint(&w);
+            Paint(&w, nullptr, true);
             Key k = term_->read(-1);
             if (k.code == Key::None) {
                 gone_ = true;
@@ -824,6 +831,9 @@ public:
             }
             HandleKey(&w, k);
         }
+        // What was under the window shows again, also when the program goes
+        // on working before it next waits for the user.
+        Paint(nullptr, &w);
     }
 
     void RunWith(CWnd& w, Controller* c) {
@@ -967,15 +977,14 @@ private:
 // A scrollable text with a Close button: help topics and log files.
 class TextDialog : public CDialog {
 public:
-    TextDialog(const std::string& caption, const std::string& text, int screenCols,
-               int screenRows)
+    TextDialog(const std::string& caption, const std::string& text, int screenCols, int screenRows)
         : text_(text) {
         int width = std::clamp(screenCols - 4, 30, 96);
         int rows = std::clamp(screenRows - 4, 8, 40);
         DlgTemplate t = Template(caption, width, rows);
         t.items.push_back(Item(100, CtlKind::Edit,
-                               ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
-                               "", 1, 0, width - 2, rows - 1));
+                               ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, "",
+                               1, 0, width - 2, rows - 1));
         t.items.push_back(
             Item(IDOK, CtlKind::PushButton, WS_TABSTOP, "&Close", width - 14, rows - 1, 12));
         InitModalIndirect(t);
@@ -1267,7 +1276,9 @@ void TtyBackend::RunDialog(CDialog& dialog) {
     impl_->Loop(dialog);
 }
 
-void TtyBackend::RunPropertySheet(CPropertySheet& sheet) { impl_->Loop(sheet); }
+void TtyBackend::RunPropertySheet(CPropertySheet& sheet) {
+    impl_->Loop(sheet);
+}
 
 void TtyBackend::RunFileDialog(CFileDialog& dialog) {
     FileController c(dialog);
@@ -1296,8 +1307,8 @@ bool TtyBackend::ShowHelpTopic(const std::string& book, const std::string& tag,
                                const std::string& title, const std::string& text) {
     if (impl_->gone_)
         return false;
-    std::string body = text.empty() ? "There is no text for topic " + tag + " of " + book + "."
-                                    : text;
+    std::string body =
+        text.empty() ? "There is no text for topic " + tag + " of " + book + "." : text;
     TextDialog d(title.empty() ? "Help" : "Help - " + title, body, impl_->term_->cols(),
                  impl_->term_->rows());
     d.DoModal();
@@ -1359,15 +1370,25 @@ void TtyBackend::WindowChanged(CWnd& wnd, WindowChange change) {
     }
 }
 
-void TtyBackend::BeginWaitCursor() { ++impl_->waitCount_; }
+void TtyBackend::BeginWaitCursor() {
+    ++impl_->waitCount_;
+}
 void TtyBackend::EndWaitCursor() {
     if (impl_->waitCount_ > 0)
         --impl_->waitCount_;
 }
-void TtyBackend::RepaintNow() { impl_->Paint(TopModalWindow()); }
-int TtyBackend::DesktopWidth() const { return impl_->term_->cols() * kDuPerCol; }
-int TtyBackend::DesktopHeight() const { return impl_->term_->rows() * kDuPerRow; }
-const CharGrid& TtyBackend::LastScreen() const { return impl_->screen_; }
+void TtyBackend::RepaintNow() {
+    impl_->Paint(TopModalWindow());
+}
+int TtyBackend::DesktopWidth() const {
+    return impl_->term_->cols() * kDuPerCol;
+}
+int TtyBackend::DesktopHeight() const {
+    return impl_->term_->rows() * kDuPerRow;
+}
+const CharGrid& TtyBackend::LastScreen() const {
+    return impl_->screen_;
+}
 
 } // namespace port::ui::tty
 
@@ -1399,4 +1420,6 @@ extern "C" port::ui::Backend* lwzCreateTtyBackend() {
     return new ScreenBackend(std::move(t));
 }
 
-extern "C" void lwzDestroyTtyBackend(port::ui::Backend* backend) { delete backend; }
+extern "C" void lwzDestroyTtyBackend(port::ui::Backend* backend) {
+    delete backend;
+}

@@ -72,7 +72,9 @@ Key K(Key::Code c, bool shift = false) {
     k.shift = shift;
     return k;
 }
-Key Alt(char c) { return Key::AltLetter(c); }
+Key Alt(char c) {
+    return Key::AltLetter(c);
+}
 
 DlgItemTemplate Item(int id, CtlKind kind, unsigned style, const char* text, int x, int y, int cx,
                      int cy) {
@@ -98,8 +100,8 @@ void RegisterTemplates() {
         Item(-1, CtlKind::Static, 0, "&Name:", 4, 4, 40, 8),
         Item(10, CtlKind::Edit, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, "", 48, 4, 80, 8),
         Item(11, CtlKind::CheckBox, WS_TABSTOP, "&Verbose", 4, 20, 60, 8),
-        Item(12, CtlKind::ListBox, WS_TABSTOP | WS_BORDER | LBS_EXTENDEDSEL | LBS_NOTIFY, "", 4,
-             32, 100, 48),
+        Item(12, CtlKind::ListBox, WS_TABSTOP | WS_BORDER | LBS_EXTENDEDSEL | LBS_NOTIFY, "", 4, 32,
+             100, 48),
         Item(IDOK, CtlKind::PushButton, WS_TABSTOP | BS_DEFPUSHBUTTON, "OK", 120, 80, 36, 8),
         Item(IDCANCEL, CtlKind::PushButton, WS_TABSTOP, "Cancel", 160, 80, 36, 8),
     };
@@ -326,10 +328,16 @@ TEST_F(TtyTest, MessageBoxesShowTheIconWordAndTakeTheirKeys) {
         int answer;
         const char* word;
     } cases[] = {
-        {UINT(MB_YESNO) | UINT(MB_ICONQUESTION), {K(Key::Escape), Key::Printable('y')}, IDYES, "Question"},
+        {UINT(MB_YESNO) | UINT(MB_ICONQUESTION),
+         {K(Key::Escape), Key::Printable('y')},
+         IDYES,
+         "Question"},
         {MB_YESNO, {K(Key::Right), K(Key::Enter)}, IDNO, "Proceed?"},
         {UINT(MB_OK) | UINT(MB_ICONSTOP), {K(Key::Escape)}, IDOK, "Error"},
-        {UINT(MB_OKCANCEL) | UINT(MB_ICONWARNING), {K(Key::Tab), K(Key::Enter)}, IDCANCEL, "Warning"},
+        {UINT(MB_OKCANCEL) | UINT(MB_ICONWARNING),
+         {K(Key::Tab), K(Key::Enter)},
+         IDCANCEL,
+         "Warning"},
         {UINT(MB_OK) | UINT(MB_ICONINFORMATION), {Key::Printable(' ')}, IDOK, "Information"},
     };
     for (const auto& c : cases) {

@@ -52,9 +52,9 @@ TEST(ListKey, ExtendedSelectionWithShiftCtrlAndSpace) {
         const char* selection;
         int caret;
     } const table[] = {
-        {Key::Printable(' '), "x....", 0},      // Space selects the caret item
-        {K(Key::Down), ".x...", 1},             // arrows select one item
-        {K(Key::Down, true), ".xx..", 2},       // Shift extends from the anchor
+        {Key::Printable(' '), "x....", 0}, // Space selects the caret item
+        {K(Key::Down), ".x...", 1},        // arrows select one item
+        {K(Key::Down, true), ".xx..", 2},  // Shift extends from the anchor
         {K(Key::Down, true), ".xxx.", 3},
         {K(Key::Up, true), ".xx..", 2},         // and shrinks back
         {K(Key::End, false, true), ".xx..", 4}, // Ctrl moves only the caret

@@ -9,6 +9,7 @@
 #   type TEXT         types TEXT literally
 #   expect TEXT       waits (up to 15 s) until the screen shows TEXT
 #   absent TEXT       the screen does not show TEXT now
+#   resize COLS ROWS  changes the terminal's size
 #   wait_exit STATUS  waits for the program to end with STATUS
 #   fail MESSAGE      ends the test as failed
 # and the variables WORK (the working directory the wizard starts in), INST
@@ -62,7 +63,9 @@ finish() {
     exit "$status"
 }
 
-screen_text() { tmx capture-pane -p -t lwz 2>/dev/null; }
+# The screen, with the lines that scrolled off the top of the normal screen
+# (what the program printed after it gave the terminal back).
+screen_text() { tmx capture-pane -p -S - -t lwz 2>/dev/null; }
 shots=0
 snap() {
     shots=$((shots + 1))
@@ -92,6 +95,8 @@ expect() {
     done
     fail "the screen never showed: $text"
 }
+
+resize() { tmx resize-window -t lwz -x "$1" -y "$2" || fail "cannot resize to $1 x $2"; }
 
 absent() {
     if screen_text | grep -qF -- "$1"; then

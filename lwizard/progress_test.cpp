@@ -1,0 +1,84 @@
+// The DM message log and the two message sinks.
+#include "lwizard/progress.h"
+
+#include "port/os.h"
+#include "port/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using port::testing::ReadAll;
+
+namespace {
+
+class DmLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"TEMP", "TMPDIR"}) {
+            std::string value;
+            m_saved.emplace_back(name,
+                                 port::GetEnv(name, &value) ? std::optional(value) : std::nullopt);
+        }
+    }
+    void TearDown() override {
+        LwzCloseDmLog();
+        for (const auto& [name, value] : m_saved)
+            (void)port::SetEnv(name, value ? value->c_str() : nullptr);
+    }
+    port::testing::TempDir m_tmp;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+} // namespace
+
+TEST_F(DmLogTest, LogPathComesFromTempThenTmpdirThenTmp) {
+    const std::string pid = std::to_string(port::GetCurrentProcessId());
+    struct {
+        const char* temp;
+        const char* tmpdir;
+        std::string path;
+    } cases[] = {
+        {"/t/temp", "/t/tmpdir", "/t/temp/pwz_dm_msgs-" + pid},
+        {nullptr, "/t/tmpdir", "/t/tmpdir/pwz_dm_msgs-" + pid},
+        {"", nullptr, "/tmp/pwz_dm_msgs-" + pid},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(port::SetEnv("TEMP", c.temp));
+        ASSERT_FALSE(port::SetEnv("TMPDIR", c.tmpdir));
+        EXPECT_EQ(LwzDmLogPath().str(), c.path);
+    }
+}
+
+TEST_F(DmLogTest, MessagesGoToTheOpenLogElseToStandardError) {
+    const std::string path = m_tmp / "pwz_dm_msgs-1";
+    ::testing::internal::CaptureStderr();
+    DmLogMessage("GDM INFO:before");
+    ASSERT_TRUE(LwzOpenDmLog(path.c_str()));
+    DmLogMessage("GDM INFO:first");
+    DmLogMessage(nullptr);
+    DmLogMessage("GDM ERROR:second");
+    // The exported handler never writes to the log.
+    gdmMessageHandler("outside");
+    gdmMessageHandler(nullptr);
+    LwzCloseDmLog();
+    DmLogMessage("GDM INFO:after");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "GDM INFO:before\noutside\nGDM INFO:after\n");
+    EXPECT_EQ(ReadAll(path), "GDM INFO:first\nGDM ERROR:second\n");
+    EXPECT_EQ(LwzGetDmLog(), nullptr);
+
+    // A second run of the same process truncates the log.
+    ASSERT_TRUE(LwzOpenDmLog(path.c_str()));
+    DmLogMessage("GDM INFO:again");
+    LwzCloseDmLog();
+    EXPECT_EQ(ReadAll(path), "GDM INFO:again\n");
+}
+
+TEST_F(DmLogTest, ALogThatCannotBeOpenedLeavesMessagesOnStandardError) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(LwzOpenDmLog((m_tmp / "no/such/dir/log").c_str()));
+    EXPECT_EQ(LwzGetDmLog(), nullptr);
+    DmLogMessage("GDM WARNING:lost?");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "GDM WARNING:lost?\n");
+}

@@ -1,0 +1,175 @@
+// Playback: a user's clicks and keys from a file, given to the real widgets
+// as input events, for checks of the program on a real display.
+//
+// One action per line; blank lines and lines starting with '#' are ignored;
+// TEXT is the rest of the line, or in double quotes with the escapes
+// \n, \" and \\ (a backslash). Each action runs when a modal loop waits for input, and acts on
+// the window taking input then:
+//
+//   title TEXT     the window's title must be TEXT
+//   click ID       click control ID (in a message box, the button of answer
+//                  ID: 1 OK, 2 Cancel, 6 Yes, 7 No)
+//   type ID TEXT   replace the text of edit ID by typing TEXT
+//   key KEYS       press a key ("F1", "Return", "Alt+N") in the focused widget
+//   choose TEXT    type TEXT into the open file or directory chooser and accept
+//   shot FILE      save what the screen shows of the window as a PNG file
+//
+// A failed action writes "FILE:LINE: reason" to standard error and ends the
+// process with status 3.
+#include "port/ui/controls.h"
+#include "port/ui/qt/qtwidgets.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace port::ui::qt {
+namespace {
+
+[[noreturn]] void Fail(const std::string& where, const std::string& reason) {
+    std::fprintf(stderr, "%s: %s\n", where.c_str(), reason.c_str());
+    std::fflush(stderr);
+    _exit(3);
+}
+
+std::string Unquote(const std::string& s) {
+    if (s.size() < 2 || s.front() != '"' || s.back() != '"')
+        return s;
+    std::string out;
+    for (size_t i = 1; i + 1 < s.size(); ++i) {
+        if (s[i] == '\\' && i + 2 < s.size()) {
+            char c = s[++i];
+            out += c == 'n' ? '\n' : c;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+QWidget* FindControl(QWidget* window, int id) {
+    if (!window)
+        return nullptr;
+    if (QWidget* answer = window->findChild<QPushButton*>(QString("answer%1").arg(id)))
+        return answer;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        CWnd* c = CWnd::FromHandle(HwndOfWidget(w));
+        if (c && c->GetWindowRole() == WindowRole::Control && c->GetDlgCtrlID() == id &&
+            HwndOfWidget(w) == c->GetSafeHwnd() && w->property("lwzHwnd").isValid() &&
+            w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool LoadPlayback(QtBackend& backend, const std::string& path, std::string* error) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = "cannot read the playback file " + path;
+        return false;
+    }
+    int lineNo = 0;
+    while (!f.atEnd()) {
+        ++lineNo;
+        std::string line = f.readLine().trimmed().toStdString();
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::string where = path + ":" + std::to_string(lineNo);
+        size_t sp = line.find(' ');
+        std::string verb = line.substr(0, sp);
+        std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
+        int id = 0;
+        std::string text;
+        if (verb == "click" || verb == "type") {
+            size_t sp2 = rest.find(' ');
+            id = std::atoi(rest.substr(0, sp2).c_str());
+            text = sp2 == std::string::npos ? "" : Unquote(rest.substr(sp2 + 1));
+        } else {
+            text = Unquote(rest);
+        }
+        QtBackend* b = &backend;
+        if (verb == "title") {
+            backend.AddStep([b, where, text] {
+                QWidget* w = b->InputWindow();
+                std::string got = w ? w->windowTitle().toStdString() : "(no window)";
+                if (got != text)
+                    Fail(where, "the window is \"" + got + "\", not \"" + text + "\"");
+            });
+        } else if (verb == "click") {
+            backend.AddStep([b, where, id] {
+                QWidget* c = FindControl(b->InputWindow(), id);
+                if (!c)
+                    Fail(where, "no control " + std::to_string(id) + " to click");
+                QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, c->rect().center());
+            });
+        } else if (verb == "type") {
+            backend.AddStep([b, where, id, text] {
+                QWidget* c = FindControl(b->InputWindow(), id);
+                if (!c)
+                    Fail(where, "no control " + std::to_string(id) + " to type into");
+                QTest::mouseClick(c, Qt::LeftButton);
+                QTest::keyClick(c, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(c, Qt::Key_Delete);
+                QTest::keyClicks(c, QString::fromStdString(text));
+            });
+        } else if (verb == "key") {
+            QKeySequence seq = QKeySequence::fromString(QString::fromStdString(text));
+            if (seq.isEmpty()) {
+                *error = where + ": unknown key " + text;
+                return false;
+            }
+            QKeyCombination k = seq[0];
+            backend.AddStep([b, where, k] {
+                QWidget* target = QApplication::focusWidget();
+                if (!target)
+                    target = b->InputWindow();
+                if (!target)
+                    Fail(where, "no window takes keys");
+                QTest::keyClick(target, k.key(), k.keyboardModifiers());
+                // Mnemonics click after a short delay.
+                if (k.keyboardModifiers() & Qt::AltModifier)
+                    QTest::qWait(200);
+            });
+        } else if (verb == "choose") {
+            backend.AddStep([b, where, text] {
+                auto* fd = dynamic_cast<QFileDialog*>(b->InputWindow());
+                if (!fd)
+                    Fail(where, "no chooser is open");
+                auto* edit = fd->findChild<QLineEdit*>("fileNameEdit");
+                if (!edit)
+                    Fail(where, "the chooser has no name field");
+                edit->setFocus();
+                edit->clear();
+                QTest::keyClicks(edit, QString::fromStdString(text));
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
+        } else if (verb == "shot") {
+            backend.AddStep([b, where, text] {
+                QWidget* w = b->InputWindow();
+                if (!w)
+                    Fail(where, "no window to take a picture of");
+                QScreen* s = w->screen();
+                QPixmap p = s ? s->grabWindow(w->winId()) : QPixmap();
+                if (p.isNull() || !p.save(QString::fromStdString(text), "PNG"))
+                    Fail(where, "cannot save the picture " + text);
+            });
+        } else {
+            *error = where + ": unknown action '" + verb + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace port::ui::qt

@@ -1,0 +1,409 @@
+#include "port/ui/qt/qtbackend.h"
+
+#include "port/ui/controls.h"
+#include "port/ui/dialog.h"
+#include "port/ui/filedlg.h"
+#include "port/ui/msgbox.h"
+#include "port/ui/propsheet.h"
+#include "port/ui/qt/qtwidgets.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace port::ui::qt {
+
+DialogUnits DialogUnitsOf(const QFont& font) {
+    QFontMetrics fm(font);
+    static const QString kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    DialogUnits u;
+    // The average of the 52 letters, rounded to whole pixels.
+    u.baseX = std::max(1, (fm.horizontalAdvance(kLetters) / 26 + 1) / 2);
+    u.baseY = std::max(1, fm.height());
+    return u;
+}
+
+namespace {
+
+// A window of the backend's own that runs modally (box, chooser, viewer).
+class OwnModal {
+public:
+    explicit OwnModal(std::vector<QWidget*>& stack, QWidget* w) : stack_(stack) {
+        stack_.push_back(w);
+    }
+    ~OwnModal() { stack_.pop_back(); }
+    OwnModal(const OwnModal&) = delete;
+    OwnModal& operator=(const OwnModal&) = delete;
+
+private:
+    std::vector<QWidget*>& stack_;
+};
+
+// A message box whose Esc and close box only work when the box has a
+// button that cancels.
+class Box : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    bool closable = true;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape && !closable)
+            return;
+        QMessageBox::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        if (!closable) {
+            e->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(e);
+    }
+};
+
+std::string ReadTextFile(const std::string& path, bool* ok) {
+    QFile f(QString::fromStdString(path));
+    *ok = f.open(QIODevice::ReadOnly);
+    return *ok ? f.readAll().toStdString() : std::string();
+}
+
+// A filter entry of the common dialogs as Qt's file dialog takes it: the
+// description with its patterns in parentheses; "*.*" is every file.
+QString QtNameFilter(const std::string& description, const std::string& patterns) {
+    QStringList list;
+    for (const QString& p : QString::fromStdString(patterns).split(';', Qt::SkipEmptyParts))
+        list << (p.trimmed() == "*.*" ? QString("*") : p.trimmed());
+    QString desc = QString::fromStdString(description).trimmed();
+    // A description that shows its patterns already gets Qt's form of them.
+    if (desc.endsWith(')')) {
+        int open = desc.lastIndexOf('(');
+        if (open > 0)
+            desc = desc.left(open).trimmed();
+    }
+    return desc + " (" + list.join(' ') + ")";
+}
+
+} // namespace
+
+QtBackend::QtBackend() : impl_(std::make_unique<Impl>()) {}
+QtBackend::~QtBackend() = default;
+
+const DialogUnits& QtBackend::Units() const {
+    return impl_->units;
+}
+
+void QtBackend::RunDialog(CDialog& dialog) {
+    impl_->RunModalWindow(dialog);
+}
+
+void QtBackend::RunPropertySheet(CPropertySheet& sheet) {
+    impl_->RunModalWindow(sheet);
+}
+
+void QtBackend::RunFileDialog(CFileDialog& dialog) {
+    QFileDialog fd(impl_->InputWindow(), QString::fromStdString(dialog.GetTitle().str()));
+    fd.setOption(QFileDialog::DontUseNativeDialog);
+    // The dialog's own checks decide (existence, overwrite), with its texts.
+    fd.setOption(QFileDialog::DontConfirmOverwrite);
+    fd.setFileMode(QFileDialog::AnyFile);
+    fd.setAcceptMode(dialog.IsOpenDialog() ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    QStringList filters;
+    for (const auto& [desc, patterns] : dialog.GetFilters())
+        filters << QtNameFilter(desc, patterns);
+    if (!filters.isEmpty()) {
+        fd.setNameFilters(filters);
+        int index = static_cast<int>(dialog.m_ofn.nFilterIndex) - 1;
+        fd.selectNameFilter(filters.value(std::clamp(index, 0, int(filters.size()) - 1)));
+    }
+    std::string initial = dialog.GetInitialFileName().str();
+    QString dir;
+    if (dialog.m_ofn.lpstrInitialDir && *dialog.m_ofn.lpstrInitialDir)
+        dir = QString::fromUtf8(dialog.m_ofn.lpstrInitialDir);
+    else if (!initial.empty() && QDir::isAbsolutePath(QString::fromStdString(initial)))
+        dir = QFileInfo(QString::fromStdString(initial)).absolutePath();
+    fd.setDirectory(dir.isEmpty() || !QDir(dir).exists() ? QDir::currentPath() : dir);
+    if (!initial.empty())
+        fd.selectFile(QFileInfo(QString::fromStdString(initial)).fileName());
+    fd.setWindowModality(Qt::ApplicationModal);
+
+    OwnModal own(impl_->ownModals, &fd);
+    bool shown = false;
+    impl_->RunLoop([&] {
+        if (!dialog.ContinueModal())
+            return false;
+        if (!shown) {
+            fd.show();
+            shown = true;
+        }
+        return true;
+    }, [&] {
+        // Called at each wait: looks at what the user did with the chooser.
+        if (fd.isVisible() || !shown)
+            return;
+        shown = false;
+        if (fd.result() != QDialog::Accepted) {
+            dialog.EndDialog(IDCANCEL);
+            return;
+        }
+        CString path(fd.selectedFiles().value(0).toStdString().c_str());
+        CString problem;
+        if (!dialog.CheckPath(path, &problem)) {
+            MessageBoxRequest r;
+            r.text = problem.str();
+            r.caption = dialog.GetTitle().str();
+            r.type = MB_OK | MB_ICONWARNING;
+            r.icon = MessageBoxIcon::Warning;
+            ShowMessageBox(r);
+            return; // shown again
+        }
+        CString question = dialog.OverwriteQuestion(path);
+        if (!question.IsEmpty()) {
+            MessageBoxRequest r;
+            r.text = question.str();
+            r.caption = dialog.GetTitle().str();
+            r.type = MB_YESNO | MB_ICONWARNING;
+            r.icon = MessageBoxIcon::Warning;
+            r.buttons = MessageBoxButtons::YesNo;
+            r.defaultAnswer = IDNO;
+            if (ShowMessageBox(r) != IDYES)
+                return;
+        }
+        dialog.AcceptPath(path);
+    });
+}
+
+int QtBackend::ShowMessageBox(const MessageBoxRequest& request) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (request.icon) {
+    case MessageBoxIcon::Error:
+        icon = QMessageBox::Critical;
+        break;
+    case MessageBoxIcon::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case MessageBoxIcon::Info:
+        icon = QMessageBox::Information;
+        break;
+    case MessageBoxIcon::Question:
+        icon = QMessageBox::Question;
+        break;
+    case MessageBoxIcon::None:
+        break;
+    }
+    const char* caption =
+        request.caption.empty() ? port::ui::GetApplicationName() : request.caption.c_str();
+    Box box(icon, QString::fromUtf8(caption), QString::fromStdString(request.text),
+            QMessageBox::NoButton, impl_->InputWindow());
+    struct Answer {
+        const char* text;
+        int result;
+        QMessageBox::ButtonRole role;
+    };
+    std::vector<Answer> answers;
+    switch (request.buttons) {
+    case MessageBoxButtons::Ok:
+        answers = {{"OK", IDOK, QMessageBox::AcceptRole}};
+        break;
+    case MessageBoxButtons::OkCancel:
+        answers = {{"OK", IDOK, QMessageBox::AcceptRole},
+                   {"Cancel", IDCANCEL, QMessageBox::RejectRole}};
+        break;
+    case MessageBoxButtons::AbortRetryIgnore:
+        answers = {{"&Abort", IDABORT, QMessageBox::RejectRole},
+                   {"&Retry", IDRETRY, QMessageBox::AcceptRole},
+                   {"&Ignore", IDIGNORE, QMessageBox::AcceptRole}};
+        break;
+    case MessageBoxButtons::YesNoCancel:
+        answers = {{"&Yes", IDYES, QMessageBox::YesRole},
+                   {"&No", IDNO, QMessageBox::NoRole},
+                   {"Cancel", IDCANCEL, QMessageBox::RejectRole}};
+        break;
+    case MessageBoxButtons::YesNo:
+        answers = {{"&Yes", IDYES, QMessageBox::YesRole}, {"&No", IDNO, QMessageBox::NoRole}};
+        break;
+    case MessageBoxButtons::RetryCancel:
+        answers = {{"&Retry", IDRETRY, QMessageBox::AcceptRole},
+                   {"Cancel", IDCANCEL, QMessageBox::RejectRole}};
+        break;
+    }
+    std::map<QAbstractButton*, int> results;
+    QPushButton* escape = nullptr;
+    for (const Answer& a : answers) {
+        QPushButton* b = box.addButton(QString::fromUtf8(a.text), a.role);
+        b->setObjectName(QString("answer%1").arg(a.result));
+        results[b] = a.result;
+        if (a.result == request.defaultAnswer)
+            box.setDefaultButton(b);
+        if (a.result == IDCANCEL || (answers.size() == 1 && a.result == IDOK))
+            escape = b;
+    }
+    box.closable = escape != nullptr;
+    if (escape)
+        box.setEscapeButton(escape);
+    box.setWindowModality(Qt::ApplicationModal);
+
+    int answer = 0;
+    QObject::connect(&box, &QMessageBox::buttonClicked,
+                     [&](QAbstractButton* b) { answer = results.count(b) ? results[b] : 0; });
+    OwnModal own(impl_->ownModals, &box);
+    box.show();
+    impl_->RunLoop([&] { return answer == 0 && !impl_->gone; }, nullptr);
+    return answer != 0 ? answer : port::ui::DefaultMessageBoxAnswer(request.type);
+}
+
+bool QtBackend::ChooseDirectory(const DirectoryRequest& request, std::string* path) {
+    QString title = request.title.empty() ? QString("Choose Directory")
+                                          : QString::fromStdString(request.title);
+    QFileDialog fd(impl_->InputWindow(), title);
+    fd.setOption(QFileDialog::DontUseNativeDialog);
+    fd.setOption(QFileDialog::ShowDirsOnly);
+    fd.setFileMode(QFileDialog::Directory);
+    QString dir = QString::fromStdString(request.initialDir);
+    fd.setDirectory(dir.isEmpty() || !QDir(dir).exists() ? QDir::currentPath() : dir);
+    fd.setWindowModality(Qt::ApplicationModal);
+    OwnModal own(impl_->ownModals, &fd);
+    bool done = false;
+    QObject::connect(&fd, &QDialog::finished, [&](int) { done = true; });
+    fd.show();
+    impl_->RunLoop([&] { return !done && !impl_->gone; }, nullptr);
+    if (fd.result() != QDialog::Accepted || fd.selectedFiles().isEmpty())
+        return false;
+    *path = fd.selectedFiles().value(0).toStdString();
+    return true;
+}
+
+bool QtBackend::ShowHelpTopic(const std::string& book, const std::string& tag,
+                              const std::string& title, const std::string& text) {
+    std::string body =
+        text.empty() ? "There is no text for topic " + tag + " of " + book + "." : text;
+    impl_->ShowText(title.empty() ? "Help" : "Help - " + title, body);
+    return true;
+}
+
+bool QtBackend::ViewTextFile(const std::string& path, const std::string& title) {
+    bool ok = false;
+    std::string text = ReadTextFile(path, &ok);
+    if (!ok)
+        return false;
+    impl_->ShowText(title.empty() ? path : title, text);
+    return true;
+}
+
+void QtBackend::PageActivated(CPropertySheet& sheet, CPropertyPage& page) {
+    impl_->Track(sheet.GetSafeHwnd());
+    impl_->dirty = true;
+    // The page's first tab stop takes the focus, unless the page chose one.
+    CWnd* f = CWnd::GetFocus();
+    if (f && f->GetParent() == &page && f->IsWindowVisible() && f->IsWindowEnabled())
+        return;
+    for (CWnd* c : page.GetChildren())
+        if (Impl::TakesFocus(c) && (c->GetStyle() & WS_TABSTOP)) {
+            c->SetFocus();
+            return;
+        }
+}
+
+void QtBackend::WindowChanged(CWnd& wnd, WindowChange change) {
+    impl_->Changed(wnd, change);
+}
+
+void QtBackend::BeginWaitCursor() {
+    if (impl_->waitCount++ == 0)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void QtBackend::EndWaitCursor() {
+    if (impl_->waitCount > 0 && --impl_->waitCount == 0)
+        QApplication::restoreOverrideCursor();
+}
+
+void QtBackend::RepaintNow() {
+    impl_->SyncAll();
+    impl_->Flush();
+}
+
+int QtBackend::DesktopWidth() const {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? impl_->units.UnitsX(s->availableGeometry().width()) : Backend::DesktopWidth();
+}
+
+int QtBackend::DesktopHeight() const {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? impl_->units.UnitsY(s->availableGeometry().height()) : Backend::DesktopHeight();
+}
+
+QWidget* QtBackend::WidgetOf(const CWnd* wnd) {
+    impl_->SyncAll();
+    return impl_->Find(wnd ? wnd->GetSafeHwnd() : nullptr);
+}
+
+QWidget* QtBackend::InputWindow() {
+    return impl_->InputWindow();
+}
+
+void QtBackend::AddStep(std::function<void()> step) {
+    impl_->steps.push_back(std::move(step));
+}
+
+std::size_t QtBackend::PendingSteps() const {
+    return impl_->steps.size();
+}
+
+} // namespace port::ui::qt
+
+namespace {
+QApplication* g_ownApp = nullptr;
+int g_argc = 0;
+std::vector<char*> g_argv;
+} // namespace
+
+extern "C" port::ui::Backend* lwzCreateQtBackend(int argc, char** argv) {
+    if (!QApplication::instance()) {
+        if (!port::ui::qt::DisplayAvailable())
+            return nullptr;
+        g_argc = argc;
+        g_argv.assign(argv, argv + argc);
+        g_argv.push_back(nullptr);
+        g_ownApp = new QApplication(g_argc, g_argv.data());
+        g_ownApp->setQuitOnLastWindowClosed(false);
+    }
+    auto* backend = new port::ui::qt::QtBackend();
+    if (const char* file = std::getenv("LWZ_QT_PLAYBACK"); file && *file) {
+        std::string error;
+        if (!port::ui::qt::LoadPlayback(*backend, file, &error)) {
+            std::fprintf(stderr, "lwizard: %s\n", error.c_str());
+            delete backend;
+            return nullptr;
+        }
+    }
+    return backend;
+}
+
+extern "C" void lwzDestroyQtBackend(port::ui::Backend* backend) {
+    delete backend;
+    delete g_ownApp;
+    g_ownApp = nullptr;
+}

@@ -1,0 +1,1011 @@
+#include "port/ui/qt/qtwidgets.h"
+
+#include "port/ui/controls.h"
+#include "port/ui/dialog.h"
+#include "port/ui/filedlg.h"
+#include "port/ui/propsheet.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace port::ui::qt {
+namespace {
+
+const char kHwndProperty[] = "lwzHwnd";
+const char kSeparatorName[] = "lwzSeparator";
+// Static text shown as it is, without mnemonics.
+constexpr DWORD kSsNoPrefix = 0x0080;
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::string TextOf(const CWnd* w) {
+    CString s;
+    w->GetWindowText(s);
+    return s.str();
+}
+
+bool IsInteractive(CtlKind k) {
+    switch (k) {
+    case CtlKind::Edit:
+    case CtlKind::PushButton:
+    case CtlKind::RadioButton:
+    case CtlKind::CheckBox:
+    case CtlKind::ListBox:
+    case CtlKind::ComboBox:
+    case CtlKind::Grid:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsControl(const CWnd* w) {
+    return w && w->GetWindowRole() == WindowRole::Control;
+}
+
+bool IsModelessDialog(CWnd* w) {
+    auto* d = dynamic_cast<CDialog*>(w);
+    return d && w->GetWindowRole() == WindowRole::Dialog && !d->IsModal();
+}
+
+int DefaultButtonId(CWnd* top) {
+    if (auto* dlg = dynamic_cast<CDialog*>(top)) {
+        DWORD def = dlg->GetDefID();
+        if (HIWORD(def) == DC_HASDEFID)
+            return static_cast<int>(LOWORD(def));
+    }
+    for (CWnd* c : top->GetChildren())
+        if (IsControl(c) && c->GetControlKind() == CtlKind::PushButton &&
+            (c->GetStyle() & BS_DEFPUSHBUTTON))
+            return c->GetDlgCtrlID();
+    return IDOK;
+}
+
+// The radio group around children[i]: [first, end).
+std::pair<size_t, size_t> RadioGroup(const std::vector<CWnd*>& ch, size_t i) {
+    size_t first = i;
+    while (first > 0 && !(ch[first]->GetStyle() & WS_GROUP) && IsControl(ch[first - 1]) &&
+           ch[first - 1]->GetControlKind() == CtlKind::RadioButton)
+        --first;
+    size_t end = i + 1;
+    while (end < ch.size() && IsControl(ch[end]) &&
+           ch[end]->GetControlKind() == CtlKind::RadioButton && !(ch[end]->GetStyle() & WS_GROUP))
+        ++end;
+    return {first, end};
+}
+
+QPixmap BitmapPixmap(unsigned id, QSize size) {
+    const BitmapResource* b = AfxFindBitmap(id);
+    if (!b || b->width <= 0 || b->height <= 0 || size.isEmpty())
+        return QPixmap();
+    QImage img(b->width, b->height, QImage::Format_RGB32);
+    for (int y = 0; y < b->height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < b->width; ++x)
+            line[x] = 0xff000000u | b->pixels[static_cast<size_t>(y) * b->width + x];
+    }
+    return QPixmap::fromImage(img.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+// A dialog or sheet window.
+class TopWindow : public QWidget {
+public:
+    TopWindow(QtBackend::Impl* impl, HWND h, QWidget* parent)
+        : QWidget(parent, Qt::Dialog), impl_(impl), h_(h) {}
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        // The model decides whether the window goes.
+        e->ignore();
+        impl_->Close(h_);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            impl_->PressFocused(h_);
+            return;
+        case Qt::Key_Escape:
+            impl_->Close(h_);
+            return;
+        case Qt::Key_F1:
+            impl_->Help(h_);
+            return;
+        default:
+            QWidget::keyPressEvent(e);
+        }
+    }
+
+private:
+    QtBackend::Impl* impl_;
+    HWND h_;
+};
+
+// Arrow keys on a radio button move to the next one of its group and
+// check it.
+class RadioKeys : public QObject {
+public:
+    explicit RadioKeys(QtBackend::Impl* impl) : impl_(impl) {}
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        int key = static_cast<QKeyEvent*>(e)->key();
+        int dir = key == Qt::Key_Down || key == Qt::Key_Right ? 1
+                  : key == Qt::Key_Up || key == Qt::Key_Left  ? -1
+                                                              : 0;
+        if (dir == 0)
+            return false;
+        CWnd* c = CWnd::FromHandle(HwndOfWidget(static_cast<QWidget*>(o)));
+        CWnd* parent = c ? c->GetParent() : nullptr;
+        if (!parent)
+            return true;
+        std::vector<CWnd*> ch = parent->GetChildren();
+        size_t i = std::find(ch.begin(), ch.end(), c) - ch.begin();
+        if (i >= ch.size())
+            return true;
+        auto [first, end] = RadioGroup(ch, i);
+        size_t n = end - first;
+        for (size_t k = 1; k < n; ++k) {
+            size_t j = first + ((i - first) + n + (dir > 0 ? k : n - k)) % n;
+            if (QtBackend::Impl::TakesFocus(ch[j])) {
+                impl_->Act(ch[j]->GetSafeHwnd(), [](CWnd* w) {
+                    w->SetFocus();
+                    static_cast<CButton*>(w)->Click();
+                });
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    QtBackend::Impl* impl_;
+};
+
+} // namespace
+
+bool DisplayAvailable() {
+    QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return !platform.isEmpty() || std::getenv("WAYLAND_DISPLAY") != nullptr;
+    std::string d = display;
+    if (d.rfind("unix:", 0) == 0)
+        d = d.substr(4);
+    if (d.empty() || d[0] != ':')
+        return true; // a display over the network: Qt finds out
+    std::string number = d.substr(1, d.find('.') == std::string::npos ? std::string::npos
+                                                                        : d.find('.') - 1);
+    struct stat st;
+    return stat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0;
+}
+
+HWND HwndOfWidget(const QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        QVariant v = w->property(kHwndProperty);
+        if (v.isValid())
+            return reinterpret_cast<HWND>(v.value<quintptr>());
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+QtBackend::Impl::Impl() : units(DialogUnitsOf(QApplication::font())) {
+    QObject::connect(qApp, &QApplication::focusChanged,
+                     [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+}
+
+QtBackend::Impl::~Impl() {
+    FlushGraveyard();
+    for (auto& [h, v] : views_)
+        if (v.widget && v.widget->isWindow())
+            delete v.widget.data();
+    while (waitCount-- > 0)
+        QApplication::restoreOverrideCursor();
+}
+
+bool QtBackend::Impl::TakesFocus(CWnd* c) {
+    return IsControl(c) && IsInteractive(c->GetControlKind()) && c->IsWindowVisible() &&
+           c->IsWindowEnabled();
+}
+
+QWidget* QtBackend::Impl::Find(HWND h) const {
+    auto it = views_.find(h);
+    return it == views_.end() ? nullptr : it->second.widget.data();
+}
+
+void QtBackend::Impl::Track(HWND top) {
+    if (top && std::find(tops_.begin(), tops_.end(), top) == tops_.end())
+        tops_.push_back(top);
+    dirty = true;
+}
+
+void QtBackend::Impl::Changed(CWnd& wnd, WindowChange change) {
+    HWND h = wnd.GetSafeHwnd();
+    WindowRole role = wnd.GetWindowRole();
+    if (change == WindowChange::Created && (role == WindowRole::Dialog || role == WindowRole::Sheet) &&
+        !dynamic_cast<CFileDialog*>(&wnd))
+        Track(h);
+    if (change == WindowChange::Destroyed) {
+        Forget(h);
+        return;
+    }
+    dirty = true;
+    // A modeless window (the progress window) shows each change at once:
+    // the code that changes it keeps the loop from running.
+    CWnd* top = role == WindowRole::Control || role == WindowRole::Page ? wnd.GetTopLevelParent()
+                                                                        : &wnd;
+    if (top && !syncing_ && IsModelessDialog(top) &&
+        std::find(tops_.begin(), tops_.end(), top->GetSafeHwnd()) != tops_.end()) {
+        SyncAll();
+        Flush();
+    }
+}
+
+void QtBackend::Impl::Forget(HWND h) {
+    tops_.erase(std::remove(tops_.begin(), tops_.end(), h), tops_.end());
+    if (appliedFocus_ == h)
+        appliedFocus_ = nullptr;
+    auto it = views_.find(h);
+    if (it == views_.end())
+        return;
+    QPointer<QWidget> w = it->second.widget;
+    views_.erase(it);
+    if (!w)
+        return;
+    for (auto i = views_.begin(); i != views_.end();) {
+        QWidget* o = i->second.widget.data();
+        if (o && w->isAncestorOf(o)) {
+            if (appliedFocus_ == i->first)
+                appliedFocus_ = nullptr;
+            i = views_.erase(i);
+        } else {
+            ++i;
+        }
+    }
+    // Deleted later: a signal of one of its widgets may be running.
+    w->hide();
+    graveyard_.push_back(w);
+}
+
+void QtBackend::Impl::FlushGraveyard() {
+    for (QPointer<QWidget>& w : graveyard_)
+        delete w.data();
+    graveyard_.clear();
+}
+
+void QtBackend::Impl::SyncAll() {
+    if (syncing_)
+        return;
+    syncing_ = true;
+    tops_.erase(std::remove_if(tops_.begin(), tops_.end(),
+                               [](HWND h) { return CWnd::FromHandle(h) == nullptr; }),
+                tops_.end());
+    std::vector<HWND> tops = tops_;
+    for (HWND h : tops)
+        SyncTop(h);
+    SyncFocus();
+    syncing_ = false;
+    dirty = false;
+}
+
+void QtBackend::Impl::Flush() {
+    bool any = false;
+    for (HWND h : tops_)
+        if (QWidget* w = Find(h); w && w->isVisible()) {
+            w->repaint();
+            any = true;
+        }
+    if (any)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QWidget* QtBackend::Impl::SyncTop(HWND h) {
+    CWnd* w = CWnd::FromHandle(h);
+    if (!w)
+        return nullptr;
+    View& v = views_[h];
+    bool sheet = w->GetWindowRole() == WindowRole::Sheet;
+    if (!v.widget) {
+        // Owned by the window that took input when it was made, so that it
+        // stays in front of it.
+        QWidget* parent = nullptr;
+        if (CWnd* modal = port::ui::TopModalWindow(); modal && modal != w)
+            parent = Find(modal->GetSafeHwnd());
+        if (!parent && w->GetOwner())
+            parent = Find(w->GetOwner()->GetSafeHwnd());
+        auto* tw = new TopWindow(this, h, parent);
+        Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::MSWindowsFixedSizeDialogHint;
+        if (sheet || (w->GetStyle() & WS_SYSMENU) || !IsModelessDialog(w))
+            flags |= Qt::WindowCloseButtonHint;
+        tw->setWindowFlags(flags);
+        tw->setProperty(kHwndProperty, QVariant::fromValue(reinterpret_cast<quintptr>(h)));
+        if (!IsModelessDialog(w))
+            tw->setWindowModality(Qt::ApplicationModal);
+        CRect r = w->GetPlacement();
+        tw->move(units.X(r.left), units.Y(r.top));
+        v.widget = tw;
+        v.role = w->GetWindowRole();
+    }
+    QWidget* tw = v.widget;
+    CRect r = w->GetPlacement();
+    QSize size(units.X(r.Width()), units.Y(r.Height()));
+    if (tw->size() != size)
+        tw->setFixedSize(size);
+
+    QString title = Q(TextOf(w));
+    auto* ps = sheet ? static_cast<CPropertySheet*>(w) : nullptr;
+    if (ps && ps->IsWizard())
+        if (CPropertyPage* page = ps->GetActivePage(); page && page->GetSafeHwnd()) {
+            CString caption = page->GetCaption();
+            if (!caption.IsEmpty())
+                title = Q(caption.str());
+        }
+    if (tw->windowTitle() != title)
+        tw->setWindowTitle(title);
+
+    bool visible = w->IsWindowVisible() != FALSE;
+    SyncChildren(w, tw, visible);
+
+    // The default button: Finish or Next in a wizard, else the dialog's.
+    int defId = DefaultButtonId(w);
+    if (ps) {
+        CWnd* finish = w->GetDlgItem(ID_WIZFINISH);
+        defId = finish && finish->IsWindowVisible() ? ID_WIZFINISH : ID_WIZNEXT;
+    }
+    for (CWnd* c : w->GetChildren())
+        if (IsControl(c) && c->GetControlKind() == CtlKind::PushButton)
+            if (auto* b = dynamic_cast<QPushButton*>(Find(c->GetSafeHwnd())))
+                b->setDefault(c->GetDlgCtrlID() == defId);
+
+    if (ps && ps->IsWizard()) {
+        // An etched line between the page and the buttons.
+        auto* line = tw->findChild<QFrame*>(kSeparatorName, Qt::FindDirectChildrenOnly);
+        if (!line) {
+            line = new QFrame(tw);
+            line->setObjectName(kSeparatorName);
+            line->setFrameShape(QFrame::HLine);
+            line->setFrameShadow(QFrame::Sunken);
+        }
+        if (CWnd* next = w->GetDlgItem(ID_WIZNEXT)) {
+            int y = units.Y(next->GetPlacement().top - 5);
+            line->setGeometry(0, y, tw->width(), 2);
+            line->show();
+        }
+    }
+    SyncTabOrder(w);
+    if (visible != tw->isVisible()) {
+        tw->setVisible(visible);
+        if (visible) {
+            tw->raise();
+            tw->activateWindow();
+        }
+    }
+    return tw;
+}
+
+void QtBackend::Impl::SyncChildren(CWnd* parent, QWidget* container, bool topVisible) {
+    for (CWnd* c : parent->GetChildren()) {
+        HWND ch = c->GetSafeHwnd();
+        WindowRole role = c->GetWindowRole();
+        if (role != WindowRole::Page && role != WindowRole::Control)
+            continue;
+        View& v = views_[ch];
+        if (!v.widget) {
+            v.role = role;
+            v.kind = c->GetControlKind();
+            v.widget = role == WindowRole::Page ? new QWidget(container) : MakeControl(c, container);
+            v.widget->setProperty(kHwndProperty,
+                                  QVariant::fromValue(reinterpret_cast<quintptr>(ch)));
+        }
+        QWidget* w = v.widget;
+        CRect r = c->GetPlacement();
+        QRect g(units.X(r.left), units.Y(r.top), units.X(r.right) - units.X(r.left),
+                units.Y(r.bottom) - units.Y(r.top));
+        // A combo box's rectangle includes its dropped-down list.
+        if (v.kind == CtlKind::ComboBox && role == WindowRole::Control)
+            g.setHeight(std::min(g.height(), w->sizeHint().height()));
+        if (w->geometry() != g)
+            w->setGeometry(g);
+        if (role == WindowRole::Page)
+            SyncChildren(c, w, topVisible);
+        else
+            SyncControl(c, w, topVisible);
+        bool enabled = c->IsWindowEnabled() != FALSE;
+        if (w->isEnabledTo(container) != enabled)
+            w->setEnabled(enabled);
+        if (topVisible) {
+            bool shown = c->IsWindowVisible() != FALSE;
+            if (w->isVisibleTo(container) != shown)
+                w->setVisible(shown);
+        }
+    }
+    SyncGroups(parent);
+}
+
+QWidget* QtBackend::Impl::MakeControl(CWnd* c, QWidget* container) {
+    HWND h = c->GetSafeHwnd();
+    DWORD style = c->GetStyle();
+    Qt::FocusPolicy policy = (style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus;
+    QWidget* made = nullptr;
+    switch (c->GetControlKind()) {
+    case CtlKind::Static: {
+        auto* l = new QLabel(container);
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+        Qt::Alignment a = (style & 0x3) == SS_CENTER  ? Qt::AlignHCenter
+                          : (style & 0x3) == SS_RIGHT ? Qt::AlignRight
+                                                      : Qt::AlignLeft;
+        a |= (style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop;
+        l->setAlignment(a);
+        return l;
+    }
+    case CtlKind::Picture: {
+        auto* l = new QLabel(container);
+        l->setAlignment(Qt::AlignCenter);
+        if (style & SS_SUNKEN)
+            l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        return l;
+    }
+    case CtlKind::GroupBox: {
+        auto* g = new QGroupBox(container);
+        g->lower();
+        return g;
+    }
+    case CtlKind::Edit:
+        if (style & ES_MULTILINE) {
+            auto* e = new QPlainTextEdit(container);
+            e->setLineWrapMode((style & WS_HSCROLL) ? QPlainTextEdit::NoWrap
+                                                    : QPlainTextEdit::WidgetWidth);
+            e->setTabChangesFocus(true);
+            QObject::connect(e, &QPlainTextEdit::textChanged, [this, h, e] {
+                if (syncing_ || e->isReadOnly())
+                    return;
+                std::string text = e->toPlainText().toStdString();
+                Act(h, [text](CWnd* w) { w->SetWindowText(text.c_str()); });
+            });
+            made = e;
+        } else {
+            auto* e = new QLineEdit(container);
+            if (style & ES_PASSWORD)
+                e->setEchoMode(QLineEdit::Password);
+            QObject::connect(e, &QLineEdit::textEdited, [this, h](const QString& t) {
+                std::string text = t.toStdString();
+                Act(h, [text](CWnd* w) { w->SetWindowText(text.c_str()); });
+            });
+            made = e;
+        }
+        break;
+    case CtlKind::PushButton: {
+        auto* b = new QPushButton(container);
+        b->setAutoDefault(false);
+        QObject::connect(b, &QPushButton::clicked,
+                         [this, h] { Act(h, [](CWnd* w) { static_cast<CButton*>(w)->Click(); }); });
+        made = b;
+        break;
+    }
+    case CtlKind::RadioButton: {
+        auto* b = new QRadioButton(container);
+        b->setAutoExclusive(false);
+        b->installEventFilter(new RadioKeys(this));
+        QObject::connect(b, &QRadioButton::clicked, [this, h] {
+            Act(h, [](CWnd* w) {
+                w->SetFocus();
+                static_cast<CButton*>(w)->Click();
+            });
+        });
+        made = b;
+        break;
+    }
+    case CtlKind::CheckBox: {
+        auto* b = new QCheckBox(container);
+        QObject::connect(b, &QCheckBox::clicked, [this, h] {
+            Act(h, [](CWnd* w) {
+                w->SetFocus();
+                static_cast<CButton*>(w)->Click();
+            });
+        });
+        made = b;
+        break;
+    }
+    case CtlKind::ListBox: {
+        auto* l = new QListWidget(container);
+        l->setSelectionMode((style & LBS_EXTENDEDSEL)   ? QAbstractItemView::ExtendedSelection
+                            : (style & LBS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
+                                                        : QAbstractItemView::SingleSelection);
+        l->setUniformItemSizes(true);
+        QObject::connect(l, &QListWidget::itemSelectionChanged, [this, h, l] {
+            if (syncing_)
+                return;
+            std::vector<bool> sel(static_cast<size_t>(l->count()));
+            for (int i = 0; i < l->count(); ++i)
+                sel[static_cast<size_t>(i)] = l->item(i)->isSelected();
+            int current = l->currentRow();
+            Act(h, [sel, current](CWnd* w) {
+                auto* lb = static_cast<CListBox*>(w);
+                if (lb->IsMultipleSelection()) {
+                    for (int i = 0; i < lb->GetCount() && i < static_cast<int>(sel.size()); ++i)
+                        if ((lb->GetSel(i) > 0) != sel[static_cast<size_t>(i)])
+                            lb->SetSel(i, sel[static_cast<size_t>(i)] ? TRUE : FALSE);
+                    if (current >= 0)
+                        lb->SetCaretIndex(current);
+                } else {
+                    int pick = -1;
+                    for (size_t i = 0; i < sel.size(); ++i)
+                        if (sel[i])
+                            pick = static_cast<int>(i);
+                    lb->SetCurSel(pick);
+                }
+                if (lb->GetStyle() & LBS_NOTIFY)
+                    port::ui::NotifyParent(*lb, LBN_SELCHANGE);
+            });
+        });
+        QObject::connect(l, &QListWidget::itemDoubleClicked, [this, h](QListWidgetItem*) {
+            Act(h, [](CWnd* w) {
+                if (w->GetStyle() & LBS_NOTIFY)
+                    port::ui::NotifyParent(*w, LBN_DBLCLK);
+            });
+        });
+        made = l;
+        break;
+    }
+    case CtlKind::ComboBox: {
+        auto* cb = new QComboBox(container);
+        bool editable = (style & 0x3) != CBS_DROPDOWNLIST;
+        cb->setEditable(editable);
+        QObject::connect(cb, &QComboBox::activated, [this, h](int index) {
+            Act(h, [index](CWnd* w) {
+                static_cast<CComboBox*>(w)->SetCurSel(index);
+                port::ui::NotifyParent(*w, CBN_SELCHANGE);
+            });
+        });
+        if (editable)
+            QObject::connect(cb->lineEdit(), &QLineEdit::textEdited, [this, h](const QString& t) {
+                std::string text = t.toStdString();
+                Act(h, [text](CWnd* w) {
+                    w->SetWindowText(text.c_str());
+                    port::ui::NotifyParent(*w, CBN_EDITCHANGE);
+                });
+            });
+        made = cb;
+        break;
+    }
+    case CtlKind::Grid: {
+        auto* t = new QTableWidget(container);
+        t->setSelectionMode(QAbstractItemView::SingleSelection);
+        t->setEditTriggers(QAbstractItemView::AllEditTriggers);
+        t->setTabKeyNavigation(false);
+        t->verticalHeader()->setDefaultSectionSize(units.Y(10));
+        t->horizontalHeader()->setStretchLastSection(true);
+        QObject::connect(t, &QTableWidget::itemChanged, [this, h](QTableWidgetItem* item) {
+            if (syncing_)
+                return;
+            int row = item->row() + 1, col = item->column() + 1;
+            std::string text = item->text().toStdString();
+            Act(h, [row, col, text](CWnd* w) {
+                static_cast<CGridCtrl*>(w)->UserSetCell(row, col, text.c_str());
+            });
+        });
+        made = t;
+        break;
+    }
+    }
+    if (made)
+        made->setFocusPolicy(policy);
+    return made;
+}
+
+void QtBackend::Impl::SyncControl(CWnd* c, QWidget* w, bool) {
+    QSignalBlocker block(w);
+    DWORD style = c->GetStyle();
+    switch (c->GetControlKind()) {
+    case CtlKind::Static:
+        break; // the text goes with the mnemonic (SyncGroups)
+    case CtlKind::Picture: {
+        auto* l = static_cast<QLabel*>(w);
+        unsigned id = static_cast<CStatic*>(c)->GetBitmapID();
+        QVariant shown = l->property("lwzBitmap");
+        QSize inner = l->contentsRect().size();
+        if (!shown.isValid() || shown.toUInt() != id || l->property("lwzBitmapSize") != inner) {
+            l->setPixmap(BitmapPixmap(id, inner));
+            l->setProperty("lwzBitmap", id);
+            l->setProperty("lwzBitmapSize", inner);
+        }
+        break;
+    }
+    case CtlKind::GroupBox: {
+        QString t = Q(TextOf(c));
+        if (static_cast<QGroupBox*>(w)->title() != t)
+            static_cast<QGroupBox*>(w)->setTitle(t);
+        break;
+    }
+    case CtlKind::Edit:
+        if (auto* e = dynamic_cast<QPlainTextEdit*>(w)) {
+            QString t = Q(TextOf(c)).replace("\r\n", "\n");
+            if (e->toPlainText() != t)
+                e->setPlainText(t);
+            e->setReadOnly((style & ES_READONLY) != 0);
+        } else if (auto* le = dynamic_cast<QLineEdit*>(w)) {
+            QString t = Q(TextOf(c));
+            if (le->text() != t)
+                le->setText(t);
+            le->setReadOnly((style & ES_READONLY) != 0);
+            UINT limit = static_cast<CEdit*>(c)->GetLimitText();
+            int max = limit == 0 || limit > 32767 ? 32767 : static_cast<int>(limit);
+            if (le->maxLength() != max)
+                le->setMaxLength(max);
+        }
+        break;
+    case CtlKind::PushButton:
+    case CtlKind::RadioButton:
+    case CtlKind::CheckBox: {
+        auto* b = static_cast<QAbstractButton*>(w);
+        QString t = Q(TextOf(c));
+        if (b->text() != t)
+            b->setText(t);
+        if (c->GetControlKind() != CtlKind::PushButton) {
+            b->setCheckable(true);
+            bool checked = static_cast<CButton*>(c)->GetCheck() == BST_CHECKED;
+            if (b->isChecked() != checked)
+                b->setChecked(checked);
+        }
+        break;
+    }
+    case CtlKind::ListBox: {
+        auto* l = static_cast<QListWidget*>(w);
+        auto* lb = static_cast<CListBox*>(c);
+        int n = std::max(0, lb->GetCount());
+        bool same = l->count() == n;
+        for (int i = 0; same && i < n; ++i) {
+            CString t;
+            lb->GetText(i, t);
+            same = l->item(i)->text() == Q(t.str());
+        }
+        if (!same) {
+            l->clear();
+            for (int i = 0; i < n; ++i) {
+                CString t;
+                lb->GetText(i, t);
+                l->addItem(Q(t.str()));
+            }
+        }
+        bool multi = lb->IsMultipleSelection();
+        int current = multi ? lb->GetCaretIndex() : lb->GetCurSel();
+        if (current >= 0 && current < n && l->currentRow() != current)
+            l->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+        for (int i = 0; i < n; ++i) {
+            bool sel = multi ? lb->GetSel(i) > 0 : lb->GetCurSel() == i;
+            if (l->item(i)->isSelected() != sel)
+                l->item(i)->setSelected(sel);
+        }
+        break;
+    }
+    case CtlKind::ComboBox: {
+        auto* cb = static_cast<QComboBox*>(w);
+        auto* m = static_cast<CComboBox*>(c);
+        int n = std::max(0, m->GetCount());
+        bool same = cb->count() == n;
+        for (int i = 0; same && i < n; ++i) {
+            CString t;
+            m->GetLBText(i, t);
+            same = cb->itemText(i) == Q(t.str());
+        }
+        if (!same) {
+            cb->clear();
+            for (int i = 0; i < n; ++i) {
+                CString t;
+                m->GetLBText(i, t);
+                cb->addItem(Q(t.str()));
+            }
+        }
+        if (cb->currentIndex() != m->GetCurSel())
+            cb->setCurrentIndex(m->GetCurSel());
+        if (cb->isEditable()) {
+            QString t = Q(TextOf(c));
+            if (cb->currentText() != t)
+                cb->setEditText(t);
+        }
+        break;
+    }
+    case CtlKind::Grid: {
+        auto* t = static_cast<QTableWidget*>(w);
+        auto* g = static_cast<CGridCtrl*>(c);
+        int rows = std::max(0, g->GetRowCount()), cols = std::max(0, g->GetColCount());
+        if (t->rowCount() != rows)
+            t->setRowCount(rows);
+        if (t->columnCount() != cols)
+            t->setColumnCount(cols);
+        QStringList colHeaders, rowHeaders;
+        for (int col = 1; col <= cols; ++col)
+            colHeaders << Q(g->GetHeaderText(0, col).str());
+        for (int row = 1; row <= rows; ++row)
+            rowHeaders << Q(g->GetHeaderText(row, 0).str());
+        for (int col = 0; col < cols; ++col) {
+            QTableWidgetItem* hi = t->horizontalHeaderItem(col);
+            if (!hi || hi->text() != colHeaders[col])
+                t->setHorizontalHeaderItem(col, new QTableWidgetItem(colHeaders[col]));
+        }
+        for (int row = 0; row < rows; ++row) {
+            QTableWidgetItem* hi = t->verticalHeaderItem(row);
+            if (!hi || hi->text() != rowHeaders[row])
+                t->setVerticalHeaderItem(row, new QTableWidgetItem(rowHeaders[row]));
+            for (int col = 0; col < cols; ++col) {
+                QString text = Q(g->GetCellText(row + 1, col + 1).str());
+                QTableWidgetItem* item = t->item(row, col);
+                if (!item)
+                    t->setItem(row, col, new QTableWidgetItem(text));
+                else if (item->text() != text)
+                    item->setText(text);
+            }
+        }
+        break;
+    }
+    }
+}
+
+void QtBackend::Impl::SyncGroups(CWnd* parent) {
+    std::vector<CWnd*> ch = parent->GetChildren();
+    for (size_t i = 0; i < ch.size(); ++i) {
+        if (!IsControl(ch[i]) || ch[i]->GetControlKind() != CtlKind::RadioButton)
+            continue;
+        // One tab stop per group: its checked button, else its first.
+        auto [first, end] = RadioGroup(ch, i);
+        size_t pick = end;
+        for (size_t j = first; j < end && pick == end; ++j)
+            if (static_cast<CButton*>(ch[j])->GetCheck() == BST_CHECKED && TakesFocus(ch[j]))
+                pick = j;
+        for (size_t j = first; j < end && pick == end; ++j)
+            if (TakesFocus(ch[j]))
+                pick = j;
+        for (size_t j = first; j < end; ++j)
+            if (QWidget* w = Find(ch[j]->GetSafeHwnd()))
+                w->setFocusPolicy(j == pick ? Qt::StrongFocus : Qt::ClickFocus);
+        i = end - 1;
+    }
+    for (size_t i = 0; i < ch.size(); ++i) {
+        if (!IsControl(ch[i]) || ch[i]->GetControlKind() != CtlKind::Static)
+            continue;
+        auto* label = dynamic_cast<QLabel*>(Find(ch[i]->GetSafeHwnd()));
+        if (!label)
+            continue;
+        std::string text = TextOf(ch[i]);
+        // A label's mnemonic selects the next control that is a tab stop.
+        QWidget* buddy = nullptr;
+        if (!(ch[i]->GetStyle() & kSsNoPrefix) && port::ui::StripMnemonic(text) != text)
+            for (size_t k = 1; k < ch.size() && !buddy; ++k) {
+                CWnd* c = ch[(i + k) % ch.size()];
+                if (IsControl(c) && IsInteractive(c->GetControlKind()) &&
+                    (c->GetStyle() & WS_TABSTOP))
+                    buddy = Find(c->GetSafeHwnd());
+            }
+        if (label->buddy() != buddy)
+            label->setBuddy(buddy);
+        QString shown = Q(buddy ? text : port::ui::StripMnemonic(text));
+        if (label->text() != shown)
+            label->setText(shown);
+    }
+}
+
+void QtBackend::Impl::SyncTabOrder(CWnd* top) {
+    std::vector<QWidget*> chain;
+    auto add = [&](CWnd* parent) {
+        for (CWnd* c : parent->GetChildren())
+            if (IsControl(c) && IsInteractive(c->GetControlKind()))
+                if (QWidget* w = Find(c->GetSafeHwnd()))
+                    chain.push_back(w);
+    };
+    if (top->GetWindowRole() == WindowRole::Sheet) {
+        if (CPropertyPage* page = static_cast<CPropertySheet*>(top)->GetActivePage();
+            page && page->GetSafeHwnd())
+            add(page);
+    }
+    add(top);
+    for (size_t i = 1; i < chain.size(); ++i)
+        if (chain[i - 1]->nextInFocusChain() != chain[i])
+            QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void QtBackend::Impl::SyncFocus() {
+    HWND f = CWnd::GetFocus() ? CWnd::GetFocus()->GetSafeHwnd() : nullptr;
+    if (f == appliedFocus_ || !f)
+        return;
+    QWidget* w = Find(f);
+    if (!w || !w->isVisible())
+        return;
+    w->setFocus(Qt::OtherFocusReason);
+    appliedFocus_ = f;
+}
+
+void QtBackend::Impl::OnFocusChanged(QWidget* now) {
+    if (syncing_ || !now)
+        return;
+    HWND h = HwndOfWidget(now);
+    CWnd* c = CWnd::FromHandle(h);
+    if (!IsControl(c))
+        return;
+    appliedFocus_ = h;
+    if (CWnd::GetFocus() != c)
+        c->SetFocus();
+}
+
+QWidget* QtBackend::Impl::InputWindow() {
+    if (!ownModals.empty())
+        return ownModals.back();
+    if (CWnd* t = port::ui::TopModalWindow())
+        if (QWidget* w = Find(t->GetSafeHwnd()))
+            return w;
+    for (auto it = tops_.rbegin(); it != tops_.rend(); ++it)
+        if (QWidget* w = Find(*it); w && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+bool QtBackend::Impl::IsAccepting(HWND h) const {
+    CWnd* w = CWnd::FromHandle(h);
+    if (!w || !ownModals.empty())
+        return false;
+    WindowRole role = w->GetWindowRole();
+    CWnd* top = role == WindowRole::Control || role == WindowRole::Page ? w->GetTopLevelParent() : w;
+    return top && top == port::ui::TopModalWindow();
+}
+
+void QtBackend::Impl::Act(HWND h, std::function<void(CWnd*)> fn) {
+    if (!inWait_) {
+        deferred_.push_back([this, h, fn] { Act(h, fn); });
+        return;
+    }
+    CWnd* w = CWnd::FromHandle(h);
+    if (!w || !IsAccepting(h))
+        return;
+    inWait_ = false;
+    ++actionDepth_;
+    ++actions_;
+    fn(w);
+    --actionDepth_;
+    inWait_ = true;
+    dirty = true;
+}
+
+void QtBackend::Impl::PressFocused(HWND top) {
+    HWND fh = HwndOfWidget(QApplication::focusWidget());
+    CWnd* fc = CWnd::FromHandle(fh);
+    if (IsControl(fc) && fc->GetControlKind() == CtlKind::PushButton &&
+        fc->GetTopLevelParent() && fc->GetTopLevelParent()->GetSafeHwnd() == top) {
+        Act(fh, [](CWnd* w) { static_cast<CButton*>(w)->Click(); });
+        return;
+    }
+    PressDefault(top);
+}
+
+void QtBackend::Impl::PressDefault(HWND top) {
+    Act(top, [](CWnd* w) {
+        if (w->GetWindowRole() == WindowRole::Sheet) {
+            for (int id : {ID_WIZFINISH, ID_WIZNEXT}) {
+                CWnd* b = w->GetDlgItem(id);
+                if (b && b->IsWindowVisible()) {
+                    static_cast<CButton*>(b)->Click();
+                    return;
+                }
+            }
+            return;
+        }
+        int defId = DefaultButtonId(w);
+        CWnd* b = w->GetDlgItem(defId);
+        if (IsControl(b) && b->GetControlKind() == CtlKind::PushButton) {
+            if (b->IsWindowVisible())
+                static_cast<CButton*>(b)->Click();
+            return;
+        }
+        w->SendMessage(WM_COMMAND, MAKEWPARAM(defId, BN_CLICKED), 0);
+    });
+}
+
+void QtBackend::Impl::Close(HWND top) {
+    Act(top, [](CWnd* w) {
+        if (IsModelessDialog(w) && !(w->GetStyle() & WS_SYSMENU))
+            return;
+        w->SendMessage(WM_CLOSE);
+    });
+}
+
+void QtBackend::Impl::Help(HWND top) {
+    Act(top, [](CWnd* w) { port::ui::SendHelpRequest(*w); });
+}
+
+void QtBackend::Impl::RunModalWindow(CWnd& wnd) {
+    Track(wnd.GetSafeHwnd());
+    RunLoop([&] { return wnd.ContinueModal() != FALSE; }, nullptr);
+}
+
+void QtBackend::Impl::RunLoop(const std::function<bool()>& more,
+                              const std::function<void()>& atWait) {
+    bool savedWait = inWait_;
+    while (more()) {
+        port::ui::ProcessPostedMessages();
+        if (!more())
+            break;
+        SyncAll();
+        if (atWait) {
+            atWait();
+            if (!more())
+                break;
+        }
+        if (actionDepth_ == 0)
+            FlushGraveyard();
+        inWait_ = true;
+        if (!deferred_.empty()) {
+            auto fn = std::move(deferred_.front());
+            deferred_.pop_front();
+            fn();
+            inWait_ = savedWait;
+            continue;
+        }
+        unsigned before = actions_;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (actions_ == before && more() && deferred_.empty() && !port::ui::HasPostedMessages()) {
+            if (!steps.empty()) {
+                auto step = std::move(steps.front());
+                steps.pop_front();
+                SyncAll();
+                step();
+            } else {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+        }
+        inWait_ = savedWait;
+    }
+}
+
+void QtBackend::Impl::ShowText(const std::string& title, const std::string& text) {
+    QDialog viewer(InputWindow());
+    viewer.setObjectName("lwzTextViewer");
+    viewer.setWindowTitle(Q(title));
+    auto* layout = new QVBoxLayout(&viewer);
+    auto* body = new QPlainTextEdit(&viewer);
+    body->setReadOnly(true);
+    body->setPlainText(Q(text).replace("\r\n", "\n"));
+    layout->addWidget(body);
+    auto* close = new QPushButton("&Close", &viewer);
+    close->setDefault(true);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    QObject::connect(close, &QPushButton::clicked, &viewer, &QDialog::accept);
+    viewer.resize(units.X(320), units.Y(200));
+    viewer.setWindowModality(Qt::ApplicationModal);
+    bool done = false;
+    QObject::connect(&viewer, &QDialog::finished, [&](int) { done = true; });
+    ownModals.push_back(&viewer);
+    viewer.show();
+    RunLoop([&] { return !done && !gone; }, nullptr);
+    ownModals.pop_back();
+}
+
+} // namespace port::ui::qt

@@ -1,0 +1,99 @@
+// Inside the desktop backend: the widgets that show the model's windows,
+// how they follow the model, and the modal loops.
+#pragma once
+
+#include "port/ui/qt/qtbackend.h"
+#include "port/ui/wnd.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace port::ui::qt {
+
+// False when Qt would have no display to open (a local X display whose
+// socket is missing); Qt itself aborts in that case.
+bool DisplayAvailable();
+
+// The model window a widget shows (the widget or its nearest ancestor that
+// shows one); null when none.
+HWND HwndOfWidget(const QWidget* w);
+
+class QtBackend::Impl {
+public:
+    Impl();
+    ~Impl();
+
+    DialogUnits units;
+    std::vector<QWidget*> ownModals; // boxes, choosers, viewers running, innermost last
+    std::deque<std::function<void()>> steps;
+    int waitCount = 0;
+    bool dirty = true;
+    bool gone = false;
+
+    // ---- the widgets ----
+    void Track(HWND top);
+    void Changed(CWnd& wnd, WindowChange change);
+    // Brings every tracked window's widgets up to date.
+    void SyncAll();
+    // Paints what changed and lets the window system show it, taking no
+    // user input.
+    void Flush();
+    QWidget* Find(HWND h) const;
+    QWidget* InputWindow();
+    static bool TakesFocus(CWnd* c);
+
+    // ---- modal loops ----
+    void RunModalWindow(CWnd& wnd);
+    // Waits for and delivers user actions while more() holds. atWait (may
+    // be empty) runs before each wait.
+    void RunLoop(const std::function<bool()>& more, const std::function<void()>& atWait);
+    // Delivers a user action to the model window h (dropped when h is gone
+    // or not the window taking input; kept for later while model code runs).
+    void Act(HWND h, std::function<void(CWnd*)> fn);
+    // A read-only text in a modal viewer window.
+    void ShowText(const std::string& title, const std::string& text);
+
+    // Actions (called from widget signals and key handling).
+    void PressDefault(HWND top);
+    void PressFocused(HWND top);
+    void Close(HWND top);
+    void Help(HWND top);
+
+private:
+    struct View {
+        QPointer<QWidget> widget;
+        CtlKind kind = CtlKind::Static;
+        WindowRole role = WindowRole::None;
+    };
+
+    QWidget* SyncTop(HWND h);
+    void SyncChildren(CWnd* parent, QWidget* container, bool topVisible);
+    QWidget* MakeControl(CWnd* c, QWidget* container);
+    void SyncControl(CWnd* c, QWidget* w, bool topVisible);
+    void SyncGroups(CWnd* parent);
+    void SyncTabOrder(CWnd* top);
+    void SyncFocus();
+    void Forget(HWND h);
+    void FlushGraveyard();
+    bool IsAccepting(HWND h) const;
+    void OnFocusChanged(QWidget* now);
+    void RunPendingStep();
+
+    std::map<HWND, View> views_;
+    std::vector<HWND> tops_;
+    std::vector<QPointer<QWidget>> graveyard_;
+    std::deque<std::function<void()>> deferred_;
+    HWND appliedFocus_ = nullptr;
+    bool inWait_ = false;
+    bool syncing_ = false;
+    int actionDepth_ = 0;
+    unsigned actions_ = 0; // actions delivered so far
+};
+
+} // namespace port::ui::qt
