@@ -47,7 +47,7 @@ TEST(LwizardProgram, CommandLine) {
         {"bogus", 2, "", "unknown command 'bogus'"},
         {"new", 2, "", "run an answer file with --script FILE"},
         {"new --ui headless", 2, "", "run an answer file with --script FILE"},
-        {"new --ui tty", 2, "", "the tty user interface is not available in this build"},
+        {"new --ui tty", 2, "", "the terminal user interface cannot start"},
         {"new --ui qt", 2, "", "the qt user interface is not available in this build"},
         {"new --ui curses", 2, "", "unknown user interface 'curses'"},
         {"new --ui qt --script answers.script", 2, "", "--script runs the headless"},
