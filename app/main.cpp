@@ -40,8 +40,9 @@ const char kHelp[] =
     "    --ui tty            the terminal user interface; the default when no\n"
     "                        script is given, standard input and output are a\n"
     "                        terminal and there is no display\n"
-    "    --ui qt             reserved for the desktop user interface, which this\n"
-    "                        build does not include\n"
+    "    --ui qt             the desktop user interface; the default when no\n"
+    "                        script is given and a display is there (DISPLAY\n"
+    "                        or WAYLAND_DISPLAY)\n"
     "\n"
     "lwizard cpm show FILE | get FILE PROGRAM DIRECTIVE |\n"
     "            set FILE PROGRAM DIRECTIVE [VALUE ...] | check FILE\n"
@@ -197,6 +198,45 @@ bool HasDisplay() {
     return port::GetEnv("DISPLAY", &v) || port::GetEnv("WAYLAND_DISPLAY", &v);
 }
 
+// The desktop user interface, libport_qt.so from our own ../lib directory or
+// the system's library path. False (with the reason in *error) when it cannot
+// be loaded or no display can be opened.
+struct QtUi {
+    void* handle = nullptr;
+    port::ui::Backend* backend = nullptr;
+    void (*destroy)(port::ui::Backend*) = nullptr;
+    ~QtUi() {
+        if (backend && destroy)
+            destroy(backend);
+    }
+};
+bool LoadQtUi(const std::string& binDir, QtUi* ui, std::string* error) {
+    std::string own = binDir + "/../lib/libport_qt.so";
+    ui->handle = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!ui->handle)
+        ui->handle = dlopen("libport_qt.so", RTLD_NOW | RTLD_LOCAL);
+    if (!ui->handle) {
+        *error = dlerror();
+        return false;
+    }
+    auto create = reinterpret_cast<port::ui::Backend* (*)(int, char**)>(
+        dlsym(ui->handle, "lwzCreateQtBackend"));
+    ui->destroy =
+        reinterpret_cast<void (*)(port::ui::Backend*)>(dlsym(ui->handle, "lwzDestroyQtBackend"));
+    if (!create || !ui->destroy) {
+        *error = "libport_qt.so lacks its entry points";
+        return false;
+    }
+    static char name[] = "lwizard";
+    static char* argv[] = {name, nullptr};
+    ui->backend = create(1, argv);
+    if (!ui->backend) {
+        *error = "no display can be opened";
+        return false;
+    }
+    return true;
+}
+
 int RunNew(int argc, char** argv) {
     NewOptions opts;
     if (int status = ParseNewOptions(argc, argv, &opts); status >= 0)
@@ -206,14 +246,10 @@ int RunNew(int argc, char** argv) {
     bool bTty = opts.ui == "tty" ||
                 (opts.ui.empty() && !opts.bScript && isatty(STDIN_FILENO) &&
                  isatty(STDOUT_FILENO) && !HasDisplay());
-    if (opts.ui == "qt") {
-        std::fprintf(stderr,
-                     "lwizard: the %s user interface is not available in this build; "
-                     "run an answer file with --script FILE\n",
-                     opts.ui.c_str());
-        return kExitUsage;
-    }
-    if (!opts.bScript && !bTty) {
+    // The desktop user interface when asked for, or by default when no
+    // script plays the user and a display is there.
+    bool bQt = opts.ui == "qt" || (opts.ui.empty() && !opts.bScript && HasDisplay());
+    if (!opts.bScript && !bTty && !bQt) {
         std::fprintf(stderr, "lwizard: no interactive user interface is available here; "
                              "run an answer file with --script FILE\n");
         return kExitUsage;
@@ -224,8 +260,21 @@ int RunNew(int argc, char** argv) {
 
     std::string error;
     TtyUi tty;
+    QtUi qt;
     std::unique_ptr<port::ui::HeadlessBackend> backend;
-    if (bTty) {
+    if (bQt && !LoadQtUi(binDir, &qt, &error)) {
+        // Without a usable display the terminal serves, unless the desktop
+        // was asked for.
+        if (opts.ui == "qt" || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+            std::fprintf(stderr, "lwizard: the desktop user interface cannot start: %s\n",
+                         error.c_str());
+            return kExitUsage;
+        }
+        bTty = true;
+    }
+    if (qt.backend) {
+        AfxSetBackend(qt.backend);
+    } else if (bTty) {
         if (!LoadTtyUi(binDir, &tty, &error)) {
             std::fprintf(stderr, "lwizard: the terminal user interface cannot start: %s\n",
                          error.c_str());
@@ -273,6 +322,10 @@ int RunNew(int argc, char** argv) {
     if (tty.backend) {
         tty.destroy(tty.backend); // the terminal is back before anything is printed
         tty.backend = nullptr;
+    }
+    if (qt.backend) {
+        qt.destroy(qt.backend);
+        qt.backend = nullptr;
     }
     if (status == kExitFailed)
         return kExitFailed;

@@ -22,8 +22,10 @@ Result Lwizard(const std::string& args, const std::string& script = "") {
     EXPECT_NE(build, nullptr);
     if (!script.empty())
         dir.Write("answers.script", script);
-    std::string cmd = "cd '" + dir.path() + "' && VANTREX_INST_DIR='" + build + "' '" + build +
-                      "/bin/lwizard' " + args + " >out 2>err </dev/null";
+    // No display either: the desktop user interface would wait for a user.
+    std::string cmd = "cd '" + dir.path() +
+                      "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM VANTREX_INST_DIR='" +
+                      build + "' '" + build + "/bin/lwizard' " + args + " >out 2>err </dev/null";
     Result r;
     int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -48,7 +50,7 @@ TEST(LwizardProgram, CommandLine) {
         {"new", 2, "", "run an answer file with --script FILE"},
         {"new --ui headless", 2, "", "run an answer file with --script FILE"},
         {"new --ui tty", 2, "", "the terminal user interface cannot start"},
-        {"new --ui qt", 2, "", "the qt user interface is not available in this build"},
+        {"new --ui qt", 2, "", "the desktop user interface cannot start"},
         {"new --ui curses", 2, "", "unknown user interface 'curses'"},
         {"new --ui qt --script answers.script", 2, "", "--script runs the headless"},
         {"new --transcript t", 2, "", "--transcript goes with --script"},

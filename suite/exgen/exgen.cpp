@@ -5,7 +5,8 @@
 //
 // Names arrive in the Verilog name space (plain or escaped identifiers). The
 // library is looked up in the library-mapping file tvx.lib of the working
-// directory; the file written is <library directory>/<design>/<view>/expand.cfg,
+// directory, then in the installation's mapping file (tvxsetup/tvx.lib of the
+// setup trees) for a library the project does not map itself; the file written is <library directory>/<design>/<view>/expand.cfg,
 // where design and view are the lower-case library-system directory names.
 // Every step and every problem goes to LOG.
 //
@@ -14,6 +15,7 @@
 // given and could be opened, else on standard error).
 #include "lwizard/platform/nmp.h"
 #include "lwizard/platform/qla.h"
+#include "lwizard/platform/qsf.h"
 #include "port/file.h"
 #include "port/os.h"
 
@@ -316,24 +318,46 @@ int Run(int argc, char** argv) {
         g_log.Close();
         return kExitFailed;
     }
-    auto lookUp = [&](const std::string& name, std::string* dir) {
+    // A library the project does not map itself may be mapped by the
+    // installation, as the wizard's own look-ups assume: that mapping file
+    // (tvxsetup/tvx.lib of the setup trees) is asked second.
+    qlaHandle setupHandle = nullptr;
+    std::string setupFile;
+    {
+        qsfHandle search = nullptr;
+        std::vector<char> found(4096);
+        if (qsfInitialize(&search) == 0 &&
+            qsfSearch(search, "tvxsetup/tvx.lib", found.data(), found.size()) == 0) {
+            setupFile = found.data();
+            if (qlaInitialize(setupFile.c_str(), nullptr, &setupHandle) != 0)
+                setupHandle = nullptr;
+        }
+    }
+    auto lookUpIn = [](qlaHandle h, const std::string& name, std::string* dir) {
         std::vector<char> buf(4096);
-        int r = qlaGetPath(handle, 0, name.c_str(), nullptr, nullptr, QLA_MODE_DEFINED, buf.data(),
+        int r = qlaGetPath(h, 0, name.c_str(), nullptr, nullptr, QLA_MODE_DEFINED, buf.data(),
                            buf.size());
         if (r == QLA_E_TOOLONG) {
             buf.resize(65536);
-            r = qlaGetPath(handle, 0, name.c_str(), nullptr, nullptr, QLA_MODE_DEFINED, buf.data(),
+            r = qlaGetPath(h, 0, name.c_str(), nullptr, nullptr, QLA_MODE_DEFINED, buf.data(),
                            buf.size());
         }
         if (r == 0)
             *dir = buf.data();
         return r;
     };
+    auto lookUp = [&](const std::string& name, std::string* dir) {
+        int r = lookUpIn(handle, name, dir);
+        if (r != 0 && setupHandle != nullptr && lookUpIn(setupHandle, name, dir) == 0)
+            return 0;
+        return r;
+    };
+    std::string where = mappingFile + (setupFile.empty() ? "" : " or " + setupFile);
     std::string libDir;
     rc = lookUp(*lib, &libDir);
     bool ok = true;
     if (rc != 0) {
-        g_log.Error("library " + *lib + " is not defined in " + mappingFile + " (" +
+        g_log.Error("library " + *lib + " is not defined in " + where + " (" +
                     qlaGetErrorMsg(rc) + ")");
         ok = false;
     } else {
@@ -342,9 +366,11 @@ int Run(int argc, char** argv) {
     for (const std::string& l : libs) {
         std::string dir;
         if (lookUp(l, &dir) != 0)
-            g_log.Warning("library " + l + " of the library list is not defined in " + mappingFile);
+            g_log.Warning("library " + l + " of the library list is not defined in " + where);
     }
     qlaReleaseHandle(handle);
+    if (setupHandle != nullptr)
+        qlaReleaseHandle(setupHandle);
 
     std::string cfgDir, cfgFile;
     if (ok && !port::IsDirectory(libDir)) {

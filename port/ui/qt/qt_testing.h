@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -26,6 +27,12 @@ inline QApplication& App() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The offscreen platform tells of every window feature it lacks.
+        static QtMessageHandler chained = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+                if (!msg.startsWith("This plugin does not support"))
+                    chained(type, ctx, msg);
+            });
         auto* a = new QApplication(argc, argv);
         a->setQuitOnLastWindowClosed(false);
         return a;
@@ -82,7 +89,12 @@ protected:
     void Click(int id) {
         QWidget* w = Ctl(id);
         ASSERT_NE(w, nullptr) << "no control " << id;
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+        // Radio buttons and check boxes take clicks on their indicator and
+        // text only: click the indicator.
+        auto* b = dynamic_cast<QAbstractButton*>(w);
+        QPoint at = b && b->isCheckable() ? QPoint(std::min(6, w->width() / 2), w->height() / 2)
+                                          : w->rect().center();
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
     }
     void Type(int id, const char* text) {
         QWidget* w = Ctl(id);

@@ -602,7 +602,9 @@ QWidget* QtBackend::Impl::MakeControl(CWnd* c, QWidget* container) {
     case CtlKind::Grid: {
         auto* t = new QTableWidget(container);
         t->setSelectionMode(QAbstractItemView::SingleSelection);
-        t->setEditTriggers(QAbstractItemView::AllEditTriggers);
+        // Typing, F2, a double click or a click on the current cell edit it.
+        t->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                           QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
         t->setTabKeyNavigation(false);
         t->verticalHeader()->setDefaultSectionSize(units.Y(10));
         t->horizontalHeader()->setStretchLastSection(true);

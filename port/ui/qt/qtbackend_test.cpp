@@ -1,0 +1,444 @@
+#include "port/ui/qt/qtbackend.h"
+
+#include "port/testing.h"
+#include "port/ui/qt/qt_testing.h"
+#include "port/ui/uitest.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using qttest::QtUiTest;
+
+constexpr unsigned kDialog = 900;
+enum { kName = 901, kRed, kBlue, kLoud, kList, kCombo, kGrid, kLabel };
+
+DlgItemTemplate At(int id, CtlKind kind, unsigned style, const char* text, int x, int y, int cx,
+                   int cy) {
+    DlgItemTemplate it = uitest::Item(id, kind, style | WS_VISIBLE, text);
+    if (kind == CtlKind::Static)
+        it.style &= ~WS_TABSTOP;
+    it.x = x, it.y = y, it.cx = cx, it.cy = cy;
+    return it;
+}
+
+void RegisterDialog() {
+    DlgTemplate t;
+    t.id = kDialog;
+    t.caption = "Qt test";
+    t.cx = 150, t.cy = 160;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    t.items = {At(kLabel, CtlKind::Static, 0, "&Name:", 10, 10, 40, 8),
+               At(kName, CtlKind::Edit, WS_BORDER | ES_AUTOHSCROLL, "", 52, 8, 80, 12),
+               At(kRed, CtlKind::RadioButton, WS_GROUP, "&Red", 10, 26, 50, 10),
+               At(kBlue, CtlKind::RadioButton, 0, "B&lue", 10, 38, 50, 10),
+               At(kLoud, CtlKind::CheckBox, WS_GROUP, "Lou&d", 70, 26, 50, 10),
+               At(kList, CtlKind::ListBox, LBS_EXTENDEDSEL | LBS_NOTIFY | WS_BORDER, "", 10, 52,
+                  60, 40),
+               At(kCombo, CtlKind::ComboBox, CBS_DROPDOWNLIST, "", 80, 52, 60, 60),
+               At(kGrid, CtlKind::Grid, WS_BORDER, "", 10, 96, 130, 40),
+               At(IDCANCEL, CtlKind::PushButton, 0, "Cancel", 40, 140, 40, 14),
+               At(IDOK, CtlKind::PushButton, BS_DEFPUSHBUTTON, "OK", 90, 140, 40, 14)};
+    AfxRegisterDialogTemplate(t);
+}
+
+// Records the notifications the controls send.
+class TestDlg : public CDialog {
+public:
+    TestDlg() : CDialog(kDialog) {}
+    std::vector<std::string> events;
+    int helpCtrlId = 0;
+
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        auto* list = static_cast<CListBox*>(GetDlgItem(kList));
+        for (const char* s : {"alpha", "beta", "gamma"})
+            list->AddString(s);
+        auto* combo = static_cast<CComboBox*>(GetDlgItem(kCombo));
+        combo->AddString("one");
+        combo->AddString("two");
+        combo->SetCurSel(0);
+        auto* grid = static_cast<CGridCtrl*>(GetDlgItem(kGrid));
+        grid->SetRowCount(2);
+        grid->SetColCount(2);
+        grid->SetNumberedRowHeaders(TRUE);
+        grid->SetCellText(0, 1, "Name");
+        grid->SetCellText(0, 2, "Mail");
+        CheckRadioButton(kRed, kBlue, kRed);
+        return TRUE;
+    }
+    void OnNameChange() { events.push_back("name " + Text(kName)); }
+    void OnListChange() { events.push_back("list"); }
+    void OnComboChange() { events.push_back("combo"); }
+    void OnCell() { events.push_back("cell"); }
+    void OnRed() { events.push_back("red"); }
+    void OnBlue() { events.push_back("blue"); }
+    BOOL OnHelpInfo(HELPINFO* info) {
+        helpCtrlId = info->iCtrlId;
+        return TRUE;
+    }
+    std::string Text(int id) {
+        CString s;
+        GetDlgItemText(id, s);
+        return s.str();
+    }
+
+protected:
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(TestDlg, CDialog)
+ON_EN_CHANGE(kName, OnNameChange)
+ON_LBN_SELCHANGE(kList, OnListChange)
+ON_CBN_SELCHANGE(kCombo, OnComboChange)
+ON_GN_CELLCHANGE(kGrid, OnCell)
+ON_BN_CLICKED(kRed, OnRed)
+ON_BN_CLICKED(kBlue, OnBlue)
+ON_WM_HELPINFO()
+END_MESSAGE_MAP()
+
+class QtBackendTest : public QtUiTest {
+protected:
+    void SetUp() override {
+        QtUiTest::SetUp();
+        uitest::RegisterTemplates();
+        RegisterDialog();
+    }
+    template <class W> W* As(int id) {
+        W* w = dynamic_cast<W*>(Ctl(id));
+        EXPECT_NE(w, nullptr) << "control " << id;
+        return w;
+    }
+};
+
+TEST_F(QtBackendTest, ControlsSitAtTheirTemplateRectanglesInFontDialogUnits) {
+    QFontMetrics fm(QApplication::font());
+    const port::ui::qt::DialogUnits& u = backend->Units();
+    EXPECT_EQ(u.baseY, fm.height());
+    int letters = fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    EXPECT_NEAR(u.baseX, letters / 52.0, 0.5);
+
+    TestDlg dlg;
+    Step([&] {
+        QWidget* top = Input();
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(top->windowTitle(), "Qt test");
+        EXPECT_EQ(top->size(), QSize(u.X(150), u.Y(160)));
+        EXPECT_EQ(Ctl(kName)->geometry(), QRect(u.X(52), u.Y(8), u.X(132) - u.X(52), u.Y(20) - u.Y(8)));
+        EXPECT_EQ(Ctl(IDOK)->geometry(), QRect(u.X(90), u.Y(140), u.X(130) - u.X(90), u.Y(154) - u.Y(140)));
+        // The label's mnemonic leads to the edit after it.
+        auto* label = dynamic_cast<QLabel*>(Ctl(kLabel));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->buddy(), Ctl(kName));
+        EXPECT_TRUE(As<QPushButton>(IDOK)->isDefault());
+        // Tab order as in the template, one stop for the radio group.
+        Ctl(kName)->setFocus();
+        std::vector<QWidget*> order;
+        for (int i = 0; i < 7; ++i) {
+            Key(Qt::Key_Tab);
+            order.push_back(QApplication::focusWidget());
+        }
+        std::vector<QWidget*> expected = {Ctl(kRed),  Ctl(kLoud),    Ctl(kList), Ctl(kCombo),
+                                          Ctl(kGrid), Ctl(IDCANCEL), Ctl(IDOK)};
+        EXPECT_EQ(order, expected);
+    });
+    Step([&] { Click(IDCANCEL); });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+TEST_F(QtBackendTest, WidgetEventsBecomeTheModelsUserActions) {
+    TestDlg dlg;
+    Step([&] { Type(kName, "abc"); });
+    Step([&] {
+        EXPECT_EQ(dlg.Text(kName), "abc");
+        EXPECT_EQ(dlg.events.back(), "name abc");
+        Click(kBlue);
+    });
+    Step([&] {
+        EXPECT_EQ(dlg.GetCheckedRadioButton(kRed, kBlue), kBlue);
+        EXPECT_FALSE(As<QRadioButton>(kRed)->isChecked());
+        EXPECT_TRUE(As<QRadioButton>(kBlue)->isChecked());
+        // Arrows move within the group and check.
+        QTest::keyClick(Ctl(kBlue), Qt::Key_Up);
+    });
+    Step([&] {
+        EXPECT_EQ(dlg.GetCheckedRadioButton(kRed, kBlue), kRed);
+        EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(kRed));
+        Click(kLoud);
+        auto* list = As<QListWidget>(kList);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualItemRect(list->item(0)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualItemRect(list->item(2)).center());
+    });
+    Step([&] {
+        EXPECT_EQ(dlg.IsDlgButtonChecked(kLoud), BST_CHECKED);
+        auto* list = static_cast<CListBox*>(dlg.GetDlgItem(kList));
+        EXPECT_EQ(list->GetSelCount(), 2);
+        EXPECT_GT(list->GetSel(0), 0);
+        EXPECT_GT(list->GetSel(2), 0);
+        QTest::keyClick(Ctl(kCombo), Qt::Key_Down);
+    });
+    Step([&] {
+        EXPECT_EQ(static_cast<CComboBox*>(dlg.GetDlgItem(kCombo))->GetCurSel(), 1);
+        auto* grid = As<QTableWidget>(kGrid);
+        EXPECT_EQ(grid->verticalHeaderItem(1)->text(), "2");
+        EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), "Name");
+        // Typing in a cell edits it; Enter commits.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid->visualItemRect(grid->item(1, 0)).center());
+        QTest::keyClick(grid, Qt::Key_A);
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_NE(editor, grid);
+        QTest::keyClicks(editor, "nn");
+        QTest::keyClick(editor, Qt::Key_Return);
+    });
+    Step([&] {
+        EXPECT_EQ(static_cast<CGridCtrl*>(dlg.GetDlgItem(kGrid))->GetCellText(2, 1), "ann");
+        Ctl(kName)->setFocus();
+        Key(Qt::Key_Return); // the default button
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    std::vector<std::string> expected = {"name a", "name ab", "name abc", "blue", "red",
+                                         "list",   "list",    "combo",    "cell"};
+    EXPECT_EQ(dlg.events, expected);
+}
+
+TEST_F(QtBackendTest, DisabledAndHiddenControlsAreHonouredAndF1NamesTheFocusedControl) {
+    TestDlg dlg;
+    Step([&] {
+        dlg.GetDlgItem(kLoud)->EnableWindow(FALSE);
+        dlg.GetDlgItem(kBlue)->ShowWindow(SW_HIDE);
+    });
+    Step([&] {
+        EXPECT_FALSE(Ctl(kLoud)->isEnabled());
+        EXPECT_EQ(Ctl(kBlue), nullptr); // not visible
+        Click(kLoud);
+        Click(kName);
+        Key(Qt::Key_F1);
+    });
+    Step([&] {
+        EXPECT_EQ(dlg.IsDlgButtonChecked(kLoud), BST_UNCHECKED);
+        EXPECT_EQ(dlg.helpCtrlId, kName);
+        Key(Qt::Key_Escape);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+TEST_F(QtBackendTest, WizardSheetShowsThePageCaptionAndSwapsNextForFinish) {
+    CPropertySheet sheet("Sheet");
+    CPropertyPage a(100), b(200);
+    sheet.AddPage(&a);
+    sheet.AddPage(&b);
+    sheet.SetWizardMode();
+    Step([&] {
+        EXPECT_EQ(Input()->windowTitle(), "Page A");
+        EXPECT_EQ(As<QPushButton>(ID_WIZNEXT)->text(), "&Next >");
+        EXPECT_TRUE(As<QPushButton>(ID_WIZNEXT)->isDefault());
+        EXPECT_EQ(Ctl(ID_WIZFINISH), nullptr);
+        // The page's first control has the focus.
+        EXPECT_EQ(QApplication::focusWidget(), backend->WidgetOf(a.GetDlgItem(10)));
+        Key(Qt::Key_N, Qt::AltModifier);
+        QTest::qWait(200); // a mnemonic clicks after a short delay
+    });
+    Step([&] {
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        EXPECT_EQ(Input()->windowTitle(), "Page B");
+        sheet.SetWizardButtons(PSWIZB_BACK | PSWIZB_FINISH);
+    });
+    Step([&] {
+        EXPECT_EQ(Ctl(ID_WIZNEXT), nullptr);
+        ASSERT_NE(Ctl(ID_WIZFINISH), nullptr);
+        EXPECT_TRUE(As<QPushButton>(ID_WIZFINISH)->isDefault());
+        Key(Qt::Key_Return);
+    });
+    EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
+}
+
+TEST_F(QtBackendTest, ClosingTheSheetWindowCancels) {
+    CPropertySheet sheet("Sheet");
+    CPropertyPage a(100);
+    sheet.AddPage(&a);
+    sheet.SetWizardMode();
+    Step([&] { Input()->close(); });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+}
+
+TEST_F(QtBackendTest, MessageBoxesHaveTheirIconButtonsAndCancelKey) {
+    struct Case {
+        UINT type;
+        QMessageBox::Icon icon;
+        std::vector<QString> buttons;
+        bool escape; // Esc first (ignored by a box without a cancel button)
+        QString click;
+        int answer;
+    } cases[] = {
+        {MB_YESNO | MB_ICONQUESTION, QMessageBox::Question, {"&Yes", "&No"}, true, "&No", IDNO},
+        {MB_OKCANCEL | MB_ICONSTOP, QMessageBox::Critical, {"OK", "Cancel"}, true, "", IDCANCEL},
+        {MB_OK | MB_ICONWARNING, QMessageBox::Warning, {"OK"}, false, "OK", IDOK},
+        {MB_YESNOCANCEL | MB_ICONINFORMATION | MB_DEFBUTTON2, QMessageBox::Information,
+         {"&Yes", "&No", "Cancel"}, false, "", IDNO}, // Enter takes the default
+    };
+    for (const Case& c : cases) {
+        Step([&] {
+            auto* box = dynamic_cast<QMessageBox*>(Input());
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->icon(), c.icon);
+            EXPECT_EQ(box->text(), "Line one\nline two");
+            EXPECT_EQ(box->windowTitle(), "Caption");
+            std::vector<QString> texts;
+            for (QAbstractButton* b : box->buttons())
+                texts.push_back(b->text());
+            std::sort(texts.begin(), texts.end());
+            std::vector<QString> expected = c.buttons;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(texts, expected);
+            if (c.escape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (c.click.isEmpty())
+                QTest::keyClick(box, Qt::Key_Return);
+        });
+        if (!c.click.isEmpty())
+            Step([&] {
+                QAbstractButton* b = qttest::ButtonByText(Input(), c.click);
+                ASSERT_NE(b, nullptr);
+                QTest::mouseClick(b, Qt::LeftButton);
+            });
+        EXPECT_EQ(port::ui::ShowMessageBox(nullptr, "Line one\nline two", "Caption", c.type),
+                  c.answer)
+            << c.type;
+    }
+}
+
+TEST_F(QtBackendTest, FileDialogChecksThePathWithTheDialogsRules) {
+    port::testing::TempDir dir;
+    std::string lib = dir.Write("tvx.lib", "x\n");
+    CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                    "tvx.lib files (tvx.lib)|tvx.lib|All Files (*.*)|*.*||");
+    dlg.m_ofn.lpstrTitle = "Choose library file";
+    dlg.m_ofn.lpstrInitialDir = dir.path().c_str();
+    auto typeInto = [&](const std::string& path) {
+        auto* fd = dynamic_cast<QFileDialog*>(Input());
+        ASSERT_NE(fd, nullptr);
+        auto* edit = fd->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromStdString(path));
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    Step([&] {
+        auto* fd = dynamic_cast<QFileDialog*>(Input());
+        ASSERT_NE(fd, nullptr);
+        EXPECT_EQ(fd->windowTitle(), "Choose library file");
+        EXPECT_EQ(fd->nameFilters(), QStringList({"tvx.lib files (tvx.lib)", "All Files (*)"}));
+        EXPECT_EQ(fd->directory().absolutePath().toStdString(), dir.path());
+        typeInto(dir / "missing.lib");
+    });
+    Step([&] {
+        auto* box = dynamic_cast<QMessageBox*>(Input());
+        ASSERT_NE(box, nullptr) << "the missing file is refused";
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        QTest::mouseClick(qttest::ButtonByText(box, "OK"), Qt::LeftButton);
+    });
+    Step([&] { typeInto(lib); });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.GetPathName().str(), lib);
+}
+
+TEST_F(QtBackendTest, DirectoryChooserReturnsTheTypedDirectoryOrNothing) {
+    port::testing::TempDir dir;
+    std::string sub = dir / "sub";
+    std::filesystem::create_directories(sub);
+    for (bool accept : {true, false}) {
+        Step([&] {
+            auto* fd = dynamic_cast<QFileDialog*>(Input());
+            ASSERT_NE(fd, nullptr);
+            EXPECT_EQ(fd->windowTitle(), "Pick one");
+            EXPECT_EQ(fd->fileMode(), QFileDialog::Directory);
+            if (!accept) {
+                QTest::keyClick(fd, Qt::Key_Escape);
+                return;
+            }
+            auto* edit = fd->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(edit, nullptr);
+            edit->clear();
+            QTest::keyClicks(edit, QString::fromStdString(sub));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        CString path = "unchanged";
+        BOOL chosen = port::ui::ChooseDirectory(nullptr, path, "Pick one", dir.path().c_str());
+        EXPECT_EQ(chosen, accept ? TRUE : FALSE);
+        EXPECT_EQ(path.str(), accept ? sub : "unchanged");
+    }
+}
+
+TEST_F(QtBackendTest, ModelessWindowIsPaintedWhileTheCallerBlocks) {
+    CDialog progress;
+    ASSERT_TRUE(progress.Create(500));
+    progress.ShowWindow(SW_SHOW);
+    // No loop runs from here on: each change must show at once.
+    for (const char* text : {"Step one", "Step two"}) {
+        progress.SetDlgItemText(2020, text);
+        QWidget* top = backend->InputWindow();
+        ASSERT_NE(top, nullptr);
+        EXPECT_TRUE(top->isVisible());
+        EXPECT_EQ(top->windowTitle(), "Progress");
+        auto* label = top->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), text);
+    }
+    progress.DestroyWindow();
+}
+
+TEST_F(QtBackendTest, ViewersShowTheirTextAndCloseWithTheirButton) {
+    port::testing::TempDir dir;
+    std::string log = dir.Write("dm.log", "first\nsecond\n");
+    struct Case {
+        std::function<bool()> show;
+        QString title, text;
+    } cases[] = {
+        {[] { return port::ui::ShowHelpTopic("book", "0x10", "Topic", "Body text"); },
+         "Help - Topic", "Body text"},
+        {[] { return port::ui::ShowHelpTopic("book", "0x11", "", ""); }, "Help",
+         "There is no text for topic 0x11 of book."},
+        {[&] { return port::ui::ViewTextFile(log, "The log"); }, "The log", "first\nsecond\n"},
+    };
+    for (const Case& c : cases) {
+        Step([&] {
+            QWidget* v = Input();
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v->objectName(), "lwzTextViewer");
+            EXPECT_EQ(v->windowTitle(), c.title);
+            EXPECT_EQ(v->findChild<QPlainTextEdit*>()->toPlainText(), c.text);
+            QTest::mouseClick(qttest::ButtonByText(v, "&Close"), Qt::LeftButton);
+        });
+        EXPECT_TRUE(c.show());
+    }
+    EXPECT_FALSE(port::ui::ViewTextFile(dir / "missing.log"));
+}
+
+TEST_F(QtBackendTest, WaitCursorNests) {
+    backend->BeginWaitCursor();
+    backend->BeginWaitCursor();
+    backend->EndWaitCursor();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    backend->EndWaitCursor();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,228 @@
+// The wizard on the desktop backend, driven by widget events: clicks and
+// keys on the widgets, as a user gives them.
+#include "port/ui/qt/wizard/wizard_testing.h"
+
+#include "lwizard/lwznewprojsheet.h"
+#include "lwizard/resource.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using qttest::QtUiTest;
+
+const QString kProgressCaption = "New Project Creation Progress...";
+
+// Records the texts that were painted in the progress window.
+class PaintSpy : public QObject {
+public:
+    std::vector<QString> painted;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            if (auto* l = dynamic_cast<QLabel*>(o); l && l->window()->windowTitle() == kProgressCaption)
+                if (painted.empty() || painted.back() != l->text())
+                    painted.push_back(l->text());
+        return false;
+    }
+};
+
+class QtWizardTest : public QtUiTest {
+protected:
+    void SetUp() override {
+        QtUiTest::SetUp();
+        env = std::make_unique<qttest::WizardEnv>();
+        ASSERT_TRUE(env->HasBuild()) << "LWZ_BUILD_DIR is set by CTest";
+    }
+    void TearDown() override {
+        QtUiTest::TearDown();
+        env.reset();
+    }
+    QString Title() { return Input() ? Input()->windowTitle() : QString(); }
+    template <class W> W* As(int id) {
+        W* w = dynamic_cast<W*>(Ctl(id));
+        EXPECT_NE(w, nullptr) << "control " << id;
+        return w;
+    }
+
+    std::unique_ptr<qttest::WizardEnv> env;
+};
+
+TEST_F(QtWizardTest, NonDMProjectIsCreatedThroughTheProjectTypePage) {
+    PaintSpy spy;
+    qApp->installEventFilter(&spy);
+    std::vector<char> buffer(4096, '\0');
+
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Project Type");
+        EXPECT_TRUE(As<QRadioButton>(60311)->isChecked());
+        EXPECT_EQ(As<QPushButton>(ID_WIZBACK)->text(), "< &Previous");
+        Click(ID_WIZNEXT);
+    });
+    Step([&] {
+        // The create options: team member checked, the create modes greyed.
+        EXPECT_EQ(Title(), "New Project Wizard - Create Options");
+        EXPECT_TRUE(As<QRadioButton>(60313)->isChecked());
+        EXPECT_FALSE(Ctl(60315)->isEnabled());
+        EXPECT_FALSE(Ctl(60316)->isEnabled());
+        Click(60314);
+    });
+    Step([&] {
+        EXPECT_TRUE(As<QRadioButton>(60314)->isChecked());
+        EXPECT_TRUE(Ctl(60315)->isEnabled());
+        Click(ID_WIZBACK);
+    });
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Project Type");
+        Click(60312);
+        Key(Qt::Key_Return); // Next is the default button
+    });
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Project Name and Location");
+        Type(60300, "MyBoard");
+        Type(60301, "proj/my board");
+        Key(Qt::Key_Return);
+    });
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Libraries");
+        auto* list = As<QListWidget>(2022);
+        ASSERT_EQ(list->count(), 2);
+        EXPECT_EQ(list->item(1)->text(), "stdgates");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualItemRect(list->item(1)).center());
+    });
+    Step([&] {
+        // The path of the one library selected.
+        EXPECT_NE(As<QLineEdit>(2023)->text().indexOf("stdgates"), -1);
+        Click(2026);
+    });
+    Step([&] {
+        EXPECT_EQ(As<QListWidget>(2022)->count(), 1);
+        Click(ID_WIZNEXT);
+    });
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Summary");
+        QString summary = As<QPlainTextEdit>(2010)->toPlainText();
+        EXPECT_NE(summary.indexOf("name: myboard"), -1) << summary.toStdString();
+        EXPECT_EQ(summary.indexOf("stdgates"), -1);
+        EXPECT_EQ(Ctl(ID_WIZNEXT), nullptr);
+        EXPECT_TRUE(As<QPushButton>(ID_WIZFINISH)->isDefault());
+        Click(ID_WIZFINISH);
+    });
+    Step([&] {
+        auto* box = dynamic_cast<QMessageBox*>(Input());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "New project creation successful.\n");
+        QTest::mouseClick(qttest::ButtonByText(box, "OK"), Qt::LeftButton);
+    });
+    EXPECT_EQ(LwzRunNewProjectWizard(nullptr, buffer.data()), ID_WIZFINISH);
+    qApp->removeEventFilter(&spy);
+
+    std::string dir = env->Work() + "/proj/my board";
+    EXPECT_EQ(std::string(buffer.data()), dir + "/myboard.cpm");
+    EXPECT_TRUE(fs::is_regular_file(dir + "/myboard.cpm"));
+    EXPECT_EQ(port::testing::ReadAll(dir + "/tvx.lib"), "DEFINE myboard_lib worklib\n");
+    std::string ref = port::testing::ReadAll(dir + "/reftvx.lib");
+    EXPECT_NE(ref.find("DEFINE connectors"), std::string::npos) << ref;
+    EXPECT_EQ(ref.find("stdgates"), std::string::npos) << ref;
+    EXPECT_TRUE(fs::is_regular_file(dir + "/worklib/dummy_root_design/cfg_vhdl/expand.cfg"));
+
+    // The progress window was painted at each step while Finish ran.
+    for (const char* text : {"Creating project directory.", "Creating project file.",
+                             "Creating configuration file for view cfg_pic."})
+        EXPECT_NE(std::find(spy.painted.begin(), spy.painted.end(), QString(text)),
+                  spy.painted.end())
+            << text;
+}
+
+TEST_F(QtWizardTest, HostsNonDMSheetShowsHelpOnF1AndCancelsOnEsc) {
+    CLwzNewProjSheet sheet(IDS_LWZ_PROJECTWIZARD, 0, nullptr, 0);
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Project Name and Location");
+        Key(Qt::Key_F1);
+    });
+    Step([&] {
+        QWidget* viewer = Input();
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_EQ(viewer->objectName(), "lwzTextViewer");
+        EXPECT_TRUE(viewer->windowTitle().startsWith("Help")) << viewer->windowTitle().toStdString();
+        QTest::mouseClick(qttest::ButtonByText(viewer, "&Close"), Qt::LeftButton);
+    });
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Project Name and Location");
+        Key(Qt::Key_Escape);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+}
+
+// Every template of the wizard, shown as the user sees it: every text fits
+// its control and no two controls overlap.
+TEST_F(QtWizardTest, EveryTextFitsItsControlAndNoControlsOverlap) {
+    for (unsigned id : AfxDialogTemplateIds()) {
+        const DlgTemplate* t = AfxFindDialogTemplate(id);
+        ASSERT_NE(t, nullptr);
+        auto check = [&, id] {
+            QWidget* top = Input();
+            ASSERT_NE(top, nullptr) << id;
+            std::vector<QWidget*> controls;
+            for (QWidget* w : top->findChildren<QWidget*>())
+                if (w->property("lwzHwnd").isValid() && w->isVisible() &&
+                    CWnd::FromHandle(reinterpret_cast<HWND>(
+                                         w->property("lwzHwnd").value<quintptr>()))
+                            ->GetWindowRole() == WindowRole::Control)
+                    controls.push_back(w);
+            for (QWidget* w : controls) {
+                std::string problem = qttest::TextProblem(w);
+                EXPECT_EQ(problem, "") << "template " << id;
+            }
+            for (size_t i = 0; i < controls.size(); ++i)
+                for (size_t j = i + 1; j < controls.size(); ++j) {
+                    QWidget *a = controls[i], *b = controls[j];
+                    if (a->parentWidget() != b->parentWidget() || a->inherits("QGroupBox") ||
+                        b->inherits("QGroupBox"))
+                        continue;
+                    EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                        << "template " << id << ": " << a->metaObject()->className() << " and "
+                        << b->metaObject()->className() << " overlap";
+                }
+            Key(Qt::Key_Escape);
+        };
+        if (t->style & WS_CHILD) {
+            CPropertySheet sheet("Templates");
+            CPropertyPage page(id);
+            sheet.AddPage(&page);
+            sheet.SetWizardMode();
+            Step(check);
+            EXPECT_EQ(sheet.DoModal(), IDCANCEL) << id;
+        } else if (id != 7186) {
+            CDialog dlg(id);
+            Step(check);
+            EXPECT_EQ(dlg.DoModal(), IDCANCEL) << id;
+        } else {
+            // The progress window is modeless and has no cancel.
+            CDialog dlg;
+            ASSERT_TRUE(dlg.Create(id));
+            dlg.SetDlgItemText(2020, "Creating configuration file for view cfg_package.");
+            dlg.ShowWindow(SW_SHOW);
+            QWidget* label = backend->WidgetOf(dlg.GetDlgItem(2020));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(qttest::TextProblem(label), "");
+            dlg.DestroyWindow();
+        }
+    }
+}
+
+} // namespace
