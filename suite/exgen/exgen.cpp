@@ -40,7 +40,11 @@ const char* const kUsage =
 // that or when it cannot be opened.
 class Log {
 public:
+    // A log directory that does not exist yet is made: the wizard names the
+    // project's "temp" directory, which an installation with another
+    // temp_dir never creates.
     bool Open(const std::string& path, std::string* reason) {
+        MakeParents(port::path::ConvertToSlash(path));
         CFileException e;
         if (!m_file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite, &e)) {
             *reason = e.m_lOsError > 0 ? std::strerror(static_cast<int>(e.m_lOsError))
@@ -76,6 +80,18 @@ public:
     }
 
 private:
+    // Every missing directory above the file; failures show when the file
+    // itself cannot be opened.
+    static void MakeParents(const std::string& path) {
+        std::string parent = port::path::ParentPath(path);
+        if (parent.empty() || port::IsDirectory(parent))
+            return;
+        for (std::size_t i = 1; i < parent.size(); ++i)
+            if (parent[i] == '/')
+                (void)port::CreateDirectory(std::string_view(parent).substr(0, i)); // may exist
+        (void)port::CreateDirectory(parent);
+    }
+
     CFile m_file;
 };
 

@@ -191,8 +191,16 @@ TEST_F(ExgenTest, FailuresExitOneWithTheReasonInTheLog) {
     }
 }
 
-TEST_F(ExgenTest, UnwritableLogFails) {
-    EXPECT_EQ(Run(Args("-logfile", "missing/cfg.log")), 1);
+// A project whose temporary directory has another name has no temp/ yet:
+// the log's directory is made. A log that cannot be written at all fails.
+TEST_F(ExgenTest, LogDirectoryIsMadeButAnUnwritableLogFails) {
+    fs::remove(m_dir / "temp");
+    EXPECT_EQ(Run(Args("-logfile", "temp/sub/cfg_package.log")), 0);
+    EXPECT_NE(ReadAll(m_dir / "temp" / "sub" / "cfg_package.log").find("exgen: done"),
+              std::string::npos);
+
+    fs::remove_all(m_dir / "worklib" / "dummy_root_design");
+    EXPECT_EQ(Run(Args("-logfile", "tvx.lib/cfg.log")), 1);
     EXPECT_FALSE(fs::exists(m_dir / "worklib" / "dummy_root_design"));
 }
 

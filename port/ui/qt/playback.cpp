@@ -7,19 +7,26 @@
 // the window taking input then:
 //
 //   title TEXT     the window's title must be TEXT
+//   sheet TEXT     the window must be a property sheet captioned TEXT (a
+//                  wizard's title bar shows the page's caption instead)
 //   click ID       click control ID (in a message box, the button of answer
 //                  ID: 1 OK, 2 Cancel, 6 Yes, 7 No)
 //   type ID TEXT   replace the text of edit ID by typing TEXT
 //   key KEYS       press a key ("F1", "Return", "Alt+N") in the focused widget
 //   choose TEXT    type TEXT into the open file or directory chooser and accept
 //   shot FILE      save what the screen shows of the window as a PNG file
+//   mark FILE      create FILE (empty), to tell an outside observer
+//   wait FILE      wait until FILE exists (at most 30 seconds), painting
 //
 // A failed action writes "FILE:LINE: reason" to standard error and ends the
 // process with status 3.
 #include "port/ui/controls.h"
+#include "port/ui/propsheet.h"
 #include "port/ui/qt/qtwidgets.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeySequence>
@@ -29,6 +36,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -54,21 +62,6 @@ std::string Unquote(const std::string& s) {
         }
     }
     return out;
-}
-
-QWidget* FindControl(QWidget* window, int id) {
-    if (!window)
-        return nullptr;
-    if (QWidget* answer = window->findChild<QPushButton*>(QString("answer%1").arg(id)))
-        return answer;
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        CWnd* c = CWnd::FromHandle(HwndOfWidget(w));
-        if (c && c->GetWindowRole() == WindowRole::Control && c->GetDlgCtrlID() == id &&
-            HwndOfWidget(w) == c->GetSafeHwnd() && w->property("lwzHwnd").isValid() &&
-            w->isVisible())
-            return w;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -108,14 +101,19 @@ bool LoadPlayback(QtBackend& backend, const std::string& path, std::string* erro
             });
         } else if (verb == "click") {
             backend.AddStep([b, where, id] {
-                QWidget* c = FindControl(b->InputWindow(), id);
+                QWidget* c = b->FindControl(id);
                 if (!c)
                     Fail(where, "no control " + std::to_string(id) + " to click");
-                QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, c->rect().center());
+                // A radio button or check box takes clicks on its indicator.
+                auto* button = dynamic_cast<QAbstractButton*>(c);
+                QPoint at = button && button->isCheckable()
+                                ? QPoint(std::min(6, c->width() / 2), c->height() / 2)
+                                : c->rect().center();
+                QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, at);
             });
         } else if (verb == "type") {
             backend.AddStep([b, where, id, text] {
-                QWidget* c = FindControl(b->InputWindow(), id);
+                QWidget* c = b->FindControl(id);
                 if (!c)
                     Fail(where, "no control " + std::to_string(id) + " to type into");
                 QTest::mouseClick(c, Qt::LeftButton);
@@ -153,6 +151,30 @@ bool LoadPlayback(QtBackend& backend, const std::string& path, std::string* erro
                 edit->clear();
                 QTest::keyClicks(edit, QString::fromStdString(text));
                 QTest::keyClick(edit, Qt::Key_Return);
+            });
+        } else if (verb == "sheet") {
+            backend.AddStep([where, text] {
+                CPropertySheet* sheet = port::ui::TopModalSheet();
+                if (!sheet || port::ui::TopModalWindow() != sheet)
+                    Fail(where, "no property sheet takes input");
+                std::string got = sheet->GetSheetCaption().str();
+                if (got != text)
+                    Fail(where, "the sheet is \"" + got + "\", not \"" + text + "\"");
+            });
+        } else if (verb == "mark") {
+            backend.AddStep([where, text] {
+                QFile mark(QString::fromStdString(text));
+                if (!mark.open(QIODevice::WriteOnly))
+                    Fail(where, "cannot create " + text);
+            });
+        } else if (verb == "wait") {
+            backend.AddStep([where, text] {
+                QDeadlineTimer deadline(30000);
+                while (!QFile::exists(QString::fromStdString(text))) {
+                    if (deadline.hasExpired())
+                        Fail(where, "nothing made " + text);
+                    QTest::qWait(50);
+                }
             });
         } else if (verb == "shot") {
             backend.AddStep([b, where, text] {

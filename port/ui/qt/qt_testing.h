@@ -40,23 +40,6 @@ inline QApplication& App() {
     return *app;
 }
 
-// The widget of control `id` in `window` (its first visible one); null
-// when there is none.
-inline QWidget* Control(QWidget* window, int id) {
-    if (!window)
-        return nullptr;
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        QVariant v = w->property("lwzHwnd");
-        if (!v.isValid())
-            continue;
-        CWnd* c = CWnd::FromHandle(reinterpret_cast<HWND>(v.value<quintptr>()));
-        if (c && c->GetWindowRole() == WindowRole::Control && c->GetDlgCtrlID() == id &&
-            w->isVisible())
-            return w;
-    }
-    return nullptr;
-}
-
 // The button of a backend box or chooser by its text ("&No", "OK").
 inline QAbstractButton* ButtonByText(QWidget* window, const QString& text) {
     if (!window)
@@ -85,7 +68,7 @@ protected:
     void Step(std::function<void()> fn) { backend->AddStep(std::move(fn)); }
     QWidget* Input() { return backend->InputWindow(); }
     // Control `id` of the window taking input.
-    QWidget* Ctl(int id) { return Control(Input(), id); }
+    QWidget* Ctl(int id) { return backend->FindControl(id); }
     void Click(int id) {
         QWidget* w = Ctl(id);
         ASSERT_NE(w, nullptr) << "no control " << id;

@@ -12,8 +12,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -151,48 +151,50 @@ void QtBackend::RunFileDialog(CFileDialog& dialog) {
 
     OwnModal own(impl_->ownModals, &fd);
     bool shown = false;
-    impl_->RunLoop([&] {
-        if (!dialog.ContinueModal())
-            return false;
-        if (!shown) {
-            fd.show();
-            shown = true;
-        }
-        return true;
-    }, [&] {
-        // Called at each wait: looks at what the user did with the chooser.
-        if (fd.isVisible() || !shown)
-            return;
-        shown = false;
-        if (fd.result() != QDialog::Accepted) {
-            dialog.EndDialog(IDCANCEL);
-            return;
-        }
-        CString path(fd.selectedFiles().value(0).toStdString().c_str());
-        CString problem;
-        if (!dialog.CheckPath(path, &problem)) {
-            MessageBoxRequest r;
-            r.text = problem.str();
-            r.caption = dialog.GetTitle().str();
-            r.type = MB_OK | MB_ICONWARNING;
-            r.icon = MessageBoxIcon::Warning;
-            ShowMessageBox(r);
-            return; // shown again
-        }
-        CString question = dialog.OverwriteQuestion(path);
-        if (!question.IsEmpty()) {
-            MessageBoxRequest r;
-            r.text = question.str();
-            r.caption = dialog.GetTitle().str();
-            r.type = MB_YESNO | MB_ICONWARNING;
-            r.icon = MessageBoxIcon::Warning;
-            r.buttons = MessageBoxButtons::YesNo;
-            r.defaultAnswer = IDNO;
-            if (ShowMessageBox(r) != IDYES)
+    impl_->RunLoop(
+        [&] {
+            if (!dialog.ContinueModal())
+                return false;
+            if (!shown) {
+                fd.show();
+                shown = true;
+            }
+            return true;
+        },
+        [&] {
+            // Called at each wait: looks at what the user did with the chooser.
+            if (fd.isVisible() || !shown)
                 return;
-        }
-        dialog.AcceptPath(path);
-    });
+            shown = false;
+            if (fd.result() != QDialog::Accepted) {
+                dialog.EndDialog(IDCANCEL);
+                return;
+            }
+            CString path(fd.selectedFiles().value(0).toStdString().c_str());
+            CString problem;
+            if (!dialog.CheckPath(path, &problem)) {
+                MessageBoxRequest r;
+                r.text = problem.str();
+                r.caption = dialog.GetTitle().str();
+                r.type = MB_OK | MB_ICONWARNING;
+                r.icon = MessageBoxIcon::Warning;
+                ShowMessageBox(r);
+                return; // shown again
+            }
+            CString question = dialog.OverwriteQuestion(path);
+            if (!question.IsEmpty()) {
+                MessageBoxRequest r;
+                r.text = question.str();
+                r.caption = dialog.GetTitle().str();
+                r.type = MB_YESNO | MB_ICONWARNING;
+                r.icon = MessageBoxIcon::Warning;
+                r.buttons = MessageBoxButtons::YesNo;
+                r.defaultAnswer = IDNO;
+                if (ShowMessageBox(r) != IDYES)
+                    return;
+            }
+            dialog.AcceptPath(path);
+        });
 }
 
 int QtBackend::ShowMessageBox(const MessageBoxRequest& request) {
@@ -275,8 +277,8 @@ int QtBackend::ShowMessageBox(const MessageBoxRequest& request) {
 }
 
 bool QtBackend::ChooseDirectory(const DirectoryRequest& request, std::string* path) {
-    QString title = request.title.empty() ? QString("Choose Directory")
-                                          : QString::fromStdString(request.title);
+    QString title =
+        request.title.empty() ? QString("Choose Directory") : QString::fromStdString(request.title);
     QFileDialog fd(impl_->InputWindow(), title);
     fd.setOption(QFileDialog::DontUseNativeDialog);
     fd.setOption(QFileDialog::ShowDirsOnly);
@@ -362,6 +364,23 @@ QWidget* QtBackend::WidgetOf(const CWnd* wnd) {
 
 QWidget* QtBackend::InputWindow() {
     return impl_->InputWindow();
+}
+
+QWidget* QtBackend::FindControl(int id) {
+    QWidget* window = impl_->InputWindow();
+    if (!window)
+        return nullptr;
+    impl_->SyncAll();
+    if (QWidget* answer = window->findChild<QPushButton*>(QString("answer%1").arg(id)))
+        return answer;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->property("lwzHwnd").isValid() || !w->isVisible())
+            continue;
+        CWnd* c = CWnd::FromHandle(HwndOfWidget(w));
+        if (c && c->GetWindowRole() == WindowRole::Control && c->GetDlgCtrlID() == id)
+            return w;
+    }
+    return nullptr;
 }
 
 void QtBackend::AddStep(std::function<void()> step) {

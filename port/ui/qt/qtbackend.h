@@ -89,6 +89,9 @@ public:
     // The window that takes input now: the innermost modal window of the
     // model, or a box, chooser or viewer of the backend's own.
     QWidget* InputWindow();
+    // The visible widget of control `id` in the window taking input (in a
+    // message box: the button of answer `id`); null when there is none.
+    QWidget* FindControl(int id);
 
     // Steps of a scripted user (tests, playback): each runs when a modal
     // loop waits for input, one per wait, in the order added. A step acts

@@ -42,17 +42,17 @@ void RegisterDialog() {
     t.caption = "Qt test";
     t.cx = 150, t.cy = 160;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    t.items = {At(kLabel, CtlKind::Static, 0, "&Name:", 10, 10, 40, 8),
-               At(kName, CtlKind::Edit, WS_BORDER | ES_AUTOHSCROLL, "", 52, 8, 80, 12),
-               At(kRed, CtlKind::RadioButton, WS_GROUP, "&Red", 10, 26, 50, 10),
-               At(kBlue, CtlKind::RadioButton, 0, "B&lue", 10, 38, 50, 10),
-               At(kLoud, CtlKind::CheckBox, WS_GROUP, "Lou&d", 70, 26, 50, 10),
-               At(kList, CtlKind::ListBox, LBS_EXTENDEDSEL | LBS_NOTIFY | WS_BORDER, "", 10, 52,
-                  60, 40),
-               At(kCombo, CtlKind::ComboBox, CBS_DROPDOWNLIST, "", 80, 52, 60, 60),
-               At(kGrid, CtlKind::Grid, WS_BORDER, "", 10, 96, 130, 40),
-               At(IDCANCEL, CtlKind::PushButton, 0, "Cancel", 40, 140, 40, 14),
-               At(IDOK, CtlKind::PushButton, BS_DEFPUSHBUTTON, "OK", 90, 140, 40, 14)};
+    t.items = {
+        At(kLabel, CtlKind::Static, 0, "&Name:", 10, 10, 40, 8),
+        At(kName, CtlKind::Edit, WS_BORDER | ES_AUTOHSCROLL, "", 52, 8, 80, 12),
+        At(kRed, CtlKind::RadioButton, WS_GROUP, "&Red", 10, 26, 50, 10),
+        At(kBlue, CtlKind::RadioButton, 0, "B&lue", 10, 38, 50, 10),
+        At(kLoud, CtlKind::CheckBox, WS_GROUP, "Lou&d", 70, 26, 50, 10),
+        At(kList, CtlKind::ListBox, LBS_EXTENDEDSEL | LBS_NOTIFY | WS_BORDER, "", 10, 52, 60, 40),
+        At(kCombo, CtlKind::ComboBox, CBS_DROPDOWNLIST, "", 80, 52, 60, 60),
+        At(kGrid, CtlKind::Grid, WS_BORDER, "", 10, 96, 130, 40),
+        At(IDCANCEL, CtlKind::PushButton, 0, "Cancel", 40, 140, 40, 14),
+        At(IDOK, CtlKind::PushButton, BS_DEFPUSHBUTTON, "OK", 90, 140, 40, 14)};
     AfxRegisterDialogTemplate(t);
 }
 
@@ -138,8 +138,10 @@ TEST_F(QtBackendTest, ControlsSitAtTheirTemplateRectanglesInFontDialogUnits) {
         ASSERT_NE(top, nullptr);
         EXPECT_EQ(top->windowTitle(), "Qt test");
         EXPECT_EQ(top->size(), QSize(u.X(150), u.Y(160)));
-        EXPECT_EQ(Ctl(kName)->geometry(), QRect(u.X(52), u.Y(8), u.X(132) - u.X(52), u.Y(20) - u.Y(8)));
-        EXPECT_EQ(Ctl(IDOK)->geometry(), QRect(u.X(90), u.Y(140), u.X(130) - u.X(90), u.Y(154) - u.Y(140)));
+        EXPECT_EQ(Ctl(kName)->geometry(),
+                  QRect(u.X(52), u.Y(8), u.X(132) - u.X(52), u.Y(20) - u.Y(8)));
+        EXPECT_EQ(Ctl(IDOK)->geometry(),
+                  QRect(u.X(90), u.Y(140), u.X(130) - u.X(90), u.Y(154) - u.Y(140)));
         // The label's mnemonic leads to the edit after it.
         auto* label = dynamic_cast<QLabel*>(Ctl(kLabel));
         ASSERT_NE(label, nullptr);
@@ -290,8 +292,12 @@ TEST_F(QtBackendTest, MessageBoxesHaveTheirIconButtonsAndCancelKey) {
         {MB_YESNO | MB_ICONQUESTION, QMessageBox::Question, {"&Yes", "&No"}, true, "&No", IDNO},
         {MB_OKCANCEL | MB_ICONSTOP, QMessageBox::Critical, {"OK", "Cancel"}, true, "", IDCANCEL},
         {MB_OK | MB_ICONWARNING, QMessageBox::Warning, {"OK"}, false, "OK", IDOK},
-        {MB_YESNOCANCEL | MB_ICONINFORMATION | MB_DEFBUTTON2, QMessageBox::Information,
-         {"&Yes", "&No", "Cancel"}, false, "", IDNO}, // Enter takes the default
+        {MB_YESNOCANCEL | MB_ICONINFORMATION | MB_DEFBUTTON2,
+         QMessageBox::Information,
+         {"&Yes", "&No", "Cancel"},
+         false,
+         "",
+         IDNO}, // Enter takes the default
     };
     for (const Case& c : cases) {
         Step([&] {

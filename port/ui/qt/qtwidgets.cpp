@@ -201,8 +201,8 @@ bool DisplayAvailable() {
         d = d.substr(4);
     if (d.empty() || d[0] != ':')
         return true; // a display over the network: Qt finds out
-    std::string number = d.substr(1, d.find('.') == std::string::npos ? std::string::npos
-                                                                        : d.find('.') - 1);
+    std::string number =
+        d.substr(1, d.find('.') == std::string::npos ? std::string::npos : d.find('.') - 1);
     struct stat st;
     return stat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0;
 }
@@ -251,7 +251,8 @@ void QtBackend::Impl::Track(HWND top) {
 void QtBackend::Impl::Changed(CWnd& wnd, WindowChange change) {
     HWND h = wnd.GetSafeHwnd();
     WindowRole role = wnd.GetWindowRole();
-    if (change == WindowChange::Created && (role == WindowRole::Dialog || role == WindowRole::Sheet) &&
+    if (change == WindowChange::Created &&
+        (role == WindowRole::Dialog || role == WindowRole::Sheet) &&
         !dynamic_cast<CFileDialog*>(&wnd))
         Track(h);
     if (change == WindowChange::Destroyed) {
@@ -261,8 +262,8 @@ void QtBackend::Impl::Changed(CWnd& wnd, WindowChange change) {
     dirty = true;
     // A modeless window (the progress window) shows each change at once:
     // the code that changes it keeps the loop from running.
-    CWnd* top = role == WindowRole::Control || role == WindowRole::Page ? wnd.GetTopLevelParent()
-                                                                        : &wnd;
+    CWnd* top =
+        role == WindowRole::Control || role == WindowRole::Page ? wnd.GetTopLevelParent() : &wnd;
     if (top && !syncing_ && IsModelessDialog(top) &&
         std::find(tops_.begin(), tops_.end(), top->GetSafeHwnd()) != tops_.end()) {
         SyncAll();
@@ -423,7 +424,8 @@ void QtBackend::Impl::SyncChildren(CWnd* parent, QWidget* container, bool topVis
         if (!v.widget) {
             v.role = role;
             v.kind = c->GetControlKind();
-            v.widget = role == WindowRole::Page ? new QWidget(container) : MakeControl(c, container);
+            v.widget =
+                role == WindowRole::Page ? new QWidget(container) : MakeControl(c, container);
             v.widget->setProperty(kHwndProperty,
                                   QVariant::fromValue(reinterpret_cast<quintptr>(ch)));
         }
@@ -876,7 +878,8 @@ bool QtBackend::Impl::IsAccepting(HWND h) const {
     if (!w || !ownModals.empty())
         return false;
     WindowRole role = w->GetWindowRole();
-    CWnd* top = role == WindowRole::Control || role == WindowRole::Page ? w->GetTopLevelParent() : w;
+    CWnd* top =
+        role == WindowRole::Control || role == WindowRole::Page ? w->GetTopLevelParent() : w;
     return top && top == port::ui::TopModalWindow();
 }
 
@@ -900,8 +903,8 @@ void QtBackend::Impl::Act(HWND h, std::function<void(CWnd*)> fn) {
 void QtBackend::Impl::PressFocused(HWND top) {
     HWND fh = HwndOfWidget(QApplication::focusWidget());
     CWnd* fc = CWnd::FromHandle(fh);
-    if (IsControl(fc) && fc->GetControlKind() == CtlKind::PushButton &&
-        fc->GetTopLevelParent() && fc->GetTopLevelParent()->GetSafeHwnd() == top) {
+    if (IsControl(fc) && fc->GetControlKind() == CtlKind::PushButton && fc->GetTopLevelParent() &&
+        fc->GetTopLevelParent()->GetSafeHwnd() == top) {
         Act(fh, [](CWnd* w) { static_cast<CButton*>(w)->Click(); });
         return;
     }

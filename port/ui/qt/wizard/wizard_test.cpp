@@ -33,7 +33,8 @@ public:
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::Paint)
-            if (auto* l = dynamic_cast<QLabel*>(o); l && l->window()->windowTitle() == kProgressCaption)
+            if (auto* l = dynamic_cast<QLabel*>(o);
+                l && l->window()->windowTitle() == kProgressCaption)
                 if (painted.empty() || painted.back() != l->text())
                     painted.push_back(l->text());
         return false;
@@ -158,7 +159,8 @@ TEST_F(QtWizardTest, HostsNonDMSheetShowsHelpOnF1AndCancelsOnEsc) {
         QWidget* viewer = Input();
         ASSERT_NE(viewer, nullptr);
         EXPECT_EQ(viewer->objectName(), "lwzTextViewer");
-        EXPECT_TRUE(viewer->windowTitle().startsWith("Help")) << viewer->windowTitle().toStdString();
+        EXPECT_TRUE(viewer->windowTitle().startsWith("Help"))
+            << viewer->windowTitle().toStdString();
         QTest::mouseClick(qttest::ButtonByText(viewer, "&Close"), Qt::LeftButton);
     });
     Step([&] {
@@ -180,8 +182,8 @@ TEST_F(QtWizardTest, EveryTextFitsItsControlAndNoControlsOverlap) {
             std::vector<QWidget*> controls;
             for (QWidget* w : top->findChildren<QWidget*>())
                 if (w->property("lwzHwnd").isValid() && w->isVisible() &&
-                    CWnd::FromHandle(reinterpret_cast<HWND>(
-                                         w->property("lwzHwnd").value<quintptr>()))
+                    CWnd::FromHandle(
+                        reinterpret_cast<HWND>(w->property("lwzHwnd").value<quintptr>()))
                             ->GetWindowRole() == WindowRole::Control)
                     controls.push_back(w);
             for (QWidget* w : controls) {

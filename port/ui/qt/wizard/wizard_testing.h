@@ -122,7 +122,8 @@ inline std::string TextProblem(QWidget* w) {
     }
     if (w->inherits("QLineEdit") || w->inherits("QComboBox")) {
         // A line of text inside the frame.
-        int need = fm.height() + 2 * w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
+        int need =
+            fm.height() + 2 * w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
         if (need > w->height())
             return "field needs " + std::to_string(need) + " px high, has " +
                    std::to_string(w->height());
