@@ -23,9 +23,10 @@ Result Lwizard(const std::string& args, const std::string& script = "") {
     if (!script.empty())
         dir.Write("answers.script", script);
     // No display either: the desktop user interface would wait for a user.
-    std::string cmd = "cd '" + dir.path() +
-                      "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM VANTREX_INST_DIR='" +
-                      build + "' '" + build + "/bin/lwizard' " + args + " >out 2>err </dev/null";
+    std::string cmd =
+        "cd '" + dir.path() +
+        "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM VANTREX_INST_DIR='" + build +
+        "' '" + build + "/bin/lwizard' " + args + " >out 2>err </dev/null";
     Result r;
     int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

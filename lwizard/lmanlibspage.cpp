@@ -132,7 +132,11 @@ BOOL CLmanLibsPage::OnInitDialog() {
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     CString strDefaultDir;
     if (pSheet->m_bUsingDM == 1) {
+        // The items keep absolute paths: Finish changes the working
+        // directory before the libraries are copied.
         strDefaultDir = pSheet->m_dmNewProj.m_strRefLibLocation;
+        if (!strDefaultDir.IsEmpty())
+            MakeAbsolutePath(strDefaultDir);
         SetDlgItemText(IDC_LMAN_EXPLANATION, strManaged);
     } else {
         strDefaultDir = InstallLibraryDirectory();
@@ -262,6 +266,17 @@ CString CLmanLibsPage::GetLibDefines() {
     if (pSheet->m_bDebugMode)
         AfxMessageBox("inside Wizard Library Page");
 
+    // Where managed libraries go. By now the working directory is the
+    // project directory, so a location typed relative to where the wizard
+    // started is taken in the absolute form the summary computed from it.
+    CString strRefLibLocation = pSheet->m_dmNewProj.m_strRefLibLocation;
+    if (!port::path::IsAbsolute(port::path::ConvertToSlash(strRefLibLocation.str()))) {
+        if (auto* pSummary =
+                static_cast<CLwzProjSumPage*>(pSheet->GetPageKind(RUNTIME_CLASS(CLwzProjSumPage)));
+            pSummary != nullptr && !pSummary->m_strProjDir.IsEmpty())
+            strRefLibLocation = pSummary->m_strProjDir;
+    }
+
     CString strResult;
     for (int i = 0; i < m_listLibs.GetCount(); ++i) {
         CString strLib;
@@ -277,7 +292,7 @@ CString CLmanLibsPage::GetLibDefines() {
             // location and defined relative to the project directory, where
             // the mapping file lies.
             CString strDir = LibraryDirName(strPath);
-            CString strDest = pSheet->m_dmNewProj.m_strRefLibLocation + "/" + strDir;
+            CString strDest = strRefLibLocation + "/" + strDir;
             SpiReplaceChar(strDest, '\\', '/');
             SpiReplaceChar(strPath, '\\', '/');
             if (pSheet->m_bDebugMode) {

@@ -345,3 +345,33 @@ TEST_F(LibsPageTest, ManagedLibrariesAreCopiedIntoTheReferenceLibraryLocation) {
     EXPECT_EQ(port::testing::ReadAll(ref + "/Lib1/cell/f"), "in place");
     EXPECT_THAT(Transcript(), ::testing::Contains(HasSubstr("Error: Failed to create directory")));
 }
+
+// Finish makes the project directory the working directory before it asks
+// for the definition lines. A Reference Library location typed relative to
+// the starting directory must still receive the managed libraries, and the
+// libraries already there must not be copied onto themselves.
+TEST_F(LibsPageTest, ARelativeReferenceLibraryLocationSurvivesTheChangeOfDirectory) {
+    m_tmp.Write("work/ref/tvxinfo.tag", "");
+    m_tmp.Write("work/ref/Lib1/cell/f", "in place");
+    m_tmp.Write("src/Ext/cell/f", "external");
+    const std::string ref = Work() + "/ref";
+
+    CLwzNewProjSheet dm("New Build Area", 1);
+    Script("next\nclick 60314\nnext\npage 7181\ntype 60300 \"p\"\ntype 60301 \"ref\"\nnext\n"
+           "page 7188\nchoose " +
+           port::ui::QuoteText(m_tmp / "src/Ext") + "\nclick 2024\n");
+    CString defines;
+    Then([&] {
+        dm.AddNextPageToWizard(&dm.m_libsPage, &dm.m_projSumPage);
+        CString summary;
+        dm.m_dmNewProj.AppendSummary(summary); // as the summary page does
+        ASSERT_FALSE(port::SetCurrentDirectory(ref));
+        defines = dm.m_libsPage.GetLibDefines();
+        ASSERT_FALSE(port::SetCurrentDirectory(Work()));
+    });
+    Run(dm, "");
+    EXPECT_EQ(defines, "DEFINE lib1 Lib1\nDEFINE ext Ext\n");
+    EXPECT_EQ(port::testing::ReadAll(ref + "/Ext/cell/f"), "external");
+    EXPECT_EQ(port::testing::ReadAll(ref + "/Lib1/cell/f"), "in place");
+    EXPECT_FALSE(std::filesystem::exists(ref + "/ref"));
+}

@@ -32,6 +32,7 @@ public:
     FakeEnv() : EnvWrapper(port::Env::Default()) {}
 
     std::string failCreateSuffix; // creating a file whose path ends so fails
+    bool failChdir = false;       // no directory can be entered
     int spawnError = 0;           // errno of a start that fails; 0: it starts
     int exitCode = 0;
     bool fakeSpawn = false; // false: the real exgen runs
@@ -45,6 +46,11 @@ public:
                          failCreateSuffix) == 0)
             return port::ErrnoCode(EACCES);
         return EnvWrapper::OpenFile(path, oflags, mode, fd);
+    }
+    std::error_code SetCurrentDirectory(const std::string& dir) override {
+        if (failChdir)
+            return port::ErrnoCode(EACCES);
+        return EnvWrapper::SetCurrentDirectory(dir);
     }
     std::error_code MakeDirectory(const std::string& path, mode_t mode) override {
         madeDirs.push_back(path);
@@ -271,6 +277,50 @@ TEST_F(ProjSumTest, FinishCreatesTheProjectAndSaysSo) {
     EXPECT_EQ(ReadAll(dir + "/board.cpm").find("temp_dir"), std::string::npos);
 }
 
+// The views come from the settings (the package view from the directive
+// spelled view_config_phsycal), while the progress texts keep the default
+// names; defaults that give no temp_dir leave it to the project file.
+TEST_F(ProjSumTest, ViewsAndTempDirComeFromTheSettings) {
+    port::testing::TempDir inst, site;
+    inst.Write("share/tvxsetup/projmgr/tvx.cpm", "START_GLOBAL\nEND_GLOBAL\n");
+    site.Write("tvxsetup/projmgr/site.cpm",
+               "START_GLOBAL\nview_schematic 'schem'\nview_config_phsycal 'pkg'\n"
+               "view_config_physical 'wrong'\nview_config_pic 'Pic2'\nEND_GLOBAL\n");
+    ASSERT_FALSE(port::SetEnv("VANTREX_INST_DIR", inst.path().c_str()));
+    ASSERT_FALSE(port::SetEnv("TVX_SITE", site.path().c_str()));
+    SpiResetSetupCaches();
+    FakeEnv env;
+    env.fakeSpawn = true;
+    {
+        port::ScopedEnv scoped(&env);
+        Finish("board", "board");
+    }
+    const std::vector<std::string> transcript = FinishTranscript();
+    for (const char* view : {"cfg_package", "cfg_verilog", "cfg_vhdl", "cfg_pic"})
+        EXPECT_NE(std::find(transcript.begin(), transcript.end(),
+                            std::string("progress \"Creating configuration file for view ") + view +
+                                ".\""),
+                  transcript.end())
+            << view;
+    ASSERT_EQ(env.runs.size(), 4u);
+    const char* views[] = {"pkg", "cfg_verilog", "cfg_vhdl", "Pic2"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(views[i]);
+        const std::vector<std::string>& argv = env.runs[i];
+        ASSERT_EQ(argv.size(), 15u);
+        EXPECT_EQ(argv[6], views[i]); // -config
+        EXPECT_EQ(argv[8], "schem");  // -design
+        EXPECT_EQ(argv[14], std::string("temp/") + views[i] + ".log");
+        EXPECT_TRUE(port::IsDirectory(Work() + "/board/worklib/dummy_root_design/" +
+                                      CString(views[i]).MakeLower().GetString()));
+    }
+    const std::string text = ReadAll(Work() + "/board/board.cpm");
+    EXPECT_NE(text.find("library 'board_lib'\ntemp_dir 'temp'\ncpm_version '16.0'\nEND_GLOBAL"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(port::IsDirectory(Work() + "/board/temp"));
+}
+
 // Each failing step shows its own error, then the final message names what
 // failed; the sheet still closes with Finish.
 TEST_F(ProjSumTest, AFailingStepEndsTheSequenceWithItsFailureText) {
@@ -279,7 +329,14 @@ TEST_F(ProjSumTest, AFailingStepEndsTheSequenceWithItsFailureText) {
         const char* stepError;  // start of the step's own message
         const char* final;
         std::size_t progressLines;
+        bool failChdir = false;
     } cases[] = {
+        // A project directory that exists but cannot be entered counts as
+        // not made: every later step works relative to it.
+        {"", "box none ok \"Error: Failed to create directory \\\"@DIR@\\\"\" -> ok",
+         "box error ok \"New project creation failed.\\nCreation of project directory failed\" "
+         "-> ok",
+         1, true},
         {"/tvx.lib", "box none ok \"Error: Failed to create \\\"@DIR@/tvx.lib\\\", ",
          "box error ok \"New project creation failed.\\nCreation of tvx.lib file failed\" -> ok",
          2},
@@ -288,11 +345,12 @@ TEST_F(ProjSumTest, AFailingStepEndsTheSequenceWithItsFailureText) {
          "box error ok \"New project creation failed.\\n\" -> ok", 6},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.failCreate);
+        SCOPED_TRACE(c.failChdir ? "chdir" : c.failCreate);
         port::testing::TempDir where;
         const std::string dir = where / "proj";
         FakeEnv env;
         env.failCreateSuffix = c.failCreate;
+        env.failChdir = c.failChdir;
         port::ScopedEnv scoped(&env);
         m_user.ClearTranscript();
         CLwzNewProjSheet sheet("Project Wizard", 0);

@@ -1,6 +1,9 @@
 #include "lwizard/spi/spifile.h"
 
 #include "lwizard/spi/spimsg.h"
+#include "lwizard/spi/spiproject.h"
+
+#include <cerrno>
 
 #include <cstring>
 #include <ctime>
@@ -69,17 +72,62 @@ void CSpiFile::SetMissingQuote() {
     SpiSetLastMsg(msg);
 }
 
+bool CSpiFile::NextLine(std::string_view& line) {
+    if (!IsOpen())
+        ThrowErrno(EBADF);
+    int err = 0;
+    if (!m_wbuf.empty() && !FlushWrites(&err))
+        ThrowErrno(err);
+    bool carried = false;
+    for (;;) {
+        if (m_rpos < m_rbuf.size()) {
+            const char* begin = m_rbuf.data() + m_rpos;
+            const std::size_t avail = m_rbuf.size() - m_rpos;
+            const void* nl = std::memchr(begin, '\n', avail);
+            if (nl) {
+                const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
+                m_rpos += n + 1;
+                if (carried) {
+                    m_carry.append(begin, n);
+                    line = m_carry;
+                } else {
+                    line = std::string_view(begin, n);
+                }
+                if (!line.empty() && line.back() == '\r')
+                    line.remove_suffix(1);
+                return true;
+            }
+            if (!carried)
+                m_carry.clear();
+            carried = true;
+            m_carry.append(begin, avail);
+            m_rpos = m_rbuf.size();
+        }
+        if (!FillReadBuffer(&err))
+            ThrowErrno(err);
+        if (m_rbuf.empty()) {
+            if (!carried)
+                return false;
+            line = m_carry;
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            return true;
+        }
+    }
+}
+
 int CSpiFile::ReadProgramHeader(CString& name, BOOL& isControl) {
     isControl = FALSE;
-    CString read;
-    std::string& line = read.str();
+    std::string line;
     bool failed = false;
     do {
-        if (!ReadString(read)) {
+        std::string_view read;
+        if (!NextLine(read)) {
             failed = true;
             line.clear();
             break;
         }
+        line.assign(read);
         TrimInPlace(line);
         ++m_nLineNo;
         CutAtBrace(line);
@@ -119,12 +167,10 @@ int CSpiFile::ReadProgramHeader(CString& name, BOOL& isControl) {
 
 int CSpiFile::ReadDirectiveLine(CString& name) {
     ++m_nLineNo;
-    // The line is read straight into the pending text, whose buffer is
-    // reused from line to line; the name is cut off its front.
-    std::string& line = m_strPending.str();
     m_nPendingPos = 0;
-    if (!ReadString(m_strPending)) {
-        line.clear();
+    m_pending = {};
+    std::string_view line;
+    if (!NextLine(line)) {
         SetReadFailure();
         return -1;
     }
@@ -133,24 +179,21 @@ int CSpiFile::ReadDirectiveLine(CString& name) {
         ++b;
     while (e > b && IsSpace(line[e - 1]))
         --e;
-    line.resize(e);
+    line = line.substr(0, e);
     const char* data = line.data();
     const char* sep = static_cast<const char*>(std::memchr(data + b, ' ', e - b));
     if (!sep)
         sep = static_cast<const char*>(std::memchr(data + b, '\t', e - b));
 
     if (!sep) {
-        line.erase(0, b);
-        UpperInPlace(line);
-        CutAtBrace(line);
-        if (line == m_strEndMarker.str()) {
-            line.clear();
-            return 5;
-        }
-        name.str() = line;
-        line.clear();
-        return 0;
+        // A name alone: compared (and kept) upper case, without a comment.
+        std::string& upper = name.str();
+        upper.assign(data + b, e - b);
+        UpperInPlace(upper);
+        CutAtBrace(upper);
+        return upper == m_strEndMarker.str() ? 5 : 0;
     }
+    m_pending = line;
     if (IsQuote(data[b])) {
         const char* close = static_cast<const char*>(std::memchr(data + b + 1, data[b], e - b - 1));
         if (!close) {
@@ -166,16 +209,18 @@ int CSpiFile::ReadDirectiveLine(CString& name) {
     return 0;
 }
 
-int CSpiFile::ReadValue(CString& value, BOOL& doubleQuoted) {
-    std::string& p = m_strPending.str();
+// Takes the next value of the current line and hands it to `sink` before
+// a continuation line is read (which ends the life of the current line).
+template <class Sink> int CSpiFile::ReadValueTo(Sink&& sink, BOOL& doubleQuoted) {
     for (;;) {
+        const std::string_view p = m_pending;
         std::size_t b = m_nPendingPos, e = p.size();
         while (b < e && IsSpace(p[b]))
             ++b;
         while (e > b && IsSpace(p[e - 1]))
             --e;
         if (b == e) {
-            p.clear();
+            m_pending = {};
             m_nPendingPos = 0;
             return 4;
         }
@@ -193,7 +238,7 @@ int CSpiFile::ReadValue(CString& value, BOOL& doubleQuoted) {
                 SetMissingQuote();
                 return -1;
             }
-            value.str().assign(data + b + 1, close - data - b - 1);
+            sink(std::string_view(data + b + 1, static_cast<std::size_t>(close - data) - b - 1));
             next = static_cast<std::size_t>(close - data) + 1;
         } else {
             const char* blank = static_cast<const char*>(std::memchr(data + b, ' ', e - b));
@@ -206,10 +251,10 @@ int CSpiFile::ReadValue(CString& value, BOOL& doubleQuoted) {
                         return -1;
                     continue;
                 }
-                value.str().assign(data + b, end - b);
+                sink(std::string_view(data + b, end - b));
                 next = end;
             } else {
-                value.str().assign(data + b, blank - data - b);
+                sink(std::string_view(data + b, static_cast<std::size_t>(blank - data) - b));
                 next = static_cast<std::size_t>(blank - data);
             }
         }
@@ -224,13 +269,89 @@ int CSpiFile::ReadValue(CString& value, BOOL& doubleQuoted) {
     }
 }
 
+int CSpiFile::ReadValue(CString& value, BOOL& doubleQuoted) {
+    return ReadValueTo([&value](std::string_view v) { value.str().assign(v); }, doubleQuoted);
+}
+
+int CSpiFile::ReadValueInto(CSpiValues& values, BOOL& doubleQuoted) {
+    bool added = false;
+    const int rc = ReadValueTo(
+        [&values, &added](std::string_view v) {
+            values.push_back(v);
+            added = true;
+        },
+        doubleQuoted);
+    if (rc == -1 && added)
+        values.pop_back();
+    return rc;
+}
+
+int CSpiFile::ReadLineValues(CSpiValues& values, BOOL& doubleQuoted) {
+    // A directive line is trimmed on the right already; without a
+    // continuation mark at its end, the values are taken in one pass.
+    const std::string_view p = m_pending;
+    if (!p.empty() && p.back() != '\\') {
+        const char* data = p.data();
+        std::size_t b = m_nPendingPos;
+        const std::size_t e = p.size();
+        for (;;) {
+            while (b < e && IsSpace(data[b]))
+                ++b;
+            if (b == e)
+                break;
+            std::size_t end;
+            if (IsQuote(data[b])) {
+                const char quote = data[b];
+                if (quote == '"')
+                    doubleQuoted = TRUE;
+                const char* close =
+                    static_cast<const char*>(std::memchr(data + b + 1, quote, e - b - 1));
+                if (!close) {
+                    m_nPendingPos = b;
+                    Close();
+                    SetMissingQuote();
+                    return -1;
+                }
+                end = static_cast<std::size_t>(close - data);
+                values.push_back(std::string_view(data + b + 1, end - b - 1));
+                ++end;
+            } else {
+                end = b + 1;
+                while (end < e && data[end] != ' ')
+                    ++end;
+                values.push_back(std::string_view(data + b, end - b));
+            }
+            b = end;
+        }
+        m_pending = {};
+        m_nPendingPos = 0;
+        return 0;
+    }
+    int rc;
+    do {
+        bool added = false;
+        rc = ReadValueTo(
+            [&values, &added](std::string_view v) {
+                values.push_back(v);
+                added = true;
+            },
+            doubleQuoted);
+        if (rc == -1 && added)
+            values.pop_back();
+    } while (rc == 0);
+    return rc == -1 ? -1 : 0;
+}
+
 bool CSpiFile::ReadContinuation() {
     ++m_nLineNo;
     m_nPendingPos = 0;
-    if (!ReadString(m_strPending)) {
+    m_pending = {};
+    std::string_view line;
+    if (!NextLine(line)) {
         SetReadFailure();
         return false;
     }
+    m_pending = line;
     return true;
 }
 

@@ -10,9 +10,11 @@
 // CSpiFile is also used as a plain text file (open, WriteString, Close).
 #pragma once
 
+#include "lwizard/spi/spivalues.h"
 #include "port/afx.h"
 
-#include <vector>
+#include <string>
+#include <string_view>
 
 class CSpiFile : public CStdioFile {
 public:
@@ -34,21 +36,36 @@ public:
     // 0 and `name` := the program whose section is being read.
     int GetProgramName(CString& name);
 
-    CString m_strPending;     // the current directive line; from m_nPendingPos on
-                              // the part not yet consumed
+    // The same, appending the value to `values`; a value whose line end
+    // promises a continuation that cannot be read is not kept.
+    int ReadValueInto(CSpiValues& values, BOOL& doubleQuoted);
+    // All the values left on the directive line (and its continuations),
+    // appended to `values`. 0, or -1 as ReadValue.
+    int ReadLineValues(CSpiValues& values, BOOL& doubleQuoted);
+
+    // The current directive line; from m_nPendingPos on the part not yet
+    // consumed. It points into the read buffer (or m_carry) and stays valid
+    // until the next line is read.
+    std::string_view m_pending;
     CString m_strEndMarker;   // the upper-case line that ends the section
     CString m_strProgramName; // the section's program, upper case
     int m_nLineNo = 0;        // physical lines consumed so far
     std::size_t m_nPendingPos = 0;
-
-    // Values of one line before they are moved into their list, so that the
-    // list is allocated once at its final size.
-    std::vector<CString> m_scratch;
+    // Values of one line before they go into their list, so that the list
+    // is allocated once at its final size.
+    CSpiValues m_scratch;
 
 private:
     void SetReadFailure();
     void SetMissingQuote();
     bool ReadContinuation();
+    // The next line without its "\n" (and a "\r" before it), as ReadString
+    // gives it but without copying a line that lies in the read buffer.
+    // FALSE at end of file; throws on a read error.
+    bool NextLine(std::string_view& line);
+    template <class Sink> int ReadValueTo(Sink&& sink, BOOL& doubleQuoted);
+
+    std::string m_carry; // a line that crosses the end of the read buffer
 };
 
 // Writes the comment header that opens every file the engine writes; the

@@ -9,17 +9,8 @@
 
 namespace {
 
-inline char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
+    return SpiNameEqual(a, b);
 }
 
 std::string_view View(const CString& s) {
@@ -37,20 +28,6 @@ char QuoteFor(std::string_view value, char preferred) {
 }
 
 } // namespace
-
-std::uint32_t SpiNameHash(std::string_view s) {
-    // FNV-1a over the lower-cased bytes.
-    std::uint32_t h = 2166136261u;
-    for (char c : s) {
-        h ^= static_cast<unsigned char>(Lower(c));
-        h *= 16777619u;
-    }
-    return h;
-}
-
-bool SpiNameEqual(std::string_view a, std::string_view b) {
-    return EqualNoCase(a, b);
-}
 
 void SpiNameIndex::Grow() {
     std::vector<Slot> old = std::move(m_slots);
@@ -81,30 +58,31 @@ const char* SpiBoolWord(BOOL flag, int style) {
 
 // ---- CSpiValueList
 
-int CSpiValueList::ReadFrom(CSpiFile* file, BOOL& doubleQuoted) {
-    std::vector<CString>& scratch = file->m_scratch;
+int CSpiValueList::ReadFrom(CSpiFile* file, BOOL& doubleQuoted, SpiArena* arena) {
+    CSpiValues& scratch = file->m_scratch;
     scratch.clear();
-    int rc;
-    CString value;
-    while ((rc = file->ReadValue(value, doubleQuoted)) == 0)
-        scratch.push_back(std::move(value));
-    m_list.reserve(m_list.size() + scratch.size());
-    for (CString& v : scratch)
-        m_list.push_back(std::move(v));
+    const int rc = file->ReadLineValues(scratch, doubleQuoted);
+    if (m_list.empty()) {
+        m_list.Assign(scratch, arena);
+    } else {
+        for (auto it = scratch.begin(); it != scratch.end(); ++it)
+            m_list.push_back(it.View());
+    }
     scratch.clear();
     m_pos = 0;
-    return rc == -1 ? -1 : 0;
+    return rc;
 }
 
 void CSpiValueList::Write(CString& out, BOOL doubleQuotes, CString* echo, BOOL newline) const {
     const std::size_t start = out.str().size();
     std::string& o = out.str();
     const char preferred = doubleQuotes ? '"' : '\'';
-    for (const CString& v : m_list) {
-        const char q = QuoteFor(View(v), preferred);
+    for (auto it = m_list.begin(); it != m_list.end(); ++it) {
+        const std::string_view v = it.View();
+        const char q = QuoteFor(v, preferred);
         o += ' ';
         o += q;
-        o += v.str();
+        o += v;
         o += q;
     }
     if (newline)
@@ -116,15 +94,15 @@ void CSpiValueList::Write(CString& out, BOOL doubleQuotes, CString* echo, BOOL n
 bool CSpiValueList::Equals(const CSpiValueList& other) const {
     if (m_list.size() != other.m_list.size())
         return false;
-    for (std::size_t i = 0; i < m_list.size(); ++i)
-        if (!EqualNoCase(View(m_list[i]), View(other.m_list[i])))
+    for (auto a = m_list.begin(), b = other.m_list.begin(); a != m_list.end(); ++a, ++b)
+        if (!EqualNoCase(a.View(), b.View()))
             return false;
     return true;
 }
 
 bool CSpiValueList::Contains(const char* word) const {
-    for (const CString& v : m_list)
-        if (EqualNoCase(View(v), word))
+    for (auto it = m_list.begin(); it != m_list.end(); ++it)
+        if (EqualNoCase(it.View(), word))
             return true;
     return false;
 }
@@ -132,6 +110,9 @@ bool CSpiValueList::Contains(const char* word) const {
 // ---- CSpiDirective
 
 CSpiDirective::CSpiDirective(const char* name, int level) : m_strName(name), m_nLevel(level) {}
+
+CSpiDirective::CSpiDirective(std::string_view name, int level)
+    : m_strName(name), m_nLevel(level) {}
 
 const CSpiValueList& CSpiDirective::EmptyList() {
     static const CSpiValueList empty;
@@ -203,7 +184,7 @@ CSpiDirective* CSpiDirectiveList::FindIndexed(const char* name, std::size_t& ind
 }
 
 CSpiDirective* CSpiDirectiveList::Append(const char* name, int level) {
-    CSpiDirective* d = Construct(name, level);
+    CSpiDirective* d = Construct(name ? name : "", level);
     m_index.Add(View(d->m_strName), m_list.size() - 1,
                 [this](std::size_t i) { return View(m_list[i]->m_strName); });
     return d;
@@ -215,10 +196,10 @@ CSpiDirective* CSpiDirectiveList::FindOrAppend(const CString& name, int level) {
         m_index.FindOrAdd(View(name), m_list.size(), [this, &name](std::size_t i) {
             return i < m_list.size() ? View(m_list[i]->m_strName) : View(name);
         });
-    return at < m_list.size() ? m_list[at] : Construct(name, level);
+    return at < m_list.size() ? m_list[at] : Construct(View(name), level);
 }
 
-CSpiDirective* CSpiDirectiveList::Construct(const char* name, int level) {
+CSpiDirective* CSpiDirectiveList::Construct(std::string_view name, int level) {
     if (!m_chunkFree) {
         // Chunks grow with the list: small programs stay small, large ones
         // need few allocations.
@@ -228,7 +209,7 @@ CSpiDirective* CSpiDirectiveList::Construct(const char* name, int level) {
         m_chunkNext = m_chunks.back().get();
         m_chunkFree = count;
     }
-    auto* d = new (m_chunkNext) CSpiDirective(name ? name : "", level);
+    auto* d = new (m_chunkNext) CSpiDirective(name, level);
     m_chunkNext += sizeof(CSpiDirective);
     --m_chunkFree;
     m_list.push_back(d);
@@ -319,7 +300,7 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
         if (rc == -1)
             return -1;
         CSpiDirective* d = FindOrAppend(name, level);
-        if (d->ReadValues(project, file, level, isControl) == -1)
+        if (d->ReadValues(project, file, level, isControl, &m_arena) == -1)
             return -1;
     }
     m_pos = 0;
@@ -327,12 +308,12 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
 }
 
 int CSpiDirective::ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel level,
-                              BOOL isControl) {
+                              BOOL isControl, SpiArena* arena) {
     if (isControl) {
         m_bHasControl[level] = true;
         CSpiValueList& controls = MutableControls(level);
         controls.RemoveAll();
-        return controls.ReadFrom(file, m_bDoubleQuoted);
+        return controls.ReadFrom(file, m_bDoubleQuoted, arena);
     }
     if (CheckLock(level) == 0) {
         m_nLevel = level;
@@ -352,7 +333,7 @@ int CSpiDirective::ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel lev
     if (level == SPI_PROJECT)
         m_bInProject = true;
     m_values[level].RemoveAll();
-    return m_values[level].ReadFrom(file, m_bDoubleQuoted);
+    return m_values[level].ReadFrom(file, m_bDoubleQuoted, arena);
 }
 
 // ---- writing

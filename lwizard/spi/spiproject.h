@@ -17,10 +17,12 @@
 #include "lwizard/spi/spifile.h"
 #include "lwizard/spi/spimsg.h"
 #include "lwizard/spi/spisetup.h"
+#include "lwizard/spi/spivalues.h"
 #include "port/afx.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -30,9 +32,62 @@ constexpr int SPI_LEVELS = 4;
 
 class CSpiProject;
 
+namespace spi_detail {
+// Eight bytes at a time: ASCII upper-case letters get their lower-case
+// form, every other byte stays.
+inline std::uint64_t LowerWord(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    const std::uint64_t low7 = w & (0x7f * kOnes);
+    const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;    // high bit: byte >= 'A'
+    const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes; // high bit: byte > 'Z'
+    const std::uint64_t upper = atLeastA & ~aboveZ & ~w & (0x80 * kOnes);
+    return w | (upper >> 2);
+}
+inline std::uint64_t LoadWord(const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+}
+// The bytes [at, at + n) with n < 8, zero-filled to a word.
+inline std::uint64_t LoadTail(const char* at, std::size_t n) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, at, n);
+    return w;
+}
+} // namespace spi_detail
+
 // Case-insensitive (ASCII) hash and equality of names.
-std::uint32_t SpiNameHash(std::string_view name);
-bool SpiNameEqual(std::string_view a, std::string_view b);
+inline std::uint32_t SpiNameHash(std::string_view s) {
+    using namespace spi_detail;
+    // Word-wise multiply-and-shift over the lower-cased bytes.
+    constexpr std::uint64_t kMul = 0x9e3779b97f4a7c15ull;
+    std::uint64_t h = s.size() * kMul;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        h = (h ^ LowerWord(LoadWord(s.data() + i))) * kMul;
+        h ^= h >> 29;
+    }
+    if (i < s.size()) {
+        h = (h ^ LowerWord(LoadTail(s.data() + i, s.size() - i))) * kMul;
+        h ^= h >> 29;
+    }
+    h *= kMul;
+    return static_cast<std::uint32_t>(h >> 32);
+}
+
+inline bool SpiNameEqual(std::string_view a, std::string_view b) {
+    using namespace spi_detail;
+    if (a.size() != b.size())
+        return false;
+    const std::size_t n = a.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (LowerWord(LoadWord(a.data() + i)) != LowerWord(LoadWord(b.data() + i)))
+            return false;
+    if (i < n)
+        return LowerWord(LoadTail(a.data() + i, n - i)) == LowerWord(LoadTail(b.data() + i, n - i));
+    return true;
+}
 
 // The index of a list of named elements: finds the first of namesakes
 // (ignoring case) without walking the list. An open-addressing table of
@@ -91,11 +146,12 @@ class CSpiValueList {
 public:
     // Index of the value GetNext delivers next; equal to the count at the end.
     std::size_t m_pos = 0;
-    std::vector<CString> m_list;
+    CSpiValues m_list;
 
-    // Reads the values of the current directive line; the cursor ends on
-    // the first value. 0, or -1 on a read error.
-    int ReadFrom(CSpiFile* file, BOOL& doubleQuoted);
+    // Reads the values of the current directive line (appending them); the
+    // cursor ends on the first value. A new block comes from `arena` when
+    // given. 0, or -1 on a read error.
+    int ReadFrom(CSpiFile* file, BOOL& doubleQuoted, SpiArena* arena = nullptr);
     // Writes the values as " 'v'" (" \"v\"" with doubleQuotes) and, with
     // `newline`, the line end; appends what it wrote to `echo` when given. A value that
     // holds the chosen quote character is written in the other one, so that
@@ -117,6 +173,7 @@ public:
 class CSpiDirective {
 public:
     CSpiDirective(const char* name, int level);
+    CSpiDirective(std::string_view name, int level);
 
     // 0 when a value at level n may take effect, 7 when it may not.
     int CheckLock(int n);
@@ -124,8 +181,10 @@ public:
     // known; FALSE otherwise.
     BOOL GetLockLevel(int& level);
     // Reads the rest of the current directive line at `level` (values, or
-    // control keywords for `isControl`). 0, or -1 on a read error.
-    int ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel level, BOOL isControl);
+    // control keywords for `isControl`), their storage taken from `arena`
+    // when given (it must outlive the directive). 0, or -1 on a read error.
+    int ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel level, BOOL isControl,
+                   SpiArena* arena = nullptr);
     // Appends the directive's line for `level` (its values, or its control
     // keywords for `control`).
     void Write(CString& out, SpiLevel level, BOOL control) const;
@@ -179,9 +238,11 @@ public:
     int ReadSection(CSpiProject* project, CSpiFile* file, SpiLevel level, BOOL isControl);
 
 private:
-    CSpiDirective* Construct(const char* name, int level);
+    CSpiDirective* Construct(std::string_view name, int level);
 
     SpiNameIndex m_index;
+    // The value blocks of the directives read from files.
+    SpiArena m_arena;
     // Directives are allocated in chunks of growing size and never moved.
     std::vector<std::unique_ptr<unsigned char[]>> m_chunks;
     std::size_t m_chunkFree = 0;

@@ -6,9 +6,10 @@
 // Names arrive in the Verilog name space (plain or escaped identifiers). The
 // library is looked up in the library-mapping file tvx.lib of the working
 // directory, then in the installation's mapping file (tvxsetup/tvx.lib of the
-// setup trees) for a library the project does not map itself; the file written is <library directory>/<design>/<view>/expand.cfg,
-// where design and view are the lower-case library-system directory names.
-// Every step and every problem goes to LOG.
+// setup trees) for a library the project does not map itself. The file
+// written is <library directory>/<design>/<view>/expand.cfg, where design and
+// view are the lower-case library-system directory names. Every step and
+// every problem goes to LOG; a missing directory of LOG is made.
 //
 // Exit status: 0 written; 1 the mapping file, the library or the directories
 // failed (reason in LOG); 2 wrong usage (reason in LOG when -logfile was
@@ -373,8 +374,8 @@ int Run(int argc, char** argv) {
     rc = lookUp(*lib, &libDir);
     bool ok = true;
     if (rc != 0) {
-        g_log.Error("library " + *lib + " is not defined in " + where + " (" +
-                    qlaGetErrorMsg(rc) + ")");
+        g_log.Error("library " + *lib + " is not defined in " + where + " (" + qlaGetErrorMsg(rc) +
+                    ")");
         ok = false;
     } else {
         g_log.Line("library " + *lib + " is " + libDir);

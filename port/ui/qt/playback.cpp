@@ -3,8 +3,8 @@
 //
 // One action per line; blank lines and lines starting with '#' are ignored;
 // TEXT is the rest of the line, or in double quotes with the escapes
-// \n, \" and \\ (a backslash). Each action runs when a modal loop waits for input, and acts on
-// the window taking input then:
+// \n, \" and \\ (a backslash). Each action runs when a modal loop waits
+// for input, and acts on the window taking input then:
 //
 //   title TEXT     the window's title must be TEXT
 //   sheet TEXT     the window must be a property sheet captioned TEXT (a
@@ -123,7 +123,7 @@ bool LoadPlayback(QtBackend& backend, const std::string& path, std::string* erro
             });
         } else if (verb == "key") {
             QKeySequence seq = QKeySequence::fromString(QString::fromStdString(text));
-            if (seq.isEmpty()) {
+            if (seq.isEmpty() || seq[0].key() == Qt::Key_unknown) {
                 *error = where + ": unknown key " + text;
                 return false;
             }

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QTest>
 #include <QWidget>
 
@@ -56,6 +57,16 @@ protected:
         App();
         backend = std::make_unique<port::ui::qt::QtBackend>();
         previous = AfxSetBackend(backend.get());
+        // A window left waiting fails the test and is closed.
+        backend->SetOutOfSteps([this] {
+            QWidget* w = Input();
+            ADD_FAILURE() << "\"" << (w ? w->windowTitle().toStdString() : std::string("?"))
+                          << "\" waits for a user and no step is left";
+            if (auto* d = dynamic_cast<QDialog*>(w))
+                d->reject();
+            else if (CWnd* top = port::ui::TopModalWindow())
+                top->EndModalLoop(IDCANCEL);
+        });
     }
     void TearDown() override {
         port::ui::ProcessPostedMessages();

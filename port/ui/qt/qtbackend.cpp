@@ -391,6 +391,10 @@ std::size_t QtBackend::PendingSteps() const {
     return impl_->steps.size();
 }
 
+void QtBackend::SetOutOfSteps(std::function<void()> fn) {
+    impl_->outOfSteps = std::move(fn);
+}
+
 } // namespace port::ui::qt
 
 namespace {

@@ -98,6 +98,9 @@ public:
     // through the widgets, as a user would.
     void AddStep(std::function<void()> step);
     std::size_t PendingSteps() const;
+    // Called, in place of waiting on, when a modal loop has had no input for
+    // about a second and no step is left (tests: fail instead of hanging).
+    void SetOutOfSteps(std::function<void()> fn);
 
     class Impl;
 

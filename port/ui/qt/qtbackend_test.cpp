@@ -4,6 +4,8 @@
 #include "port/ui/qt/qt_testing.h"
 #include "port/ui/uitest.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -19,6 +21,12 @@
 
 #include <string>
 #include <vector>
+
+// Qt looks its fonts up with fontconfig, which keeps a cache it never frees
+// (read by the leak checker of sanitizer builds).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace {
 
@@ -437,6 +445,13 @@ TEST_F(QtBackendTest, ViewersShowTheirTextAndCloseWithTheirButton) {
     EXPECT_FALSE(port::ui::ViewTextFile(dir / "missing.log"));
 }
 
+TEST_F(QtBackendTest, AWindowLeftWaitingFailsTheTestInsteadOfHanging) {
+    TestDlg dlg;
+    INT_PTR result = 0;
+    EXPECT_NONFATAL_FAILURE(result = dlg.DoModal(), "\"Qt test\" waits for a user");
+    EXPECT_EQ(result, IDCANCEL);
+}
+
 TEST_F(QtBackendTest, WaitCursorNests) {
     backend->BeginWaitCursor();
     backend->BeginWaitCursor();
@@ -445,6 +460,34 @@ TEST_F(QtBackendTest, WaitCursorNests) {
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     backend->EndWaitCursor();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QtBackendTest, PlaybackFilesAreCheckedWhenRead) {
+    port::testing::TempDir dir;
+    struct Case {
+        const char* text;
+        const char* error; // empty: read
+    } cases[] = {
+        {"# a user\nclick 1\ntype 60300 \"demo\"\nkey Alt+N\nchoose /tmp\nshot x.png\n", ""},
+        {"title New Build Area\nsheet New Build Area\nmark m\nwait m\n", ""},
+        {"click 1\nwiggle 2\n", ":2: unknown action 'wiggle'"},
+        {"key NoSuchKey\n", ":1: unknown key NoSuchKey"},
+    };
+    for (const Case& c : cases) {
+        port::ui::qt::QtBackend b;
+        std::string error;
+        bool ok = port::ui::qt::LoadPlayback(b, dir.Write("p", c.text), &error);
+        EXPECT_EQ(ok, *c.error == '\0') << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    port::ui::qt::QtBackend b;
+    std::string error;
+    EXPECT_FALSE(port::ui::qt::LoadPlayback(b, dir / "missing", &error));
+    EXPECT_NE(error.find("cannot read"), std::string::npos);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -148,7 +149,7 @@ private:
 // check it.
 class RadioKeys : public QObject {
 public:
-    explicit RadioKeys(QtBackend::Impl* impl) : impl_(impl) {}
+    RadioKeys(QtBackend::Impl* impl, QObject* parent) : QObject(parent), impl_(impl) {}
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
@@ -219,11 +220,12 @@ HWND HwndOfWidget(const QWidget* w) {
 }
 
 QtBackend::Impl::Impl() : units(DialogUnitsOf(QApplication::font())) {
-    QObject::connect(qApp, &QApplication::focusChanged,
-                     [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+    focusConnection_ = QObject::connect(qApp, &QApplication::focusChanged,
+                                        [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
 }
 
 QtBackend::Impl::~Impl() {
+    QObject::disconnect(focusConnection_);
     FlushGraveyard();
     for (auto& [h, v] : views_)
         if (v.widget && v.widget->isWindow())
@@ -298,9 +300,21 @@ void QtBackend::Impl::Forget(HWND h) {
 }
 
 void QtBackend::Impl::FlushGraveyard() {
-    for (QPointer<QWidget>& w : graveyard_)
-        delete w.data();
-    graveyard_.clear();
+    std::vector<QPointer<QWidget>> keep;
+    for (QPointer<QWidget>& w : graveyard_) {
+        if (!w)
+            continue;
+        // A box or chooser of ours still shown over it goes first.
+        bool owns = false;
+        for (QWidget* m : ownModals)
+            for (QWidget* p = m->parentWidget(); p && !owns; p = p->parentWidget())
+                owns = p == w;
+        if (owns)
+            keep.push_back(w);
+        else
+            delete w.data();
+    }
+    graveyard_ = std::move(keep);
 }
 
 void QtBackend::Impl::SyncAll() {
@@ -518,7 +532,7 @@ QWidget* QtBackend::Impl::MakeControl(CWnd* c, QWidget* container) {
     case CtlKind::RadioButton: {
         auto* b = new QRadioButton(container);
         b->setAutoExclusive(false);
-        b->installEventFilter(new RadioKeys(this));
+        b->installEventFilter(new RadioKeys(this, b));
         QObject::connect(b, &QRadioButton::clicked, [this, h] {
             Act(h, [](CWnd* w) {
                 w->SetFocus();
@@ -978,13 +992,23 @@ void QtBackend::Impl::RunLoop(const std::function<bool()>& more,
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (actions_ == before && more() && deferred_.empty() && !port::ui::HasPostedMessages()) {
             if (!steps.empty()) {
+                idleWaits_ = 0;
                 auto step = std::move(steps.front());
                 steps.pop_front();
                 SyncAll();
                 step();
+            } else if (outOfSteps) {
+                if (++idleWaits_ > 100) {
+                    idleWaits_ = 0;
+                    outOfSteps();
+                } else {
+                    QThread::msleep(10);
+                }
             } else {
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             }
+        } else {
+            idleWaits_ = 0;
         }
         inWait_ = savedWait;
     }

@@ -32,6 +32,7 @@ public:
     DialogUnits units;
     std::vector<QWidget*> ownModals; // boxes, choosers, viewers running, innermost last
     std::deque<std::function<void()>> steps;
+    std::function<void()> outOfSteps;
     int waitCount = 0;
     bool dirty = true;
     bool gone = false;
@@ -85,6 +86,7 @@ private:
     void OnFocusChanged(QWidget* now);
     void RunPendingStep();
 
+    QMetaObject::Connection focusConnection_;
     std::map<HWND, View> views_;
     std::vector<HWND> tops_;
     std::vector<QPointer<QWidget>> graveyard_;
@@ -94,6 +96,7 @@ private:
     bool syncing_ = false;
     int actionDepth_ = 0;
     unsigned actions_ = 0; // actions delivered so far
+    int idleWaits_ = 0;    // short waits in a row with nothing to do (outOfSteps)
 };
 
 } // namespace port::ui::qt

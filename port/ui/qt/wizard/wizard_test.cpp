@@ -19,6 +19,12 @@
 
 namespace fs = std::filesystem;
 
+// Qt looks its fonts up with fontconfig, which keeps a cache it never frees
+// (read by the leak checker of sanitizer builds).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 using qttest::QtUiTest;
@@ -168,6 +174,20 @@ TEST_F(QtWizardTest, HostsNonDMSheetShowsHelpOnF1AndCancelsOnEsc) {
         Key(Qt::Key_Escape);
     });
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+}
+
+TEST_F(QtWizardTest, TheFitCheckSeesCutTexts) {
+    QWidget window;
+    QLabel label("A text far too long for the narrow label it is in", &window);
+    label.setWordWrap(true);
+    label.setGeometry(0, 0, 60, 20);
+    QPushButton button("&Import libraries...", &window);
+    button.setGeometry(0, 30, 40, 24);
+    QLabel fits("Short", &window);
+    fits.setGeometry(0, 60, 200, 40);
+    EXPECT_NE(qttest::TextProblem(&label), "");
+    EXPECT_NE(qttest::TextProblem(&button), "");
+    EXPECT_EQ(qttest::TextProblem(&fits), "");
 }
 
 // Every template of the wizard, shown as the user sees it: every text fits
