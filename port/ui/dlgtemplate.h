@@ -54,6 +54,22 @@ inline constexpr unsigned WS_SYSMENU = 0x00080000u; // system menu and close box
 inline constexpr unsigned DS_MODALFRAME = 0x0080u;
 
 // One control. `id` is -1 for controls without an id (IDC_STATIC).
+// Kinds the user works with (focus, keys, clicks); the others only show.
+inline bool IsInteractiveKind(CtlKind k) {
+    switch (k) {
+    case CtlKind::Edit:
+    case CtlKind::PushButton:
+    case CtlKind::RadioButton:
+    case CtlKind::CheckBox:
+    case CtlKind::ListBox:
+    case CtlKind::ComboBox:
+    case CtlKind::Grid:
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct DlgItemTemplate {
     int id = -1;
     CtlKind kind = CtlKind::Static;

@@ -48,21 +48,6 @@ std::string TextOf(const CWnd* w) {
     return s.str();
 }
 
-bool IsInteractive(CtlKind k) {
-    switch (k) {
-    case CtlKind::Edit:
-    case CtlKind::PushButton:
-    case CtlKind::RadioButton:
-    case CtlKind::CheckBox:
-    case CtlKind::ListBox:
-    case CtlKind::ComboBox:
-    case CtlKind::Grid:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool IsControl(const CWnd* w) {
     return w && w->GetWindowRole() == WindowRole::Control;
 }
@@ -235,7 +220,7 @@ QtBackend::Impl::~Impl() {
 }
 
 bool QtBackend::Impl::TakesFocus(CWnd* c) {
-    return IsControl(c) && IsInteractive(c->GetControlKind()) && c->IsWindowVisible() &&
+    return IsControl(c) && IsInteractiveKind(c->GetControlKind()) && c->IsWindowVisible() &&
            c->IsWindowEnabled();
 }
 
@@ -821,7 +806,7 @@ void QtBackend::Impl::SyncGroups(CWnd* parent) {
         if (!(ch[i]->GetStyle() & kSsNoPrefix) && port::ui::StripMnemonic(text) != text)
             for (size_t k = 1; k < ch.size() && !buddy; ++k) {
                 CWnd* c = ch[(i + k) % ch.size()];
-                if (IsControl(c) && IsInteractive(c->GetControlKind()) &&
+                if (IsControl(c) && IsInteractiveKind(c->GetControlKind()) &&
                     (c->GetStyle() & WS_TABSTOP))
                     buddy = Find(c->GetSafeHwnd());
             }
@@ -837,7 +822,7 @@ void QtBackend::Impl::SyncTabOrder(CWnd* top) {
     std::vector<QWidget*> chain;
     auto add = [&](CWnd* parent) {
         for (CWnd* c : parent->GetChildren())
-            if (IsControl(c) && IsInteractive(c->GetControlKind()))
+            if (IsControl(c) && IsInteractiveKind(c->GetControlKind()))
                 if (QWidget* w = Find(c->GetSafeHwnd()))
                     chain.push_back(w);
     };

@@ -34,21 +34,6 @@ CtlKind KindOf(const CWnd* w) {
     return w->GetControlKind();
 }
 
-bool Interactive(CtlKind k) {
-    switch (k) {
-    case CtlKind::Edit:
-    case CtlKind::PushButton:
-    case CtlKind::RadioButton:
-    case CtlKind::CheckBox:
-    case CtlKind::ListBox:
-    case CtlKind::ComboBox:
-    case CtlKind::Grid:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Controls that take plain letters themselves; elsewhere a letter works as
 // the mnemonic key.
 bool WantsChars(const CWnd* w) {
@@ -424,7 +409,7 @@ public:
     // ---- focus ----
 
     static bool Focusable(CWnd* c) {
-        return c && c->GetSafeHwnd() && IsControl(c) && Interactive(KindOf(c)) &&
+        return c && c->GetSafeHwnd() && IsControl(c) && IsInteractiveKind(KindOf(c)) &&
                c->IsWindowVisible() && c->IsWindowEnabled();
     }
 
@@ -565,10 +550,10 @@ public:
             if (!matches(all[i]))
                 continue;
             CWnd* t = all[i];
-            if (!Interactive(KindOf(t))) { // a label: the control after it
+            if (!IsInteractiveKind(KindOf(t))) { // a label: the control after it
                 t = nullptr;
                 for (size_t j = i + 1; j < all.size() && !t; ++j)
-                    if (Interactive(KindOf(all[j])) && all[j]->IsWindowVisible())
+                    if (IsInteractiveKind(KindOf(all[j])) && all[j]->IsWindowVisible())
                         t = all[j];
             }
             if (!Focusable(t))
