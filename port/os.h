@@ -225,6 +225,11 @@ std::string Join(std::string_view a, std::string_view b);
 std::string ParentPath(std::string_view path);
 // The text after the last "/" (the whole path when there is none).
 std::string FileName(std::string_view path);
+// Backslashes turned into slashes, doubled separators and "." components
+// dropped, ".." resolved as text (not through links; nothing above "/", a
+// relative path keeps its leading ".."), no trailing separator except for
+// "/". An empty path stays empty; a path that resolves to nothing is ".".
+std::string LexicallyNormal(std::string_view path);
 } // namespace path
 
 // ---- environment. The free functions go through Env::Current().

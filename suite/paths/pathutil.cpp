@@ -14,37 +14,7 @@ std::string slashes(const std::string& path) {
     return out;
 }
 
-std::string normalize(const std::string& path) {
-    std::string in = slashes(path);
-    bool absolute = !in.empty() && in[0] == '/';
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= in.size()) {
-        size_t j = in.find('/', i);
-        if (j == std::string::npos)
-            j = in.size();
-        std::string part = in.substr(i, j - i);
-        i = j + 1;
-        if (part.empty() || part == ".")
-            continue;
-        if (part == ".." && !parts.empty() && parts.back() != "..") {
-            parts.pop_back();
-            continue;
-        }
-        if (part == ".." && absolute)
-            continue; // nothing above the root
-        parts.push_back(part);
-    }
-    std::string out = absolute ? "/" : "";
-    for (size_t k = 0; k < parts.size(); ++k) {
-        if (k)
-            out += '/';
-        out += parts[k];
-    }
-    if (out.empty())
-        out = absolute ? "/" : (in.empty() ? "" : ".");
-    return out;
-}
+std::string normalize(const std::string& path) { return port::path::LexicallyNormal(path); }
 
 bool hasDotDot(const std::string& path) {
     std::string in = "/" + slashes(path) + "/";

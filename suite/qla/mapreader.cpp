@@ -26,37 +26,7 @@ bool isNameChar(char c) {
 }
 
 std::string normalize(const std::string& path) {
-    std::string in = path;
-    for (char& c : in)
-        if (c == '\\')
-            c = '/';
-    bool absolute = !in.empty() && in[0] == '/';
-    std::string out = absolute ? "/" : "";
-    size_t i = 0;
-    while (i <= in.size()) {
-        size_t j = in.find('/', i);
-        if (j == std::string::npos)
-            j = in.size();
-        std::string part = in.substr(i, j - i);
-        i = j + 1;
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            // Lexical: "a/b/.." is "a"; ".." above the root stays at the root,
-            // and a relative path keeps leading "..".
-            size_t slash = out.rfind('/');
-            std::string last = slash == std::string::npos ? out : out.substr(slash + 1);
-            if (!last.empty() && last != "..") {
-                out.erase(slash == std::string::npos ? 0 : (slash == 0 ? 1 : slash));
-                continue;
-            }
-            if (absolute)
-                continue;
-        }
-        if (!out.empty() && out.back() != '/')
-            out += '/';
-        out += part;
-    }
+    std::string out = port::path::LexicallyNormal(path);
     return out.empty() ? std::string(".") : out;
 }
 
