@@ -151,7 +151,7 @@ BOOL CSpiDirective::GetLockLevel(int& level) {
 
 void CSpiDirective::Write(CString& out, SpiLevel level, BOOL control) const {
     std::string& o = out.str();
-    if (m_strName.Find(' ') >= 0) {
+    if (m_strName.str().find(' ') != std::string::npos) {
         const char q = QuoteFor(View(m_strName), '\'');
         o += q;
         o += m_strName.str();
@@ -191,9 +191,14 @@ CSpiDirective* CSpiDirectiveList::Append(const char* name, int level) {
 }
 
 CSpiDirective* CSpiDirectiveList::FindOrAppend(const CString& name, int level) {
+    return FindOrAppend(name, level, SpiNameHash(View(name)));
+}
+
+CSpiDirective* CSpiDirectiveList::FindOrAppend(const CString& name, int level,
+                                               std::uint32_t hash) {
     // One probe of the index for both the look-up and the insertion.
     const std::size_t at =
-        m_index.FindOrAdd(View(name), m_list.size(), [this, &name](std::size_t i) {
+        m_index.FindOrAdd(View(name), hash, m_list.size(), [this, &name](std::size_t i) {
             return i < m_list.size() ? View(m_list[i]->m_strName) : View(name);
         });
     return at < m_list.size() ? m_list[at] : Construct(View(name), level);
@@ -293,27 +298,57 @@ int CSpiProgramList::ReadPrograms(CSpiProject* project, CSpiFile* file, SpiLevel
 int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLevel level,
                                    BOOL isControl) {
     CString name;
+    CSpiValues& values = file->m_scratch;
     for (;;) {
         int rc = file->ReadDirectiveLine(name);
         if (rc == 5)
             break;
         if (rc == -1)
             return -1;
-        CSpiDirective* d = FindOrAppend(name, level);
-        if (d->ReadValues(project, file, level, isControl, &m_arena) == -1)
+        // The values are taken before the name is looked up, so that the
+        // index slot is fetched from memory meanwhile. What the directive
+        // then does (notice, marks, values) is what it would have done
+        // before its values were read, and a read failure's message stays
+        // the last one.
+        const std::uint32_t hash = SpiNameHash(View(name));
+        m_index.Prefetch(hash);
+        values.clear();
+        BOOL doubleQuoted = FALSE;
+        int valuesRc;
+        try {
+            valuesRc = file->ReadLineValues(values, doubleQuoted);
+        } catch (CFileException*) {
+            values.clear();
+            CSpiDirective* d = FindOrAppend(name, level, hash);
+            d->m_bDoubleQuoted |= doubleQuoted;
+            d->StartValues(project, file, level, isControl);
+            throw;
+        }
+        CString failure;
+        if (valuesRc == -1)
+            failure = SpiGetState().lastMsg;
+        CSpiDirective* d = FindOrAppend(name, level, hash);
+        d->m_bDoubleQuoted |= doubleQuoted;
+        CSpiValueList& list = d->StartValues(project, file, level, isControl);
+        list.m_list.Assign(values, &m_arena);
+        list.m_pos = 0;
+        if (valuesRc == -1) {
+            SpiSetLastMsg(failure);
             return -1;
+        }
     }
+    values.clear();
     m_pos = 0;
     return 0;
 }
 
-int CSpiDirective::ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel level,
-                              BOOL isControl, SpiArena* arena) {
+CSpiValueList& CSpiDirective::StartValues(CSpiProject* project, CSpiFile* file, SpiLevel level,
+                                          BOOL isControl) {
     if (isControl) {
         m_bHasControl[level] = true;
         CSpiValueList& controls = MutableControls(level);
         controls.RemoveAll();
-        return controls.ReadFrom(file, m_bDoubleQuoted, arena);
+        return controls;
     }
     if (CheckLock(level) == 0) {
         m_nLevel = level;
@@ -333,7 +368,12 @@ int CSpiDirective::ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel lev
     if (level == SPI_PROJECT)
         m_bInProject = true;
     m_values[level].RemoveAll();
-    return m_values[level].ReadFrom(file, m_bDoubleQuoted, arena);
+    return m_values[level];
+}
+
+int CSpiDirective::ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel level,
+                              BOOL isControl, SpiArena* arena) {
+    return StartValues(project, file, level, isControl).ReadFrom(file, m_bDoubleQuoted, arena);
 }
 
 // ---- writing
@@ -342,27 +382,32 @@ void CSpiProgramList::WriteLevel(CString& out, SpiLevel level) const {
     auto marked = [level](const CSpiDirective* d) {
         return level == SPI_PROJECT ? d->m_bInProject : level == SPI_USER ? d->m_bInUser : false;
     };
-    std::string& o = out.str();
-    for (const CSpiProgram* p : m_list) {
-        bool any = false;
-        for (const CSpiDirective* d : p->m_directives.m_list)
-            if ((any = marked(d)))
+    // One look at each program's directives tells which sections it has.
+    std::vector<unsigned char> has(m_list.size());
+    for (std::size_t i = 0; i < m_list.size(); ++i) {
+        unsigned char found = 0;
+        for (const CSpiDirective* d : m_list[i]->m_directives.m_list) {
+            found |= (marked(d) ? 1 : 0) | (d->m_bHasControl[level] ? 2 : 0);
+            if (found == 3)
                 break;
-        if (!any)
+        }
+        has[i] = found;
+    }
+    std::string& o = out.str();
+    for (std::size_t i = 0; i < m_list.size(); ++i) {
+        if (!(has[i] & 1))
             continue;
+        const CSpiProgram* p = m_list[i];
         o.append("START_").append(p->m_strName.str()).append("\n");
         for (const CSpiDirective* d : p->m_directives.m_list)
             if (marked(d))
                 d->Write(out, level, FALSE);
         o.append("END_").append(p->m_strName.str()).append("\n\n");
     }
-    for (const CSpiProgram* p : m_list) {
-        bool any = false;
-        for (const CSpiDirective* d : p->m_directives.m_list)
-            if ((any = d->m_bHasControl[level]))
-                break;
-        if (!any)
+    for (std::size_t i = 0; i < m_list.size(); ++i) {
+        if (!(has[i] & 2))
             continue;
+        const CSpiProgram* p = m_list[i];
         o.append("START_").append(p->m_strName.str()).append("_CONTROL_SETTINGS\n");
         for (const CSpiDirective* d : p->m_directives.m_list)
             if (d->m_bHasControl[level])

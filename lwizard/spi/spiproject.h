@@ -110,9 +110,14 @@ public:
     // indexed under `name` and returned (the caller puts the element there).
     template <class NameAt>
     std::size_t FindOrAdd(std::string_view name, std::size_t place, NameAt nameAt) {
+        return FindOrAdd(name, SpiNameHash(name), place, nameAt);
+    }
+    // The same with the name's SpiNameHash given.
+    template <class NameAt>
+    std::size_t FindOrAdd(std::string_view name, std::uint32_t h, std::size_t place,
+                          NameAt nameAt) {
         if ((m_used + 1) * 4 > m_slots.size() * 3)
             Grow();
-        const std::uint32_t h = SpiNameHash(name);
         const std::size_t mask = m_slots.size() - 1;
         std::size_t i = h & mask;
         for (; m_slots[i].place; i = (i + 1) & mask)
@@ -125,6 +130,11 @@ public:
     // Indexes element `place` under `name` unless a namesake is indexed.
     template <class NameAt> void Add(std::string_view name, std::size_t place, NameAt nameAt) {
         (void)FindOrAdd(name, place, nameAt); // an earlier namesake stays first
+    }
+    // Starts fetching the slot a name of hash `h` is looked up in.
+    void Prefetch(std::uint32_t h) const {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[h & (m_slots.size() - 1)]);
     }
     void Clear() {
         m_slots.clear();
@@ -185,6 +195,11 @@ public:
     // when given (it must outlive the directive). 0, or -1 on a read error.
     int ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel level, BOOL isControl,
                    SpiArena* arena = nullptr);
+    // What ReadValues does before the values are read: the notice about a
+    // value that is not honoured, the level marks; returns the emptied list
+    // the values go to.
+    CSpiValueList& StartValues(CSpiProject* project, CSpiFile* file, SpiLevel level,
+                               BOOL isControl);
     // Appends the directive's line for `level` (its values, or its control
     // keywords for `control`).
     void Write(CString& out, SpiLevel level, BOOL control) const;
@@ -232,6 +247,7 @@ public:
     CSpiDirective* Append(const char* name, int level);
     // The first namesake of `name`, or a new directive appended at `level`.
     CSpiDirective* FindOrAppend(const CString& name, int level);
+    CSpiDirective* FindOrAppend(const CString& name, int level, std::uint32_t hash);
     int GetCount() const { return static_cast<int>(m_list.size()); }
 
     // Reads one section at `level`; the cursor ends on the first directive.

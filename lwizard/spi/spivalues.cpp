@@ -48,12 +48,6 @@ CSpiValues& CSpiValues::operator=(CSpiValues&& other) noexcept {
     return *this;
 }
 
-void CSpiValues::Release() {
-    if (m_block && !Head()->inArena)
-        std::free(m_block);
-    m_block = nullptr;
-}
-
 void CSpiValues::Reserve(std::size_t capacity, SpiArena* arena) {
     if (capacity <= Capacity())
         return;

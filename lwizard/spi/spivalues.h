@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -113,7 +114,11 @@ private:
     std::size_t Used() const { return m_block ? Head()->used : 0; }
     // Makes room for `capacity` bytes of values, keeping the present ones.
     void Reserve(std::size_t capacity, SpiArena* arena);
-    void Release();
+    void Release() {
+        if (m_block && !Head()->inArena)
+            std::free(m_block);
+        m_block = nullptr;
+    }
     // Room for `need` more bytes on the heap, doubling the block.
     void Grow(std::size_t need);
 
