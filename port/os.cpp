@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -522,6 +523,19 @@ int GetCurrentProcessId() {
 
 std::error_code Stat(std::string_view p, FileStat* st) {
     return Env::Current()->Stat(Clean(p), st);
+}
+
+std::string ResolveSymlink(std::string_view p) {
+    std::string path = Clean(p);
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return path; // a dangling link: saving makes a file in its place
+    std::string resolved = real;
+    std::free(real);
+    return resolved;
 }
 
 bool FileExists(std::string_view p) {

@@ -259,6 +259,11 @@ bool FileExists(std::string_view path); // anything at path (following links)
 bool IsDirectory(std::string_view path);
 bool IsRegularFile(std::string_view path);
 std::error_code Stat(std::string_view path, FileStat* st);
+// The file a symbolic link names, as an absolute path with every link
+// resolved, when `path` itself is a link to an existing file; otherwise
+// `path` unchanged (backslashes turned into slashes). Saving through the
+// result replaces the file instead of the link.
+std::string ResolveSymlink(std::string_view path);
 
 // Lists a pattern "dir/pattern" (pattern with fnmatch wildcards; "*.*"
 // matches every name; no "/" means the current directory). Name matching

@@ -100,6 +100,13 @@ std::size_t PlainRead(const Tree& t) {
     return lines;
 }
 
+// Bytes the allocator has handed out, large blocks it maps on their own
+// included.
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -112,14 +119,14 @@ void BM_OpenAndSave(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(PlainRead(t));
         auto t1 = std::chrono::steady_clock::now();
-        std::size_t before = mallinfo2().uordblks;
+        std::size_t before = HeapInUse();
         {
             CSpiProject project;
             auto t2 = std::chrono::steady_clock::now();
             if (project.OpenProject(t.files[2].c_str()) != 0)
                 state.SkipWithError("open failed");
             auto t3 = std::chrono::steady_clock::now();
-            bytes = static_cast<double>(mallinfo2().uordblks - before);
+            bytes = static_cast<double>(HeapInUse() - before);
             if (project.Save(FALSE) != 0)
                 state.SkipWithError("save failed");
             auto t4 = std::chrono::steady_clock::now();

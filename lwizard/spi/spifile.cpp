@@ -85,7 +85,8 @@ bool CSpiFile::NextLine(std::string_view& line) {
             const std::size_t avail = m_rbuf.size() - m_rpos;
             const void* nl = std::memchr(begin, '\n', avail);
             if (nl) {
-                const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
+                const std::size_t n =
+                    static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
                 m_rpos += n + 1;
                 if (carried) {
                     m_carry.append(begin, n);
@@ -108,9 +109,7 @@ bool CSpiFile::NextLine(std::string_view& line) {
         if (m_rbuf.empty()) {
             if (!carried)
                 return false;
-            line = m_carry;
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
+            line = m_carry; // a last line without "\n" keeps a "\r", as in ReadString
             return true;
         }
     }

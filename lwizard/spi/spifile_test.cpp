@@ -121,6 +121,42 @@ TEST_F(SpiTree, GrammarErrorsNameTheLine) {
     }
 }
 
+TEST_F(SpiTree, LinesAcrossReadBlocksReadWhole) {
+    // Several hundred kilobytes with lines of every length modulo 61, so
+    // that the file's read blocks end inside names, values, quotes, a
+    // "\r\n" pair and continued lines; the last line has no line end.
+    std::string text = "START_G\n", dump;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string pad(static_cast<std::size_t>(i % 61), 'x');
+        const std::string n = std::to_string(i);
+        switch (i % 4) {
+        case 0:
+            text.append("d").append(n).append(" ").append(pad).append("a 'q ");
+            text.append(pad).append("'\r\n");
+            dump.append("G d").append(n).append("=").append(pad).append("a|q ");
+            dump.append(pad).append("\n");
+            break;
+        case 1:
+            text.append("  d").append(n).append("\t").append(pad).append("b \\\n   \"c");
+            text.append(pad).append("\" d\n");
+            dump.append("G d").append(n).append("\t").append(pad).append("b=c");
+            dump.append(pad).append("|d dq\n");
+            break;
+        case 2:
+            text.append("d").append(n).append(" ").append(pad).append("e\n");
+            dump.append("G d").append(n).append("=").append(pad).append("e\n");
+            break;
+        default:
+            text.append("d").append(n).append(pad).append("\n");
+            dump.append("G D").append(n).append(pad.size(), 'X').append("=\n");
+        }
+    }
+    text += "END_G";
+    Read r = ReadText(tmp, text);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.dump, dump);
+}
+
 TEST_F(SpiTree, WrittenFormsReadBackAsWritten) {
     CSpiProject project;
     project.AddProgram("Global");

@@ -111,8 +111,7 @@ bool CSpiValueList::Contains(const char* word) const {
 
 CSpiDirective::CSpiDirective(const char* name, int level) : m_strName(name), m_nLevel(level) {}
 
-CSpiDirective::CSpiDirective(std::string_view name, int level)
-    : m_strName(name), m_nLevel(level) {}
+CSpiDirective::CSpiDirective(std::string_view name, int level) : m_strName(name), m_nLevel(level) {}
 
 const CSpiValueList& CSpiDirective::EmptyList() {
     static const CSpiValueList empty;
@@ -194,8 +193,7 @@ CSpiDirective* CSpiDirectiveList::FindOrAppend(const CString& name, int level) {
     return FindOrAppend(name, level, SpiNameHash(View(name)));
 }
 
-CSpiDirective* CSpiDirectiveList::FindOrAppend(const CString& name, int level,
-                                               std::uint32_t hash) {
+CSpiDirective* CSpiDirectiveList::FindOrAppend(const CString& name, int level, std::uint32_t hash) {
     // One probe of the index for both the look-up and the insertion.
     const std::size_t at =
         m_index.FindOrAdd(View(name), hash, m_list.size(), [this, &name](std::size_t i) {
@@ -371,8 +369,8 @@ CSpiValueList& CSpiDirective::StartValues(CSpiProject* project, CSpiFile* file, 
     return m_values[level];
 }
 
-int CSpiDirective::ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel level,
-                              BOOL isControl, SpiArena* arena) {
+int CSpiDirective::ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel level, BOOL isControl,
+                              SpiArena* arena) {
     return StartValues(project, file, level, isControl).ReadFrom(file, m_bDoubleQuoted, arena);
 }
 

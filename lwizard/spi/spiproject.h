@@ -38,7 +38,7 @@ namespace spi_detail {
 inline std::uint64_t LowerWord(std::uint64_t w) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     const std::uint64_t low7 = w & (0x7f * kOnes);
-    const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;    // high bit: byte >= 'A'
+    const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;   // high bit: byte >= 'A'
     const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes; // high bit: byte > 'Z'
     const std::uint64_t upper = atLeastA & ~aboveZ & ~w & (0x80 * kOnes);
     return w | (upper >> 2);

@@ -83,7 +83,7 @@ void CSpiValues::Reserve(std::size_t capacity, SpiArena* arena) {
 void CSpiValues::Assign(const CSpiValues& other, SpiArena* arena) {
     clear();
     const std::size_t used = other.Used();
-    if (!used && other.empty())
+    if (!used)
         return;
     Reserve(used, arena);
     std::memcpy(Items(), other.Items(), used);
