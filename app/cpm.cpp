@@ -1,6 +1,8 @@
 #include "app/cpm.h"
 
 #include "lwizard/spi/spiproject.h"
+#include "lwizard/spi/spistate.h"
+#include "port/os.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,6 +38,25 @@ std::string Quoted(const CString& text, bool always) {
     const char q =
         (s.find('\'') != std::string::npos && s.find('"') == std::string::npos) ? '"' : '\'';
     return q + s + q;
+}
+
+// The file a path names, absolute and in normal form, links followed.
+std::string Canonical(const char* path) {
+    std::string p = port::ResolveSymlink(path);
+    if (!port::path::IsAbsolute(p)) {
+        std::string cwd;
+        if (!port::GetCurrentDirectory(&cwd))
+            p = port::path::Join(cwd, p);
+    }
+    return port::path::LexicallyNormal(p);
+}
+
+// The user file opened as a project is read at two levels and written
+// twice on save, the user level last, which would undo a change made at the
+// project level.
+bool IsUserFile(const char* file) {
+    const CString& user = SpiGetState().userPath;
+    return !user.IsEmpty() && Canonical(file) == Canonical(user);
 }
 
 int Show(CSpiProject& project) {
@@ -131,6 +152,10 @@ int LwzCpmMain(int argc, char** argv) {
     CSpiProject project;
     if (project.OpenProject(argv[2]) != 0)
         return Fail();
+    if (command == "set" && IsUserFile(argv[2]))
+        return Usage(("\"" + std::string(argv[2]) +
+                      "\" is the user file, which every project reads; set changes a project file")
+                         .c_str());
     if (command == "check")
         return 0;
     if (command == "show")

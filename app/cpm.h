@@ -14,6 +14,11 @@
 // "(from FILE)" with the display name of the level they come from, and for
 // each level whose control settings name the directive "[FILE: keywords]".
 //
+// `set` refuses the user file (tvxsetup/projmgr/user.cpm) as FILE: every
+// project reads it as its user level, and a save would write it twice.
+// A change the file format cannot hold (a line break, a value with both
+// quote characters) fails the save and leaves the files as they were.
+//
 // Message boxes the engine raises (refusals) go to standard error when there
 // is no window system.
 //

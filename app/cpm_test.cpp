@@ -140,6 +140,25 @@ TEST_F(Cpm, SetSavesOrRefuses) {
     EXPECT_NE(ReadAll(tmp / "systmp/cpm.log").find("Error------"), std::string::npos);
 }
 
+// What the project file format cannot hold is refused at the save, and the
+// user file is no project to change: either way the files stay as they were.
+TEST_F(Cpm, SetLeavesFilesAloneWhenTheChangeCannotBeKept) {
+    const std::string user =
+        tmp.Write("home/tvxsetup/projmgr/user.cpm", "START_GLOBAL\nu 1\nEND_GLOBAL\n");
+    const std::string project = ReadAll(m_project);
+    CpmRun r = Lwz({"set", m_project, "GLOBAL", "note", "two\nlines"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "SPI_ERROR: Failed to save project file \"" + m_project +
+                         "\". A value of directive \"GLOBAL:note\" holds a line break.\n");
+    EXPECT_EQ(ReadAll(m_project), project);
+    EXPECT_EQ(Lwz({"check", m_project}).status, 0);
+
+    r = Lwz({"set", user, "GLOBAL", "x", "1"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("is the user file"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(user), "START_GLOBAL\nu 1\nEND_GLOBAL\n");
+}
+
 TEST_F(Cpm, UsageErrors) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{},

@@ -4,6 +4,7 @@
 #include "lwizard/spi/spistate.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -34,7 +35,10 @@ CString FileErrorText(int cause) {
 BOOL WriteWhole(const CString& path, const CString& body, int& cause) {
     CFile file;
     CFileException error;
-    if (!file.Open(path,
+    // A file reached through a symbolic link is replaced where the link
+    // points; the link stays.
+    const std::string real = port::ResolveSymlink(path.str());
+    if (!file.Open(real.c_str(),
                    CFile::modeCreate | CFile::modeWrite | CFile::typeBinary | CFile::modeAtomicSave,
                    &error)) {
         cause = error.m_cause;
@@ -64,6 +68,12 @@ void SetSaveFailure(const char* format, const CString& path, int cause) {
     if (why.Find("lock") >= 0)
         msg += "\nAnother tool which is running has a lock on the cpm file. Exit from other tools "
                "invoked on the same project before starting a new one";
+    SpiSetLastMsg(msg);
+}
+
+void SetUnwritable(const char* format, const CString& path, const CString& why) {
+    CString msg;
+    msg.Format(format, path.GetString(), why.GetString());
     SpiSetLastMsg(msg);
 }
 
@@ -245,19 +255,30 @@ int CSpiProject::Save(BOOL writeAll) {
     CString target = m_strFullPath.IsEmpty() ? m_strPath : m_strFullPath;
     if (!writeAll && PruneDefaults() != 0)
         return -1;
-    CString body;
-    m_programs->WriteLevel(body, SPI_PROJECT);
+    // Both files are assembled first: nothing is written unless both will
+    // read back as they are.
+    const CString& user = SpiGetState().userPath;
+    CString body, userBody, why;
+    m_programs->WriteLevel(body, SPI_PROJECT, &why);
+    if (!why.IsEmpty()) {
+        SetUnwritable("SPI_ERROR: Failed to save project file \"%s\". %s", target, why);
+        return -1;
+    }
+    if (!user.IsEmpty()) {
+        m_programs->WriteLevel(userBody, SPI_USER, &why);
+        if (!why.IsEmpty()) {
+            SetUnwritable("SPI_ERROR: Failed to save user file \"%s\". %s", user, why);
+            return -1;
+        }
+    }
     int cause = CFileException::none;
     if (!WriteWhole(target, body, cause)) {
         SetSaveFailure("SPI_ERROR: Failed to save project file \"%s\". %s", target, cause);
         return -1;
     }
-    const CString& user = SpiGetState().userPath;
     if (user.IsEmpty())
         return 0;
-    body.Empty();
-    m_programs->WriteLevel(body, SPI_USER);
-    if (!WriteWhole(user, body, cause)) {
+    if (!WriteWhole(user, userBody, cause)) {
         SetSaveFailure("SPI_ERROR: Failed to save user file \"%s\". %s", user, cause);
         return -1;
     }

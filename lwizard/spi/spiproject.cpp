@@ -27,6 +27,87 @@ char QuoteFor(std::string_view value, char preferred) {
     return preferred;
 }
 
+constexpr const char* kBlanks = " \t\n\v\f\r";
+
+bool HoldsLineBreak(std::string_view s) {
+    return s.find('\n') != std::string_view::npos;
+}
+
+bool HoldsBothQuotes(std::string_view s) {
+    return s.find('\'') != std::string_view::npos && s.find('"') != std::string_view::npos;
+}
+
+void UpperInPlace(std::string& s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+}
+
+// The line that ends the section opened by "START_" + rest, as the reader
+// forms it from the header line.
+std::string EndMarker(std::string rest) {
+    UpperInPlace(rest);
+    if (std::size_t brace = rest.find('{'); brace != std::string::npos)
+        rest.erase(brace);
+    const std::size_t end = rest.find_last_not_of(kBlanks);
+    rest.erase(end == std::string::npos ? 0 : end + 1);
+    return "END_" + rest;
+}
+
+// Whether `s` holds a line break or a quote character (most values hold
+// none: one pass over them).
+bool HoldsSpecial(std::string_view s) {
+    for (char c : s)
+        if (c == '\n' || c == '\'' || c == '"')
+            return true;
+    return false;
+}
+
+// Why a directive's line in a section ending with `marker` would not read
+// back as written: a message format taking "PROGRAM:DIRECTIVE", or null.
+const char* LineProblem(const CSpiDirective& d, const CSpiValueList& list,
+                        const std::string& marker) {
+    const std::string& name = d.m_strName.str();
+    if (HoldsLineBreak(name))
+        return "The name of directive \"%s\" holds a line break.";
+    const bool quoted = name.find(' ') != std::string::npos;
+    if (quoted && HoldsBothQuotes(name))
+        return "The name of directive \"%s\" holds both quote characters.";
+    for (auto it = list.m_list.begin(); it != list.m_list.end(); ++it) {
+        const std::string_view v = it.View();
+        if (!HoldsSpecial(v))
+            continue;
+        if (HoldsLineBreak(v))
+            return "A value of directive \"%s\" holds a line break.";
+        if (HoldsBothQuotes(v))
+            return "A value of directive \"%s\" holds both quote characters.";
+    }
+    if (quoted) {
+        if (name == marker)
+            return "The name of directive \"%s\" would end its section.";
+    } else if (list.IsEmpty()) {
+        // A name alone is read trimmed, upper-cased and without a comment.
+        std::string alone = name;
+        const std::size_t b = alone.find_first_not_of(kBlanks);
+        alone.erase(0, b == std::string::npos ? alone.size() : b);
+        const std::size_t e = alone.find_last_not_of(kBlanks);
+        alone.erase(e == std::string::npos ? 0 : e + 1);
+        UpperInPlace(alone);
+        if (std::size_t brace = alone.find('{'); brace != std::string::npos)
+            alone.erase(brace);
+        if (alone.find('\t') == std::string::npos && alone == marker)
+            return "The directive \"%s\" without values would end its section.";
+    }
+    return nullptr;
+}
+
+CString Problem(const char* format, const CSpiProgram& p, const CSpiDirective& d) {
+    CString where = p.m_strName + ":" + d.m_strName;
+    CString text;
+    text.Format(format, where.GetString());
+    return text;
+}
+
 } // namespace
 
 void SpiNameIndex::Grow() {
@@ -376,7 +457,7 @@ int CSpiDirective::ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel lev
 
 // ---- writing
 
-void CSpiProgramList::WriteLevel(CString& out, SpiLevel level) const {
+void CSpiProgramList::WriteLevel(CString& out, SpiLevel level, CString* problem) const {
     auto marked = [level](const CSpiDirective* d) {
         return level == SPI_PROJECT ? d->m_bInProject : level == SPI_USER ? d->m_bInUser : false;
     };
@@ -397,9 +478,18 @@ void CSpiProgramList::WriteLevel(CString& out, SpiLevel level) const {
             continue;
         const CSpiProgram* p = m_list[i];
         o.append("START_").append(p->m_strName.str()).append("\n");
-        for (const CSpiDirective* d : p->m_directives.m_list)
-            if (marked(d))
-                d->Write(out, level, FALSE);
+        const std::string marker = problem ? EndMarker(p->m_strName.str()) : std::string();
+        if (problem && problem->IsEmpty() && HoldsLineBreak(p->m_strName.str()))
+            problem->Format("The name of program \"%s\" holds a line break.",
+                            p->m_strName.GetString());
+        for (const CSpiDirective* d : p->m_directives.m_list) {
+            if (!marked(d))
+                continue;
+            d->Write(out, level, FALSE);
+            if (problem && problem->IsEmpty())
+                if (const char* why = LineProblem(*d, d->m_values[level], marker))
+                    *problem = Problem(why, *p, *d);
+        }
         o.append("END_").append(p->m_strName.str()).append("\n\n");
     }
     for (std::size_t i = 0; i < m_list.size(); ++i) {
@@ -407,9 +497,19 @@ void CSpiProgramList::WriteLevel(CString& out, SpiLevel level) const {
             continue;
         const CSpiProgram* p = m_list[i];
         o.append("START_").append(p->m_strName.str()).append("_CONTROL_SETTINGS\n");
-        for (const CSpiDirective* d : p->m_directives.m_list)
-            if (d->m_bHasControl[level])
-                d->Write(out, level, TRUE);
+        const std::string marker =
+            problem ? EndMarker(p->m_strName.str() + "_CONTROL_SETTINGS") : std::string();
+        if (problem && problem->IsEmpty() && HoldsLineBreak(p->m_strName.str()))
+            problem->Format("The name of program \"%s\" holds a line break.",
+                            p->m_strName.GetString());
+        for (const CSpiDirective* d : p->m_directives.m_list) {
+            if (!d->m_bHasControl[level])
+                continue;
+            d->Write(out, level, TRUE);
+            if (problem && problem->IsEmpty())
+                if (const char* why = LineProblem(*d, d->Controls(level), marker))
+                    *problem = Problem(why, *p, *d);
+        }
         o.append("END_").append(p->m_strName.str()).append("_CONTROL_SETTINGS\n\n");
     }
 }

@@ -294,8 +294,11 @@ public:
     // read stays in the model).
     int ReadPrograms(CSpiProject* project, CSpiFile* file, SpiLevel level);
     // Appends the sections of one level: the programs' directives marked
-    // for it, then their control settings.
-    void WriteLevel(CString& out, SpiLevel level) const;
+    // for it, then their control settings. With `problem`, the first line
+    // that would not read back as written (a line break, a value holding
+    // both quote characters, a line that spells its section's end) is
+    // described there; it stays empty when every line reads back.
+    void WriteLevel(CString& out, SpiLevel level, CString* problem = nullptr) const;
 
 private:
     SpiNameIndex m_index;

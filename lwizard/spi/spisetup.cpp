@@ -64,11 +64,16 @@ int SpiFindSetupFile(const char* relPath, CString& path) {
         return 1;
     }
     const char* found = buffer.data();
-    if (found[0] == '.') {
+    if (found[0] != '/' && found[0] != '\0') {
+        // A hit relative to the current directory is made absolute, so that
+        // it stays right when the directory changes: "./x" is x in the
+        // current directory; a hit below a search directory such as "..",
+        // ".site" or "rel" keeps its separator.
         CString cwd;
         if (!GetCurrentDirectory(cwd))
-            cwd.Empty();
-        path = cwd + (found + 1);
+            path = found; // the current directory is gone: the hit as it is
+        else
+            path = found[0] == '.' && found[1] == '/' ? cwd + (found + 1) : cwd + "/" + found;
     } else {
         path = found;
     }
