@@ -261,6 +261,15 @@ void CLmanLibsPage::AppendSummary(CString& text) {
     text += "\r\n";
 }
 
+CString MappingFileWord(const CString& word) {
+    const std::string& s = word.str();
+    const bool needsQuotes = s.find_first_of(" \t") != std::string::npos || s.rfind("#", 0) == 0 ||
+                             s.rfind("--", 0) == 0;
+    if (!needsQuotes || s.find('"') != std::string::npos)
+        return word;
+    return CString("\"") + word + "\"";
+}
+
 CString CLmanLibsPage::GetLibDefines() {
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     if (pSheet->m_bDebugMode)
@@ -304,11 +313,13 @@ CString CLmanLibsPage::GetLibDefines() {
             if (strDest != strPath && !LwzCopyLibrary(strPath, strDest))
                 continue;
             if (!strDir.IsEmpty())
-                strResult += "DEFINE " + strLib + " " + strDir + "\n";
+                strResult +=
+                    "DEFINE " + MappingFileWord(strLib) + " " + MappingFileWord(strDir) + "\n";
         } else {
             CString strName = LibraryDirName(strPath);
             strName.MakeLower();
-            strResult += "DEFINE " + strName + " " + ToInstallRelativePath(strPath) + "\n";
+            strResult += "DEFINE " + MappingFileWord(strName) + " " +
+                         MappingFileWord(ToInstallRelativePath(strPath)) + "\n";
         }
     }
 

@@ -57,6 +57,11 @@ CString LibraryDirName(const CString& path);
 // Otherwise the path unchanged.
 CString ToInstallRelativePath(const CString& path);
 
+// `word` as one word of a mapping-file line: in double quotes when it holds
+// a blank or a tab or would start a comment, so a reader takes it whole.
+// A word holding a double quote cannot be quoted and is left as it is.
+CString MappingFileWord(const CString& word);
+
 // A copy of `path` that stays valid until the process ends: what the
 // library lists keep as item data.
 const char* LwzKeepLibraryPath(const char* path);

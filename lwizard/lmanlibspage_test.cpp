@@ -302,6 +302,30 @@ TEST_F(LibsPageTest, ReferenceDefinitionsUseTheDirectoryAndTheInstallationVariab
               t.end());
 }
 
+// A library directory or an installation with a blank in its path: the
+// mapping file must still name the directory whole when it is read back.
+TEST_F(LibsPageTest, ReferenceDefinitionsWithBlanksReadBackWhole) {
+    Installation({"std/"});
+    const std::string own = m_tmp / "my libs/Own Lib";
+    std::filesystem::create_directories(own);
+    Script(std::string(kToLibs) + "choose " + port::ui::QuoteText(own) + "\nclick 2024\n");
+    CString defines;
+    Then([&] { defines = m_page.GetLibDefines(); });
+    Run(m_sheet, "");
+    EXPECT_EQ(defines.str(),
+              "DEFINE std $VANTREX_INST_DIR/share/library/std\nDEFINE \"own lib\" \"" + own +
+                  "\"\n");
+
+    const std::string file = m_tmp.Write("p/reftvx.lib", defines.str());
+    qlaHandle handle = nullptr;
+    ASSERT_EQ(qlaInitialize(file.c_str(), nullptr, &handle), 0);
+    char path[1024];
+    EXPECT_EQ(
+        qlaGetPath(handle, 0, "own lib", nullptr, nullptr, QLA_MODE_DEFINED, path, sizeof path), 0);
+    EXPECT_EQ(std::string(path), own);
+    qlaReleaseHandle(handle);
+}
+
 // A DM project's libraries live in the Reference Library location: listed
 // from there, copied there when they come from elsewhere, and defined
 // relative to the project.

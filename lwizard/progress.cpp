@@ -64,7 +64,9 @@ CStdioFile* LwzGetDmLog() {
 BOOL LwzOpenDmLog(const CString& strPath) {
     LwzCloseDmLog();
     auto pFile = std::make_unique<CStdioFile>();
-    if (!pFile->Open(strPath, CFile::modeCreate | CFile::modeReadWrite | CFile::typeText))
+    // The name is easy to guess in a shared directory: never through a link.
+    if (!pFile->Open(strPath, CFile::modeCreate | CFile::modeReadWrite | CFile::modeNoFollow |
+                                  CFile::typeText))
         return FALSE;
     State().pDmLog = std::move(pFile);
     return TRUE;

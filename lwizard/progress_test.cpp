@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include <unistd.h>
+
 using port::testing::ReadAll;
 
 namespace {
@@ -81,4 +83,18 @@ TEST_F(DmLogTest, ALogThatCannotBeOpenedLeavesMessagesOnStandardError) {
     EXPECT_EQ(LwzGetDmLog(), nullptr);
     DmLogMessage("GDM WARNING:lost?");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "GDM WARNING:lost?\n");
+}
+
+// The log's name in a shared temporary directory is easy to guess: a symbolic
+// link planted there must not make the wizard truncate or write the file it
+// points at.
+TEST_F(DmLogTest, ALinkInPlaceOfTheLogIsNotFollowed) {
+    const std::string victim = m_tmp.Write("victim", "keep me\n");
+    const std::string path = m_tmp / "pwz_dm_msgs-1";
+    ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(LwzOpenDmLog(path.c_str()));
+    DmLogMessage("GDM INFO:elsewhere");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "GDM INFO:elsewhere\n");
+    EXPECT_EQ(ReadAll(victim), "keep me\n");
 }

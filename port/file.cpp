@@ -109,6 +109,8 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
 
     if (nOpenFlags & modeCreate)
         oflags |= O_CREAT | ((nOpenFlags & modeNoTruncate) ? 0 : O_TRUNC);
+    if (nOpenFlags & modeNoFollow)
+        oflags |= O_NOFOLLOW;
     int fd = hFileNull;
     if (std::error_code ec = env()->OpenFile(path, oflags, 0666, &fd))
         return fail(ec.value());

@@ -44,6 +44,8 @@ public:
         typeBinary = 0x8000,
         // Write through a lock file and rename on Close (see above).
         modeAtomicSave = 0x01000000,
+        // Refuse a symbolic link in place of the file (ELOOP).
+        modeNoFollow = 0x02000000,
     };
     enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
     static constexpr int hFileNull = -1;

@@ -1,5 +1,7 @@
 #include "port/ui/headless.h"
 
+#include "port/os.h"
+
 #include "port/ui/controls.h"
 #include "port/ui/dialog.h"
 #include "port/ui/filedlg.h"
@@ -794,8 +796,17 @@ bool HeadlessBackend::ChooseDirectory(const DirectoryRequest&, std::string* path
         Write("choose directory -> cancel");
         return false;
     }
-    *path = c.text;
-    Write("choose directory -> " + QuoteText(c.text));
+    // A chooser names a whole path, as the file dialog does: a relative
+    // answer is taken from the working directory of this moment.
+    std::string chosen = c.text;
+    if (!chosen.empty()) {
+        chosen = port::path::ExpandTilde(port::path::ConvertToSlash(chosen));
+        std::string cwd;
+        if (!port::path::IsAbsolute(chosen) && !port::GetCurrentDirectory(&cwd))
+            chosen = port::path::Join(cwd, chosen);
+    }
+    *path = chosen;
+    Write("choose directory -> " + QuoteText(chosen));
     return true;
 }
 

@@ -227,7 +227,8 @@ TEST_F(RunnerTest, ControlValuesAfterScriptedInput) {
 }
 
 TEST_F(UiTest, ChoosersTakeQueuedPaths) {
-    Script("choose \"/data/libs\"\nchoose\nchoose \"proj\"\nchoose \"/x/y.txt\"\n");
+    Script("choose \"/data/libs\"\nchoose\nchoose \"proj\"\nchoose \"/x/y.txt\"\n"
+           "choose \"libs/a\"\n");
     CString dir = "unchanged";
     EXPECT_TRUE(port::ui::ChooseDirectory(nullptr, dir));
     EXPECT_EQ(dir, "/data/libs");
@@ -251,16 +252,22 @@ TEST_F(UiTest, ChoosersTakeQueuedPaths) {
     EXPECT_TRUE(CFileDialog::MatchesPattern("*.txt;*.cpm", "a.cpm"));
     EXPECT_FALSE(CFileDialog::MatchesPattern("*.txt", "a.cpm"));
 
+    // A chooser names a directory as a whole path, like the file dialog: a
+    // relative answer is taken from the working directory of the moment.
+    EXPECT_TRUE(port::ui::ChooseDirectory(nullptr, dir));
+    EXPECT_EQ(dir, CString(cwd + "/libs/a"));
+
     EXPECT_EQ(Transcript(), (std::vector<std::string>{
                                 "choose directory -> \"/data/libs\"",
                                 "choose directory -> cancel",
                                 "choose save -> \"" + cwd + "/proj.cpm\"",
                                 "choose open -> \"/x/y.txt\"",
+                                "choose directory -> \"" + cwd + "/libs/a\"",
                             }));
     CFileDialog unanswered(TRUE);
     EXPECT_EQ(unanswered.DoModal(), IDCANCEL);
     EXPECT_EQ(backend->Failure(),
-              "script:4: the script ended while a file dialog is open (no 'choose')");
+              "script:5: the script ended while a file dialog is open (no 'choose')");
 }
 
 namespace {

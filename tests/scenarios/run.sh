@@ -63,6 +63,8 @@ done
 [ -n "$share" ] || [ "$installed" = 1 ] || usage
 [ -x "$bin" ] || { echo "run.sh: $bin is not an executable" >&2; exit 2; }
 [ -f "$script" ] || { echo "run.sh: no such answer file: $script" >&2; exit 2; }
+# The files beside the script are used from other working directories.
+script=$(cd "$(dirname "$script")" && pwd -P)/$(basename "$script")
 
 base=${script%.script}
 name=$(basename "$base")
