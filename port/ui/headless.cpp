@@ -363,8 +363,12 @@ std::unique_ptr<HeadlessBackend> HeadlessBackend::FromScript(const std::string& 
     }
     std::stringstream ss;
     ss << in.rdbuf();
+    std::string text = ss.str();
+    // Editors may start a UTF-8 file with a byte-order mark; it is no action.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
     auto b = std::make_unique<HeadlessBackend>();
-    if (!b->AddScript(ss.str(), scriptPath)) {
+    if (!b->AddScript(text, scriptPath)) {
         *error = b->m_failure;
         return nullptr;
     }

@@ -371,6 +371,9 @@ TEST_F(UiTest, ExitModeWritesTheReasonFlushesTheTranscriptAndExitsWith3) {
     std::ofstream(script) << "next\nnext 2\n";
     EXPECT_EQ(HeadlessBackend::FromScript(script, "", &error), nullptr);
     EXPECT_EQ(error, script + ":2: too many words for 'next'");
+    // A byte-order mark before the first action is no part of it.
+    std::ofstream(script) << "\xEF\xBB\xBFpage 7183\n";
+    EXPECT_NE(HeadlessBackend::FromScript(script, "", &error), nullptr) << error;
     std::remove(script.c_str());
     std::remove(transcript.c_str());
     rmdir(dir);
