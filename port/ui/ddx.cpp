@@ -146,14 +146,19 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
         rControl.SubclassWindow(h);
 }
 
-void DDX_LBIndex(CDataExchange* pDX, int nIDC, int& index) {
-    auto* lb = static_cast<CListBox*>(Ctrl(pDX, nIDC, false));
-    if (!lb)
+// The selected index of a list or combo box, both ways.
+template <class Box> void ExchangeCurSel(CDataExchange* pDX, int nIDC, int& index) {
+    auto* box = static_cast<Box*>(Ctrl(pDX, nIDC, false));
+    if (!box)
         return;
     if (pDX->m_bSaveAndValidate)
-        index = lb->GetCurSel();
+        index = box->GetCurSel();
     else
-        lb->SetCurSel(index);
+        box->SetCurSel(index);
+}
+
+void DDX_LBIndex(CDataExchange* pDX, int nIDC, int& index) {
+    ExchangeCurSel<CListBox>(pDX, nIDC, index);
 }
 
 void DDX_LBString(CDataExchange* pDX, int nIDC, CString& value) {
@@ -182,13 +187,7 @@ void DDX_LBStringExact(CDataExchange* pDX, int nIDC, CString& value) {
 }
 
 void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index) {
-    auto* cb = static_cast<CComboBox*>(Ctrl(pDX, nIDC, false));
-    if (!cb)
-        return;
-    if (pDX->m_bSaveAndValidate)
-        index = cb->GetCurSel();
-    else
-        cb->SetCurSel(index);
+    ExchangeCurSel<CComboBox>(pDX, nIDC, index);
 }
 
 void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value) {
