@@ -528,15 +528,18 @@ TEST_F(CreateExpandCfgFileTest, AFailingGeneratorOffersItsLog) {
     m_env.exitCode = 130; // killed by a signal
     Script("answer no\n");
     Create(m_tmp / "missing/tvx.lib");
-    // A log the generator never wrote cannot be shown.
+    // A log the generator never wrote cannot be shown; the user is told so.
     fs::remove(m_tmp / "temp/cfg_vhdl.log");
     Script("answer yes\n");
     Create(m_tmp / "missing/tvx.lib");
     ASSERT_FALSE(port::SetCurrentDirectory(cwd));
     const std::string box = "box error yesno \"Error: exgen failed on creating expand.cfg file for "
                             "cfg_vhdl.\\nDo you want to read log file?\" -> ";
-    EXPECT_EQ(Transcript(), (std::vector<std::string>{box + "yes", "view \"temp/cfg_vhdl.log\"",
-                                                      box + "no", box + "yes"}));
+    EXPECT_EQ(Transcript(),
+              (std::vector<std::string>{box + "yes", "view \"temp/cfg_vhdl.log\"", box + "no",
+                                        box + "yes",
+                                        "box error ok \"Cannot show \\\"temp/cfg_vhdl.log\\\": " +
+                                            std::string(std::strerror(ENOENT)) + "\" -> ok"}));
 }
 
 TEST_F(CreateExpandCfgFileTest, AGeneratorThatCannotStartIsReportedWithTheSystemsReason) {

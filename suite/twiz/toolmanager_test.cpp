@@ -32,13 +32,20 @@ TEST(CToolManager, ViewFileShowsReadableTextFilesOnly) {
     EXPECT_EQ(manager.GetProjectName(), "");
     EXPECT_TRUE(manager.ViewFile(CToolManager::viewText, log.c_str()));
     EXPECT_EQ(GetLastError(), 0u);
-    // A missing file or a directory is not shown, and says why.
+    // A missing file or a directory is not shown; the user is told why.
     EXPECT_FALSE(manager.ViewFile(CToolManager::viewText, (tmp / "temp/none.log").c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
     EXPECT_FALSE(manager.ViewFile(CToolManager::viewText, (tmp / "temp").c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EISDIR));
 
-    EXPECT_EQ(user.Transcript(), std::vector<std::string>{"view \"" + log + "\""});
+    std::string none = tmp / "temp/none.log", dir = tmp / "temp";
+    EXPECT_EQ(user.Transcript(),
+              (std::vector<std::string>{
+                  "view \"" + log + "\"",
+                  "box error ok \"Cannot show \\\"" + none + "\\\": " + std::strerror(ENOENT) +
+                      "\" -> ok",
+                  "box error ok \"Cannot show \\\"" + dir + "\\\": " + std::strerror(EISDIR) +
+                      "\" -> ok"}));
     AfxSetBackend(previous);
 
     // Without a user interface there is no viewer.
