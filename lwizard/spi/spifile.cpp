@@ -315,9 +315,8 @@ int CSpiFile::ReadLineValues(CSpiValues& values, BOOL& doubleQuoted) {
                 values.push_back(std::string_view(data + b + 1, end - b - 1));
                 ++end;
             } else {
-                end = b + 1;
-                while (end < e && data[end] != ' ')
-                    ++end;
+                const void* blank = std::memchr(data + b + 1, ' ', e - b - 1);
+                end = blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - data) : e;
                 values.push_back(std::string_view(data + b, end - b));
             }
             b = end;

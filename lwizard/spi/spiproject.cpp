@@ -110,9 +110,9 @@ CString Problem(const char* format, const CSpiProgram& p, const CSpiDirective& d
 
 } // namespace
 
-void SpiNameIndex::Grow() {
+void SpiNameIndex::Rebuild(std::size_t size) {
     std::vector<Slot> old = std::move(m_slots);
-    m_slots.assign(old.empty() ? 8 : old.size() * 2, Slot{0, 0});
+    m_slots.assign(size, Slot{0, 0});
     const std::size_t mask = m_slots.size() - 1;
     for (const Slot& slot : old) {
         if (!slot.place)
@@ -358,6 +358,9 @@ void CSpiProgramList::RemoveAll() {
 int CSpiProgramList::ReadPrograms(CSpiProject* project, CSpiFile* file, SpiLevel level) {
     CString name;
     BOOL isControl = FALSE;
+    // Sections of one file tend to be alike in size: a new program is
+    // given room for as many directives as the last new one read.
+    std::size_t lastNew = 0;
     for (;;) {
         int rc = file->ReadProgramHeader(name, isControl);
         if (rc == 1)
@@ -365,10 +368,16 @@ int CSpiProgramList::ReadPrograms(CSpiProject* project, CSpiFile* file, SpiLevel
         if (rc == -1)
             return -1;
         CSpiProgram* program = Find(name);
-        if (!program)
+        const bool isNew = !program;
+        if (isNew) {
             program = Append(name, level);
+            if (lastNew)
+                program->m_directives.Reserve(lastNew);
+        }
         if (program->m_directives.ReadSection(project, file, level, isControl) == -1)
             return -1;
+        if (isNew)
+            lastNew = program->m_directives.m_list.size();
     }
     m_pos = 0;
     return 0;

@@ -136,6 +136,15 @@ public:
         if (!m_slots.empty())
             __builtin_prefetch(&m_slots[h & (m_slots.size() - 1)]);
     }
+    // Makes room for `count` names in all, so that indexing them does not
+    // rebuild the table on the way.
+    void Reserve(std::size_t count) {
+        std::size_t size = m_slots.empty() ? 8 : m_slots.size();
+        while (count * 4 > size * 3)
+            size *= 2;
+        if (size > m_slots.size())
+            Rebuild(size);
+    }
     void Clear() {
         m_slots.clear();
         m_used = 0;
@@ -146,8 +155,9 @@ private:
         std::uint32_t hash;
         std::uint32_t place; // place + 1; 0 for an empty slot
     };
-    void Grow();
-    std::vector<Slot> m_slots; // a power of two in size
+    void Grow() { Rebuild(m_slots.empty() ? 8 : m_slots.size() * 2); }
+    void Rebuild(std::size_t size); // `size` a power of two
+    std::vector<Slot> m_slots;      // a power of two in size
     std::size_t m_used = 0;
 };
 
@@ -249,6 +259,8 @@ public:
     CSpiDirective* FindOrAppend(const CString& name, int level);
     CSpiDirective* FindOrAppend(const CString& name, int level, std::uint32_t hash);
     int GetCount() const { return static_cast<int>(m_list.size()); }
+    // Makes room in the name index for `count` directives in all.
+    void Reserve(std::size_t count) { m_index.Reserve(count); }
 
     // Reads one section at `level`; the cursor ends on the first directive.
     int ReadSection(CSpiProject* project, CSpiFile* file, SpiLevel level, BOOL isControl);

@@ -272,6 +272,28 @@ TEST_F(SpiTree, CursorsAndNamesakes) {
     EXPECT_EQ(v.str(), "1");
 }
 
+// Programs of very different sizes in one file, with namesakes that differ
+// in case: every directive is found, and a later line of a namesake gives
+// the one directive its values.
+TEST_F(SpiTree, NamesakesInSectionsOfDifferentSizes) {
+    std::string text = "START_BIG\n";
+    for (int i = 0; i < 200; ++i)
+        text += "d" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    text += "END_BIG\nSTART_SMALL\nDup first\nDUP second\nEND_SMALL\n"
+            "START_LARGER\n";
+    for (int i = 0; i < 500; ++i)
+        text += "e" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    text += "E7 later\nEND_LARGER\n";
+    Install("");
+    CSpiProject p;
+    ASSERT_EQ(p.OpenProject(Project(text).c_str()), 0) << LastMsg();
+    EXPECT_EQ(Values(p, "big", "D199"), "199");
+    EXPECT_EQ(Values(p, "small", "dup"), "second");
+    EXPECT_EQ(Values(p, "larger", "e7"), "later");
+    EXPECT_EQ(Values(p, "larger", "E499"), "499");
+    EXPECT_EQ(p.m_pCurProgram->m_directives.GetCount(), 500);
+}
+
 TEST_F(SpiTree, SavePrunesValuesThatRepeatTheDefaults) {
     Install("START_GLOBAL\ncpm_version 16.0\nmode ON\nkept a\ncontrolled c\nEND_GLOBAL\n");
     const std::string project = Project(
