@@ -310,7 +310,7 @@ int CSpiProject::PruneDefaults() {
         for (CSpiDirective* d : p->m_directives.m_list) {
             if (d->m_nLevel == SPI_USER || !d->m_bInProject || d->m_bHasControl[d->m_nLevel])
                 continue;
-            CSpiDirective* ed = e->m_directives.Find(d->m_strName);
+            CSpiDirective* ed = e->m_directives.Find(d->m_strName.GetString());
             if (!ed)
                 continue;
             d->m_bInProject = !d->Winning().Equals(ed->Winning());

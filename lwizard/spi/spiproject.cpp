@@ -13,6 +13,10 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return SpiNameEqual(a, b);
 }
 
+std::string_view View(const SpiName& s) {
+    return s.View();
+}
+
 std::string_view View(const CString& s) {
     return std::string_view(s.str());
 }
@@ -67,7 +71,7 @@ bool HoldsSpecial(std::string_view s) {
 // back as written: a message format taking "PROGRAM:DIRECTIVE", or null.
 const char* LineProblem(const CSpiDirective& d, const CSpiValueList& list,
                         const std::string& marker) {
-    const std::string& name = d.m_strName.str();
+    const std::string_view name = d.m_strName.View();
     if (HoldsLineBreak(name))
         return "The name of directive \"%s\" holds a line break.";
     const bool quoted = name.find(' ') != std::string::npos;
@@ -87,7 +91,7 @@ const char* LineProblem(const CSpiDirective& d, const CSpiValueList& list,
             return "The name of directive \"%s\" would end its section.";
     } else if (list.IsEmpty()) {
         // A name alone is read trimmed, upper-cased and without a comment.
-        std::string alone = name;
+        std::string alone(name);
         const std::size_t b = alone.find_first_not_of(kBlanks);
         alone.erase(0, b == std::string::npos ? alone.size() : b);
         const std::size_t e = alone.find_last_not_of(kBlanks);
@@ -194,6 +198,9 @@ CSpiDirective::CSpiDirective(const char* name, int level) : m_strName(name), m_n
 
 CSpiDirective::CSpiDirective(std::string_view name, int level) : m_strName(name), m_nLevel(level) {}
 
+CSpiDirective::CSpiDirective(std::string_view name, int level, SpiArena& arena)
+    : m_strName(name, arena), m_nLevel(level) {}
+
 const CSpiValueList& CSpiDirective::EmptyList() {
     static const CSpiValueList empty;
     return empty;
@@ -231,13 +238,14 @@ BOOL CSpiDirective::GetLockLevel(int& level) {
 
 void CSpiDirective::Write(CString& out, SpiLevel level, BOOL control) const {
     std::string& o = out.str();
-    if (m_strName.str().find(' ') != std::string::npos) {
-        const char q = QuoteFor(View(m_strName), '\'');
+    const std::string_view name = m_strName.View();
+    if (name.find(' ') != std::string_view::npos) {
+        const char q = QuoteFor(name, '\'');
         o += q;
-        o += m_strName.str();
+        o += name;
         o += q;
     } else {
-        o += m_strName.str();
+        o += name;
     }
     (control ? Controls(level) : m_values[level]).Write(out, m_bDoubleQuoted, nullptr, TRUE);
 }
@@ -293,7 +301,7 @@ CSpiDirective* CSpiDirectiveList::Construct(std::string_view name, int level) {
         m_chunkNext = m_chunks.back().get();
         m_chunkFree = count;
     }
-    auto* d = new (m_chunkNext) CSpiDirective(name, level);
+    auto* d = new (m_chunkNext) CSpiDirective(name, level, m_arena);
     m_chunkNext += sizeof(CSpiDirective);
     --m_chunkFree;
     m_list.push_back(d);

@@ -190,10 +190,51 @@ public:
     }
 };
 
+// A directive's name: NUL-terminated bytes that live in the owning list's
+// arena (so most names cost no allocation of their own), or on the heap for
+// a directive made on its own.
+class SpiName {
+public:
+    explicit SpiName(std::string_view s)
+        : m_size(static_cast<std::uint32_t>(s.size())), m_owned(true) {
+        char* p = new char[s.size() + 1];
+        Fill(p, s);
+    }
+    SpiName(std::string_view s, SpiArena& arena) : m_size(static_cast<std::uint32_t>(s.size())) {
+        Fill(static_cast<char*>(arena.Allocate(s.size() + 1)), s);
+    }
+    ~SpiName() {
+        if (m_owned)
+            delete[] m_p;
+    }
+    SpiName(const SpiName&) = delete;
+    SpiName& operator=(const SpiName&) = delete;
+
+    std::string_view View() const { return {m_p, m_size}; }
+    const char* GetString() const { return m_p; }
+    std::string str() const { return std::string(View()); }
+    int GetLength() const { return static_cast<int>(m_size); }
+    BOOL IsEmpty() const { return m_size == 0; }
+    operator CString() const { return CString(View()); }
+
+private:
+    void Fill(char* p, std::string_view s) {
+        if (!s.empty())
+            std::memcpy(p, s.data(), s.size());
+        p[s.size()] = '\0';
+        m_p = p;
+    }
+    const char* m_p = nullptr;
+    std::uint32_t m_size;
+    bool m_owned = false;
+};
+
 class CSpiDirective {
 public:
     CSpiDirective(const char* name, int level);
     CSpiDirective(std::string_view name, int level);
+    // The name's bytes taken from `arena` (it must outlive the directive).
+    CSpiDirective(std::string_view name, int level, SpiArena& arena);
 
     // 0 when a value at level n may take effect, 7 when it may not.
     int CheckLock(int n);
@@ -233,7 +274,7 @@ public:
     bool m_bInProject = false;           // written to the project file
     bool m_bInUser = false;              // written to the user file
     bool m_bHasControl[SPI_LEVELS] = {}; // a control section of the level names it
-    CString m_strName;
+    SpiName m_strName;
     int m_nLevel;                 // the winning level
     int m_nLockLevel = -1;        // the lock level found by the last check, or -1
     BOOL m_bDoubleQuoted = FALSE; // its values are written in double quotes
