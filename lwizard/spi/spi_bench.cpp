@@ -101,10 +101,10 @@ std::size_t PlainRead(const Tree& t) {
 }
 
 // Bytes the allocator has handed out, large blocks it maps on their own
-// included.
+// included, and the large chunks the engine's arenas hold.
 std::size_t HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    return info.uordblks + info.hblkhd + SpiArena::LargeChunkBytes();
 }
 
 double Seconds(std::chrono::steady_clock::duration d) {

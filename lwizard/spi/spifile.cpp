@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -165,6 +167,14 @@ int CSpiFile::ReadProgramHeader(CString& name, BOOL& isControl) {
 }
 
 int CSpiFile::ReadDirectiveLine(CString& name) {
+    std::string_view read;
+    const int rc = ReadDirectiveName(read);
+    if (rc != -1)
+        name.str().assign(read);
+    return rc;
+}
+
+int CSpiFile::ReadDirectiveName(std::string_view& name) {
     ++m_nLineNo;
     m_nPendingPos = 0;
     m_pending = {};
@@ -173,6 +183,179 @@ int CSpiFile::ReadDirectiveLine(CString& name) {
         SetReadFailure();
         return -1;
     }
+    return ParseDirectiveName(line, name);
+}
+
+int CSpiFile::ReadDirective(std::string_view& name, std::string_view* values, std::size_t cap,
+                            std::size_t& count, BOOL& doubleQuoted, const SpiNameIndex* index,
+                            std::uint32_t& hash) {
+    ++m_nLineNo;
+    m_nPendingPos = 0;
+    m_pending = {};
+    std::string_view line;
+    if (!NextLine(line)) {
+        SetReadFailure();
+        return -1;
+    }
+    if (PlainLine(line, name, values, cap, count, doubleQuoted, index, hash))
+        return 0;
+    const int rc = ParseDirectiveName(line, name);
+    if (rc != -1)
+        hash = SpiNameHash(name);
+    return rc == 0 ? 3 : rc;
+}
+
+namespace {
+
+// Plain lines of up to this many bytes are read through bit masks.
+constexpr std::size_t kMaxMasked = 128;
+
+// A bit per byte of a line: bit i of word i / 64.
+struct Bits {
+    std::uint64_t lo = 0, hi = 0;
+};
+
+// The lowest set bit at or after `from`, or kMaxMasked.
+inline std::size_t NextBit(const Bits& m, std::size_t from) {
+    if (from >= kMaxMasked)
+        return kMaxMasked;
+    if (from < 64) {
+        if (const std::uint64_t x = m.lo & (~std::uint64_t{0} << from))
+            return static_cast<std::size_t>(__builtin_ctzll(x));
+        return m.hi ? 64 + static_cast<std::size_t>(__builtin_ctzll(m.hi)) : kMaxMasked;
+    }
+    const std::uint64_t x = m.hi & (~std::uint64_t{0} << (from - 64));
+    return x ? 64 + static_cast<std::size_t>(__builtin_ctzll(x)) : kMaxMasked;
+}
+
+// Where the blanks and the quote characters of [p, p + n) are, a bit per
+// byte (0 < n <= kMaxMasked); FALSE when it holds white space other than
+// blanks.
+inline bool MaskLine(const char* p, std::size_t n, Bits& blanks, Bits& quotes) {
+    Bits bl, qt;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i kBlank = _mm_set1_epi8(' ');
+        const __m128i kSingle = _mm_set1_epi8('\'');
+        const __m128i kDouble = _mm_set1_epi8('"');
+        const __m128i kBelowTab = _mm_set1_epi8('\t' - 1);
+        const __m128i kAboveReturn = _mm_set1_epi8('\r' + 1);
+        __m128i other = _mm_setzero_si128();
+        auto add = [&](__m128i v, unsigned block, unsigned drop) {
+            other = _mm_or_si128(
+                other, _mm_and_si128(_mm_cmpgt_epi8(v, kBelowTab), _mm_cmplt_epi8(v, kAboveReturn)));
+            const auto b = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, kBlank)));
+            const auto q = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, kSingle), _mm_cmpeq_epi8(v, kDouble))));
+            const unsigned shift = 16 * (block & 3);
+            if (block < 4) {
+                bl.lo |= static_cast<std::uint64_t>(b >> drop) << shift;
+                qt.lo |= static_cast<std::uint64_t>(q >> drop) << shift;
+            } else {
+                bl.hi |= static_cast<std::uint64_t>(b >> drop) << shift;
+                qt.hi |= static_cast<std::uint64_t>(q >> drop) << shift;
+            }
+        };
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                static_cast<unsigned>(i / 16), 0);
+        if (i < n) // the last 16 bytes, those already looked at shifted out
+            add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)),
+                static_cast<unsigned>(i / 16), static_cast<unsigned>(i + 16 - n));
+        if (_mm_movemask_epi8(other))
+            return false;
+    } else
+#endif
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = p[i];
+            const std::uint64_t bit = std::uint64_t{1} << i; // i < 16
+            if (c == ' ')
+                bl.lo |= bit;
+            else if (IsSpace(c))
+                return false;
+            else if (IsQuote(c))
+                qt.lo |= bit;
+        }
+    }
+    blanks = bl;
+    quotes = qt;
+    return true;
+}
+
+} // namespace
+
+bool CSpiFile::PlainLine(std::string_view line, std::string_view& name, std::string_view* values,
+                         std::size_t cap, std::size_t& count, BOOL& doubleQuoted,
+                         const SpiNameIndex* index, std::uint32_t& hash) {
+    // A plain directive line: an unquoted name, a blank, values that all
+    // close their quotes, blanks as the only white space inside, no
+    // continuation mark. Anything else is left to ParseDirectiveName and
+    // the value readers.
+    std::size_t b = 0, e = line.size();
+    while (b < e && IsSpace(line[b]))
+        ++b;
+    while (e > b && IsSpace(line[e - 1]))
+        --e;
+    const std::size_t n = e - b;
+    if (n == 0 || n > kMaxMasked || IsQuote(line[b]) || line[e - 1] == '\\')
+        return false;
+    const char* p = line.data() + b;
+    Bits blanks, quotes;
+    if (!MaskLine(p, n, blanks, quotes))
+        return false;
+    const std::size_t sep = NextBit(blanks, 0);
+    if (sep >= n)
+        return false; // a name alone
+    // The index slot of the name is fetched while the values are taken.
+    const std::uint32_t h = SpiNameHash(std::string_view(p, sep));
+    if (index)
+        index->Prefetch(h);
+    // Bits past the line's end count as blanks, so that "no further value"
+    // and "the end" read alike.
+    Bits inside;
+    inside.lo = n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    inside.hi = n <= 64 ? 0 : n == 128 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n - 64)) - 1;
+    const Bits nonBlank{~blanks.lo & inside.lo, ~blanks.hi & inside.hi};
+    const Bits ends{blanks.lo | ~inside.lo, blanks.hi | ~inside.hi};
+    std::size_t k = 0;
+    bool dq = false;
+    for (std::size_t at = sep;;) {
+        const std::size_t v = NextBit(nonBlank, at);
+        if (v >= n)
+            break;
+        if (k == cap)
+            return false;
+        const char c = p[v];
+        if (c == '\'' || c == '"') {
+            std::size_t close = NextBit(quotes, v + 1);
+            while (close < n && p[close] != c)
+                close = NextBit(quotes, close + 1);
+            if (close >= n)
+                return false;
+            dq |= c == '"';
+            values[k++] = std::string_view(p + v + 1, close - v - 1);
+            at = close + 1;
+            if (at >= n)
+                break;
+        } else {
+            const std::size_t end = std::min(NextBit(ends, v + 1), n);
+            values[k++] = std::string_view(p + v, end - v);
+            if (end >= n)
+                break;
+            at = end;
+        }
+    }
+    name = std::string_view(p, sep);
+    hash = h;
+    count = k;
+    if (dq)
+        doubleQuoted = TRUE;
+    return true;
+}
+
+int CSpiFile::ParseDirectiveName(std::string_view line, std::string_view& name) {
     std::size_t b = 0, e = line.size();
     while (b < e && IsSpace(line[b]))
         ++b;
@@ -180,32 +363,70 @@ int CSpiFile::ReadDirectiveLine(CString& name) {
         --e;
     line = line.substr(0, e);
     const char* data = line.data();
-    const char* sep = static_cast<const char*>(std::memchr(data + b, ' ', e - b));
+    const char* sep = spi_detail::FindByte(data + b, data + e, ' ');
     if (!sep)
-        sep = static_cast<const char*>(std::memchr(data + b, '\t', e - b));
+        sep = spi_detail::FindByte(data + b, data + e, '\t');
 
     if (!sep) {
         // A name alone: compared (and kept) upper case, without a comment.
-        std::string& upper = name.str();
-        upper.assign(data + b, e - b);
-        UpperInPlace(upper);
-        CutAtBrace(upper);
-        return upper == m_strEndMarker.str() ? 5 : 0;
+        m_nameStore.assign(data + b, e - b);
+        UpperInPlace(m_nameStore);
+        CutAtBrace(m_nameStore);
+        name = m_nameStore;
+        return m_nameStore == m_strEndMarker.str() ? 5 : 0;
     }
     m_pending = line;
     if (IsQuote(data[b])) {
-        const char* close = static_cast<const char*>(std::memchr(data + b + 1, data[b], e - b - 1));
+        const char* close = spi_detail::FindByte(data + b + 1, data + e, data[b]);
         if (!close) {
             SetMissingQuote();
             return -1;
         }
-        name.str().assign(data + b + 1, close - data - b - 1);
+        name = std::string_view(data + b + 1, static_cast<std::size_t>(close - data) - b - 1);
         m_nPendingPos = static_cast<std::size_t>(close - data) + 1;
-        return name.str() == m_strEndMarker.str() ? 5 : 0;
+        return name == m_strEndMarker.str() ? 5 : 0;
     }
-    name.str().assign(data + b, sep - data - b);
+    name = std::string_view(data + b, static_cast<std::size_t>(sep - data) - b);
     m_nPendingPos = static_cast<std::size_t>(sep - data);
     return 0;
+}
+
+bool CSpiFile::TakePlainValues(std::string_view* values, std::size_t cap, std::size_t& count,
+                               BOOL& doubleQuoted) {
+    const std::string_view p = m_pending;
+    if (!p.empty() && p.back() == '\\')
+        return false;
+    const char* b = p.data() + m_nPendingPos;
+    const char* const e = p.data() + p.size();
+    std::size_t n = 0;
+    bool dq = false;
+    for (;;) {
+        while (b < e && IsSpace(*b))
+            ++b;
+        if (b == e)
+            break;
+        if (n == cap)
+            return false;
+        if (IsQuote(*b)) {
+            const char* close = spi_detail::FindByte(b + 1, e, *b);
+            if (!close)
+                return false;
+            dq |= *b == '"';
+            values[n++] = std::string_view(b + 1, static_cast<std::size_t>(close - b - 1));
+            b = close + 1;
+        } else {
+            const char* blank = spi_detail::FindByte(b + 1, e, ' ');
+            const char* end = blank ? blank : e;
+            values[n++] = std::string_view(b, static_cast<std::size_t>(end - b));
+            b = end;
+        }
+    }
+    if (dq)
+        doubleQuoted = TRUE;
+    count = n;
+    m_pending = {};
+    m_nPendingPos = 0;
+    return true;
 }
 
 // Takes the next value of the current line and hands it to `sink` before
@@ -285,47 +506,55 @@ int CSpiFile::ReadValueInto(CSpiValues& values, BOOL& doubleQuoted) {
     return rc;
 }
 
-int CSpiFile::ReadLineValues(CSpiValues& values, BOOL& doubleQuoted) {
-    // A directive line is trimmed on the right already; without a
-    // continuation mark at its end, the values are taken in one pass.
+// The values of a directive line that does not continue, in one pass; a
+// directive line is trimmed on the right already. FALSE when the line ends
+// with a continuation mark (nothing is taken then).
+template <class Sink> bool CSpiFile::ReadWholeLine(Sink&& sink, BOOL& doubleQuoted, int& rc) {
     const std::string_view p = m_pending;
-    if (!p.empty() && p.back() != '\\') {
-        const char* data = p.data();
-        std::size_t b = m_nPendingPos;
-        const std::size_t e = p.size();
-        for (;;) {
-            while (b < e && IsSpace(data[b]))
-                ++b;
-            if (b == e)
-                break;
-            std::size_t end;
-            if (IsQuote(data[b])) {
-                const char quote = data[b];
-                if (quote == '"')
-                    doubleQuoted = TRUE;
-                const char* close =
-                    static_cast<const char*>(std::memchr(data + b + 1, quote, e - b - 1));
-                if (!close) {
-                    m_nPendingPos = b;
-                    Close();
-                    SetMissingQuote();
-                    return -1;
-                }
-                end = static_cast<std::size_t>(close - data);
-                values.push_back(std::string_view(data + b + 1, end - b - 1));
-                ++end;
-            } else {
-                const void* blank = std::memchr(data + b + 1, ' ', e - b - 1);
-                end = blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - data) : e;
-                values.push_back(std::string_view(data + b, end - b));
+    if (!p.empty() && p.back() == '\\')
+        return false;
+    rc = 0;
+    const char* data = p.data();
+    std::size_t b = m_nPendingPos;
+    const std::size_t e = p.size();
+    for (;;) {
+        while (b < e && IsSpace(data[b]))
+            ++b;
+        if (b == e)
+            break;
+        std::size_t end;
+        if (IsQuote(data[b])) {
+            const char quote = data[b];
+            if (quote == '"')
+                doubleQuoted = TRUE;
+            const char* close =
+                static_cast<const char*>(std::memchr(data + b + 1, quote, e - b - 1));
+            if (!close) {
+                m_nPendingPos = b;
+                Close();
+                SetMissingQuote();
+                rc = -1;
+                return true;
             }
-            b = end;
+            end = static_cast<std::size_t>(close - data);
+            sink(std::string_view(data + b + 1, end - b - 1));
+            ++end;
+        } else {
+            const void* blank = std::memchr(data + b + 1, ' ', e - b - 1);
+            end = blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - data) : e;
+            sink(std::string_view(data + b, end - b));
         }
-        m_pending = {};
-        m_nPendingPos = 0;
-        return 0;
+        b = end;
     }
-    int rc;
+    m_pending = {};
+    m_nPendingPos = 0;
+    return true;
+}
+
+int CSpiFile::ReadLineValues(CSpiValues& values, BOOL& doubleQuoted) {
+    int rc = 0;
+    if (ReadWholeLine([&values](std::string_view v) { values.push_back(v); }, doubleQuoted, rc))
+        return rc;
     do {
         bool added = false;
         rc = ReadValueTo(

@@ -13,8 +13,11 @@
 #include "lwizard/spi/spivalues.h"
 #include "port/afx.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+class SpiNameIndex;
 
 class CSpiFile : public CStdioFile {
 public:
@@ -43,6 +46,24 @@ public:
     // appended to `values`. 0, or -1 as ReadValue.
     int ReadLineValues(CSpiValues& values, BOOL& doubleQuoted);
 
+    // ReadDirectiveLine with `name` as a view that stays valid until the
+    // next line is read.
+    int ReadDirectiveName(std::string_view& name);
+    // ReadDirectiveName that also takes the values of a plain line (see
+    // TakePlainValues) as views: 0 with `count` values; 3 when the values
+    // are left on the line; 5 and -1 as ReadDirectiveLine. `hash` is the
+    // name's SpiNameHash (not on -1); with `index`, the slot the name is
+    // looked up in is fetched while the values are read.
+    int ReadDirective(std::string_view& name, std::string_view* values, std::size_t cap,
+                      std::size_t& count, BOOL& doubleQuoted, const SpiNameIndex* index,
+                      std::uint32_t& hash);
+    // All the values of the current directive line as views into the line,
+    // when it is a plain one: no continuation mark, every quote closed, at
+    // most `cap` values. TRUE with `count` set; FALSE, with nothing taken,
+    // otherwise (ReadLineValues then reads the line as usual).
+    bool TakePlainValues(std::string_view* values, std::size_t cap, std::size_t& count,
+                         BOOL& doubleQuoted);
+
     // The current directive line; from m_nPendingPos on the part not yet
     // consumed. It points into the read buffer (or m_carry) and stays valid
     // until the next line is read.
@@ -63,9 +84,18 @@ private:
     // gives it but without copying a line that lies in the read buffer.
     // FALSE at end of file; throws on a read error.
     bool NextLine(std::string_view& line);
+    // The name of a directive line just read, the rest kept for the values.
+    int ParseDirectiveName(std::string_view line, std::string_view& name);
+    // Name and values of a plain line; FALSE, with nothing taken, for any
+    // other line.
+    bool PlainLine(std::string_view line, std::string_view& name, std::string_view* values,
+                   std::size_t cap, std::size_t& count, BOOL& doubleQuoted,
+                   const SpiNameIndex* index, std::uint32_t& hash);
     template <class Sink> int ReadValueTo(Sink&& sink, BOOL& doubleQuoted);
+    template <class Sink> bool ReadWholeLine(Sink&& sink, BOOL& doubleQuoted, int& rc);
 
-    std::string m_carry; // a line that crosses the end of the read buffer
+    std::string m_carry;     // a line that crosses the end of the read buffer
+    std::string m_nameStore; // a name read alone, upper case
 };
 
 // Writes the comment header that opens every file the engine writes; the

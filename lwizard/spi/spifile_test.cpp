@@ -157,6 +157,102 @@ TEST_F(SpiTree, LinesAcrossReadBlocksReadWhole) {
     EXPECT_EQ(r.dump, dump);
 }
 
+// Everything one reader makes of a section: each directive's result code,
+// name, values and quote flag, then the last message and line number.
+template <class ReadOne> std::string Trace(const std::string& path, ReadOne readOne) {
+    CSpiFile file;
+    EXPECT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone));
+    CString program;
+    BOOL control = FALSE;
+    std::string out;
+    SpiSetLastMsg("");
+    if (file.ReadProgramHeader(program, control) == 0) {
+        for (int i = 0; i < 8; ++i) {
+            std::string line;
+            const int rc = readOne(file, line);
+            out += std::to_string(rc) + ":" + line + "\n";
+            if (rc != 0)
+                break;
+        }
+    }
+    CString msg;
+    CSpiProject::GetLastErrorMsg(msg);
+    return out + msg.str() + " @" + std::to_string(file.m_nLineNo);
+}
+
+TEST_F(SpiTree, PlainLinesReadAsTheGeneralReaderReadsThem) {
+    // Lines made of the characters the grammar cares about, of lengths
+    // around the points where the reader changes its way of scanning (16
+    // bytes, 64, 128), each read by the loader's reader and by the general
+    // one. They must agree on everything.
+    const char kAlphabet[] = {'a', 'B', ' ', ' ', '\'', '"', '{', '\t', '\\', '\r', 'x', 'a', ' ', 'a'};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    auto values = [](const CSpiValues& list, BOOL dq) {
+        std::string v;
+        for (auto it = list.begin(); it != list.end(); ++it)
+            v.append("[").append(it.View()).append("]");
+        return v + (dq ? " dq" : "");
+    };
+    const std::size_t kLengths[] = {1, 5, 15, 16, 17, 31, 40, 63, 64, 65, 100, 127, 128, 129, 200};
+    int plain = 0; // lines the loader took in one pass
+    // Lines whose last value is one byte at the end of the longest masked
+    // line, or just before or after it.
+    const std::string fixed[] = {
+        "d " + std::string(70, 'a') + " " + std::string(53, 'a') + " x",
+        "d " + std::string(70, 'a') + " " + std::string(52, 'a') + " x",
+        "d " + std::string(70, 'a') + " " + std::string(54, 'a') + " x",
+        "d " + std::string(70, 'a') + " '" + std::string(52, 'a') + "'",
+    };
+    for (int round = 0; round < 4000 + static_cast<int>(std::size(fixed)); ++round) {
+        const std::size_t length = kLengths[round % std::size(kLengths)];
+        std::string line;
+        if (round >= 4000)
+            line = fixed[round - 4000];
+        else
+            // Every other line without the characters that send a line to
+            // the general reader anyway.
+            for (std::size_t i = 0; i < length; ++i)
+                line += kAlphabet[next() % (round % 2 ? sizeof kAlphabet : 7)];
+        if (round < 4000 && round % 3 == 0 && line.size() > 2)
+            line[line.size() / 2] = ' '; // most directive lines have a blank
+        const std::string path = tmp.Write("plain.cpm", "START_P\n" + line + "\nnext 'v w'\nEND_P\n");
+        const std::string general = Trace(path, [&](CSpiFile& f, std::string& out) {
+            CString name;
+            const int rc = f.ReadDirectiveLine(name);
+            if (rc != 0)
+                return rc;
+            CSpiValues list;
+            BOOL dq = FALSE;
+            const int vrc = f.ReadLineValues(list, dq);
+            out = name.str() + "=" + values(list, dq);
+            return vrc;
+        });
+        const std::string loader = Trace(path, [&](CSpiFile& f, std::string& out) {
+            std::string_view name, views[32];
+            std::size_t count = 0;
+            BOOL dq = FALSE;
+            std::uint32_t hash = 0;
+            int rc = f.ReadDirective(name, views, 32, count, dq, nullptr, hash);
+            if (rc != 0 && rc != 3)
+                return rc;
+            plain += rc == 0 && f.m_nLineNo == 2; // the line under test
+            EXPECT_EQ(hash, SpiNameHash(name)) << line;
+            CSpiValues list;
+            std::string n(name);
+            if (rc == 3)
+                rc = f.ReadLineValues(list, dq);
+            else
+                for (std::size_t i = 0; i < count; ++i)
+                    list.push_back(views[i]);
+            out = n + "=" + values(list, dq);
+            return rc;
+        });
+        ASSERT_EQ(loader, general) << "line: " << line;
+    }
+    EXPECT_GT(plain, 500); // the comparison covers the one-pass reading
+}
+
 TEST_F(SpiTree, WrittenFormsReadBackAsWritten) {
     CSpiProject project;
     project.AddProgram("Global");

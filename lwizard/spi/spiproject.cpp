@@ -154,7 +154,7 @@ int CSpiValueList::ReadFrom(CSpiFile* file, BOOL& doubleQuoted, SpiArena* arena)
             m_list.push_back(it.View());
     }
     scratch.clear();
-    m_pos = 0;
+    SetPos(0);
     return rc;
 }
 
@@ -194,12 +194,8 @@ bool CSpiValueList::Contains(const char* word) const {
 
 // ---- CSpiDirective
 
-CSpiDirective::CSpiDirective(const char* name, int level) : m_strName(name), m_nLevel(level) {}
-
-CSpiDirective::CSpiDirective(std::string_view name, int level) : m_strName(name), m_nLevel(level) {}
-
-CSpiDirective::CSpiDirective(std::string_view name, int level, SpiArena& arena)
-    : m_strName(name, arena), m_nLevel(level) {}
+CSpiDirective::CSpiDirective(std::string_view name, int level, char* nameStorage)
+    : m_strName(name, nameStorage), m_nLevel(level) {}
 
 const CSpiValueList& CSpiDirective::EmptyList() {
     static const CSpiValueList empty;
@@ -207,18 +203,20 @@ const CSpiValueList& CSpiDirective::EmptyList() {
 }
 
 CSpiValueList& CSpiDirective::MutableControls(int level) {
-    if (!m_pControls[level])
-        m_pControls[level] = std::make_unique<CSpiValueList>();
-    return *m_pControls[level];
+    if (!m_pControls)
+        m_pControls = std::make_unique<CSpiValueList[]>(SPI_LEVELS);
+    return m_pControls[level];
 }
 
 int CSpiDirective::CheckLock(int n) {
     bool allowUser = false;
+    if (!m_pControls)
+        return n == SPI_USER ? 7 : 0;
     for (int i = 0; i < n && i < 2; ++i)
-        if (m_pControls[i] && m_pControls[i]->Contains("allow_user_cpm"))
+        if (m_pControls[i].Contains("allow_user_cpm"))
             allowUser = true;
     for (int i = 0; i < n && i < SPI_LEVELS; ++i) {
-        if (m_pControls[i] && m_pControls[i]->Contains("lock")) {
+        if (m_pControls[i].Contains("lock")) {
             m_nLockLevel = i;
             return 7;
         }
@@ -291,26 +289,40 @@ CSpiDirective* CSpiDirectiveList::FindOrAppend(const CString& name, int level, s
     return at < m_list.size() ? m_list[at] : Construct(View(name), level);
 }
 
-CSpiDirective* CSpiDirectiveList::Construct(std::string_view name, int level) {
-    if (!m_chunkFree) {
-        // Chunks grow with the list: small programs stay small, large ones
-        // need few allocations.
-        const std::size_t count =
-            std::min<std::size_t>(std::max<std::size_t>(m_list.size(), 4), 1024);
-        m_chunks.emplace_back(new unsigned char[count * sizeof(CSpiDirective)]);
-        m_chunkNext = m_chunks.back().get();
-        m_chunkFree = count;
+CSpiDirective* CSpiDirectiveList::FindOrAppend(std::string_view name, int level,
+                                               std::uint32_t hash, std::size_t extra,
+                                               char*& space) {
+    const std::size_t at =
+        m_index.FindOrAdd(name, hash, m_list.size(), [this, name](std::size_t i) {
+            return i < m_list.size() ? View(m_list[i]->m_strName) : name;
+        });
+    if (at < m_list.size()) {
+        space = extra ? static_cast<char*>(m_arena->Allocate(extra)) : nullptr;
+        return m_list[at];
     }
-    auto* d = new (m_chunkNext) CSpiDirective(name, level, m_arena);
-    m_chunkNext += sizeof(CSpiDirective);
-    --m_chunkFree;
-    m_list.push_back(d);
+    return Construct(name, level, extra, &space);
+}
+
+CSpiDirective* CSpiDirectiveList::Construct(std::string_view name, int level, std::size_t extra,
+                                            char** space) {
+    const std::size_t head = (sizeof(CSpiDirective) + name.size() + 1 + 7) & ~std::size_t{7};
+    char* at = static_cast<char*>(m_arena->Allocate(head + extra));
+    auto* d = new (at) CSpiDirective(name, level, at + sizeof(CSpiDirective));
+    if (space)
+        *space = extra ? at + head : nullptr;
+    try {
+        m_list.push_back(d);
+    } catch (...) {
+        d->~CSpiDirective();
+        throw;
+    }
     return d;
 }
 
 // ---- CSpiProgram and CSpiProgramList
 
-CSpiProgram::CSpiProgram(const char* name, int level) : m_strName(name), m_nLevel(level) {}
+CSpiProgram::CSpiProgram(const char* name, int level, SpiArena& arena)
+    : m_directives(arena), m_strName(name), m_nLevel(level) {}
 
 CSpiProgramList::~CSpiProgramList() {
     RemoveAll();
@@ -331,7 +343,7 @@ CSpiProgram* CSpiProgramList::FindIndexed(const char* name, std::size_t& index) 
 }
 
 CSpiProgram* CSpiProgramList::Append(const char* name, int level) {
-    auto* p = new CSpiProgram(name ? name : "", level);
+    auto* p = new CSpiProgram(name ? name : "", level, m_arena);
     m_list.push_back(p);
     m_index.Add(View(p->m_strName), m_list.size() - 1,
                 [this](std::size_t i) { return View(m_list[i]->m_strName); });
@@ -359,6 +371,7 @@ void CSpiProgramList::RemoveAll() {
     m_list.clear();
     m_index.Clear();
     m_pos = 0;
+    m_arena.Release();
 }
 
 // ---- reading
@@ -393,48 +406,67 @@ int CSpiProgramList::ReadPrograms(CSpiProject* project, CSpiFile* file, SpiLevel
 
 int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLevel level,
                                    BOOL isControl) {
-    CString name;
-    CSpiValues& values = file->m_scratch;
+    constexpr std::size_t kPlainValues = 32;
+    std::string_view values[kPlainValues];
     for (;;) {
-        int rc = file->ReadDirectiveLine(name);
+        std::string_view name;
+        BOOL doubleQuoted = FALSE;
+        std::size_t count = 0;
+        std::uint32_t hash = 0;
+        int rc = file->ReadDirective(name, values, kPlainValues, count, doubleQuoted, &m_index,
+                                     hash);
         if (rc == 5)
             break;
         if (rc == -1)
             return -1;
-        // The values are taken before the name is looked up, so that the
-        // index slot is fetched from memory meanwhile. What the directive
+        // The values are taken before the directive is looked up; what it
         // then does (notice, marks, values) is what it would have done
-        // before its values were read, and a read failure's message stays
-        // the last one.
-        const std::uint32_t hash = SpiNameHash(View(name));
-        m_index.Prefetch(hash);
-        values.clear();
-        BOOL doubleQuoted = FALSE;
-        int valuesRc;
-        try {
-            valuesRc = file->ReadLineValues(values, doubleQuoted);
-        } catch (CFileException*) {
-            values.clear();
-            CSpiDirective* d = FindOrAppend(name, level, hash);
-            d->m_bDoubleQuoted |= doubleQuoted;
-            d->StartValues(project, file, level, isControl);
-            throw;
+        // before they were read.
+        if (rc == 3 && !file->TakePlainValues(values, kPlainValues, count, doubleQuoted)) {
+            if (ReadLineSlowly(project, file, level, isControl, name, hash) == -1)
+                return -1;
+            continue;
         }
-        CString failure;
-        if (valuesRc == -1)
-            failure = SpiGetState().lastMsg;
-        CSpiDirective* d = FindOrAppend(name, level, hash);
-        d->m_bDoubleQuoted |= doubleQuoted;
-        CSpiValueList& list = d->StartValues(project, file, level, isControl);
-        list.m_list.Assign(values, &m_arena);
-        list.m_pos = 0;
-        if (valuesRc == -1) {
-            SpiSetLastMsg(failure);
-            return -1;
-        }
+        // A plain line: its values go straight from the line into one block,
+        // allocated with the directive when it is new.
+        char* block = nullptr;
+        CSpiDirective* d =
+            FindOrAppend(name, level, hash, CSpiValues::BlockBytes(values, count), block);
+        d->m_bDoubleQuoted |= doubleQuoted != FALSE;
+        d->StartValues(project, file, level, isControl).m_list.AssignInto(block, values, count);
     }
-    values.clear();
     m_pos = 0;
+    return 0;
+}
+
+int CSpiDirectiveList::ReadLineSlowly(CSpiProject* project, CSpiFile* file, SpiLevel level,
+                                      BOOL isControl, std::string_view name, std::uint32_t hash) {
+    // The name lives in the line, which a continuation line replaces.
+    const CString owned{std::string(name)};
+    CSpiValues& values = file->m_scratch;
+    values.clear();
+    BOOL doubleQuoted = FALSE;
+    int valuesRc;
+    try {
+        valuesRc = file->ReadLineValues(values, doubleQuoted);
+    } catch (CFileException*) {
+        values.clear();
+        CSpiDirective* d = FindOrAppend(owned, level, hash);
+        d->m_bDoubleQuoted |= doubleQuoted != FALSE;
+        d->StartValues(project, file, level, isControl);
+        throw;
+    }
+    CString failure;
+    if (valuesRc == -1)
+        failure = SpiGetState().lastMsg;
+    CSpiDirective* d = FindOrAppend(owned, level, hash);
+    d->m_bDoubleQuoted |= doubleQuoted != FALSE;
+    d->StartValues(project, file, level, isControl).m_list.Assign(values, m_arena);
+    values.clear();
+    if (valuesRc == -1) {
+        SpiSetLastMsg(failure);
+        return -1;
+    }
     return 0;
 }
 
@@ -469,7 +501,10 @@ CSpiValueList& CSpiDirective::StartValues(CSpiProject* project, CSpiFile* file, 
 
 int CSpiDirective::ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel level, BOOL isControl,
                               SpiArena* arena) {
-    return StartValues(project, file, level, isControl).ReadFrom(file, m_bDoubleQuoted, arena);
+    BOOL doubleQuoted = FALSE;
+    const int rc = StartValues(project, file, level, isControl).ReadFrom(file, doubleQuoted, arena);
+    m_bDoubleQuoted |= doubleQuoted != FALSE;
+    return rc;
 }
 
 // ---- writing
@@ -619,18 +654,20 @@ void CSpiProject::SelectOrAddDirective(const char* name) {
 
 void CSpiProject::RewindValues() {
     if (m_pCurDirective)
-        m_pCurDirective->Winning().m_pos = 0;
+        m_pCurDirective->Winning().SetPos(0);
 }
 
 int CSpiProject::GetNextValue(CString& value) {
     int rc = 2;
     if (m_pCurDirective) {
         CSpiValueList& list = m_pCurDirective->Winning();
-        if (list.m_pos < list.m_list.size()) {
-            value = list.m_list[list.m_pos++];
+        const std::size_t at = list.Pos();
+        if (at < list.m_list.size()) {
+            value = list.m_list[at];
+            list.SetPos(at + 1);
             rc = 0;
         } else {
-            list.m_pos = 0;
+            list.SetPos(0);
         }
     }
     if (m_bExpand) {

@@ -20,6 +20,7 @@
 #include "lwizard/spi/spivalues.h"
 #include "port/afx.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,11 +49,37 @@ inline std::uint64_t LoadWord(const char* at) {
     std::memcpy(&w, at, 8);
     return w;
 }
-// The bytes [at, at + n) with n < 8, zero-filled to a word.
-inline std::uint64_t LoadTail(const char* at, std::size_t n) {
+// The bytes [at, at + n) with n < 8, zero-filled to a word, read with
+// fixed-size loads only (a variable-length copy would be a call and stall
+// the load of the word it fills).
+inline std::uint64_t LoadShort(const char* at, std::size_t n) {
     std::uint64_t w = 0;
-    std::memcpy(&w, at, n);
+    std::size_t k = 0;
+    if (n & 4) {
+        std::uint32_t x;
+        std::memcpy(&x, at, 4);
+        w = x;
+        k = 4;
+    }
+    if (n & 2) {
+        std::uint16_t x;
+        std::memcpy(&x, at + k, 2);
+        w |= static_cast<std::uint64_t>(x) << (8 * k);
+        k += 2;
+    }
+    if (n & 1)
+        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(at[k])) << (8 * k);
     return w;
+}
+// The last `n` (< 8) bytes of s, zero-filled to a word as LoadShort gives
+// them. A string of eight bytes or more is read with one word load that
+// overlaps bytes already seen, which are shifted out.
+inline std::uint64_t LoadTail(std::string_view s, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (s.size() >= 8)
+            return LoadWord(s.data() + s.size() - 8) >> (8 * (8 - n));
+    }
+    return LoadShort(s.data() + s.size() - n, n);
 }
 } // namespace spi_detail
 
@@ -68,7 +95,7 @@ inline std::uint32_t SpiNameHash(std::string_view s) {
         h ^= h >> 29;
     }
     if (i < s.size()) {
-        h = (h ^ LowerWord(LoadTail(s.data() + i, s.size() - i))) * kMul;
+        h = (h ^ LowerWord(LoadTail(s, s.size() - i))) * kMul;
         h ^= h >> 29;
     }
     h *= kMul;
@@ -85,7 +112,7 @@ inline bool SpiNameEqual(std::string_view a, std::string_view b) {
         if (LowerWord(LoadWord(a.data() + i)) != LowerWord(LoadWord(b.data() + i)))
             return false;
     if (i < n)
-        return LowerWord(LoadTail(a.data() + i, n - i)) == LowerWord(LoadTail(b.data() + i, n - i));
+        return LowerWord(LoadTail(a, n - i)) == LowerWord(LoadTail(b, n - i));
     return true;
 }
 
@@ -164,9 +191,11 @@ private:
 // An ordered list of values with a cursor.
 class CSpiValueList {
 public:
-    // Index of the value GetNext delivers next; equal to the count at the end.
-    std::size_t m_pos = 0;
     CSpiValues m_list;
+
+    // Index of the value GetNext delivers next; equal to the count at the end.
+    std::size_t Pos() const { return m_list.Cursor(); }
+    void SetPos(std::size_t at) { m_list.SetCursor(at); }
 
     // Reads the values of the current directive line (appending them); the
     // cursor ends on the first value. A new block comes from `arena` when
@@ -184,57 +213,46 @@ public:
     bool Equals(const CSpiValueList& other) const;
     // Whether some value equals `word`, ignoring case.
     bool Contains(const char* word) const;
-    void RemoveAll() {
-        m_list.clear();
-        m_pos = 0;
-    }
+    void RemoveAll() { m_list.clear(); }
 };
 
-// A directive's name: NUL-terminated bytes that live in the owning list's
-// arena (so most names cost no allocation of their own), or on the heap for
-// a directive made on its own.
+// A directive's name: NUL-terminated bytes stored right behind the
+// directive, which is never moved. It keeps their distance from itself
+// instead of a pointer, so that the name costs eight bytes in the record.
 class SpiName {
 public:
-    explicit SpiName(std::string_view s)
-        : m_size(static_cast<std::uint32_t>(s.size())), m_owned(true) {
-        char* p = new char[s.size() + 1];
-        Fill(p, s);
-    }
-    SpiName(std::string_view s, SpiArena& arena) : m_size(static_cast<std::uint32_t>(s.size())) {
-        Fill(static_cast<char*>(arena.Allocate(s.size() + 1)), s);
-    }
-    ~SpiName() {
-        if (m_owned)
-            delete[] m_p;
+    // Copies `s` to `storage` (s.size() + 1 bytes that live as long as the
+    // name and lie behind it).
+    SpiName(std::string_view s, char* storage)
+        : m_offset(static_cast<std::uint32_t>(storage - reinterpret_cast<char*>(this))),
+          m_size(static_cast<std::uint32_t>(s.size())) {
+        if (!s.empty())
+            std::memcpy(storage, s.data(), s.size());
+        storage[s.size()] = '\0';
     }
     SpiName(const SpiName&) = delete;
     SpiName& operator=(const SpiName&) = delete;
 
-    std::string_view View() const { return {m_p, m_size}; }
-    const char* GetString() const { return m_p; }
+    std::string_view View() const { return {GetString(), m_size}; }
+    const char* GetString() const { return reinterpret_cast<const char*>(this) + m_offset; }
     std::string str() const { return std::string(View()); }
     int GetLength() const { return static_cast<int>(m_size); }
     BOOL IsEmpty() const { return m_size == 0; }
     operator CString() const { return CString(View()); }
 
 private:
-    void Fill(char* p, std::string_view s) {
-        if (!s.empty())
-            std::memcpy(p, s.data(), s.size());
-        p[s.size()] = '\0';
-        m_p = p;
-    }
-    const char* m_p = nullptr;
+    std::uint32_t m_offset;
     std::uint32_t m_size;
-    bool m_owned = false;
 };
 
+// A directive lives in its list's arena with its name behind it: made only
+// by CSpiDirectiveList.
 class CSpiDirective {
 public:
-    CSpiDirective(const char* name, int level);
-    CSpiDirective(std::string_view name, int level);
-    // The name's bytes taken from `arena` (it must outlive the directive).
-    CSpiDirective(std::string_view name, int level, SpiArena& arena);
+    // `nameStorage`: name.size() + 1 bytes behind the directive.
+    CSpiDirective(std::string_view name, int level, char* nameStorage);
+    CSpiDirective(const CSpiDirective&) = delete;
+    CSpiDirective& operator=(const CSpiDirective&) = delete;
 
     // 0 when a value at level n may take effect, 7 when it may not.
     int CheckLock(int n);
@@ -264,27 +282,30 @@ public:
     CSpiValueList m_values[SPI_LEVELS]; // values as each level gives them
     // The control keywords of a level (empty when it gave none).
     const CSpiValueList& Controls(int level) const {
-        return m_pControls[level] ? *m_pControls[level] : EmptyList();
+        return m_pControls ? m_pControls[level] : EmptyList();
     }
     // The same, made on first use for changing it.
     CSpiValueList& MutableControls(int level);
 
-    // Few directives have control settings: their lists are made on demand.
-    std::unique_ptr<CSpiValueList> m_pControls[SPI_LEVELS];
+    // Few directives have control settings: the lists of all four levels
+    // are made together on demand.
+    std::unique_ptr<CSpiValueList[]> m_pControls;
+    SpiName m_strName;
+    int m_nLevel;                        // the winning level
+    int m_nLockLevel = -1;               // the lock level found by the last check, or -1
     bool m_bInProject = false;           // written to the project file
     bool m_bInUser = false;              // written to the user file
     bool m_bHasControl[SPI_LEVELS] = {}; // a control section of the level names it
-    SpiName m_strName;
-    int m_nLevel;                 // the winning level
-    int m_nLockLevel = -1;        // the lock level found by the last check, or -1
-    BOOL m_bDoubleQuoted = FALSE; // its values are written in double quotes
+    bool m_bDoubleQuoted = false;        // its values are written in double quotes
 };
 
 // An ordered list of owned directives with a cursor and a name index that
 // finds the first namesake.
 class CSpiDirectiveList {
 public:
-    CSpiDirectiveList() = default;
+    // Directives and their values are allocated from `arena`, which must
+    // outlive the list.
+    explicit CSpiDirectiveList(SpiArena& arena) : m_arena(&arena) {}
     ~CSpiDirectiveList();
     CSpiDirectiveList(const CSpiDirectiveList&) = delete;
     CSpiDirectiveList& operator=(const CSpiDirectiveList&) = delete;
@@ -299,6 +320,10 @@ public:
     // The first namesake of `name`, or a new directive appended at `level`.
     CSpiDirective* FindOrAppend(const CString& name, int level);
     CSpiDirective* FindOrAppend(const CString& name, int level, std::uint32_t hash);
+    // The same for a name of SpiNameHash `hash`, with `extra` bytes from the
+    // arena in `space` (behind the name of a new directive).
+    CSpiDirective* FindOrAppend(std::string_view name, int level, std::uint32_t hash,
+                                std::size_t extra, char*& space);
     int GetCount() const { return static_cast<int>(m_list.size()); }
     // Makes room in the name index for `count` directives in all.
     void Reserve(std::size_t count) { m_index.Reserve(count); }
@@ -307,20 +332,23 @@ public:
     int ReadSection(CSpiProject* project, CSpiFile* file, SpiLevel level, BOOL isControl);
 
 private:
-    CSpiDirective* Construct(std::string_view name, int level);
+    // A new directive at the end, with `extra` bytes behind its name.
+    CSpiDirective* Construct(std::string_view name, int level, std::size_t extra = 0,
+                             char** space = nullptr);
+    // The rest of ReadSection for a line the plain reading did not take.
+    int ReadLineSlowly(CSpiProject* project, CSpiFile* file, SpiLevel level, BOOL isControl,
+                       std::string_view name, std::uint32_t hash);
 
     SpiNameIndex m_index;
-    // The value blocks of the directives read from files.
-    SpiArena m_arena;
-    // Directives are allocated in chunks of growing size and never moved.
-    std::vector<std::unique_ptr<unsigned char[]>> m_chunks;
-    std::size_t m_chunkFree = 0;
-    unsigned char* m_chunkNext = nullptr;
+    // The project's arena: directives, their names and the value blocks
+    // of directives read from files.
+    SpiArena* m_arena;
 };
 
 class CSpiProgram {
 public:
-    CSpiProgram(const char* name, int level);
+    // Its directives are allocated from `arena`.
+    CSpiProgram(const char* name, int level, SpiArena& arena);
 
     CSpiDirectiveList m_directives;
     CString m_strName;
@@ -354,6 +382,9 @@ public:
     void WriteLevel(CString& out, SpiLevel level, CString* problem = nullptr) const;
 
 private:
+    // Everything the programs' directives hold; released by RemoveAll once
+    // the programs are gone.
+    SpiArena m_arena;
     SpiNameIndex m_index;
 };
 

@@ -1,27 +1,105 @@
 #include "lwizard/spi/spivalues.h"
 
+#include "port/pages.h"
+
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
-void* SpiArena::Allocate(std::size_t bytes) {
-    bytes = (bytes + 7) & ~std::size_t{7};
-    if (bytes > m_free) {
-        // Chunks grow with use, so that small lists stay small.
-        std::size_t size = std::max(m_chunkSize, bytes);
-        m_chunks.emplace_back(new char[size]);
-        m_next = m_chunks.back().get();
-        m_free = size;
-        m_chunkSize = std::min<std::size_t>(m_chunkSize * 2, 256 * 1024);
+namespace {
+
+// Large chunks of released arenas, ready for the next; at most kKeep.
+constexpr std::size_t kKeep = 64;
+
+struct LargeChunks {
+    std::mutex lock;
+    std::vector<char*> spare;
+    std::size_t inUse = 0; // bytes handed to arenas
+};
+
+LargeChunks& Large() {
+    static LargeChunks* chunks = new LargeChunks; // kept to the end of the process
+    return *chunks;
+}
+
+char* TakeLarge() {
+    LargeChunks& l = Large();
+    std::lock_guard<std::mutex> hold(l.lock);
+    char* at = nullptr;
+    if (!l.spare.empty()) {
+        at = l.spare.back();
+        l.spare.pop_back();
+    } else {
+        at = static_cast<char*>(port::AllocatePages(port::kLargePage));
+        if (!at)
+            return nullptr;
     }
-    void* at = m_next;
-    m_next += bytes;
-    m_free -= bytes;
+    l.inUse += port::kLargePage;
     return at;
 }
 
+void GiveBackLarge(char* at) {
+    LargeChunks& l = Large();
+    std::lock_guard<std::mutex> hold(l.lock);
+    l.inUse -= port::kLargePage;
+    if (l.spare.size() < kKeep) {
+        try {
+            l.spare.push_back(at);
+            return;
+        } catch (...) {
+            // no room to keep it: unmap it below
+        }
+    }
+    port::FreePages(at, port::kLargePage);
+}
+
+} // namespace
+
+std::size_t SpiArena::LargeChunkBytes() {
+    LargeChunks& l = Large();
+    std::lock_guard<std::mutex> hold(l.lock);
+    return l.inUse;
+}
+
+void* SpiArena::Refill(std::size_t bytes) {
+    // Chunks double up to a large page; a request that does not fit one
+    // gets a heap chunk of its own size.
+    const std::size_t size = std::max(m_chunkSize, bytes);
+    const bool large = size == port::kLargePage;
+    char* at = large ? TakeLarge() : new char[size];
+    if (!at)
+        throw std::bad_alloc();
+    try {
+        m_chunks.push_back({at, size});
+    } catch (...) {
+        if (large)
+            GiveBackLarge(at);
+        else
+            delete[] at;
+        throw;
+    }
+    m_next = at + bytes;
+    m_free = size - bytes;
+    m_chunkSize = std::min(m_chunkSize * 2, port::kLargePage);
+    return at;
+}
+
+void SpiArena::Release() {
+    for (const Chunk& c : m_chunks) {
+        if (c.size == port::kLargePage)
+            GiveBackLarge(c.at);
+        else
+            delete[] c.at;
+    }
+    m_chunks.clear();
+    m_next = nullptr;
+    m_free = 0;
+    m_chunkSize = 4096;
+}
+
 CSpiValues::CSpiValues(CSpiValues&& other) noexcept {
-    if (other.m_block && other.Head()->inArena) {
+    if (other.m_block && other.InArena()) {
         *this = other; // may throw bad_alloc: terminate, as for any move of a full heap
         return;
     }
@@ -38,7 +116,7 @@ CSpiValues& CSpiValues::operator=(const CSpiValues& other) {
 CSpiValues& CSpiValues::operator=(CSpiValues&& other) noexcept {
     if (this == &other)
         return *this;
-    if (other.m_block && other.Head()->inArena) {
+    if (other.m_block && other.InArena()) {
         Assign(other, nullptr);
         return *this;
     }
@@ -51,13 +129,13 @@ CSpiValues& CSpiValues::operator=(CSpiValues&& other) noexcept {
 void CSpiValues::Reserve(std::size_t capacity, SpiArena* arena) {
     if (capacity <= Capacity())
         return;
-    if (capacity > UINT32_MAX)
+    if (capacity >= kInArena)
         throw std::bad_alloc();
     const std::size_t bytes = sizeof(BlockHead) + capacity;
     char* block;
     if (arena) {
         block = static_cast<char*>(arena->Allocate(bytes));
-    } else if (m_block && !Head()->inArena) {
+    } else if (m_block && !InArena()) {
         block = static_cast<char*>(std::realloc(m_block, bytes));
         if (!block)
             throw std::bad_alloc();
@@ -69,10 +147,11 @@ void CSpiValues::Reserve(std::size_t capacity, SpiArena* arena) {
         if (!block)
             throw std::bad_alloc();
     }
-    BlockHead head{0, 0, static_cast<std::uint32_t>(capacity), arena ? 1u : 0u};
+    BlockHead head{0, 0, static_cast<std::uint32_t>(capacity) | (arena ? kInArena : 0u), 0};
     if (m_block) {
         head.count = Head()->count;
         head.used = Head()->used;
+        head.cursor = Head()->cursor;
         std::memcpy(block + sizeof(BlockHead), Items(), head.used);
     }
     Release();
@@ -88,6 +167,26 @@ void CSpiValues::Assign(const CSpiValues& other, SpiArena* arena) {
     Reserve(used, arena);
     std::memcpy(Items(), other.Items(), used);
     Head()->count = other.Head()->count;
+    Head()->used = static_cast<std::uint32_t>(used);
+}
+
+void CSpiValues::Assign(const std::string_view* values, std::size_t count, SpiArena* arena) {
+    clear();
+    if (!count)
+        return;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        used += kLen + values[i].size();
+    Reserve(used, arena);
+    char* at = Items();
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto n = static_cast<std::uint32_t>(values[i].size());
+        std::memcpy(at, &n, kLen);
+        if (n)
+            std::memcpy(at + kLen, values[i].data(), n);
+        at += kLen + n;
+    }
+    Head()->count = static_cast<std::uint32_t>(count);
     Head()->used = static_cast<std::uint32_t>(used);
 }
 
@@ -111,4 +210,6 @@ void CSpiValues::pop_back() {
         ++last;
     Head()->used -= static_cast<std::uint32_t>(kLen + last.View().size());
     --Head()->count;
+    if (Head()->cursor > Head()->count)
+        Head()->cursor = Head()->count;
 }

@@ -12,22 +12,106 @@
 #include <string_view>
 #include <vector>
 
-// Memory handed out in pieces and released all at once when the arena goes.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace spi_detail {
+
+// The first `c` in [p, e), or null; reads nothing outside the range.
+inline const char* FindByte(const char* p, const char* e, char c) {
+#if defined(__SSE2__)
+    if (e - p >= 16) {
+        const __m128i needle = _mm_set1_epi8(c);
+        for (; e - p >= 16; p += 16) {
+            const auto block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(block, needle)))
+                return p + __builtin_ctz(static_cast<unsigned>(m));
+        }
+        if (p == e)
+            return nullptr;
+        // The last 16 bytes of the range, those already looked at shifted out.
+        const auto block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e - 16));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle))) >>
+                           (16 - (e - p));
+        return m ? p + __builtin_ctz(m) : nullptr;
+    }
+#endif
+    for (; p < e; ++p)
+        if (*p == c)
+            return p;
+    return nullptr;
+}
+
+// Copies n bytes with loads and stores that stay inside both ranges: two
+// overlapping words for short runs, a library copy for long ones.
+inline void CopyBytes(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
+} // namespace spi_detail
+
+// Memory handed out in pieces and released all at once when the arena goes
+// (or on Release). Chunks grow with use, so that a small project stays
+// small; past a few megabytes they come as large pages, and those of a
+// released arena are kept (up to a limit) for the next one, which then
+// starts on memory that is already mapped.
 class SpiArena {
 public:
+    SpiArena() = default;
+    ~SpiArena() { Release(); }
+    SpiArena(const SpiArena&) = delete;
+    SpiArena& operator=(const SpiArena&) = delete;
+
     // `bytes` bytes aligned for any of the engine's records.
-    void* Allocate(std::size_t bytes);
+    void* Allocate(std::size_t bytes) {
+        const std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(m_next)) & 7;
+        if (bytes + pad > m_free)
+            return Refill(bytes);
+        char* at = m_next + pad;
+        m_next = at + bytes;
+        m_free -= bytes + pad;
+        return at;
+    }
+    // Frees every chunk; what was handed out is gone.
+    void Release();
+
+    // Bytes of large chunks held by all arenas now (smaller chunks come
+    // from the heap and are counted there).
+    static std::size_t LargeChunkBytes();
 
 private:
-    std::vector<std::unique_ptr<char[]>> m_chunks;
+    void* Refill(std::size_t bytes);
+    struct Chunk {
+        char* at;
+        std::size_t size;
+    };
+    std::vector<Chunk> m_chunks;
     char* m_next = nullptr;
     std::size_t m_free = 0;
     std::size_t m_chunkSize = 4096;
 };
 
 // The values of one list, packed into a single block: a head (count, bytes
-// used, capacity) and then, for each value, its length and its bytes. An
-// empty list holds no block. A block may live in an arena (its owner's);
+// used, capacity, the owner's cursor) and then, for each value, its length
+// and its bytes. An empty list holds no block (and its cursor is 0). A block may live in an arena (its owner's);
 // growing such a block moves the values to the heap. Reading a value hands
 // out a CString made from its bytes; View gives them without a copy.
 class CSpiValues {
@@ -76,7 +160,7 @@ public:
 
     void push_back(std::string_view value) {
         const std::size_t need = kLen + value.size();
-        if (!m_block || Head()->capacity - Head()->used < need)
+        if (!m_block || Capacity() - Head()->used < need)
             Grow(need);
         BlockHead* head = Head();
         char* at = Items() + head->used;
@@ -91,17 +175,57 @@ public:
     void pop_back();
     void clear() {
         if (m_block)
-            Head()->count = Head()->used = 0;
+            Head()->count = Head()->used = Head()->cursor = 0;
     }
     // Replaces the values with those of `other`; a block that is too small
     // is replaced by one of the exact size from `arena` (the heap without).
+    // The cursor goes back to 0.
     void Assign(const CSpiValues& other, SpiArena* arena);
+    // The same with the values given as `count` views.
+    void Assign(const std::string_view* values, std::size_t count, SpiArena* arena);
+    // The bytes a block of these values takes (0 for none).
+    static std::size_t BlockBytes(const std::string_view* values, std::size_t count) {
+        if (!count)
+            return 0;
+        std::size_t bytes = sizeof(BlockHead) + count * kLen;
+        for (std::size_t i = 0; i < count; ++i)
+            bytes += values[i].size();
+        return bytes;
+    }
+    // Replaces the values with these, written into `block`: BlockBytes of
+    // them from the owner's arena (unused for none).
+    void AssignInto(char* block, const std::string_view* values, std::size_t count) {
+        Release();
+        if (!count)
+            return;
+        char* at = block + sizeof(BlockHead);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto n = static_cast<std::uint32_t>(values[i].size());
+            std::memcpy(at, &n, kLen);
+            spi_detail::CopyBytes(at + kLen, values[i].data(), n);
+            at += kLen + n;
+        }
+        const auto used = static_cast<std::uint32_t>(at - block - sizeof(BlockHead));
+        m_block = block;
+        *Head() = BlockHead{static_cast<std::uint32_t>(count), used, used | kInArena, 0};
+    }
+
+    // A position kept for the owner (the value its iteration is at); a list
+    // without a block keeps only 0.
+    std::size_t Cursor() const { return m_block ? Head()->cursor : 0; }
+    void SetCursor(std::size_t at) {
+        if (m_block)
+            Head()->cursor = static_cast<std::uint32_t>(at);
+    }
 
 private:
     struct BlockHead {
-        std::uint32_t count, used, capacity; // capacity: bytes after the head
-        std::uint32_t inArena;
+        std::uint32_t count, used;
+        std::uint32_t capacity; // bytes after the head; kInArena set for an arena block
+        std::uint32_t cursor;
     };
+    static constexpr std::uint32_t kInArena = 0x80000000u;
+    bool InArena() const { return Head()->capacity & kInArena; }
     static constexpr std::size_t kLen = sizeof(std::uint32_t);
     static std::string_view ViewAt(const char* at) {
         std::uint32_t n;
@@ -110,12 +234,12 @@ private:
     }
     BlockHead* Head() const { return reinterpret_cast<BlockHead*>(m_block); }
     char* Items() const { return m_block + sizeof(BlockHead); }
-    std::size_t Capacity() const { return m_block ? Head()->capacity : 0; }
+    std::size_t Capacity() const { return m_block ? Head()->capacity & ~kInArena : 0; }
     std::size_t Used() const { return m_block ? Head()->used : 0; }
     // Makes room for `capacity` bytes of values, keeping the present ones.
     void Reserve(std::size_t capacity, SpiArena* arena);
     void Release() {
-        if (m_block && !Head()->inArena)
+        if (m_block && !InArena())
             std::free(m_block);
         m_block = nullptr;
     }
