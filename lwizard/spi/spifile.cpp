@@ -174,29 +174,27 @@ int CSpiFile::ReadDirectiveLine(CString& name) {
     return rc;
 }
 
-int CSpiFile::ReadDirectiveName(std::string_view& name) {
+bool CSpiFile::StartLine(std::string_view& line) {
     ++m_nLineNo;
     m_nPendingPos = 0;
     m_pending = {};
+    if (NextLine(line))
+        return true;
+    SetReadFailure();
+    return false;
+}
+
+int CSpiFile::ReadDirectiveName(std::string_view& name) {
     std::string_view line;
-    if (!NextLine(line)) {
-        SetReadFailure();
-        return -1;
-    }
-    return ParseDirectiveName(line, name);
+    return StartLine(line) ? ParseDirectiveName(line, name) : -1;
 }
 
 int CSpiFile::ReadDirective(std::string_view& name, std::string_view* values, std::size_t cap,
                             std::size_t& count, BOOL& doubleQuoted, const SpiNameIndex* index,
                             std::uint32_t& hash) {
-    ++m_nLineNo;
-    m_nPendingPos = 0;
-    m_pending = {};
     std::string_view line;
-    if (!NextLine(line)) {
-        SetReadFailure();
+    if (!StartLine(line))
         return -1;
-    }
     if (PlainLine(line, name, values, cap, count, doubleQuoted, index, hash))
         return 0;
     const int rc = ParseDirectiveName(line, name);
@@ -506,55 +504,16 @@ int CSpiFile::ReadValueInto(CSpiValues& values, BOOL& doubleQuoted) {
     return rc;
 }
 
-// The values of a directive line that does not continue, in one pass; a
-// directive line is trimmed on the right already. FALSE when the line ends
-// with a continuation mark (nothing is taken then).
-template <class Sink> bool CSpiFile::ReadWholeLine(Sink&& sink, BOOL& doubleQuoted, int& rc) {
-    const std::string_view p = m_pending;
-    if (!p.empty() && p.back() == '\\')
-        return false;
-    rc = 0;
-    const char* data = p.data();
-    std::size_t b = m_nPendingPos;
-    const std::size_t e = p.size();
-    for (;;) {
-        while (b < e && IsSpace(data[b]))
-            ++b;
-        if (b == e)
-            break;
-        std::size_t end;
-        if (IsQuote(data[b])) {
-            const char quote = data[b];
-            if (quote == '"')
-                doubleQuoted = TRUE;
-            const char* close =
-                static_cast<const char*>(std::memchr(data + b + 1, quote, e - b - 1));
-            if (!close) {
-                m_nPendingPos = b;
-                Close();
-                SetMissingQuote();
-                rc = -1;
-                return true;
-            }
-            end = static_cast<std::size_t>(close - data);
-            sink(std::string_view(data + b + 1, end - b - 1));
-            ++end;
-        } else {
-            const void* blank = std::memchr(data + b + 1, ' ', e - b - 1);
-            end = blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - data) : e;
-            sink(std::string_view(data + b, end - b));
-        }
-        b = end;
-    }
-    m_pending = {};
-    m_nPendingPos = 0;
-    return true;
-}
-
 int CSpiFile::ReadLineValues(CSpiValues& values, BOOL& doubleQuoted) {
-    int rc = 0;
-    if (ReadWholeLine([&values](std::string_view v) { values.push_back(v); }, doubleQuoted, rc))
-        return rc;
+    // A plain line in one pass; any other value by value.
+    std::string_view plain[32];
+    std::size_t count = 0;
+    if (TakePlainValues(plain, std::size(plain), count, doubleQuoted)) {
+        for (std::size_t i = 0; i < count; ++i)
+            values.push_back(plain[i]);
+        return 0;
+    }
+    int rc;
     do {
         bool added = false;
         rc = ReadValueTo(
@@ -570,14 +529,9 @@ int CSpiFile::ReadLineValues(CSpiValues& values, BOOL& doubleQuoted) {
 }
 
 bool CSpiFile::ReadContinuation() {
-    ++m_nLineNo;
-    m_nPendingPos = 0;
-    m_pending = {};
     std::string_view line;
-    if (!NextLine(line)) {
-        SetReadFailure();
+    if (!StartLine(line))
         return false;
-    }
     m_pending = line;
     return true;
 }

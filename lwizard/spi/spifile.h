@@ -84,6 +84,9 @@ private:
     // gives it but without copying a line that lies in the read buffer.
     // FALSE at end of file; throws on a read error.
     bool NextLine(std::string_view& line);
+    // Counts the next line, forgets the current one and reads it; FALSE,
+    // with the read failure as the last message, at the end of the file.
+    bool StartLine(std::string_view& line);
     // The name of a directive line just read, the rest kept for the values.
     int ParseDirectiveName(std::string_view line, std::string_view& name);
     // Name and values of a plain line; FALSE, with nothing taken, for any
@@ -92,7 +95,6 @@ private:
                    std::size_t cap, std::size_t& count, BOOL& doubleQuoted,
                    const SpiNameIndex* index, std::uint32_t& hash);
     template <class Sink> int ReadValueTo(Sink&& sink, BOOL& doubleQuoted);
-    template <class Sink> bool ReadWholeLine(Sink&& sink, BOOL& doubleQuoted, int& rc);
 
     std::string m_carry;     // a line that crosses the end of the read buffer
     std::string m_nameStore; // a name read alone, upper case
