@@ -491,19 +491,6 @@ int CSpiFile::ReadValue(CString& value, BOOL& doubleQuoted) {
     return ReadValueTo([&value](std::string_view v) { value.str().assign(v); }, doubleQuoted);
 }
 
-int CSpiFile::ReadValueInto(CSpiValues& values, BOOL& doubleQuoted) {
-    bool added = false;
-    const int rc = ReadValueTo(
-        [&values, &added](std::string_view v) {
-            values.push_back(v);
-            added = true;
-        },
-        doubleQuoted);
-    if (rc == -1 && added)
-        values.pop_back();
-    return rc;
-}
-
 int CSpiFile::ReadLineValues(CSpiValues& values, BOOL& doubleQuoted) {
     // A plain line in one pass; any other value by value.
     std::string_view plain[32];

@@ -39,11 +39,9 @@ public:
     // 0 and `name` := the program whose section is being read.
     int GetProgramName(CString& name);
 
-    // The same, appending the value to `values`; a value whose line end
-    // promises a continuation that cannot be read is not kept.
-    int ReadValueInto(CSpiValues& values, BOOL& doubleQuoted);
     // All the values left on the directive line (and its continuations),
-    // appended to `values`. 0, or -1 as ReadValue.
+    // appended to `values`. 0, or -1 as ReadValue; a value whose line end
+    // promises a continuation that cannot be read is not kept.
     int ReadLineValues(CSpiValues& values, BOOL& doubleQuoted);
 
     // ReadDirectiveLine with `name` as a view that stays valid until the

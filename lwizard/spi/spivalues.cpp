@@ -170,26 +170,6 @@ void CSpiValues::Assign(const CSpiValues& other, SpiArena* arena) {
     Head()->used = static_cast<std::uint32_t>(used);
 }
 
-void CSpiValues::Assign(const std::string_view* values, std::size_t count, SpiArena* arena) {
-    clear();
-    if (!count)
-        return;
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        used += kLen + values[i].size();
-    Reserve(used, arena);
-    char* at = Items();
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto n = static_cast<std::uint32_t>(values[i].size());
-        std::memcpy(at, &n, kLen);
-        if (n)
-            std::memcpy(at + kLen, values[i].data(), n);
-        at += kLen + n;
-    }
-    Head()->count = static_cast<std::uint32_t>(count);
-    Head()->used = static_cast<std::uint32_t>(used);
-}
-
 std::string_view CSpiValues::View(std::size_t i) const {
     const_iterator it = begin();
     while (i--)

@@ -181,8 +181,6 @@ public:
     // is replaced by one of the exact size from `arena` (the heap without).
     // The cursor goes back to 0.
     void Assign(const CSpiValues& other, SpiArena* arena);
-    // The same with the values given as `count` views.
-    void Assign(const std::string_view* values, std::size_t count, SpiArena* arena);
     // The bytes a block of these values takes (0 for none).
     static std::size_t BlockBytes(const std::string_view* values, std::size_t count) {
         if (!count)
