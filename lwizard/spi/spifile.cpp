@@ -1,5 +1,6 @@
 #include "lwizard/spi/spifile.h"
 
+#include "lwizard/spi/spifeed.h"
 #include "lwizard/spi/spimsg.h"
 #include "lwizard/spi/spiproject.h"
 
@@ -59,7 +60,53 @@ inline bool IsSpace(char c) {
 
 CSpiFile::CSpiFile() = default;
 
-CSpiFile::~CSpiFile() = default;
+CSpiFile::~CSpiFile() {
+    StopFeed();
+}
+
+void CSpiFile::Close() {
+    StopFeed();
+    CStdioFile::Close();
+}
+
+void CSpiFile::Abort() {
+    StopFeed();
+    CStdioFile::Abort();
+}
+
+void CSpiFile::StartFeed() {
+    if (m_feeding || !IsOpen() || m_rpos < m_rbuf.size() || !m_wbuf.empty())
+        return;
+    port::Env* env = port::Env::Current();
+    port::FileStat st;
+    std::int64_t pos = 0;
+    if (env->StatFile(m_hFile, &st) || !st.isRegular ||
+        env->SeekFile(m_hFile, 0, SEEK_CUR, &pos) || pos < 0 ||
+        st.size < static_cast<std::uint64_t>(pos))
+        return;
+    const std::uint64_t left = st.size - static_cast<std::uint64_t>(pos);
+    if (!SpiLineFeed::Worth(left))
+        return;
+    m_feed.reset();
+    try {
+        m_feed = std::make_unique<SpiLineFeed>(env, m_hFile, left);
+    } catch (...) {
+        return; // no memory or no thread: read as usual
+    }
+    m_rbuf.clear();
+    m_rpos = 0;
+    m_feeding = true;
+}
+
+void CSpiFile::StopFeed() {
+    if (!m_feeding)
+        return;
+    m_feeding = false;
+    m_fed = nullptr;
+    const std::string_view rest = m_feed->Stop();
+    m_rbuf.assign(rest);
+    m_rpos = 0;
+}
 
 void CSpiFile::SetReadFailure() {
     CString msg;
@@ -75,6 +122,11 @@ void CSpiFile::SetMissingQuote() {
 }
 
 bool CSpiFile::NextLine(std::string_view& line) {
+    if (m_feeding) {
+        if (m_feed->Next(line, m_fed))
+            return true;
+        StopFeed();
+    }
     if (!IsOpen())
         ThrowErrno(EBADF);
     int err = 0;
@@ -191,12 +243,39 @@ int CSpiFile::ReadDirectiveName(std::string_view& name) {
 
 int CSpiFile::ReadDirective(std::string_view& name, std::string_view* values, std::size_t cap,
                             std::size_t& count, BOOL& doubleQuoted, const SpiNameIndex* index,
-                            std::uint32_t& hash) {
+                            std::uint32_t& hash, std::string_view* items) {
     std::string_view line;
     if (!StartLine(line))
         return -1;
-    if (PlainLine(line, name, values, cap, count, doubleQuoted, index, hash))
-        return 0;
+    if (items)
+        *items = {};
+    if (m_fed && (m_fed->count != SpiFedLine::kNotPlain || cap <= spi_detail::kPlainValues)) {
+        // Split by the feed already. The index slot of a line a few lines on
+        // is fetched meanwhile.
+        if (index)
+            if (const SpiFedLine* ahead = m_feed->Ahead(4))
+                index->Prefetch(ahead->hash);
+        if (m_fed->count <= cap) {
+            name = m_feed->Name(*m_fed);
+            const std::string_view laid = m_feed->Items(*m_fed);
+            if (items)
+                *items = laid;
+            else
+                spi_detail::ViewItems(laid, values);
+            count = m_fed->count;
+            hash = m_fed->hash;
+            if (m_fed->doubleQuoted)
+                doubleQuoted = TRUE;
+            return 0;
+        }
+    } else {
+        bool dq = false;
+        if (spi_detail::SplitPlainLine(line, name, values, cap, count, dq, hash, index)) {
+            if (dq)
+                doubleQuoted = TRUE;
+            return 0;
+        }
+    }
     const int rc = ParseDirectiveName(line, name);
     if (rc != -1)
         hash = SpiNameHash(name);
@@ -284,9 +363,10 @@ inline bool MaskLine(const char* p, std::size_t n, Bits& blanks, Bits& quotes) {
 
 } // namespace
 
-bool CSpiFile::PlainLine(std::string_view line, std::string_view& name, std::string_view* values,
-                         std::size_t cap, std::size_t& count, BOOL& doubleQuoted,
-                         const SpiNameIndex* index, std::uint32_t& hash) {
+bool spi_detail::SplitPlainLine(std::string_view line, std::string_view& name,
+                                std::string_view* values, std::size_t cap, std::size_t& count,
+                                bool& doubleQuoted, std::uint32_t& hash,
+                                const SpiNameIndex* index) {
     // A plain directive line: an unquoted name, a blank, values that all
     // close their quotes, blanks as the only white space inside, no
     // continuation mark. Anything else is left to ParseDirectiveName and
@@ -349,7 +429,7 @@ bool CSpiFile::PlainLine(std::string_view line, std::string_view& name, std::str
     hash = h;
     count = k;
     if (dq)
-        doubleQuoted = TRUE;
+        doubleQuoted = true;
     return true;
 }
 

@@ -14,15 +14,30 @@
 #include "port/afx.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+class SpiLineFeed;
+struct SpiFedLine;
 class SpiNameIndex;
 
 class CSpiFile : public CStdioFile {
 public:
     CSpiFile();
     ~CSpiFile() override;
+
+    // Closing stops a feed first (see StartFeed).
+    void Close() override;
+    void Abort() override;
+
+    // Reads the rest of a large file ahead on a thread of its own (see
+    // SpiLineFeed) while the lines are taken here as usual; nothing changes
+    // for a small file, or when no thread can be had. Only the line readers
+    // of this class may be used until StopFeed, Close or Abort.
+    void StartFeed();
+    // Stops the feed; reading goes on from the first line not yet taken.
+    void StopFeed();
 
     // 0 a section header was read (`name` upper case, without the
     // _CONTROL_SETTINGS suffix, which sets `isControl`); 1 end of file with
@@ -51,10 +66,13 @@ public:
     // TakePlainValues) as views: 0 with `count` values; 3 when the values
     // are left on the line; 5 and -1 as ReadDirectiveLine. `hash` is the
     // name's SpiNameHash (not on -1); with `index`, the slot the name is
-    // looked up in is fetched while the values are read.
+    // looked up in is fetched while the values are read. With `items`, the
+    // values of a line split by a feed come as they lie in a value block
+    // (see CSpiValues::AssignItems), not in `values`; `items` has no data
+    // otherwise.
     int ReadDirective(std::string_view& name, std::string_view* values, std::size_t cap,
                       std::size_t& count, BOOL& doubleQuoted, const SpiNameIndex* index,
-                      std::uint32_t& hash);
+                      std::uint32_t& hash, std::string_view* items = nullptr);
     // All the values of the current directive line as views into the line,
     // when it is a plain one: no continuation mark, every quote closed, at
     // most `cap` values. TRUE with `count` set; FALSE, with nothing taken,
@@ -87,15 +105,14 @@ private:
     bool StartLine(std::string_view& line);
     // The name of a directive line just read, the rest kept for the values.
     int ParseDirectiveName(std::string_view line, std::string_view& name);
-    // Name and values of a plain line; FALSE, with nothing taken, for any
-    // other line.
-    bool PlainLine(std::string_view line, std::string_view& name, std::string_view* values,
-                   std::size_t cap, std::size_t& count, BOOL& doubleQuoted,
-                   const SpiNameIndex* index, std::uint32_t& hash);
     template <class Sink> int ReadValueTo(Sink&& sink, BOOL& doubleQuoted);
 
     std::string m_carry;     // a line that crosses the end of the read buffer
     std::string m_nameStore; // a name read alone, upper case
+    // The feed, while lines come from it and after (they point into it).
+    std::unique_ptr<SpiLineFeed> m_feed;
+    bool m_feeding = false;
+    const SpiFedLine* m_fed = nullptr; // the feed's split of the current line
 };
 
 // Writes the comment header that opens every file the engine writes; the

@@ -1,6 +1,7 @@
 // The model: value lists, directives, programs and the cursor interface.
 #include "lwizard/spi/spiproject.h"
 
+#include "lwizard/spi/spifeed.h"
 #include "lwizard/spi/spistate.h"
 
 #include <algorithm>
@@ -377,6 +378,12 @@ void CSpiProgramList::RemoveAll() {
 // ---- reading
 
 int CSpiProgramList::ReadPrograms(CSpiProject* project, CSpiFile* file, SpiLevel level) {
+    // A large file is read and split ahead on another thread.
+    struct Feed {
+        CSpiFile* file;
+        ~Feed() { file->StopFeed(); }
+    } feed{file};
+    file->StartFeed();
     CString name;
     BOOL isControl = FALSE;
     // Sections of one file tend to be alike in size: a new program is
@@ -406,15 +413,16 @@ int CSpiProgramList::ReadPrograms(CSpiProject* project, CSpiFile* file, SpiLevel
 
 int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLevel level,
                                    BOOL isControl) {
-    constexpr std::size_t kPlainValues = 32;
+    constexpr std::size_t kPlainValues = spi_detail::kPlainValues;
     std::string_view values[kPlainValues];
     for (;;) {
         std::string_view name;
         BOOL doubleQuoted = FALSE;
         std::size_t count = 0;
         std::uint32_t hash = 0;
+        std::string_view items;
         int rc = file->ReadDirective(name, values, kPlainValues, count, doubleQuoted, &m_index,
-                                     hash);
+                                     hash, &items);
         if (rc == 5)
             break;
         if (rc == -1)
@@ -430,6 +438,13 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
         // A plain line: its values go straight from the line into one block,
         // allocated with the directive when it is new.
         char* block = nullptr;
+        if (items.data()) {
+            CSpiDirective* d =
+                FindOrAppend(name, level, hash, CSpiValues::ItemsBlockBytes(items), block);
+            d->m_bDoubleQuoted |= doubleQuoted != FALSE;
+            d->StartValues(project, file, level, isControl).m_list.AssignItems(block, count, items);
+            continue;
+        }
         CSpiDirective* d =
             FindOrAppend(name, level, hash, CSpiValues::BlockBytes(values, count), block);
         d->m_bDoubleQuoted |= doubleQuoted != FALSE;

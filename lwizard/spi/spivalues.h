@@ -208,6 +208,20 @@ public:
         *Head() = BlockHead{static_cast<std::uint32_t>(count), used, used | kInArena, 0};
     }
 
+    // The same with the values as a block lays them out, each a 4-byte
+    // length and the bytes (`items`, `count` of them, at least one): a block
+    // of sizeof(BlockHead) + items.size() bytes.
+    static std::size_t ItemsBlockBytes(std::string_view items) {
+        return sizeof(BlockHead) + items.size();
+    }
+    void AssignItems(char* block, std::size_t count, std::string_view items) {
+        Release();
+        std::memcpy(block + sizeof(BlockHead), items.data(), items.size());
+        m_block = block;
+        const auto used = static_cast<std::uint32_t>(items.size());
+        *Head() = BlockHead{static_cast<std::uint32_t>(count), used, used | kInArena, 0};
+    }
+
     // A position kept for the owner (the value its iteration is at); a list
     // without a block keeps only 0.
     std::size_t Cursor() const { return m_block ? Head()->cursor : 0; }

@@ -1,0 +1,306 @@
+#include "lwizard/spi/spifeed.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kStep = 256 * 1024; // bytes read at a time
+constexpr std::uint32_t kPublishEvery = 32;
+// The most bytes the values of one plain line take in a block.
+constexpr std::size_t kMaxItems = 4 * spi_detail::kPlainValues + 128;
+
+unsigned Processors() {
+    static const unsigned n = std::thread::hardware_concurrency();
+    return n;
+}
+
+// Without a second processor a feed would only take turns with the loader.
+std::atomic<std::uint64_t>& Threshold() {
+    static std::atomic<std::uint64_t> threshold{
+        Processors() > 1 ? SpiLineFeed::kDefaultThreshold
+                         : std::numeric_limits<std::uint64_t>::max()};
+    return threshold;
+}
+
+// Waiting for another thread: a short spin, then the processor is given away.
+void Relax(unsigned& spins) {
+    if (++spins < 2048) {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#endif
+    } else {
+        std::this_thread::yield();
+    }
+}
+
+} // namespace
+
+SpiLineFeed::SpiLineFeed(port::Env* env, int fd, std::uint64_t size, unsigned threads)
+    : m_env(env), m_fd(fd), m_capacity(static_cast<std::size_t>(size) + 1),
+      m_text(new char[m_capacity]), m_chunks((m_capacity + kChunk - 1) / kChunk),
+      m_chunk(new Chunk[m_chunks]), m_threadCount(std::max(threads, 1u)) {
+    m_threads.reserve(m_threadCount);
+    m_threads.emplace_back(&SpiLineFeed::Read, this); // throws: no feed at all
+    for (unsigned i = 1; i < m_threadCount; ++i) {
+        try {
+            m_threads.emplace_back(&SpiLineFeed::Split, this);
+        } catch (const std::system_error&) {
+            break; // the threads there are take every chunk
+        }
+    }
+}
+
+SpiLineFeed::~SpiLineFeed() {
+    (void)Stop();
+    for (std::size_t c = m_current; c < m_chunks; ++c) {
+        Block* b = c == m_current && m_head ? m_head : m_chunk[c].first.load();
+        while (b) {
+            Block* next = b->next;
+            delete b;
+            b = next;
+        }
+    }
+}
+
+bool SpiLineFeed::Worth(std::uint64_t size) {
+    // Offsets into the text are 32 bits wide.
+    return size >= Threshold().load(std::memory_order_relaxed) &&
+           size < std::numeric_limits<std::uint32_t>::max() - 1;
+}
+
+namespace {
+std::atomic<unsigned> g_threads{0};
+} // namespace
+
+unsigned SpiLineFeed::Threads() {
+    const unsigned set = g_threads.load(std::memory_order_relaxed);
+    return set ? set : std::clamp(Processors(), 2u, 4u) - 1;
+}
+
+unsigned SpiLineFeed::SetThreads(unsigned threads) {
+    return g_threads.exchange(threads);
+}
+
+std::uint64_t SpiLineFeed::SetThreshold(std::uint64_t threshold) {
+    return Threshold().exchange(threshold);
+}
+
+void SpiLineFeed::Read() noexcept {
+    // Alone, the reader splits what it has read between reads; with helpers
+    // it reads everything first, so that they never wait long.
+    const bool alone = m_threadCount == 1;
+    Out out;
+    bool end = false;
+    std::size_t read = 0;
+    while (!m_stop.load(std::memory_order_relaxed) && read < m_capacity) {
+        std::size_t got = 0;
+        // A read error is left to the usual reading, which reports it at its
+        // place.
+        if (m_env->ReadFile(m_fd, m_text.get() + read, std::min(kStep, m_capacity - read), &got))
+            break;
+        if (got == 0) {
+            end = true;
+            break;
+        }
+        read += got;
+        m_read.store(read, std::memory_order_release);
+        if (alone)
+            while (SplitReadyChunk(out)) {
+            }
+    }
+    m_end.store(end, std::memory_order_relaxed);
+    m_readOver.store(true, std::memory_order_release);
+    Split();
+}
+
+void SpiLineFeed::Split() noexcept {
+    Out out;
+    while (!m_stop.load(std::memory_order_relaxed)) {
+        const std::size_t k = m_nextChunk.fetch_add(1);
+        if (k >= m_chunks)
+            return;
+        SplitChunk(k, out);
+    }
+}
+
+bool SpiLineFeed::SplitReadyChunk(Out& out) {
+    std::size_t k = m_nextChunk.load();
+    if (k >= m_chunks)
+        return false;
+    bool over = false;
+    const std::size_t have = ReadSoFar(over);
+    const std::size_t last = (k + 1) * kChunk - 1; // the chunk's last byte
+    if (!over && (have <= last || !std::memchr(m_text.get() + last, '\n', have - last)))
+        return false;
+    if (m_nextChunk.compare_exchange_strong(k, k + 1))
+        SplitChunk(k, out);
+    return true;
+}
+
+void SpiLineFeed::SplitChunk(std::size_t k, Out& out) noexcept {
+    const char* const text = m_text.get();
+    const std::size_t begin = k * kChunk, limit = begin + kChunk;
+    bool over = false;
+    std::size_t have = ReadSoFar(over);
+    // TRUE when the bytes before `need` are read; FALSE when they never will be.
+    auto waitFor = [&](std::size_t need) {
+        unsigned spins = 0;
+        while (have < need && !over && !m_stop.load(std::memory_order_relaxed)) {
+            Relax(spins);
+            have = ReadSoFar(over);
+        }
+        return have >= need;
+    };
+    // The next "\n" at or after `at`, or null when reading ends without one.
+    auto lineEnd = [&](std::size_t at) -> const char* {
+        for (;;) {
+            if (at < have)
+                if (const void* nl = std::memchr(text + at, '\n', have - at))
+                    return static_cast<const char*>(nl);
+            at = std::max(at, have);
+            if (!waitFor(at + 1))
+                return nullptr;
+        }
+    };
+    out.filled = 0;
+    try {
+        out.block = new Block;
+    } catch (...) {
+        m_failed.store(true, std::memory_order_release);
+        return;
+    }
+    m_chunk[k].first.store(out.block, std::memory_order_release);
+    try {
+        // A line belongs to the chunk it starts in.
+        std::size_t s = begin;
+        if (k > 0) {
+            const char* nl = lineEnd(begin - 1);
+            s = nl ? static_cast<std::size_t>(nl - text) + 1 : limit;
+        }
+        while (s < limit) {
+            const char* nl = lineEnd(s);
+            if (!nl) {
+                // The end of what can be read, without a line end: the last
+                // line of the file, or left to the usual reading.
+                if (m_end.load(std::memory_order_relaxed) && s < have)
+                    AddLine(out, s, have - s, 0);
+                break;
+            }
+            std::size_t n = static_cast<std::size_t>(nl - text) - s;
+            std::uint8_t end = 1;
+            if (n > 0 && text[s + n - 1] == '\r') {
+                --n;
+                end = 2;
+            }
+            AddLine(out, s, n, end);
+            s += n + end;
+        }
+    } catch (...) {
+        // Out of memory: the loader stops after the lines split so far.
+        m_failed.store(true, std::memory_order_release);
+    }
+    out.block->ready.store(out.filled, std::memory_order_release);
+    out.block->done.store(true, std::memory_order_release);
+}
+
+void SpiLineFeed::AddLine(Out& out, std::size_t start, std::size_t size, std::uint8_t end) {
+    using spi_detail::kPlainValues;
+    if (out.filled == Block::kLines || out.block->usedBytes + kMaxItems > Block::kBytes) {
+        auto* block = new Block;
+        out.block->next = block;
+        out.block->ready.store(out.filled, std::memory_order_release);
+        out.block->done.store(true, std::memory_order_release);
+        out.block = block;
+        out.filled = 0;
+    }
+    Block& b = *out.block;
+    SpiFedLine& f = b.lines[out.filled];
+    f.start = static_cast<std::uint32_t>(start);
+    f.size = static_cast<std::uint32_t>(size);
+    f.end = end;
+    f.count = SpiFedLine::kNotPlain;
+    std::string_view name;
+    std::size_t count = 0;
+    bool doubleQuoted = false;
+    std::uint32_t hash = 0;
+    if (spi_detail::SplitPlainLine(std::string_view(m_text.get() + start, size), name, out.values,
+                                   kPlainValues, count, doubleQuoted, hash)) {
+        f.name = static_cast<std::uint32_t>(name.data() - m_text.get());
+        f.nameSize = static_cast<std::uint8_t>(name.size());
+        f.hash = hash;
+        f.count = static_cast<std::uint8_t>(count);
+        f.doubleQuoted = doubleQuoted;
+        f.items = b.usedBytes;
+        char* at = b.bytes + b.usedBytes;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto n = static_cast<std::uint32_t>(out.values[i].size());
+            std::memcpy(at, &n, sizeof n);
+            std::memcpy(at + sizeof n, out.values[i].data(), n);
+            at += sizeof n + n;
+        }
+        f.itemsSize = static_cast<std::uint16_t>(at - (b.bytes + b.usedBytes));
+        b.usedBytes = static_cast<std::uint32_t>(at - b.bytes);
+    }
+    if (++out.filled % kPublishEvery == 0)
+        b.ready.store(out.filled, std::memory_order_release);
+}
+
+bool SpiLineFeed::Next(std::string_view& line, const SpiFedLine*& fed) {
+    unsigned spins = 0;
+    for (;;) {
+        if (m_pos < m_known) {
+            const SpiFedLine& f = m_head->lines[m_pos++];
+            line = std::string_view(m_text.get() + f.start, f.size);
+            m_consumed = f.start + f.size + f.end;
+            fed = &f;
+            return true;
+        }
+        if (!m_head) {
+            if (m_current >= m_chunks)
+                return false;
+            m_head = m_chunk[m_current].first.load(std::memory_order_acquire);
+            if (!m_head) {
+                if (m_failed.load(std::memory_order_acquire))
+                    return false;
+                Relax(spins);
+                continue;
+            }
+            m_pos = m_known = 0;
+            continue;
+        }
+        // `done` first: once it is seen, `ready` is final.
+        const bool done = m_head->done.load(std::memory_order_acquire);
+        m_known = m_head->ready.load(std::memory_order_acquire);
+        if (m_pos < m_known)
+            continue;
+        if (!done) {
+            Relax(spins);
+            continue;
+        }
+        Block* next = m_head->next;
+        // A chunk cut short ends the feed; the rest is read the usual way.
+        if (!next && m_failed.load(std::memory_order_acquire))
+            return false;
+        if (!next)
+            ++m_current;
+        delete m_head;
+        m_head = next;
+        m_pos = m_known = 0;
+    }
+}
+
+std::string_view SpiLineFeed::Stop() {
+    m_stop.store(true, std::memory_order_relaxed);
+    for (std::thread& t : m_threads)
+        if (t.joinable())
+            t.join();
+    return std::string_view(m_text.get() + m_consumed,
+                            m_read.load(std::memory_order_relaxed) - m_consumed);
+}
