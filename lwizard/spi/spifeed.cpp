@@ -92,31 +92,40 @@ std::uint64_t SpiLineFeed::SetThreshold(std::uint64_t threshold) {
     return Threshold().exchange(threshold);
 }
 
+bool SpiLineFeed::TryRead() {
+    std::unique_lock<std::mutex> lock(m_reading, std::try_to_lock);
+    if (!lock.owns_lock() || m_readOver.load(std::memory_order_relaxed))
+        return false;
+    const std::size_t read = m_read.load(std::memory_order_relaxed);
+    std::size_t got = 0;
+    bool over = m_stop.load(std::memory_order_relaxed) || read == m_capacity;
+    // A read error is left to the usual reading, which reports it at its
+    // place.
+    if (!over &&
+        m_env->ReadFile(m_fd, m_text.get() + read, std::min(kStep, m_capacity - read), &got))
+        over = true;
+    if (over || got == 0) {
+        m_end.store(!over, std::memory_order_relaxed);
+        m_readOver.store(true, std::memory_order_release);
+        return false;
+    }
+    m_read.store(read + got, std::memory_order_release);
+    return true;
+}
+
 void SpiLineFeed::Read() noexcept {
     // Alone, the reader splits what it has read between reads; with helpers
     // it reads everything first, so that they never wait long.
     const bool alone = m_threadCount == 1;
     Out out;
-    bool end = false;
-    std::size_t read = 0;
-    while (!m_stop.load(std::memory_order_relaxed) && read < m_capacity) {
-        std::size_t got = 0;
-        // A read error is left to the usual reading, which reports it at its
-        // place.
-        if (m_env->ReadFile(m_fd, m_text.get() + read, std::min(kStep, m_capacity - read), &got))
-            break;
-        if (got == 0) {
-            end = true;
-            break;
-        }
-        read += got;
-        m_read.store(read, std::memory_order_release);
-        if (alone)
+    unsigned spins = 0;
+    while (!m_readOver.load(std::memory_order_acquire)) {
+        if (!TryRead())
+            Relax(spins); // another thread is reading
+        else if (alone)
             while (SplitReadyChunk(out)) {
             }
     }
-    m_end.store(end, std::memory_order_relaxed);
-    m_readOver.store(true, std::memory_order_release);
     Split();
 }
 
@@ -153,7 +162,8 @@ void SpiLineFeed::SplitChunk(std::size_t k, Out& out) noexcept {
     auto waitFor = [&](std::size_t need) {
         unsigned spins = 0;
         while (have < need && !over && !m_stop.load(std::memory_order_relaxed)) {
-            Relax(spins);
+            if (!TryRead())
+                Relax(spins);
             have = ReadSoFar(over);
         }
         return have >= need;
@@ -269,7 +279,20 @@ bool SpiLineFeed::Next(std::string_view& line, const SpiFedLine*& fed) {
             if (!m_head) {
                 if (m_failed.load(std::memory_order_acquire))
                     return false;
-                Relax(spins);
+                // Nobody has taken the chunk yet: the loader splits it.
+                std::size_t k = m_current;
+                if (m_nextChunk.compare_exchange_strong(k, k + 1)) {
+                    try {
+                        if (!m_out)
+                            m_out = std::make_unique<Out>();
+                    } catch (...) {
+                        m_failed.store(true, std::memory_order_release);
+                        return false;
+                    }
+                    SplitChunk(m_current, *m_out);
+                } else {
+                    Relax(spins);
+                }
                 continue;
             }
             m_pos = m_known = 0;

@@ -2,10 +2,12 @@
 // of their own, so that the loader, on the calling thread, only has to look
 // their directives up and store them.
 //
-// One thread reads the file from the descriptor's position into one buffer;
-// the buffer is cut into chunks of kChunk bytes, and the lines that start in
-// a chunk are split by whichever thread takes the chunk (the reader too,
-// between reads and once it is done). Lines come out in file order, cut
+// The file is read from the descriptor's position into one buffer, which is
+// cut into chunks of kChunk bytes; the lines that start in a chunk are split
+// by whichever thread takes the chunk. The feed's threads read and split
+// ahead; the loader reads and splits a chunk itself when it gets there
+// before them (a new thread may take a while to be running). Lines come
+// out in file order, cut
 // exactly as CSpiFile::NextLine cuts them; each plain directive line (see
 // SplitPlainLine) also comes with its name, its name hash and its values,
 // already laid out as a value block holds them. The threads never wait for
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -100,6 +103,16 @@ public:
     std::string_view Items(const SpiFedLine& fed) const {
         return {m_head->bytes + fed.items, fed.itemsSize};
     }
+    // The next line when it is split already, without taking it; null
+    // otherwise (Next then waits for it).
+    const SpiFedLine* Peek() const {
+        return m_head && m_pos < m_known ? &m_head->lines[m_pos] : nullptr;
+    }
+    // Takes the line Peek gave, as Next would.
+    void Skip() {
+        const SpiFedLine& f = m_head->lines[m_pos++];
+        m_consumed = f.start + f.size + f.end;
+    }
     // The line `k` lines after the last one Next gave, when it is split
     // already and in the same block; null otherwise.
     const SpiFedLine* Ahead(std::uint32_t k) const {
@@ -144,6 +157,9 @@ private:
 
     void Read() noexcept;
     void Split() noexcept;
+    // One more read of the file, by whichever thread comes first; FALSE
+    // when another thread is reading or reading is over.
+    bool TryRead();
     // Takes the next chunk if every line that starts in it is read whole
     // (or reading is over) and splits it; FALSE when there was none.
     bool SplitReadyChunk(Out& out);
@@ -162,6 +178,7 @@ private:
     std::size_t m_chunks;
     std::unique_ptr<Chunk[]> m_chunk;
     std::atomic<bool> m_stop{false};
+    std::mutex m_reading; // held for a read of the file
     std::atomic<std::size_t> m_read{0}; // bytes read so far
     std::atomic<bool> m_readOver{false};
     std::atomic<bool> m_end{false};    // reading found the end of the file
@@ -174,5 +191,6 @@ private:
     std::uint32_t m_pos = 0;
     std::uint32_t m_known = 0;
     std::size_t m_consumed = 0; // offset after the last line given
+    std::unique_ptr<Out> m_out;  // for a chunk the loader splits itself
     std::vector<std::thread> m_threads;
 };

@@ -255,6 +255,11 @@ int CSpiFile::ReadDirective(std::string_view& name, std::string_view* values, st
         if (index)
             if (const SpiFedLine* ahead = m_feed->Ahead(4))
                 index->Prefetch(ahead->hash);
+        if (const SpiFedLine* ahead = m_feed->Ahead(8))
+            if (ahead->count != SpiFedLine::kNotPlain) {
+                __builtin_prefetch(m_feed->Name(*ahead).data());
+                __builtin_prefetch(m_feed->Items(*ahead).data());
+            }
         if (m_fed->count <= cap) {
             name = m_feed->Name(*m_fed);
             const std::string_view laid = m_feed->Items(*m_fed);

@@ -10,6 +10,7 @@
 // CSpiFile is also used as a plain text file (open, WriteString, Close).
 #pragma once
 
+#include "lwizard/spi/spifeed.h"
 #include "lwizard/spi/spivalues.h"
 #include "port/afx.h"
 
@@ -18,8 +19,6 @@
 #include <string>
 #include <string_view>
 
-class SpiLineFeed;
-struct SpiFedLine;
 class SpiNameIndex;
 
 class CSpiFile : public CStdioFile {
@@ -73,6 +72,28 @@ public:
     int ReadDirective(std::string_view& name, std::string_view* values, std::size_t cap,
                       std::size_t& count, BOOL& doubleQuoted, const SpiNameIndex* index,
                       std::uint32_t& hash, std::string_view* items = nullptr);
+    // The next line when the feed has split it already and it is a plain
+    // directive line: taken (and counted) as ReadDirective would take it.
+    // Null, with nothing taken, otherwise.
+    const SpiFedLine* TakeFedPlain() {
+        if (!m_feeding)
+            return nullptr;
+        const SpiFedLine* f = m_feed->Peek();
+        if (!f || f->count == SpiFedLine::kNotPlain)
+            return nullptr;
+        m_feed->Skip();
+        ++m_nLineNo;
+        m_pending = {};
+        m_nPendingPos = 0;
+        m_fed = f;
+        return f;
+    }
+    // Name and values of a line TakeFedPlain gave (see SpiLineFeed), and
+    // the line `k` lines on when it is split already (null otherwise).
+    std::string_view FedName(const SpiFedLine& f) const { return m_feed->Name(f); }
+    std::string_view FedItems(const SpiFedLine& f) const { return m_feed->Items(f); }
+    const SpiFedLine* FedAhead(std::uint32_t k) const { return m_feed->Ahead(k); }
+
     // All the values of the current directive line as views into the line,
     // when it is a plain one: no continuation mark, every quote closed, at
     // most `cap` values. TRUE with `count` set; FALSE, with nothing taken,

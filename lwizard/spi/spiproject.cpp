@@ -416,6 +416,20 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
     constexpr std::size_t kPlainValues = spi_detail::kPlainValues;
     std::string_view values[kPlainValues];
     for (;;) {
+        // A line split on the feed's threads: its values lie ready for the
+        // block, allocated with the directive when it is new.
+        if (const SpiFedLine* f = file->TakeFedPlain()) {
+            if (const SpiFedLine* ahead = file->FedAhead(4))
+                m_index.Prefetch(ahead->hash);
+            const std::string_view items = file->FedItems(*f);
+            char* block = nullptr;
+            CSpiDirective* d = FindOrAppend(file->FedName(*f), level, f->hash,
+                                            CSpiValues::ItemsBlockBytes(items), block);
+            d->m_bDoubleQuoted |= f->doubleQuoted;
+            d->StartValues(project, file, level, isControl)
+                .m_list.AssignItems(block, f->count, items);
+            continue;
+        }
         std::string_view name;
         BOOL doubleQuoted = FALSE;
         std::size_t count = 0;
@@ -485,8 +499,8 @@ int CSpiDirectiveList::ReadLineSlowly(CSpiProject* project, CSpiFile* file, SpiL
     return 0;
 }
 
-CSpiValueList& CSpiDirective::StartValues(CSpiProject* project, CSpiFile* file, SpiLevel level,
-                                          BOOL isControl) {
+CSpiValueList& CSpiDirective::StartValuesSlowly(CSpiProject* project, CSpiFile* file,
+                                                SpiLevel level, BOOL isControl) {
     if (isControl) {
         m_bHasControl[level] = true;
         CSpiValueList& controls = MutableControls(level);

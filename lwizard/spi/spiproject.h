@@ -107,7 +107,16 @@ inline bool SpiNameEqual(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     const std::size_t n = a.size();
+    // Namesakes are mostly written alike: the bytes first.
+    std::uint64_t differ = 0;
     std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        differ |= LoadWord(a.data() + i) ^ LoadWord(b.data() + i);
+    if (i < n)
+        differ |= LoadTail(a, n - i) ^ LoadTail(b, n - i);
+    if (!differ)
+        return true;
+    i = 0;
     for (; i + 8 <= n; i += 8)
         if (LowerWord(LoadWord(a.data() + i)) != LowerWord(LoadWord(b.data() + i)))
             return false;
@@ -268,7 +277,18 @@ public:
     // value that is not honoured, the level marks; returns the emptied list
     // the values go to.
     CSpiValueList& StartValues(CSpiProject* project, CSpiFile* file, SpiLevel level,
-                               BOOL isControl);
+                               BOOL isControl) {
+        if (isControl || m_pControls || level == SPI_USER)
+            return StartValuesSlowly(project, file, level, isControl);
+        // No control setting speaks of it: the values are honoured.
+        m_nLevel = level;
+        if (level == SPI_PROJECT)
+            m_bInProject = true;
+        m_values[level].RemoveAll();
+        return m_values[level];
+    }
+    CSpiValueList& StartValuesSlowly(CSpiProject* project, CSpiFile* file, SpiLevel level,
+                                     BOOL isControl);
     // Appends the directive's line for `level` (its values, or its control
     // keywords for `control`).
     void Write(CString& out, SpiLevel level, BOOL control) const;

@@ -66,6 +66,25 @@ inline void CopyBytes(char* to, const char* from, std::size_t n) {
     }
 }
 
+// The same for runs of a few hundred bytes at most: 16 bytes at a time,
+// the last 16 overlapping.
+inline void CopyRun(char* to, const char* from, std::size_t n) {
+    if (n < 16 || n > 512) {
+        CopyBytes(to, from, n);
+        return;
+    }
+    struct Sixteen {
+        char b[16];
+    };
+    Sixteen x;
+    for (std::size_t i = 0; i + 16 < n; i += 16) {
+        std::memcpy(&x, from + i, 16);
+        std::memcpy(to + i, &x, 16);
+    }
+    std::memcpy(&x, from + n - 16, 16);
+    std::memcpy(to + n - 16, &x, 16);
+}
+
 } // namespace spi_detail
 
 // Memory handed out in pieces and released all at once when the arena goes
@@ -216,7 +235,7 @@ public:
     }
     void AssignItems(char* block, std::size_t count, std::string_view items) {
         Release();
-        std::memcpy(block + sizeof(BlockHead), items.data(), items.size());
+        spi_detail::CopyRun(block + sizeof(BlockHead), items.data(), items.size());
         m_block = block;
         const auto used = static_cast<std::uint32_t>(items.size());
         *Head() = BlockHead{static_cast<std::uint32_t>(count), used, used | kInArena, 0};
