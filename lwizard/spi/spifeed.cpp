@@ -23,9 +23,9 @@ unsigned Processors() {
 
 // Without a second processor a feed would only take turns with the loader.
 std::atomic<std::uint64_t>& Threshold() {
-    static std::atomic<std::uint64_t> threshold{
-        Processors() > 1 ? SpiLineFeed::kDefaultThreshold
-                         : std::numeric_limits<std::uint64_t>::max()};
+    static std::atomic<std::uint64_t> threshold{Processors() > 1
+                                                    ? SpiLineFeed::kDefaultThreshold
+                                                    : std::numeric_limits<std::uint64_t>::max()};
     return threshold;
 }
 

@@ -178,7 +178,7 @@ private:
     std::size_t m_chunks;
     std::unique_ptr<Chunk[]> m_chunk;
     std::atomic<bool> m_stop{false};
-    std::mutex m_reading; // held for a read of the file
+    std::mutex m_reading;               // held for a read of the file
     std::atomic<std::size_t> m_read{0}; // bytes read so far
     std::atomic<bool> m_readOver{false};
     std::atomic<bool> m_end{false};    // reading found the end of the file
@@ -191,6 +191,6 @@ private:
     std::uint32_t m_pos = 0;
     std::uint32_t m_known = 0;
     std::size_t m_consumed = 0; // offset after the last line given
-    std::unique_ptr<Out> m_out;  // for a chunk the loader splits itself
+    std::unique_ptr<Out> m_out; // for a chunk the loader splits itself
     std::vector<std::thread> m_threads;
 };

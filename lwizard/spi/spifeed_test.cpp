@@ -1,8 +1,8 @@
 // Large files read ahead on other threads: the lines and splits the feed
 // hands out, what it gives back when it stops early, and the loader reading
 // alike with and without it.
-#include "lwizard/spi/spifeed.h"
 #include "lwizard/spi/spi_testing.h"
+#include "lwizard/spi/spifeed.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,9 +40,13 @@ std::vector<std::pair<const char*, std::string>> Texts() {
     for (std::size_t k = 1; k <= 6; ++k) {
         const std::size_t limit = k * kChunk;
         switch (k) {
-        case 1: LineEndAt(t, limit - 1); break; // the chunk's last byte
-        case 2: LineEndAt(t, limit); break;     // the next chunk's first byte
-        case 3:                                 // "\r\n" across the boundary
+        case 1:
+            LineEndAt(t, limit - 1);
+            break; // the chunk's last byte
+        case 2:
+            LineEndAt(t, limit);
+            break; // the next chunk's first byte
+        case 3:    // "\r\n" across the boundary
             t.append(limit - 1 - t.size(), 'y');
             t += "\r\n";
             break;
@@ -50,7 +54,9 @@ std::vector<std::pair<const char*, std::string>> Texts() {
             LineEndAt(t, limit - 1);
             t += '\n';
             break;
-        default: LineEndAt(t, limit + 1); break;
+        default:
+            LineEndAt(t, limit + 1);
+            break;
         }
         t += "START_P\nname 'a b' \"c\" d\n";
     }
@@ -167,8 +173,7 @@ TEST_F(SpiTree, AFeedStoppedEarlyGivesBackWhatItReadPastItsLastLine) {
 // Reads end with an I/O error at byte `limit` of every file.
 class ReadsFailAt : public port::EnvWrapper {
 public:
-    explicit ReadsFailAt(std::size_t limit)
-        : EnvWrapper(port::Env::Default()), m_limit(limit) {}
+    explicit ReadsFailAt(std::size_t limit) : EnvWrapper(port::Env::Default()), m_limit(limit) {}
     std::error_code ReadFile(int fd, void* buf, std::size_t n, std::size_t* got) override {
         const off_t pos = ::lseek(fd, 0, SEEK_CUR);
         if (pos >= static_cast<off_t>(m_limit)) {
@@ -199,9 +204,11 @@ std::string Load(const std::string& path) {
     std::string out = "rc " + std::to_string(rc) + " line " + std::to_string(file.m_nLineNo) + "\n";
     for (CSpiProgram* p : project.m_programs->m_list)
         for (CSpiDirective* d : p->m_directives.m_list) {
-            out += p->m_strName.str() + " " + d->m_strName.str() + (d->m_bDoubleQuoted ? " dq" : "");
+            out +=
+                p->m_strName.str() + " " + d->m_strName.str() + (d->m_bDoubleQuoted ? " dq" : "");
             for (const CSpiValueList* list :
-                 {static_cast<const CSpiValueList*>(&d->m_values[SPI_PROJECT]), &d->Controls(SPI_PROJECT)}) {
+                 {static_cast<const CSpiValueList*>(&d->m_values[SPI_PROJECT]),
+                  &d->Controls(SPI_PROJECT)}) {
                 out += " =";
                 for (std::size_t i = 0; i < list->m_list.size(); ++i)
                     out += " [" + list->m_list[i].str() + "]";
@@ -229,8 +236,8 @@ TEST_F(SpiTree, LargeFilesLoadAlikeWithAndWithoutTheFeed) {
         body += "alone\nempty ''\n";
         body += "END_" + p + "\n";
         if (i % 10 == 0)
-            body += "START_" + p + "_CONTROL_SETTINGS\nshared lock\nEND_" + p +
-                    "_CONTROL_SETTINGS\n";
+            body +=
+                "START_" + p + "_CONTROL_SETTINGS\nshared lock\nEND_" + p + "_CONTROL_SETTINGS\n";
     }
     struct Case {
         const char* what;

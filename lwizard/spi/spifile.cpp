@@ -80,9 +80,8 @@ void CSpiFile::StartFeed() {
     port::Env* env = port::Env::Current();
     port::FileStat st;
     std::int64_t pos = 0;
-    if (env->StatFile(m_hFile, &st) || !st.isRegular ||
-        env->SeekFile(m_hFile, 0, SEEK_CUR, &pos) || pos < 0 ||
-        st.size < static_cast<std::uint64_t>(pos))
+    if (env->StatFile(m_hFile, &st) || !st.isRegular || env->SeekFile(m_hFile, 0, SEEK_CUR, &pos) ||
+        pos < 0 || st.size < static_cast<std::uint64_t>(pos))
         return;
     const std::uint64_t left = st.size - static_cast<std::uint64_t>(pos);
     if (!SpiLineFeed::Worth(left))
@@ -324,8 +323,8 @@ inline bool MaskLine(const char* p, std::size_t n, Bits& blanks, Bits& quotes) {
         const __m128i kAboveReturn = _mm_set1_epi8('\r' + 1);
         __m128i other = _mm_setzero_si128();
         auto add = [&](__m128i v, unsigned block, unsigned drop) {
-            other = _mm_or_si128(
-                other, _mm_and_si128(_mm_cmpgt_epi8(v, kBelowTab), _mm_cmplt_epi8(v, kAboveReturn)));
+            other = _mm_or_si128(other, _mm_and_si128(_mm_cmpgt_epi8(v, kBelowTab),
+                                                      _mm_cmplt_epi8(v, kAboveReturn)));
             const auto b = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, kBlank)));
             const auto q = static_cast<unsigned>(_mm_movemask_epi8(
                 _mm_or_si128(_mm_cmpeq_epi8(v, kSingle), _mm_cmpeq_epi8(v, kDouble))));

@@ -203,9 +203,28 @@ const CSpiValueList& CSpiDirective::EmptyList() {
     return empty;
 }
 
-CSpiValueList& CSpiDirective::MutableControls(int level) {
-    if (!m_pControls)
-        m_pControls = std::make_unique<CSpiValueList[]>(SPI_LEVELS);
+CSpiDirective::~CSpiDirective() {
+    if (!m_bControlsInArena) {
+        delete[] m_pControls;
+        return;
+    }
+    for (int i = 0; i < SPI_LEVELS; ++i)
+        m_pControls[i].~CSpiValueList();
+}
+
+CSpiValueList& CSpiDirective::MutableControls(int level, SpiArena* arena) {
+    if (!m_pControls) {
+        if (arena) {
+            auto* lists =
+                static_cast<CSpiValueList*>(arena->Allocate(sizeof(CSpiValueList) * SPI_LEVELS));
+            for (int i = 0; i < SPI_LEVELS; ++i)
+                new (lists + i) CSpiValueList();
+            m_pControls = lists;
+            m_bControlsInArena = true;
+        } else {
+            m_pControls = new CSpiValueList[SPI_LEVELS];
+        }
+    }
     return m_pControls[level];
 }
 
@@ -290,9 +309,8 @@ CSpiDirective* CSpiDirectiveList::FindOrAppend(const CString& name, int level, s
     return at < m_list.size() ? m_list[at] : Construct(View(name), level);
 }
 
-CSpiDirective* CSpiDirectiveList::FindOrAppend(std::string_view name, int level,
-                                               std::uint32_t hash, std::size_t extra,
-                                               char*& space) {
+CSpiDirective* CSpiDirectiveList::FindOrAppend(std::string_view name, int level, std::uint32_t hash,
+                                               std::size_t extra, char*& space) {
     const std::size_t at =
         m_index.FindOrAdd(name, hash, m_list.size(), [this, name](std::size_t i) {
             return i < m_list.size() ? View(m_list[i]->m_strName) : name;
@@ -426,7 +444,7 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
             CSpiDirective* d = FindOrAppend(file->FedName(*f), level, f->hash,
                                             CSpiValues::ItemsBlockBytes(items), block);
             d->m_bDoubleQuoted |= f->doubleQuoted;
-            d->StartValues(project, file, level, isControl)
+            d->StartValues(project, file, level, isControl, m_arena)
                 .m_list.AssignItems(block, f->count, items);
             continue;
         }
@@ -456,13 +474,15 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
             CSpiDirective* d =
                 FindOrAppend(name, level, hash, CSpiValues::ItemsBlockBytes(items), block);
             d->m_bDoubleQuoted |= doubleQuoted != FALSE;
-            d->StartValues(project, file, level, isControl).m_list.AssignItems(block, count, items);
+            d->StartValues(project, file, level, isControl, m_arena)
+                .m_list.AssignItems(block, count, items);
             continue;
         }
         CSpiDirective* d =
             FindOrAppend(name, level, hash, CSpiValues::BlockBytes(values, count), block);
         d->m_bDoubleQuoted |= doubleQuoted != FALSE;
-        d->StartValues(project, file, level, isControl).m_list.AssignInto(block, values, count);
+        d->StartValues(project, file, level, isControl, m_arena)
+            .m_list.AssignInto(block, values, count);
     }
     m_pos = 0;
     return 0;
@@ -482,7 +502,7 @@ int CSpiDirectiveList::ReadLineSlowly(CSpiProject* project, CSpiFile* file, SpiL
         values.clear();
         CSpiDirective* d = FindOrAppend(owned, level, hash);
         d->m_bDoubleQuoted |= doubleQuoted != FALSE;
-        d->StartValues(project, file, level, isControl);
+        d->StartValues(project, file, level, isControl, m_arena);
         throw;
     }
     CString failure;
@@ -490,7 +510,7 @@ int CSpiDirectiveList::ReadLineSlowly(CSpiProject* project, CSpiFile* file, SpiL
         failure = SpiGetState().lastMsg;
     CSpiDirective* d = FindOrAppend(owned, level, hash);
     d->m_bDoubleQuoted |= doubleQuoted != FALSE;
-    d->StartValues(project, file, level, isControl).m_list.Assign(values, m_arena);
+    d->StartValues(project, file, level, isControl, m_arena).m_list.Assign(values, m_arena);
     values.clear();
     if (valuesRc == -1) {
         SpiSetLastMsg(failure);
@@ -500,10 +520,10 @@ int CSpiDirectiveList::ReadLineSlowly(CSpiProject* project, CSpiFile* file, SpiL
 }
 
 CSpiValueList& CSpiDirective::StartValuesSlowly(CSpiProject* project, CSpiFile* file,
-                                                SpiLevel level, BOOL isControl) {
+                                                SpiLevel level, BOOL isControl, SpiArena* arena) {
     if (isControl) {
         m_bHasControl[level] = true;
-        CSpiValueList& controls = MutableControls(level);
+        CSpiValueList& controls = MutableControls(level, arena);
         controls.RemoveAll();
         return controls;
     }
@@ -531,7 +551,8 @@ CSpiValueList& CSpiDirective::StartValuesSlowly(CSpiProject* project, CSpiFile* 
 int CSpiDirective::ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel level, BOOL isControl,
                               SpiArena* arena) {
     BOOL doubleQuoted = FALSE;
-    const int rc = StartValues(project, file, level, isControl).ReadFrom(file, doubleQuoted, arena);
+    const int rc =
+        StartValues(project, file, level, isControl, arena).ReadFrom(file, doubleQuoted, arena);
     m_bDoubleQuoted |= doubleQuoted != FALSE;
     return rc;
 }

@@ -260,6 +260,7 @@ class CSpiDirective {
 public:
     // `nameStorage`: name.size() + 1 bytes behind the directive.
     CSpiDirective(std::string_view name, int level, char* nameStorage);
+    ~CSpiDirective();
     CSpiDirective(const CSpiDirective&) = delete;
     CSpiDirective& operator=(const CSpiDirective&) = delete;
 
@@ -275,11 +276,11 @@ public:
                    SpiArena* arena = nullptr);
     // What ReadValues does before the values are read: the notice about a
     // value that is not honoured, the level marks; returns the emptied list
-    // the values go to.
-    CSpiValueList& StartValues(CSpiProject* project, CSpiFile* file, SpiLevel level,
-                               BOOL isControl) {
+    // the values go to. Control lists it makes come from `arena` when given.
+    CSpiValueList& StartValues(CSpiProject* project, CSpiFile* file, SpiLevel level, BOOL isControl,
+                               SpiArena* arena = nullptr) {
         if (isControl || m_pControls || level == SPI_USER)
-            return StartValuesSlowly(project, file, level, isControl);
+            return StartValuesSlowly(project, file, level, isControl, arena);
         // No control setting speaks of it: the values are honoured.
         m_nLevel = level;
         if (level == SPI_PROJECT)
@@ -288,7 +289,7 @@ public:
         return m_values[level];
     }
     CSpiValueList& StartValuesSlowly(CSpiProject* project, CSpiFile* file, SpiLevel level,
-                                     BOOL isControl);
+                                     BOOL isControl, SpiArena* arena);
     // Appends the directive's line for `level` (its values, or its control
     // keywords for `control`).
     void Write(CString& out, SpiLevel level, BOOL control) const;
@@ -304,12 +305,13 @@ public:
     const CSpiValueList& Controls(int level) const {
         return m_pControls ? m_pControls[level] : EmptyList();
     }
-    // The same, made on first use for changing it.
-    CSpiValueList& MutableControls(int level);
+    // The same, made on first use for changing it (from `arena` when
+    // given, which must outlive the directive).
+    CSpiValueList& MutableControls(int level, SpiArena* arena = nullptr);
 
     // Few directives have control settings: the lists of all four levels
     // are made together on demand.
-    std::unique_ptr<CSpiValueList[]> m_pControls;
+    CSpiValueList* m_pControls = nullptr;
     SpiName m_strName;
     int m_nLevel;                        // the winning level
     int m_nLockLevel = -1;               // the lock level found by the last check, or -1
@@ -317,6 +319,7 @@ public:
     bool m_bInUser = false;              // written to the user file
     bool m_bHasControl[SPI_LEVELS] = {}; // a control section of the level names it
     bool m_bDoubleQuoted = false;        // its values are written in double quotes
+    bool m_bControlsInArena = false;     // m_pControls lies in an arena
 };
 
 // An ordered list of owned directives with a cursor and a name index that

@@ -32,8 +32,9 @@ inline const char* FindByte(const char* p, const char* e, char c) {
             return nullptr;
         // The last 16 bytes of the range, those already looked at shifted out.
         const auto block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e - 16));
-        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle))) >>
-                           (16 - (e - p));
+        const unsigned m =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle))) >>
+            (16 - (e - p));
         return m ? p + __builtin_ctz(m) : nullptr;
     }
 #endif
@@ -130,9 +131,9 @@ private:
 
 // The values of one list, packed into a single block: a head (count, bytes
 // used, capacity, the owner's cursor) and then, for each value, its length
-// and its bytes. An empty list holds no block (and its cursor is 0). A block may live in an arena (its owner's);
-// growing such a block moves the values to the heap. Reading a value hands
-// out a CString made from its bytes; View gives them without a copy.
+// and its bytes. An empty list holds no block (and its cursor is 0). A block may live in an arena
+// (its owner's); growing such a block moves the values to the heap. Reading a value hands out a
+// CString made from its bytes; View gives them without a copy.
 class CSpiValues {
 public:
     class const_iterator {
