@@ -1,9 +1,13 @@
 #include "lwizard/spi/spifeed.h"
 
+#include "lwizard/spi/spivalues.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <system_error>
+
+#include <sched.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -16,8 +20,14 @@ constexpr std::uint32_t kPublishEvery = 32;
 // The most bytes the values of one plain line take in a block.
 constexpr std::size_t kMaxItems = 4 * spi_detail::kPlainValues + 128;
 
+// The processors this process may run on.
 unsigned Processors() {
-    static const unsigned n = std::thread::hardware_concurrency();
+    static const unsigned n = [] {
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            return static_cast<unsigned>(CPU_COUNT(&set));
+        return std::thread::hardware_concurrency();
+    }();
     return n;
 }
 
@@ -252,7 +262,7 @@ void SpiLineFeed::AddLine(Out& out, std::size_t start, std::size_t size, std::ui
         for (std::size_t i = 0; i < count; ++i) {
             const auto n = static_cast<std::uint32_t>(out.values[i].size());
             std::memcpy(at, &n, sizeof n);
-            std::memcpy(at + sizeof n, out.values[i].data(), n);
+            spi_detail::CopyRun(at + sizeof n, out.values[i].data(), n);
             at += sizeof n + n;
         }
         f.itemsSize = static_cast<std::uint16_t>(at - (b.bytes + b.usedBytes));
