@@ -1,9 +1,13 @@
 // Opening and saving a large project (100,000 directives over the four
 // levels, about 10 MB), measured against a plain line-by-line read of the
-// same files in the same run. Reported counters:
+// same files in the same run; the second argument is the number of threads
+// that read and split large files ahead of the loader (0: none, everything
+// on the calling thread; -1: as many as the engine picks). Reported counters:
 //   open_over_read  open time / plain read time (goal: 3 or less)
 //   save_over_read  save time / plain read time
 //   bytes_per_directive  heap held by the opened model per directive
+//   feed_threads  the threads that read ahead
+#include "lwizard/spi/spifeed.h"
 #include "lwizard/spi/spiproject.h"
 #include "lwizard/spi/spistate.h"
 #include "port/os.h"
@@ -14,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace {
@@ -113,6 +118,11 @@ double Seconds(std::chrono::steady_clock::duration d) {
 
 void BM_OpenAndSave(benchmark::State& state) {
     Tree t = MakeTree(static_cast<int>(state.range(0)));
+    const int threads = static_cast<int>(state.range(1));
+    const std::uint64_t threshold =
+        SpiLineFeed::SetThreshold(threads == 0 ? std::numeric_limits<std::uint64_t>::max()
+                                               : SpiLineFeed::kDefaultThreshold);
+    const unsigned oldThreads = SpiLineFeed::SetThreads(threads > 0 ? threads : 0);
     double read = 0, open = 0, save = 0;
     double bytes = 0;
     for (auto _ : state) {
@@ -140,16 +150,22 @@ void BM_OpenAndSave(benchmark::State& state) {
     state.counters["bytes_per_directive"] = bytes / t.directives;
     state.counters["open_ms"] = benchmark::Counter(open * 1000, benchmark::Counter::kAvgIterations);
     state.counters["read_ms"] = benchmark::Counter(read * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["feed_threads"] = threads == 0 ? 0 : SpiLineFeed::Threads();
     state.SetComplexityN(state.range(0));
+    SpiLineFeed::SetThreshold(threshold);
+    SpiLineFeed::SetThreads(oldThreads);
     std::filesystem::remove_all(t.root);
 }
 
 BENCHMARK(BM_OpenAndSave)
-    ->Arg(25000)
-    ->Arg(50000)
-    ->Arg(100000)
+    ->Args({25000, -1})
+    ->Args({50000, -1})
+    ->Args({100000, -1})
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+// The same project on the calling thread alone, and with one thread ahead
+// (what a machine with two processors gets).
+BENCHMARK(BM_OpenAndSave)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 
 } // namespace
 
