@@ -119,9 +119,8 @@ double Seconds(std::chrono::steady_clock::duration d) {
 void BM_OpenAndSave(benchmark::State& state) {
     Tree t = MakeTree(static_cast<int>(state.range(0)));
     const int threads = static_cast<int>(state.range(1));
-    const std::uint64_t threshold =
-        SpiLineFeed::SetThreshold(threads == 0 ? std::numeric_limits<std::uint64_t>::max()
-                                               : SpiLineFeed::kDefaultThreshold);
+    const std::uint64_t threshold = SpiLineFeed::SetThreshold(
+        threads == 0 ? std::numeric_limits<std::uint64_t>::max() : SpiLineFeed::kDefaultThreshold);
     const unsigned oldThreads = SpiLineFeed::SetThreads(threads > 0 ? threads : 0);
     double read = 0, open = 0, save = 0;
     double bytes = 0;

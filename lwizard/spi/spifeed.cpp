@@ -272,6 +272,25 @@ void SpiLineFeed::AddLine(Out& out, std::size_t start, std::size_t size, std::ui
         b.ready.store(out.filled, std::memory_order_release);
 }
 
+bool SpiLineFeed::HelpSplit() {
+    // Chunks are taken in order: when the one the loader waits for is not
+    // taken yet, this is it; otherwise one further on, so that the loader's
+    // time is not lost.
+    std::size_t k = m_nextChunk.load();
+    if (k >= m_chunks || m_failed.load(std::memory_order_relaxed))
+        return false;
+    try {
+        if (!m_out)
+            m_out = std::make_unique<Out>();
+    } catch (...) {
+        return false;
+    }
+    if (!m_nextChunk.compare_exchange_strong(k, k + 1))
+        return false;
+    SplitChunk(k, *m_out);
+    return true;
+}
+
 bool SpiLineFeed::Next(std::string_view& line, const SpiFedLine*& fed) {
     unsigned spins = 0;
     for (;;) {
@@ -289,20 +308,8 @@ bool SpiLineFeed::Next(std::string_view& line, const SpiFedLine*& fed) {
             if (!m_head) {
                 if (m_failed.load(std::memory_order_acquire))
                     return false;
-                // Nobody has taken the chunk yet: the loader splits it.
-                std::size_t k = m_current;
-                if (m_nextChunk.compare_exchange_strong(k, k + 1)) {
-                    try {
-                        if (!m_out)
-                            m_out = std::make_unique<Out>();
-                    } catch (...) {
-                        m_failed.store(true, std::memory_order_release);
-                        return false;
-                    }
-                    SplitChunk(m_current, *m_out);
-                } else {
+                if (!HelpSplit())
                     Relax(spins);
-                }
                 continue;
             }
             m_pos = m_known = 0;
@@ -314,7 +321,8 @@ bool SpiLineFeed::Next(std::string_view& line, const SpiFedLine*& fed) {
         if (m_pos < m_known)
             continue;
         if (!done) {
-            Relax(spins);
+            if (!HelpSplit())
+                Relax(spins);
             continue;
         }
         Block* next = m_head->next;

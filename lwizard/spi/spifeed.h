@@ -5,8 +5,9 @@
 // The file is read from the descriptor's position into one buffer, which is
 // cut into chunks of kChunk bytes; the lines that start in a chunk are split
 // by whichever thread takes the chunk. The feed's threads read and split
-// ahead; the loader reads and splits a chunk itself when it gets there
-// before them (a new thread may take a while to be running). Lines come
+// ahead; the loader, rather than wait for them, reads and splits a chunk
+// nobody has taken yet (a new thread may take a while to be running, and
+// on a machine with few processors the loader is the faster side). Lines come
 // out in file order, cut
 // exactly as CSpiFile::NextLine cuts them; each plain directive line (see
 // SplitPlainLine) also comes with its name, its name hash and its values,
@@ -164,6 +165,9 @@ private:
     // (or reading is over) and splits it; FALSE when there was none.
     bool SplitReadyChunk(Out& out);
     void SplitChunk(std::size_t k, Out& out) noexcept;
+    // The loader, instead of waiting, splits the next chunk nobody has
+    // taken; FALSE when there is none.
+    bool HelpSplit();
     void AddLine(Out& out, std::size_t start, std::size_t size, std::uint8_t end);
     // Bytes read so far; `over` once reading has ended.
     std::size_t ReadSoFar(bool& over) const {

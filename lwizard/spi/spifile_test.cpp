@@ -185,7 +185,8 @@ TEST_F(SpiTree, PlainLinesReadAsTheGeneralReaderReadsThem) {
     // around the points where the reader changes its way of scanning (16
     // bytes, 64, 128), each read by the loader's reader and by the general
     // one. They must agree on everything.
-    const char kAlphabet[] = {'a', 'B', ' ', ' ', '\'', '"', '{', '\t', '\\', '\r', 'x', 'a', ' ', 'a'};
+    const char kAlphabet[] = {'a',  'B',  ' ',  ' ', '\'', '"', '{',
+                              '\t', '\\', '\r', 'x', 'a',  ' ', 'a'};
     std::uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
     auto values = [](const CSpiValues& list, BOOL dq) {
@@ -216,7 +217,8 @@ TEST_F(SpiTree, PlainLinesReadAsTheGeneralReaderReadsThem) {
                 line += kAlphabet[next() % (round % 2 ? sizeof kAlphabet : 7)];
         if (round < 4000 && round % 3 == 0 && line.size() > 2)
             line[line.size() / 2] = ' '; // most directive lines have a blank
-        const std::string path = tmp.Write("plain.cpm", "START_P\n" + line + "\nnext 'v w'\nEND_P\n");
+        const std::string path =
+            tmp.Write("plain.cpm", "START_P\n" + line + "\nnext 'v w'\nEND_P\n");
         const std::string general = Trace(path, [&](CSpiFile& f, std::string& out) {
             CString name;
             const int rc = f.ReadDirectiveLine(name);

@@ -437,8 +437,16 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
         // A line split on the feed's threads: its values lie ready for the
         // block, allocated with the directive when it is new.
         if (const SpiFedLine* f = file->TakeFedPlain()) {
-            if (const SpiFedLine* ahead = file->FedAhead(4))
+            // The index slot of a line a few lines on is fetched meanwhile,
+            // and for a nearer one the namesake that slot points to.
+            if (const SpiFedLine* ahead = file->FedAhead(6))
                 m_index.Prefetch(ahead->hash);
+            if (const SpiFedLine* ahead = file->FedAhead(3))
+                m_index.PrefetchPlace(ahead->hash, [this](std::size_t i) {
+                    const char* d = reinterpret_cast<const char*>(m_list[i]);
+                    __builtin_prefetch(d);
+                    __builtin_prefetch(d + sizeof(CSpiDirective));
+                });
             const std::string_view items = file->FedItems(*f);
             char* block = nullptr;
             CSpiDirective* d = FindOrAppend(file->FedName(*f), level, f->hash,

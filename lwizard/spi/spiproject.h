@@ -172,6 +172,18 @@ public:
         if (!m_slots.empty())
             __builtin_prefetch(&m_slots[h & (m_slots.size() - 1)]);
     }
+    // Starts fetching, through `fetch(place)`, the element a name of hash
+    // `h` most likely names: the first place indexed under that hash.
+    template <class Fetch> void PrefetchPlace(std::uint32_t h, Fetch fetch) const {
+        if (m_slots.empty())
+            return;
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = h & mask; m_slots[i].place; i = (i + 1) & mask)
+            if (m_slots[i].hash == h) {
+                fetch(m_slots[i].place - 1);
+                return;
+            }
+    }
     // Makes room for `count` names in all, so that indexing them does not
     // rebuild the table on the way.
     void Reserve(std::size_t count) {
@@ -235,8 +247,7 @@ public:
     SpiName(std::string_view s, char* storage)
         : m_offset(static_cast<std::uint32_t>(storage - reinterpret_cast<char*>(this))),
           m_size(static_cast<std::uint32_t>(s.size())) {
-        if (!s.empty())
-            std::memcpy(storage, s.data(), s.size());
+        spi_detail::CopyRun(storage, s.data(), s.size());
         storage[s.size()] = '\0';
     }
     SpiName(const SpiName&) = delete;
