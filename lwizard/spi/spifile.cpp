@@ -249,16 +249,7 @@ int CSpiFile::ReadDirective(std::string_view& name, std::string_view* values, st
     if (items)
         *items = {};
     if (m_fed && (m_fed->count != SpiFedLine::kNotPlain || cap <= spi_detail::kPlainValues)) {
-        // Split by the feed already. The index slot of a line a few lines on
-        // is fetched meanwhile.
-        if (index)
-            if (const SpiFedLine* ahead = m_feed->Ahead(4))
-                index->Prefetch(ahead->hash);
-        if (const SpiFedLine* ahead = m_feed->Ahead(8))
-            if (ahead->count != SpiFedLine::kNotPlain) {
-                __builtin_prefetch(m_feed->Name(*ahead).data());
-                __builtin_prefetch(m_feed->Items(*ahead).data());
-            }
+        // Split by the feed already.
         if (m_fed->count <= cap) {
             name = m_feed->Name(*m_fed);
             const std::string_view laid = m_feed->Items(*m_fed);

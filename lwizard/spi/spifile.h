@@ -30,7 +30,7 @@ public:
     void Close() override;
     void Abort() override;
 
-    // Reads the rest of a large file ahead on a thread of its own (see
+    // Reads the rest of a large file ahead on threads of its own (see
     // SpiLineFeed) while the lines are taken here as usual; nothing changes
     // for a small file, or when no thread can be had. Only the line readers
     // of this class may be used until StopFeed, Close or Abort.

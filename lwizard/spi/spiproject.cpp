@@ -433,9 +433,18 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
                                    BOOL isControl) {
     constexpr std::size_t kPlainValues = spi_detail::kPlainValues;
     std::string_view values[kPlainValues];
+    // A line split on the feed's threads: its values lie ready for the
+    // block, allocated with the directive when it is new.
+    auto storeItems = [&](std::string_view name, std::uint32_t hash, std::size_t count, bool dq,
+                          std::string_view items) {
+        char* block = nullptr;
+        CSpiDirective* d =
+            FindOrAppend(name, level, hash, CSpiValues::ItemsBlockBytes(items), block);
+        d->m_bDoubleQuoted |= dq;
+        d->StartValues(project, file, level, isControl, m_arena)
+            .m_list.AssignItems(block, count, items);
+    };
     for (;;) {
-        // A line split on the feed's threads: its values lie ready for the
-        // block, allocated with the directive when it is new.
         if (const SpiFedLine* f = file->TakeFedPlain()) {
             // The index slot of a line a few lines on is fetched meanwhile,
             // and for a nearer one the namesake that slot points to.
@@ -447,13 +456,7 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
                     __builtin_prefetch(d);
                     __builtin_prefetch(d + sizeof(CSpiDirective));
                 });
-            const std::string_view items = file->FedItems(*f);
-            char* block = nullptr;
-            CSpiDirective* d = FindOrAppend(file->FedName(*f), level, f->hash,
-                                            CSpiValues::ItemsBlockBytes(items), block);
-            d->m_bDoubleQuoted |= f->doubleQuoted;
-            d->StartValues(project, file, level, isControl, m_arena)
-                .m_list.AssignItems(block, f->count, items);
+            storeItems(file->FedName(*f), f->hash, f->count, f->doubleQuoted, file->FedItems(*f));
             continue;
         }
         std::string_view name;
@@ -475,17 +478,13 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
                 return -1;
             continue;
         }
+        if (items.data()) {
+            storeItems(name, hash, count, doubleQuoted != FALSE, items);
+            continue;
+        }
         // A plain line: its values go straight from the line into one block,
         // allocated with the directive when it is new.
         char* block = nullptr;
-        if (items.data()) {
-            CSpiDirective* d =
-                FindOrAppend(name, level, hash, CSpiValues::ItemsBlockBytes(items), block);
-            d->m_bDoubleQuoted |= doubleQuoted != FALSE;
-            d->StartValues(project, file, level, isControl, m_arena)
-                .m_list.AssignItems(block, count, items);
-            continue;
-        }
         CSpiDirective* d =
             FindOrAppend(name, level, hash, CSpiValues::BlockBytes(values, count), block);
         d->m_bDoubleQuoted |= doubleQuoted != FALSE;
