@@ -6,16 +6,16 @@
 // cut into chunks of kChunk bytes; the lines that start in a chunk are split
 // by whichever thread takes the chunk. The feed's threads read and split
 // ahead; the loader, rather than wait for them, reads and splits a chunk
-// nobody has taken yet (a new thread may take a while to be running, and
-// on a machine with few processors the loader is the faster side). Lines come
-// out in file order, cut
-// exactly as CSpiFile::NextLine cuts them; each plain directive line (see
-// SplitPlainLine) also comes with its name, its name hash and its values,
-// already laid out as a value block holds them. The threads never wait for
-// the loader. When reading stops before the end of the file (a read error,
-// the file grown past what was expected, the loader done early), the bytes
-// read after the last line handed out are given back, and the descriptor
-// stands right behind them, so that reading can go on in the usual way.
+// nobody has taken yet (a new thread may take a while to be running, and on
+// a machine with few processors the loader is the faster side). Lines come
+// out in file order, cut exactly as CSpiFile::NextLine cuts them; each plain
+// directive line (see SplitPlainLine) also comes with its name, its name
+// hash and its values, already laid out as a value block holds them. The
+// threads never wait for the loader. When reading stops before the end of
+// the file (a read error, the file grown past what was expected, the loader
+// done early), the bytes read after the last line handed out are given
+// back, and the descriptor stands right behind them, so that reading can go
+// on in the usual way.
 #pragma once
 
 #include "port/os.h"
@@ -96,8 +96,8 @@ public:
     // valid until the next call. FALSE when the feed has no more lines.
     bool Next(std::string_view& line, const SpiFedLine*& fed);
     // The name of plain line `fed`, and its values as a value block lays
-    // them out (each a 4-byte length and the bytes), for the last line Next
-    // gave.
+    // them out (each a 4-byte length and the bytes), for the last line given
+    // (by Next or Skip).
     std::string_view Name(const SpiFedLine& fed) const {
         return {m_text.get() + fed.name, fed.nameSize};
     }
@@ -114,13 +114,13 @@ public:
         const SpiFedLine& f = m_head->lines[m_pos++];
         m_consumed = f.start + f.size + f.end;
     }
-    // The line `k` lines after the last one Next gave, when it is split
-    // already and in the same block; null otherwise.
+    // The line `k` lines after the last one given, when it is split already
+    // and in the same block; null otherwise.
     const SpiFedLine* Ahead(std::uint32_t k) const {
         return m_head && m_pos - 1 + k < m_known ? &m_head->lines[m_pos - 1 + k] : nullptr;
     }
-    // Stops the threads and returns the bytes read after the last line Next
-    // gave; they stay valid for the feed's life.
+    // Stops the threads and returns the bytes read after the last line
+    // given; they stay valid for the feed's life.
     std::string_view Stop();
 
     // Whether a file with `size` bytes left to read is worth a feed: large
