@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -25,8 +26,45 @@ inline std::string WriteInput(const std::uint8_t* data, std::size_t size, const 
     return path;
 }
 
-// The project-file reader: the first byte picks the level, the rest is the
-// file. What was read is written back and read again.
+// Reads `path` at `level` into `project`; what the reading ended with.
+inline std::string ReadInto(CSpiProject& project, const std::string& path, SpiLevel level) {
+    CSpiFile file;
+    if (!file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone))
+        return "unopened";
+    SpiSetLastMsg("");
+    std::string end;
+    try {
+        end = std::to_string(project.m_programs->ReadPrograms(&project, &file, level));
+    } catch (CFileException* e) {
+        end = "thrown " + std::to_string(e->m_cause);
+        e->Delete();
+    }
+    CString msg;
+    CSpiProject::GetLastErrorMsg(msg);
+    return end + " at line " + std::to_string(file.m_nLineNo) + ": " + msg.str();
+}
+
+// Every program, directive, value and control keyword of the model.
+inline std::string Dump(const CSpiProject& project) {
+    std::string out;
+    for (const CSpiProgram* p : project.m_programs->m_list)
+        for (const CSpiDirective* d : p->m_directives.m_list) {
+            out += p->m_strName.str() + " " + d->m_strName.str() + " " +
+                   std::to_string(d->m_nLevel) + (d->m_bDoubleQuoted ? " dq" : "");
+            for (int level = 0; level < SPI_LEVELS; ++level)
+                for (const CSpiValueList* list : {&d->m_values[level], &d->Controls(level)}) {
+                    out += " |";
+                    for (std::size_t i = 0; i < list->m_list.size(); ++i)
+                        out += " [" + list->m_list[i].str() + "]";
+                }
+            out += "\n";
+        }
+    return out;
+}
+
+// The project-file reader: the first byte picks the level (and, by its bit
+// 2, a second reading split on a thread ahead, which must come out the
+// same), the rest is the file. What was read is written back and read again.
 inline void ReadProject(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return;
@@ -35,14 +73,19 @@ inline void ReadProject(const std::uint8_t* data, std::size_t size) {
     // Notices would append to the log for every input.
     SpiGetState().notices = false;
     CSpiProject project;
-    {
-        CSpiFile file;
-        if (!file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone))
-            return;
-        try {
-            (void)project.m_programs->ReadPrograms(&project, &file, level); // errors are fine
-        } catch (CFileException* e) {
-            e->Delete();
+    const std::string end = ReadInto(project, path, level); // errors are fine
+    if (end == "unopened")
+        return;
+    if (data[0] & 4) {
+        const std::uint64_t threshold = SpiLineFeed::SetThreshold(0);
+        const unsigned threads = SpiLineFeed::SetThreads(1);
+        CSpiProject fed;
+        const std::string fedEnd = ReadInto(fed, path, level);
+        SpiLineFeed::SetThreshold(threshold);
+        SpiLineFeed::SetThreads(threads);
+        if (fedEnd != end || Dump(fed) != Dump(project)) {
+            std::fprintf(stderr, "read ahead: %s\nusual: %s\n", fedEnd.c_str(), end.c_str());
+            std::abort();
         }
     }
     // Walk the model through the cursor interface as callers do.
