@@ -3,9 +3,13 @@
 #include "lwizard/spi/spivalues.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
-#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <sched.h>
 
@@ -39,32 +43,133 @@ std::atomic<std::uint64_t>& Threshold() {
     return threshold;
 }
 
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
 // Waiting for another thread: a short spin, then the processor is given away.
 void Relax(unsigned& spins) {
-    if (++spins < 2048) {
-#if defined(__x86_64__) || defined(__i386__)
-        _mm_pause();
-#endif
-    } else {
+    if (++spins < 2048)
+        Pause();
+    else
         std::this_thread::yield();
-    }
 }
 
 } // namespace
+
+// Threads that read and split for feeds, kept from one feed to the next:
+// starting a thread costs tens of microseconds, and a new one may take
+// milliseconds to be running, while a project opens its files one after the
+// other. A thread that has finished a job waits a little for the next one
+// before it goes to sleep. No feed depends on the pool to finish: the loader
+// does what no thread has taken, and a feed takes back what no thread has
+// begun when it stops.
+class SpiFeedPool {
+public:
+    static constexpr unsigned kMaxThreads = 3;
+
+    static SpiFeedPool& Instance() {
+        static SpiFeedPool pool;
+        return pool;
+    }
+    ~SpiFeedPool() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit.store(true, std::memory_order_relaxed);
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    // Has jobs 0 to roles - 1 of `feed` run (see SpiLineFeed::RunJob).
+    void Post(SpiLineFeed* feed, unsigned roles) {
+        roles = std::min(roles, kMaxThreads);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            try {
+                for (unsigned role = 0; role < roles; ++role)
+                    m_jobs.push_back({feed, role});
+            } catch (...) {
+                std::erase_if(m_jobs, [feed](const Job& job) { return job.feed == feed; });
+                throw;
+            }
+            m_pending.store(m_jobs.size(), std::memory_order_relaxed);
+            while (m_threads.size() < roles) {
+                try {
+                    m_threads.emplace_back(&SpiFeedPool::Work, this);
+                } catch (...) {
+                    break; // the threads there are do the jobs in turn
+                }
+            }
+        }
+        m_wake.notify_all();
+    }
+
+    // Takes back the jobs of `feed` no thread has begun; a thread that has
+    // begun one counts in the feed's m_running.
+    void Withdraw(SpiLineFeed* feed) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::erase_if(m_jobs, [feed](const Job& job) { return job.feed == feed; });
+        m_pending.store(m_jobs.size(), std::memory_order_relaxed);
+    }
+
+private:
+    struct Job {
+        SpiLineFeed* feed;
+        unsigned role;
+    };
+    SpiFeedPool() = default;
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            if (m_quit.load(std::memory_order_relaxed))
+                return;
+            if (m_jobs.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            const Job job = m_jobs.front();
+            m_jobs.pop_front();
+            m_pending.store(m_jobs.size(), std::memory_order_relaxed);
+            job.feed->m_running.fetch_add(1, std::memory_order_relaxed);
+            lock.unlock();
+            job.feed->RunJob(job.role);
+            // The project's next file is usually opened right away.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+            unsigned spins = 0;
+            while (m_pending.load(std::memory_order_relaxed) == 0 &&
+                   !m_quit.load(std::memory_order_relaxed) &&
+                   ((++spins & 63) || std::chrono::steady_clock::now() < until))
+                Pause();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    std::atomic<std::size_t> m_pending{0}; // m_jobs.size(), for looking without the lock
+    std::atomic<bool> m_quit{false};
+    std::vector<std::thread> m_threads;
+};
 
 SpiLineFeed::SpiLineFeed(port::Env* env, int fd, std::uint64_t size, unsigned threads)
     : m_env(env), m_fd(fd), m_capacity(static_cast<std::size_t>(size) + 1),
       m_text(new char[m_capacity]), m_chunks((m_capacity + kChunk - 1) / kChunk),
       m_chunk(new Chunk[m_chunks]), m_threadCount(std::max(threads, 1u)) {
-    m_threads.reserve(m_threadCount);
-    m_threads.emplace_back(&SpiLineFeed::Read, this); // throws: no feed at all
-    for (unsigned i = 1; i < m_threadCount; ++i) {
-        try {
-            m_threads.emplace_back(&SpiLineFeed::Split, this);
-        } catch (const std::system_error&) {
-            break; // the threads there are take every chunk
-        }
-    }
+    SpiFeedPool::Instance().Post(this, m_threadCount);
+}
+
+void SpiLineFeed::RunJob(unsigned role) noexcept {
+    if (role == 0)
+        Read();
+    else
+        Split();
+    m_running.fetch_sub(1, std::memory_order_release); // the feed is not touched after
 }
 
 SpiLineFeed::~SpiLineFeed() {
@@ -339,9 +444,10 @@ bool SpiLineFeed::Next(std::string_view& line, const SpiFedLine*& fed) {
 
 std::string_view SpiLineFeed::Stop() {
     m_stop.store(true, std::memory_order_relaxed);
-    for (std::thread& t : m_threads)
-        if (t.joinable())
-            t.join();
+    SpiFeedPool::Instance().Withdraw(this);
+    unsigned spins = 0;
+    while (m_running.load(std::memory_order_acquire))
+        Relax(spins);
     return std::string_view(m_text.get() + m_consumed,
                             m_read.load(std::memory_order_relaxed) - m_consumed);
 }

@@ -27,8 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 class SpiNameIndex;
 
@@ -85,9 +83,9 @@ public:
 
     // Starts reading `fd` through `env`, from its position, where `size`
     // bytes are expected to be left (more are read the usual way), and
-    // splitting on `threads` threads in all.
+    // splitting on `threads` threads of the pool.
     SpiLineFeed(port::Env* env, int fd, std::uint64_t size, unsigned threads = Threads());
-    // Stops the threads.
+    // Stops the feed's work on the pool's threads.
     ~SpiLineFeed();
     SpiLineFeed(const SpiLineFeed&) = delete;
     SpiLineFeed& operator=(const SpiLineFeed&) = delete;
@@ -126,7 +124,8 @@ public:
     // Whether a file with `size` bytes left to read is worth a feed: large
     // enough, and a second processor to split it on.
     static bool Worth(std::uint64_t size);
-    // Threads a feed splits on by default: one per spare processor, up to 3.
+    // Threads a feed splits on by default: one per spare processor, up to 3
+    // (a pool keeps them from one feed to the next).
     static unsigned Threads();
     // For tests: the smallest file that gets a feed, and the threads it
     // splits on (0: Threads' own choice); each returns the previous one.
@@ -156,6 +155,10 @@ private:
         std::string_view values[spi_detail::kPlainValues];
     };
 
+    friend class SpiFeedPool;
+    // What a pool thread does for the feed: job 0 reads (and splits), the
+    // others split.
+    void RunJob(unsigned role) noexcept;
     void Read() noexcept;
     void Split() noexcept;
     // One more read of the file, by whichever thread comes first; FALSE
@@ -194,7 +197,7 @@ private:
     Block* m_head = nullptr;   // the block being consumed
     std::uint32_t m_pos = 0;
     std::uint32_t m_known = 0;
-    std::size_t m_consumed = 0; // offset after the last line given
-    std::unique_ptr<Out> m_out; // for a chunk the loader splits itself
-    std::vector<std::thread> m_threads;
+    std::size_t m_consumed = 0;         // offset after the last line given
+    std::unique_ptr<Out> m_out;         // for a chunk the loader splits itself
+    std::atomic<unsigned> m_running{0}; // pool threads working for the feed
 };
