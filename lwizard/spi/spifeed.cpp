@@ -43,6 +43,9 @@ std::atomic<std::uint64_t>& Threshold() {
     return threshold;
 }
 
+// The threads a feed asks for when a test set them (0: Threads' own choice).
+std::atomic<unsigned> g_threads{0};
+
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
@@ -189,10 +192,6 @@ bool SpiLineFeed::Worth(std::uint64_t size) {
     return size >= Threshold().load(std::memory_order_relaxed) &&
            size < std::numeric_limits<std::uint32_t>::max() - 1;
 }
-
-namespace {
-std::atomic<unsigned> g_threads{0};
-} // namespace
 
 unsigned SpiLineFeed::Threads() {
     const unsigned set = g_threads.load(std::memory_order_relaxed);
