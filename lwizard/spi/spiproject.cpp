@@ -203,7 +203,7 @@ const CSpiValueList& CSpiDirective::EmptyList() {
     return empty;
 }
 
-CSpiDirective::~CSpiDirective() {
+void CSpiDirective::DestroyControls() {
     if (!m_bControlsInArena) {
         delete[] m_pControls;
         return;

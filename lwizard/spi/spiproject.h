@@ -271,7 +271,10 @@ class CSpiDirective {
 public:
     // `nameStorage`: name.size() + 1 bytes behind the directive.
     CSpiDirective(std::string_view name, int level, char* nameStorage);
-    ~CSpiDirective();
+    ~CSpiDirective() {
+        if (m_pControls)
+            DestroyControls();
+    }
     CSpiDirective(const CSpiDirective&) = delete;
     CSpiDirective& operator=(const CSpiDirective&) = delete;
 
@@ -331,6 +334,9 @@ public:
     bool m_bHasControl[SPI_LEVELS] = {}; // a control section of the level names it
     bool m_bDoubleQuoted = false;        // its values are written in double quotes
     bool m_bControlsInArena = false;     // m_pControls lies in an arena
+
+private:
+    void DestroyControls();
 };
 
 // An ordered list of owned directives with a cursor and a name index that
