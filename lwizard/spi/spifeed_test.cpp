@@ -1,6 +1,7 @@
 // Large files read ahead on other threads: the lines and splits the feed
 // hands out, what it gives back when it stops early, and the loader reading
 // alike with and without it.
+#include "lwizard/spi/fuzz/entries.h"
 #include "lwizard/spi/spi_testing.h"
 #include "lwizard/spi/spifeed.h"
 
@@ -188,36 +189,11 @@ private:
     std::size_t m_limit;
 };
 
-// The project level of the model read from `path`, its result and message.
+// What reading `path` at the project level ended with, and the model.
 std::string Load(const std::string& path) {
     CSpiProject project;
-    CSpiFile file;
-    EXPECT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone));
-    SpiSetLastMsg("");
-    int rc;
-    try {
-        rc = project.m_programs->ReadPrograms(&project, &file, SPI_PROJECT);
-    } catch (CFileException* e) {
-        rc = 100 + e->m_cause;
-        e->Delete();
-    }
-    std::string out = "rc " + std::to_string(rc) + " line " + std::to_string(file.m_nLineNo) + "\n";
-    for (CSpiProgram* p : project.m_programs->m_list)
-        for (CSpiDirective* d : p->m_directives.m_list) {
-            out +=
-                p->m_strName.str() + " " + d->m_strName.str() + (d->m_bDoubleQuoted ? " dq" : "");
-            for (const CSpiValueList* list :
-                 {static_cast<const CSpiValueList*>(&d->m_values[SPI_PROJECT]),
-                  &d->Controls(SPI_PROJECT)}) {
-                out += " =";
-                for (std::size_t i = 0; i < list->m_list.size(); ++i)
-                    out += " [" + list->m_list[i].str() + "]";
-            }
-            out += "\n";
-        }
-    CString msg;
-    CSpiProject::GetLastErrorMsg(msg);
-    return out + msg.str();
+    const std::string end = spifuzz::ReadInto(project, path, SPI_PROJECT);
+    return end + "\n" + spifuzz::Dump(project);
 }
 
 TEST_F(SpiTree, LargeFilesLoadAlikeWithAndWithoutTheFeed) {
@@ -269,7 +245,8 @@ TEST_F(SpiTree, LargeFilesLoadAlikeWithAndWithoutTheFeed) {
             return out;
         };
         const std::string usual = load(std::numeric_limits<std::uint64_t>::max(), 0);
-        EXPECT_NE(usual.find("\nP0 plain_0 dq = [one] [two three] [four] =\n"), std::string::npos)
+        EXPECT_NE(usual.find("\nP0 plain_0 2 dq | | | | | [one] [two three] [four] | | |\n"),
+                  std::string::npos)
             << usual.substr(0, 300);
         for (unsigned threads : {1u, 3u})
             ASSERT_EQ(load(0, threads), usual) << "threads " << threads;

@@ -1,5 +1,6 @@
 // The entries the fuzz targets drive, shared with the regression test that
-// replays every kept input. Header only: not part of the engine.
+// replays every kept input (and their reading and model dump with the feed
+// test). Header only: not part of the engine.
 #pragma once
 
 #include "lwizard/spi/spiproject.h"
