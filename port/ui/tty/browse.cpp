@@ -27,28 +27,7 @@ FolderListing ListFolder(const std::string& dir, const std::string& patterns, bo
 }
 
 std::string NormalizeFolder(const std::string& path) {
-    std::string p = port::path::ConvertToSlash(path);
-    bool absolute = !p.empty() && p[0] == '/';
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= p.size()) {
-        size_t j = p.find('/', i);
-        if (j == std::string::npos)
-            j = p.size();
-        std::string part = p.substr(i, j - i);
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..")
-                parts.pop_back();
-            else if (!absolute)
-                parts.push_back(part);
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        i = j + 1;
-    }
-    std::string out = absolute ? "/" : "";
-    for (size_t k = 0; k < parts.size(); ++k)
-        out += (k ? "/" : "") + parts[k];
+    std::string out = port::path::LexicallyNormal(path);
     return out.empty() ? "." : out;
 }
 
