@@ -1,0 +1,107 @@
+// Test fixture for the DM layer: the stand-in library (built beside the
+// tests, see dm/testing/gdmstandin.cpp) loaded through $LWZ_GDM_LIBRARY, its
+// call log, a temporary working directory and the layer's printed texts.
+#pragma once
+
+#include "lwizard/dm/dmaccess.h"
+#include "lwizard/dm/dmstate.h"
+#include "port/os.h"
+#include "port/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace lwz::testing {
+
+class DmTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* build = std::getenv("LWZ_BUILD_DIR");
+        ASSERT_NE(build, nullptr) << "LWZ_BUILD_DIR is set by CTest";
+        m_standIn = std::string(build) + "/tests/gdm_standin/libgdm.so";
+        ASSERT_TRUE(std::filesystem::exists(m_standIn)) << m_standIn;
+        for (const char* name : {"LWZ_GDM_LIBRARY", "GDM_STANDIN_LOG", "TEMP", "TMPDIR"})
+            Save(name);
+        Env("LWZ_GDM_LIBRARY", m_standIn);
+        Env("GDM_STANDIN_LOG", m_tmp / "calls.log");
+        std::filesystem::create_directories(m_tmp / "work");
+        ASSERT_FALSE(port::GetCurrentDirectory(&m_savedCwd));
+        ASSERT_FALSE(port::SetCurrentDirectory(m_tmp / "work"));
+        ASSERT_FALSE(port::GetCurrentDirectory(&m_work));
+        DmResetState();
+        Printed().clear();
+    }
+    void TearDown() override {
+        DmFreeSpecList();
+        DmResetState();
+        (void)port::SetCurrentDirectory(m_savedCwd);
+        for (const auto& [name, value] : m_savedEnv)
+            (void)port::SetEnv(name, value ? value->c_str() : nullptr);
+    }
+
+    // Sets a variable for this test only (restored afterwards); null unsets.
+    void Env(const std::string& name, const std::optional<std::string>& value) {
+        Save(name);
+        (void)port::SetEnv(name, value ? value->c_str() : nullptr);
+    }
+
+    // The message output the tests install: every text, in order.
+    static std::vector<std::string>& Printed() {
+        static std::vector<std::string> texts;
+        return texts;
+    }
+    static void Capture(const char* text) { Printed().push_back(text); }
+
+    // The stand-in's call log so far, one call a line; emptied.
+    std::vector<std::string> Calls() {
+        std::vector<std::string> lines;
+        std::istringstream in(port::testing::ReadAll(m_tmp / "calls.log"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        std::filesystem::remove(m_tmp / "calls.log");
+        return lines;
+    }
+
+    // "rw" when the owner may write, "ro" when nobody may, else the bits.
+    static std::string Perm(const std::string& path) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0)
+            return "missing";
+        if (st.st_mode & S_IWUSR)
+            return "rw";
+        return (st.st_mode & 0222) == 0 ? "ro" : "other";
+    }
+    static void Chmod(const std::string& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(), mode), 0); }
+
+    static std::string Login() {
+        std::string name;
+        EXPECT_FALSE(port::GetUserName(&name));
+        return name;
+    }
+
+    port::testing::TempDir m_tmp;
+    std::string m_standIn;
+    std::string m_work; // the current directory while a test runs
+
+private:
+    void Save(const std::string& name) {
+        if (m_savedEnv.contains(name))
+            return;
+        std::string value;
+        const char* v = std::getenv(name.c_str());
+        m_savedEnv[name] = v ? std::optional<std::string>(v) : std::nullopt;
+    }
+
+    std::string m_savedCwd;
+    std::map<std::string, std::optional<std::string>> m_savedEnv;
+};
+
+} // namespace lwz::testing

@@ -1,0 +1,547 @@
+#include "lwizard/dm/dmaccess.h"
+
+#include "lwizard/dm/dmstate.h"
+#include "lwizard/platform/hb.h"
+#include "lwizard/platform/nmp.h"
+#include "port/os.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char kNoLibrary[] = "\nCould not load gdm library\n";
+const char kLockHint[] = "INFO:Perhaps the item is locked by another user. Please check status";
+
+// Every text the layer prints goes through here.
+void Print(const char* text) {
+    if (DmOutputFn output = DmGetState().output)
+        output(text);
+    else
+        std::fprintf(stderr, "%s\n", text);
+}
+
+// The directory a program's own installation keeps its libraries in: the
+// directory of the shared object that holds this code (liblwizard.so), or
+// lib/ beside the bin/ directory of a program that holds it itself.
+std::string OwnLibraryDirectory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&DmLoadLibrary), &info) != 0 && info.dli_fname &&
+        *info.dli_fname) {
+        std::string file = info.dli_fname;
+        if (port::path::FileName(file).find(".so") != std::string::npos) {
+            if (!port::path::IsAbsolute(file)) {
+                std::string cwd;
+                if (port::GetCurrentDirectory(&cwd))
+                    return {};
+                file = port::path::Join(cwd, file);
+            }
+            return port::path::ParentPath(file);
+        }
+    }
+    std::vector<char> buf(4096);
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0)
+            return {};
+        if (static_cast<size_t>(n) < buf.size()) {
+            std::string binDir = port::path::ParentPath(std::string(buf.data(), n));
+            return port::path::Join(port::path::ParentPath(binDir), "lib");
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+void* OpenLibrary() {
+    std::string path;
+    if (port::GetEnv("LWZ_GDM_LIBRARY", &path))
+        return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string dir = OwnLibraryDirectory();
+    if (!dir.empty())
+        if (void* handle = dlopen((dir + "/libgdm.so").c_str(), RTLD_NOW | RTLD_LOCAL))
+            return handle;
+    return dlopen("libgdm.so", RTLD_NOW | RTLD_LOCAL);
+}
+
+template <class Fn> void Resolve(void* handle, Fn& slot, const char* name) {
+    slot = reinterpret_cast<Fn>(dlsym(handle, name));
+}
+
+// The entry in `slot`, loading the library when the slot is empty; null
+// after printing the failure when it stays empty.
+template <class Fn> Fn Entry(Fn DmEntryTable::*slot) {
+    DmEntryTable& entries = DmGetState().entries;
+    if (entries.*slot == nullptr)
+        (void)DmLoadLibrary(); // the slot tells whether it worked
+    if (entries.*slot == nullptr)
+        Print(kNoLibrary);
+    return entries.*slot;
+}
+
+// `name` mapped to the library's identifier form; null for a null or empty
+// name. Released with free().
+char* ToIdent(const char* name) {
+    if (name == nullptr || *name == '\0')
+        return nullptr;
+    return nmpVantrexToIdent(name, nullptr, nullptr);
+}
+
+// `name` as the file system spells it; false when it cannot be mapped.
+bool ToFilesys(const char* name, std::string& out) {
+    std::vector<char> buf(NMP_MAPNAME_BUFSIZE);
+    if (nmpMapName("Vantrex", "Filesys", name, buf.size(), buf.data()) != 0)
+        return false;
+    out = buf.data();
+    return true;
+}
+
+// The directory of a library as the context's mapping file defines it.
+bool LibraryDirectory(const char* mappedLib, std::string& dir) {
+    std::vector<char> buf(260);
+    for (;;) {
+        int rc = qlaGetPath(DmGetState().library, 0, mappedLib, nullptr, nullptr, 0, buf.data(),
+                            buf.size());
+        if (rc == QLA_E_TOOLONG) {
+            buf.resize(buf.size() * 4);
+            continue;
+        }
+        if (rc != 0)
+            return false;
+        dir = buf.data();
+        return true;
+    }
+}
+
+// The path an item's permissions are set on; false when its library cannot
+// be found (already printed: the walk stops) and `skip` set when a name of
+// it has no file-system spelling (nothing to touch).
+bool ItemPath(const DmItem& item, std::string& path, bool& skip) {
+    auto empty = [](const char* s) { return s == nullptr || *s == '\0'; };
+    skip = false;
+    if (empty(item.pszLibrary) && empty(item.pszCell) && empty(item.pszView) &&
+        !empty(item.pszFile)) {
+        path = item.pszFile;
+        return true;
+    }
+    std::string lib;
+    if (!empty(item.pszLibrary) && !ToFilesys(item.pszLibrary, lib))
+        lib.clear();
+    if (!LibraryDirectory(lib.c_str(), path)) {
+        Print("Cannot find path of library\n");
+        return false;
+    }
+    for (const char* name : {item.pszCell, item.pszView}) {
+        if (empty(name))
+            continue;
+        std::string mapped;
+        // A name without a spelling would leave the path at its parent
+        // and touch every file of it.
+        if (!ToFilesys(name, mapped) || mapped.empty()) {
+            skip = true;
+            return true;
+        }
+        path += "/" + mapped;
+    }
+    if (!empty(item.pszFile))
+        path += std::string("/") + item.pszFile;
+    return true;
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The lock hint applies to the library's texts about items that someone
+// else holds.
+bool ReportsLock(const char* text) {
+    if (*text == '\0')
+        return false;
+    return (StartsWith(text, "Nothing from") && std::strstr(text, "will be checked out.")) ||
+           (StartsWith(text, "Files in ") && std::strstr(text, "are already checked out."));
+}
+
+} // namespace
+
+// ---- state -----------------------------------------------------------------
+
+DmItem::DmItem(const char* library, const char* cell, const char* view, const char* file)
+    : pszLibrary(hbCopyString(library)), pszCell(hbCopyString(cell)), pszView(hbCopyString(view)),
+      pszFile(hbCopyString(file)) {}
+
+DmItem::~DmItem() {
+    hbFree(pszLibrary);
+    hbFree(pszCell);
+    hbFree(pszView);
+    hbFree(pszFile);
+}
+
+DmItem::DmItem(DmItem&& other) noexcept
+    : pszLibrary(std::exchange(other.pszLibrary, nullptr)),
+      pszCell(std::exchange(other.pszCell, nullptr)),
+      pszView(std::exchange(other.pszView, nullptr)),
+      pszFile(std::exchange(other.pszFile, nullptr)) {}
+
+DmState& DmGetState() {
+    static DmState state;
+    return state;
+}
+
+void DmResetState() {
+    DmState& st = DmGetState();
+    if (st.library != nullptr)
+        (void)qlaReleaseHandle(st.library); // always 0
+    st.library = nullptr;
+    st.entries = DmEntryTable();
+    st.output = nullptr;
+    st.specList = nullptr;
+    st.items.clear();
+    st.status = DM_STATUS_OK;
+}
+
+// ---- the layer -------------------------------------------------------------
+
+int DmLoadLibrary() {
+    // The handle is not kept: the library stays loaded for the life of the
+    // process, and each load only adds a reference.
+    void* handle = OpenLibrary();
+    if (handle == nullptr)
+        return 0;
+    DmEntryTable& t = DmGetState().entries;
+    Resolve(handle, t.pfnSetTvxlibFile, "gdmSetTvxlibFile");
+    Resolve(handle, t.pfnSetStatusHandler, "gdmSetStatusHandler");
+    Resolve(handle, t.pfnCreateSpec, "gdmCreateSpec");
+    Resolve(handle, t.pfnListSpec, "gdmListSpec");
+    Resolve(handle, t.pfnCi, "gdmCi");
+    Resolve(handle, t.pfnCancel, "gdmCancel");
+    Resolve(handle, t.pfnUpdate, "gdmUpdate");
+    Resolve(handle, t.pfnCo, "gdmCo");
+    Resolve(handle, t.pfnDelete, "gdmDelete");
+    Resolve(handle, t.pfnIsManageable, "gdmIsManageable");
+    Resolve(handle, t.pfnGenStatus, "gdmGenStatus");
+    Resolve(handle, t.pfnNextStatus, "gdmNextStatus");
+    Resolve(handle, t.pfnFreeStatusGen, "gdmFreeStatusGen");
+    Resolve(handle, t.pfnGenHistory, "gdmGenHistory");
+    Resolve(handle, t.pfnNextHistory, "gdmNextHistory");
+    Resolve(handle, t.pfnFreeHistoryGen, "gdmFreeHistoryGen");
+    Resolve(handle, t.pfnFreeSpec, "gdmFreeSpec");
+    Resolve(handle, t.pfnInspectSpec, "gdmInspectSpec");
+    Resolve(handle, t.pfnSetName, "gdmSetName");
+    return 1;
+}
+
+void DmSetMessageOutput(DmOutputFn output) {
+    if (output != nullptr)
+        DmGetState().output = output;
+}
+
+void DmInitialize(const char* tvxLib) {
+    DmState& st = DmGetState();
+    // A list left over from before belongs to a context that is gone.
+    st.specList = nullptr;
+    st.items.clear();
+    gdmSetTvxlibFileFn setTvxlib = Entry(&DmEntryTable::pfnSetTvxlibFile);
+    if (setTvxlib == nullptr || setTvxlib(tvxLib) == 0)
+        return;
+    st.status = DM_STATUS_OK;
+    if (tvxLib == nullptr)
+        return;
+    gdmSetStatusHandlerFn setHandler = Entry(&DmEntryTable::pfnSetStatusHandler);
+    if (setHandler == nullptr)
+        return;
+    (void)setHandler(&DmStatusHandler, 0); // its result means nothing here
+    st.output = &DmDefaultOutput;
+    if (st.library != nullptr)
+        (void)qlaReleaseHandle(st.library); // always 0
+    st.library = nullptr;
+    // Without a handle the permission walk reports the libraries it cannot
+    // find; nothing else depends on it.
+    if (qlaInitialize(tvxLib, nullptr, &st.library) != 0)
+        st.library = nullptr;
+}
+
+void DmAddItem(const char* library, const char* cell, const char* view, const char* file) {
+    DmState& st = DmGetState();
+    gdmCreateSpecFn createSpec = Entry(&DmEntryTable::pfnCreateSpec);
+    if (createSpec == nullptr)
+        return;
+    gdmListSpecFn listSpec = nullptr;
+    if (st.specList != nullptr && (listSpec = Entry(&DmEntryTable::pfnListSpec)) == nullptr)
+        return;
+    char* lib = ToIdent(library);
+    char* cel = ToIdent(cell);
+    char* vw = ToIdent(view);
+    gdmHandle spec = createSpec(lib, cel, vw, file, 0);
+    st.specList = listSpec ? listSpec(st.specList, spec) : spec;
+    std::free(lib);
+    std::free(cel);
+    std::free(vw);
+    st.items.emplace_back(library, cell, view, file);
+}
+
+int DmCheckIn(const char* comment) {
+    DmState& st = DmGetState();
+    CString strComment;
+    if (comment != nullptr) {
+        strComment = comment;
+    } else {
+        std::string login;
+        if (!port::GetUserName(&login))
+            strComment.Format("Checked In by %s", login.c_str());
+        else
+            strComment = "Checked In";
+    }
+    Print("\nPerforming check in operation...\n");
+    st.status = DM_STATUS_OK;
+    int result = 2;
+    if (gdmCiFn ci = Entry(&DmEntryTable::pfnCi))
+        result = ci(st.specList, strComment, 1, 0);
+    DmFreeSpecList();
+    int ok = DmReportResult(result, "check in");
+    if (ok)
+        DmSetItemPermissions(FALSE);
+    st.items.clear();
+    return ok;
+}
+
+int DmCheckOut(int mode, int selector) {
+    DmState& st = DmGetState();
+    st.status = DM_STATUS_OK;
+    int result;
+    if (mode == DM_CHECKOUT_NOLOCK || mode == DM_CHECKOUT_NOLOCK2) {
+        Print("\nPerforming checkout without lock...\n");
+        DmSetItemPermissions(TRUE);
+        gdmUpdateFn update = Entry(&DmEntryTable::pfnUpdate);
+        if (update == nullptr)
+            return 0;
+        result = update(st.specList, selector, 0, 1, 0);
+    } else if (mode == DM_CHECKOUT_CANCEL) {
+        Print("\nPerforming cancel checkout...\n");
+        gdmCancelFn cancel = Entry(&DmEntryTable::pfnCancel);
+        if (cancel == nullptr)
+            return 0;
+        result = cancel(st.specList, 1, 0);
+    } else {
+        Print("\nPerforming checkout with lock...\n");
+        DmSetItemPermissions(TRUE);
+        gdmCoFn co = Entry(&DmEntryTable::pfnCo);
+        if (co == nullptr)
+            return 0;
+        result = co(st.specList, selector, 1, 0);
+    }
+    DmFreeSpecList();
+    int ok = DmReportResult(result, "check out");
+    // A locked copy stays as the library left it.
+    if (ok && mode != DM_CHECKOUT_LOCK)
+        DmSetItemPermissions(FALSE);
+    st.items.clear();
+    return ok;
+}
+
+void DmFreeSpecList() {
+    DmState& st = DmGetState();
+    if (st.specList == nullptr)
+        return;
+    gdmFreeSpecFn freeSpec = Entry(&DmEntryTable::pfnFreeSpec);
+    if (freeSpec == nullptr)
+        return;
+    (void)freeSpec(st.specList); // its result means nothing here
+    st.specList = nullptr;
+}
+
+int DmReportResult(int code, const char* operation) {
+    DmState& st = DmGetState();
+    int ok = code == 0 && st.status == DM_STATUS_OK;
+    CString line;
+    line.Format(ok ? "The '%s' operation was successful\n" : "The '%s' operation had problems\n",
+                operation);
+    Print(line);
+    st.status = DM_STATUS_OK;
+    return ok;
+}
+
+void DmStatusHandler(unsigned int severity, int bare, void* spec, const char* source,
+                     const char* text) {
+    DmState& st = DmGetState();
+    if (text == nullptr)
+        text = "";
+    if (bare == 0) {
+        CString prefix;
+        bool fromGdm = false;
+        if (source != nullptr) {
+            fromGdm = std::strcmp(source, "gdm") == 0;
+            if (!fromGdm)
+                prefix.Format("(%s): ", source);
+        }
+        if (!fromGdm && spec != nullptr) {
+            gdmInspectSpecFn inspect = Entry(&DmEntryTable::pfnInspectSpec);
+            if (inspect == nullptr)
+                return;
+            const char* name = nullptr;
+            (void)inspect(spec, nullptr, nullptr, nullptr, &name); // the name tells
+            if (name != nullptr && *name != '\0')
+                prefix.AppendFormat("file \"%s\": ", name);
+        }
+        if (!prefix.IsEmpty()) {
+            Print(prefix);
+            Print("\n");
+        }
+    }
+    const char* label;
+    switch (severity) {
+    case GDM_SEVERITY_INFO:
+        label = "INFO";
+        st.status = DM_STATUS_OK;
+        if (ReportsLock(text)) {
+            label = kLockHint;
+            st.status = DM_STATUS_WARNING;
+        }
+        break;
+    case GDM_SEVERITY_WARNING:
+        label = "WARNING";
+        st.status = DM_STATUS_WARNING;
+        break;
+    case GDM_SEVERITY_ERROR:
+        label = "ERROR";
+        st.status = DM_STATUS_ERROR;
+        break;
+    case GDM_SEVERITY_FATAL:
+        label = "FATAL";
+        st.status = DM_STATUS_FATAL;
+        break;
+    case GDM_SEVERITY_INTERNAL:
+        label = "INTERNAL";
+        st.status = DM_STATUS_INTERNAL;
+        break;
+    default:
+        label = "MESSAGE";
+        st.status = DM_STATUS_MESSAGE;
+        break;
+    }
+    CString line;
+    line.Format("GDM %s:%s\n", label, text);
+    Print(line);
+}
+
+void DmSetItemPermissions(BOOL readOnly) {
+    for (const DmItem& item : DmGetState().items) {
+        std::string path;
+        bool skip = false;
+        if (!ItemPath(item, path, skip))
+            return;
+        if (skip)
+            continue;
+        CString strPath(path);
+        DmNormalizePath(strPath);
+        DmChangePermissions(strPath, readOnly);
+    }
+}
+
+void DmNormalizePath(CString& path) {
+    const std::string& in = path.str();
+    std::string out;
+    out.reserve(in.size());
+    auto isSep = [](char c) { return c == '/' || c == '\\'; };
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (!isSep(in[i])) {
+            out += in[i];
+            continue;
+        }
+        out += '/';
+        if (i + 1 < in.size() && isSep(in[i + 1]))
+            ++i; // the second of two separators in a row
+    }
+    path = out;
+}
+
+void DmChangePermissions(const char* path, BOOL readOnly) {
+    if (hbFileExists(path)) {
+        DmSetFilePermission(path, readOnly);
+        return;
+    }
+    if (!hbFileIsDirectory(path))
+        return;
+    std::vector<port::DirEntry> entries;
+    if (port::ListDirectory(std::string(path) + "/*.*", &entries))
+        return; // a directory that cannot be listed has nothing to change
+    for (const port::DirEntry& e : entries) {
+        if (e.name == "." || e.name == "..")
+            continue;
+        std::string sub = std::string(path) + "/" + e.name;
+        if (e.isDirectory)
+            DmChangePermissions(sub.c_str(), readOnly);
+        else
+            DmSetFilePermission(sub.c_str(), readOnly);
+    }
+}
+
+void DmSetFilePermission(const char* path, BOOL readOnly) {
+    std::error_code ec = readOnly ? port::SetReadOnly(path) : port::SetWritable(path);
+    if (ec) {
+        CString text;
+        text.Format("Could not change permissions for the file: %s", path);
+        Print(text);
+    }
+}
+
+void DmDefaultOutput(const char* text) {
+    std::printf("%s\n", text);
+}
+
+int DmItemStatus(std::vector<DmStatusRecord>& records) {
+    DmState& st = DmGetState();
+    st.status = DM_STATUS_OK;
+    int result = 2;
+    gdmGenStatusFn gen = Entry(&DmEntryTable::pfnGenStatus);
+    gdmNextStatusFn next = gen ? Entry(&DmEntryTable::pfnNextStatus) : nullptr;
+    gdmFreeStatusGenFn end = next ? Entry(&DmEntryTable::pfnFreeStatusGen) : nullptr;
+    void* g = nullptr;
+    if (end != nullptr && (result = gen(st.specList, &g)) == 0) {
+        const char *path = nullptr, *owner = nullptr;
+        int managed = 0, modified = 0;
+        while (next(g, &path, &managed, &owner, &modified) == 1) {
+            DmStatusRecord r;
+            r.path = path ? path : "";
+            r.managed = managed != 0;
+            r.lockOwner = owner ? owner : "";
+            r.modified = modified != 0;
+            records.push_back(std::move(r));
+        }
+        end(g);
+    }
+    DmFreeSpecList();
+    st.items.clear();
+    return result;
+}
+
+int DmItemHistory(std::vector<DmHistoryRecord>& records) {
+    DmState& st = DmGetState();
+    st.status = DM_STATUS_OK;
+    int result = 2;
+    gdmGenHistoryFn gen = Entry(&DmEntryTable::pfnGenHistory);
+    gdmNextHistoryFn next = gen ? Entry(&DmEntryTable::pfnNextHistory) : nullptr;
+    gdmFreeHistoryGenFn end = next ? Entry(&DmEntryTable::pfnFreeHistoryGen) : nullptr;
+    void* g = nullptr;
+    if (end != nullptr && (result = gen(st.specList, &g)) == 0) {
+        long revision = 0;
+        const char *author = nullptr, *date = nullptr, *comment = nullptr;
+        while (next(g, &revision, &author, &date, &comment) == 1) {
+            DmHistoryRecord r;
+            r.revision = revision;
+            r.author = author ? author : "";
+            r.date = date ? date : "";
+            r.comment = comment ? comment : "";
+            records.push_back(std::move(r));
+        }
+        end(g);
+    }
+    DmFreeSpecList();
+    st.items.clear();
+    return result;
+}

@@ -1,0 +1,70 @@
+// Process-wide state of the design-management layer, kept in one place: the
+// entry table of the loaded library and the one DM context.
+#pragma once
+
+#include "lwizard/dm/dmaccess.h"
+#include "lwizard/dm/gdmentry.h"
+#include "lwizard/platform/qla.h"
+
+#include <vector>
+
+// The library's entry points, resolved by name in this order. A slot stays
+// null when its name is not found (or the library was never loaded).
+struct DmEntryTable {
+    gdmSetTvxlibFileFn pfnSetTvxlibFile = nullptr;       // gdmSetTvxlibFile
+    gdmSetStatusHandlerFn pfnSetStatusHandler = nullptr; // gdmSetStatusHandler
+    gdmCreateSpecFn pfnCreateSpec = nullptr;             // gdmCreateSpec
+    gdmListSpecFn pfnListSpec = nullptr;                 // gdmListSpec
+    gdmCiFn pfnCi = nullptr;                             // gdmCi
+    gdmCancelFn pfnCancel = nullptr;                     // gdmCancel
+    gdmUpdateFn pfnUpdate = nullptr;                     // gdmUpdate
+    gdmCoFn pfnCo = nullptr;                             // gdmCo
+    gdmProcFn pfnDelete = nullptr;                       // gdmDelete
+    gdmProcFn pfnIsManageable = nullptr;                 // gdmIsManageable
+    gdmGenStatusFn pfnGenStatus = nullptr;               // gdmGenStatus
+    gdmNextStatusFn pfnNextStatus = nullptr;             // gdmNextStatus
+    gdmFreeStatusGenFn pfnFreeStatusGen = nullptr;       // gdmFreeStatusGen
+    gdmGenHistoryFn pfnGenHistory = nullptr;             // gdmGenHistory
+    gdmNextHistoryFn pfnNextHistory = nullptr;           // gdmNextHistory
+    gdmFreeHistoryGenFn pfnFreeHistoryGen = nullptr;     // gdmFreeHistoryGen
+    gdmFreeSpecFn pfnFreeSpec = nullptr;                 // gdmFreeSpec
+    gdmInspectSpecFn pfnInspectSpec = nullptr;           // gdmInspectSpec
+    gdmProcFn pfnSetName = nullptr;                      // gdmSetName
+};
+
+// One pending item: copies (hbCopyString) of the texts DmAddItem received,
+// before any mapping; each may be null.
+struct DmItem {
+    DmItem(const char* library, const char* cell, const char* view, const char* file);
+    ~DmItem();
+    DmItem(DmItem&& other) noexcept;
+    DmItem& operator=(DmItem&&) = delete;
+    DmItem(const DmItem&) = delete;
+    DmItem& operator=(const DmItem&) = delete;
+
+    char* pszLibrary;
+    char* pszCell;
+    char* pszView;
+    char* pszFile;
+};
+
+struct DmState {
+    DmEntryTable entries;
+    // Receives every text the layer prints; null: standard error.
+    DmOutputFn output = nullptr;
+    // The pending spec list; null when there is none.
+    gdmHandle specList = nullptr;
+    // The items added since the last operation, in order.
+    std::vector<DmItem> items;
+    int status = DM_STATUS_OK;
+    // Opened by DmInitialize on the same mapping file; kept until the next.
+    qlaHandle library = nullptr;
+};
+
+// The layer's state; created on first use, kept until the process ends.
+DmState& DmGetState();
+
+// Forgets the entry table, the context and its library-access handle, as if
+// the process had just started (the library itself stays loaded). For
+// tests; the wizard never calls it.
+void DmResetState();
