@@ -1,10 +1,13 @@
 // Test fixture for the DM layer: the stand-in library (built beside the
 // tests, see dm/testing/gdmstandin.cpp) loaded through $LWZ_GDM_LIBRARY, its
-// call log, a temporary working directory and the layer's printed texts.
+// call log and the layer's printed texts, on top of the pages' fixture (a
+// headless user that records message boxes, a temporary working directory
+// and home).
 #pragma once
 
 #include "lwizard/dm/dmaccess.h"
 #include "lwizard/dm/dmstate.h"
+#include "lwizard/pages_testing.h"
 #include "port/os.h"
 #include "port/testing.h"
 
@@ -21,9 +24,10 @@
 
 namespace lwz::testing {
 
-class DmTest : public ::testing::Test {
+class DmTest : public PagesTest {
 protected:
     void SetUp() override {
+        PagesTest::SetUp();
         const char* build = std::getenv("LWZ_BUILD_DIR");
         ASSERT_NE(build, nullptr) << "LWZ_BUILD_DIR is set by CTest";
         m_standIn = std::string(build) + "/tests/gdm_standin/libgdm.so";
@@ -32,19 +36,15 @@ protected:
             Save(name);
         Env("LWZ_GDM_LIBRARY", m_standIn);
         Env("GDM_STANDIN_LOG", m_tmp / "calls.log");
-        std::filesystem::create_directories(m_tmp / "work");
-        ASSERT_FALSE(port::GetCurrentDirectory(&m_savedCwd));
-        ASSERT_FALSE(port::SetCurrentDirectory(m_tmp / "work"));
-        ASSERT_FALSE(port::GetCurrentDirectory(&m_work));
         DmResetState();
         Printed().clear();
     }
     void TearDown() override {
         DmFreeSpecList();
         DmResetState();
-        (void)port::SetCurrentDirectory(m_savedCwd);
         for (const auto& [name, value] : m_savedEnv)
             (void)port::SetEnv(name, value ? value->c_str() : nullptr);
+        PagesTest::TearDown();
     }
 
     // Sets a variable for this test only (restored afterwards); null unsets.
@@ -87,9 +87,12 @@ protected:
         return name;
     }
 
-    port::testing::TempDir m_tmp;
+    // The transcript line of an OK box.
+    static std::string Box(const char* icon, const std::string& text) {
+        return std::string("box ") + icon + " ok " + port::ui::QuoteText(text) + " -> ok";
+    }
+
     std::string m_standIn;
-    std::string m_work; // the current directory while a test runs
 
 private:
     void Save(const std::string& name) {
@@ -100,7 +103,6 @@ private:
         m_savedEnv[name] = v ? std::optional<std::string>(v) : std::nullopt;
     }
 
-    std::string m_savedCwd;
     std::map<std::string, std::optional<std::string>> m_savedEnv;
 };
 

@@ -57,12 +57,14 @@ void ShowCreateError(const char* file, const CString& reason) {
 BOOL WriteWorkAreaTvxLib(const CString& lib, const CString& dirName) {
     const char kFile[] = "tvx.lib";
     CString line = "DEFINE ";
-    bool ok = AppendMappingWord(line, lib, false);
+    const CString* bad = nullptr;
+    if (!AppendMappingWord(line, lib, false))
+        bad = &lib;
     line += " ";
-    ok = ok && AppendMappingWord(line, dirName, true);
-    if (!ok) {
-        ShowCreateError(kFile, "the library \"" + lib + "\" in \"" + dirName +
-                                   "\" cannot be written into a library mapping file.");
+    if (!bad && !AppendMappingWord(line, dirName, true))
+        bad = &dirName;
+    if (bad) {
+        ShowCreateError(kFile, "a library mapping file cannot hold the name " + *bad + ".");
         return FALSE;
     }
     line += "\n";
