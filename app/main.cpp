@@ -1,6 +1,7 @@
 // The host program `lwizard`: runs the library-project wizard from
 // liblwizard.so, and the project-file tool.
 #include "app/cpm.h"
+#include "app/dm.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/res/resources.h"
 #include "lwizard/resource.h"
@@ -21,6 +22,7 @@ namespace {
 const char kUsage[] =
     "usage: lwizard new [--non-dm] [--ui tty|qt|headless] [--script FILE [--transcript FILE]]\n"
     "       lwizard cpm show|get|set|check ...\n"
+    "       lwizard dm checkin|checkout|cancel|status|history ...\n"
     "       lwizard --help\n";
 
 const char kHelp[] =
@@ -50,6 +52,15 @@ const char kHelp[] =
     "lwizard cpm show FILE | get FILE PROGRAM DIRECTIVE |\n"
     "            set FILE PROGRAM DIRECTIVE [VALUE ...] | check FILE\n"
     "    Shows and changes project files.\n"
+    "\n"
+    "lwizard dm checkin [--lib FILE] [-m TEXT] PATH... |\n"
+    "           checkout [--lib FILE] [--lock] PATH... | cancel [--lib FILE] PATH... |\n"
+    "           status [--lib FILE] PATH... | history [--lib FILE] PATH\n"
+    "    Design management of files through libgdm.so: check in (a directory\n"
+    "    means every file below it), fetch (with --lock: check out with lock),\n"
+    "    give a lock up, show status and history. --lib names the library\n"
+    "    mapping file (default ./tvx.lib). Exit status 0 success, 1 the\n"
+    "    operation had problems, 2 wrong usage.\n"
     "\n"
     "Exit status of `new`: 0 after Finish, 1 after Cancel, 2 wrong usage,\n"
     "3 the run failed (a script that did not match what the wizard showed,\n"
@@ -356,5 +367,7 @@ int main(int argc, char** argv) {
         return RunNew(argc - 2, argv + 2);
     if (std::strcmp(command, "cpm") == 0)
         return LwzCpmMain(argc - 1, argv + 1);
+    if (std::strcmp(command, "dm") == 0)
+        return LwzDmMain(argc - 1, argv + 1);
     return UsageError("unknown command '%s'", command);
 }

@@ -1,0 +1,155 @@
+#include "app/dm.h"
+
+#include "lwizard/dm/dmaccess.h"
+#include "lwizard/util/libutil.h"
+#include "port/os.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] = "usage: lwizard dm checkin [--lib FILE] [-m TEXT] PATH...\n"
+                      "       lwizard dm checkout [--lib FILE] [--lock] PATH...\n"
+                      "       lwizard dm cancel [--lib FILE] PATH...\n"
+                      "       lwizard dm status [--lib FILE] PATH...\n"
+                      "       lwizard dm history [--lib FILE] PATH\n";
+
+int Usage(const std::string& problem) {
+    if (!problem.empty())
+        std::fprintf(stderr, "lwizard dm: %s\n", problem.c_str());
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+struct Options {
+    std::string lib = "./tvx.lib";
+    std::string comment;
+    bool bComment = false;
+    bool bLock = false;
+    std::vector<std::string> paths;
+};
+
+// A field of an output line: tabs and line breaks would split it.
+std::string Field(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The files a check-in of `path` means: every file below a directory, in
+// the wizard's listing order; anything else as given.
+void AddCheckInItems(std::string path) {
+    if (!port::IsDirectory(path)) {
+        DmAddItem(nullptr, nullptr, nullptr, path.c_str());
+        return;
+    }
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    CStringList files;
+    LwzGetRecursiveFiles(CString(path), files);
+    for (POSITION pos = files.GetHeadPosition(); pos;)
+        DmAddItem(nullptr, nullptr, nullptr, files.GetNext(pos));
+}
+
+int Run(const std::string& command, const Options& opts) {
+    DmInitialize(opts.lib.c_str());
+    DmSetMessageOutput(&DmDefaultOutput);
+    int ok = 0;
+    if (command == "checkin") {
+        for (const std::string& p : opts.paths)
+            AddCheckInItems(p);
+        ok = DmCheckIn(opts.bComment ? opts.comment.c_str() : nullptr);
+    } else {
+        for (const std::string& p : opts.paths)
+            DmAddItem(nullptr, nullptr, nullptr, p.c_str());
+        if (command == "checkout") {
+            ok = DmCheckOut(opts.bLock ? DM_CHECKOUT_LOCK : DM_CHECKOUT_NOLOCK, 0);
+        } else if (command == "cancel") {
+            ok = DmCheckOut(DM_CHECKOUT_CANCEL, 0);
+        } else if (command == "status") {
+            std::vector<DmStatusRecord> records;
+            int code = DmItemStatus(records);
+            for (const DmStatusRecord& r : records)
+                std::printf("%s\t%s\t%s\t%s\n", Field(r.path).c_str(),
+                            r.managed ? "managed" : "not managed",
+                            r.lockOwner.empty() ? "not locked"
+                                                : ("locked by " + Field(r.lockOwner)).c_str(),
+                            r.modified ? "modified" : "unmodified");
+            ok = DmReportResult(code, "status");
+        } else {
+            std::vector<DmHistoryRecord> records;
+            int code = DmItemHistory(records);
+            for (const DmHistoryRecord& r : records)
+                std::printf("%ld\t%s\t%s\t%s\n", r.revision, Field(r.author).c_str(),
+                            Field(r.date).c_str(), Field(r.comment).c_str());
+            ok = DmReportResult(code, "history");
+        }
+    }
+    std::fflush(stdout);
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int LwzDmMain(int argc, char** argv) {
+    if (argc < 2)
+        return Usage("no operation given");
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command != "checkin" && command != "checkout" && command != "cancel" &&
+        command != "status" && command != "history")
+        return Usage("unknown operation '" + command + "'");
+    Options opts;
+    bool bOptions = true;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (bOptions && arg == "--") {
+            bOptions = false;
+        } else if (bOptions && arg == "--lib") {
+            if (++i >= argc)
+                return Usage("--lib needs a file");
+            opts.lib = argv[i];
+        } else if (bOptions && arg == "-m" && command == "checkin") {
+            if (++i >= argc)
+                return Usage("-m needs a text");
+            opts.comment = argv[i];
+            opts.bComment = true;
+        } else if (bOptions && arg == "--lock" && command == "checkout") {
+            opts.bLock = true;
+        } else if (bOptions && arg.size() > 1 && arg[0] == '-') {
+            return Usage("unknown option '" + arg + "' of '" + command + "'");
+        } else {
+            opts.paths.push_back(arg);
+        }
+    }
+    if (opts.paths.empty())
+        return Usage("'" + command + "' needs a path");
+    if (command == "history" && opts.paths.size() != 1)
+        return Usage("'history' takes one path");
+    if (!port::IsRegularFile(opts.lib))
+        return Usage("cannot read the library mapping file '" + opts.lib + "'");
+    return Run(command, opts);
+}
