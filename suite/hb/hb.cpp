@@ -4,6 +4,7 @@
 
 #include "port/os.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,10 +20,12 @@ extern "C" int hbFileIsDirectory(const char* path) {
 }
 
 extern "C" void* hbCalloc(size_t count, size_t size) {
-    // calloc checks count * size for overflow; a zero-sized request gets
-    // one byte so that the result is never a null that means success.
+    // A zero-sized request gets one byte so that the result is never a null
+    // that means success.
     if (count == 0 || size == 0)
         return std::calloc(1, 1);
+    if (count > SIZE_MAX / size)
+        return nullptr;
     return std::calloc(count, size);
 }
 

@@ -36,8 +36,8 @@ struct Spec {
 
 gdmStatusHandlerFn g_handler = nullptr;
 // Every spec not yet freed: a list that the caller drops without
-// gdmFreeSpec stays reachable here.
-std::vector<Spec*> g_live;
+// gdmFreeSpec stays reachable here, also after static destruction.
+std::vector<Spec*>& g_live = *new std::vector<Spec*>;
 
 std::string Env(const std::string& name, const char* fallback = "") {
     const char* v = std::getenv(name.c_str());
