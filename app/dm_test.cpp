@@ -127,21 +127,38 @@ TEST_F(LwizardDm, EachOperationCallsItsEntryAndTellsTheOutcome) {
         int status;
         std::string out;
     } cases[] = {
-        {{"checkout", "--lock", "lib1/b.txt"}, "", 0, "gdmCo [lib1/b.txt:ro] 0 1 0", 0,
+        {{"checkout", "--lock", "lib1/b.txt"},
+         "",
+         0,
+         "gdmCo [lib1/b.txt:ro] 0 1 0",
+         0,
          "\nPerforming checkout with lock...\n\nThe 'check out' operation was successful\n\n"},
-        {{"checkout", "lib1/b.txt"}, "0|0|svn|0|Updated lib1/b.txt", 0,
-         "gdmUpdate [lib1/b.txt:ro] 0 0 1 0", 0,
+        {{"checkout", "lib1/b.txt"},
+         "0|0|svn|0|Updated lib1/b.txt",
+         0,
+         "gdmUpdate [lib1/b.txt:ro] 0 0 1 0",
+         0,
          "\nPerforming checkout without lock...\n\n(svn): file \"lib1/b.txt\": \n\n\n"
          "GDM INFO:Updated lib1/b.txt\n\nThe 'check out' operation was successful\n\n"},
-        {{"cancel", "--lib", "tvx.lib", "lib1/b.txt"}, "", 0, "gdmCancel [lib1/b.txt:rw] 1 0", 0,
+        {{"cancel", "--lib", "tvx.lib", "lib1/b.txt"},
+         "",
+         0,
+         "gdmCancel [lib1/b.txt:rw] 1 0",
+         0,
          "\nPerforming cancel checkout...\n\nThe 'check out' operation was successful\n\n"},
         {{"checkout", "--lock", "--", "lib1/b.txt"},
-         "0|1|-|-|Files in lib1/b.txt are already checked out. Locked by ann.", 1,
-         "gdmCo [lib1/b.txt:ro] 0 1 0", 1,
+         "0|1|-|-|Files in lib1/b.txt are already checked out. Locked by ann.",
+         1,
+         "gdmCo [lib1/b.txt:ro] 0 1 0",
+         1,
          "\nPerforming checkout with lock...\n\nGDM INFO:Perhaps the item is locked by another "
          "user. Please check status:Files in lib1/b.txt are already checked out. Locked by "
          "ann.\n\nThe 'check out' operation had problems\n\n"},
-        {{"checkin", "lib1/b.txt"}, "2|1|-|-|svn: E155011: out of date", 1, "", 1,
+        {{"checkin", "lib1/b.txt"},
+         "2|1|-|-|svn: E155011: out of date",
+         1,
+         "",
+         1,
          "\nPerforming check in operation...\n\nGDM ERROR:svn: E155011: out of date\n\n"
          "The 'check in' operation had problems\n\n"},
     };

@@ -79,7 +79,9 @@ protected:
             return "rw";
         return (st.st_mode & 0222) == 0 ? "ro" : "other";
     }
-    static void Chmod(const std::string& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(), mode), 0); }
+    static void Chmod(const std::string& path, mode_t mode) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    }
 
     static std::string Login() {
         std::string name;

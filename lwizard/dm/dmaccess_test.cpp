@@ -1,7 +1,7 @@
 // The DM layer against the stand-in library: calls and their order, the
 // texts printed, the status, and the permission walk.
-#include "lwizard/dm/dmaccess.h"
 #include "lwizard/dm/dm_testing.h"
+#include "lwizard/dm/dmaccess.h"
 #include "port/os.h"
 
 #include <gtest/gtest.h>
@@ -47,18 +47,18 @@ TEST_F(DmAccess, CheckInCallsTheLibraryInOrderAndMakesTheItemsWritable) {
     DmAddItem(nullptr, nullptr, nullptr, "b.txt");
     DmAddItem("lib1", "origin", nullptr, nullptr);
     EXPECT_EQ(DmCheckIn(nullptr), 1);
-    EXPECT_EQ(Calls(), (Lines{
-                           "gdmSetTvxlibFile \"" + m_tvxLib + "\"",
-                           "gdmSetStatusHandler 0",
-                           "gdmCreateSpec null null null \"a.txt\" 0",
-                           "gdmCreateSpec null null null \"b.txt\" 0",
-                           "gdmListSpec",
-                           "gdmCreateSpec \"lib1\" \"origin\" null null 0",
-                           "gdmListSpec",
-                           "gdmCi [a.txt:ro, b.txt:ro, lib1/origin] \"Checked In by " + Login() +
-                               "\" 1 0",
-                           "gdmFreeSpec",
-                       }));
+    EXPECT_EQ(Calls(),
+              (Lines{
+                  "gdmSetTvxlibFile \"" + m_tvxLib + "\"",
+                  "gdmSetStatusHandler 0",
+                  "gdmCreateSpec null null null \"a.txt\" 0",
+                  "gdmCreateSpec null null null \"b.txt\" 0",
+                  "gdmListSpec",
+                  "gdmCreateSpec \"lib1\" \"origin\" null null 0",
+                  "gdmListSpec",
+                  "gdmCi [a.txt:ro, b.txt:ro, lib1/origin] \"Checked In by " + Login() + "\" 1 0",
+                  "gdmFreeSpec",
+              }));
     // The walk made a.txt and b.txt writable and stopped at the library the
     // mapping file does not define, which does not change the result.
     EXPECT_EQ(Printed(), (Lines{"\nPerforming check in operation...\n",
@@ -135,7 +135,8 @@ TEST_F(DmAccess, MessagesArePrintedWithTheirLabelAndDecideTheResult) {
         {"0|1|-|-|Nothing from lib1/c (locked by ann) will be checked out.",
          {lockHint + "Nothing from lib1/c (locked by ann) will be checked out.\n"},
          0},
-        {"0|1|-|-|Files in lib1 are checked out.", {"GDM INFO:Files in lib1 are checked out.\n"},
+        {"0|1|-|-|Files in lib1 are checked out.",
+         {"GDM INFO:Files in lib1 are checked out.\n"},
          1},
         {"0|1|-|-| Nothing from x will be checked out.",
          {"GDM INFO: Nothing from x will be checked out.\n"},
@@ -208,8 +209,12 @@ TEST_F(DmAccess, NormalisedPathsUseSlashesAndKeepCase) {
     struct Case {
         const char *in, *out;
     } cases[] = {
-        {"X://Lib/Cell", "X:/Lib/Cell"}, {"a\\b\\\\c", "a/b/c"},  {"a///b", "a//b"},
-        {"a////b", "a//b"},              {"//net/x/", "/net/x/"}, {"", ""},
+        {"X://Lib/Cell", "X:/Lib/Cell"},
+        {"a\\b\\\\c", "a/b/c"},
+        {"a///b", "a//b"},
+        {"a////b", "a//b"},
+        {"//net/x/", "/net/x/"},
+        {"", ""},
         {"Mixed Case.TXT", "Mixed Case.TXT"},
     };
     for (const Case& c : cases) {
@@ -264,8 +269,7 @@ TEST_F(DmAccess, ThePermissionWalkFollowsItemsThroughTheMappingFile) {
 // Refuses to change the permissions of one file.
 class RefusingChmod : public port::EnvWrapper {
 public:
-    RefusingChmod(const std::string& path)
-        : port::EnvWrapper(port::Env::Default()), m_path(path) {}
+    RefusingChmod(const std::string& path) : port::EnvWrapper(port::Env::Default()), m_path(path) {}
     std::error_code Chmod(const std::string& path, mode_t mode) override {
         if (path == m_path)
             return port::ErrnoCode(EPERM);

@@ -35,8 +35,7 @@ void AddTreeItems(const CString& dir) {
 bool AppendMappingWord(CString& line, const CString& word, bool directory) {
     const std::string& w = word.str();
     for (unsigned char c : w)
-        if (c < 0x20 || c == 0x7f || c == '"' || c == '/' || c == '\\' ||
-            (directory && c == '$'))
+        if (c < 0x20 || c == 0x7f || c == '"' || c == '/' || c == '\\' || (directory && c == '$'))
             return false;
     if (directory && !w.empty() && w[0] == '~')
         return false;
@@ -181,8 +180,7 @@ int CheckInProject(CString projectFile, BOOL wholeTree) {
     int ok = DmCheckIn(nullptr);
     BOOL back = SetCurrentDirectory(savedDir);
     if (!ok) {
-        AfxMessageBox("Checkin of project: " + projectFile + " reported failures.\n",
-                      MB_ICONSTOP);
+        AfxMessageBox("Checkin of project: " + projectFile + " reported failures.\n", MB_ICONSTOP);
         return 0;
     }
     if (!back) {
@@ -209,8 +207,7 @@ int CheckOutProject(CString projectFile, CString workArea) {
     DmAddItem(nullptr, nullptr, nullptr, "reftvx.lib");
     if (!DmCheckOut(DM_CHECKOUT_NOLOCK, 0)) {
         (void)SetCurrentDirectory(savedDir); // the failure below is what the user must see
-        AfxMessageBox("Checkout of project: " + projectFile + " reported failures.\n",
-                      MB_ICONSTOP);
+        AfxMessageBox("Checkout of project: " + projectFile + " reported failures.\n", MB_ICONSTOP);
         return 0;
     }
 
@@ -233,11 +230,10 @@ int CheckOutProject(CString projectFile, CString workArea) {
     if (project.SelectProgram("Global") == 0 && project.SelectDirective("temp_dir") == 0) {
         CString tempDir;
         (void)project.GetDirectiveValue("temp_dir", tempDir); // empty when it has no value
-        (void)LwzCreateRecursiveDirectory(tempDir); // shows its own failure
+        (void)LwzCreateRecursiveDirectory(tempDir);           // shows its own failure
     }
     if (!SetCurrentDirectory(savedDir)) {
-        AfxMessageBox("Fatal error: Could not change directory to project directory.",
-                      MB_ICONSTOP);
+        AfxMessageBox("Fatal error: Could not change directory to project directory.", MB_ICONSTOP);
         return 0;
     }
     // Its problems appear in the DM message log only.

@@ -132,9 +132,9 @@ TEST_F(DmProject, AConvertedAreaChecksInItsWholeTreeButTheVaultMarkers) {
     m_tmp.Write("ref/proj/sub/vrcsroot", "");
     m_tmp.Write("ref/proj/sub/f.txt", "");
     EXPECT_EQ(CheckInProject(m_project, TRUE), 1);
-    EXPECT_EQ(Calls(), CheckInCalls({m_ref + "/mylib_dir/origin/a.sch", m_project,
-                                     m_ref + "/reftvx.lib", m_ref + "/sub/f.txt",
-                                     m_ref + "/tvx.lib"}));
+    EXPECT_EQ(Calls(),
+              CheckInCalls({m_ref + "/mylib_dir/origin/a.sch", m_project, m_ref + "/reftvx.lib",
+                            m_ref + "/sub/f.txt", m_ref + "/tvx.lib"}));
 }
 
 TEST_F(DmProject, CheckInFailuresAreShownAndTheDirectoryIsRestored) {
@@ -195,7 +195,8 @@ TEST_F(DmProject, AProjectWithoutDesignLibraryStillGetsAWorkAreaTvxLib) {
     m_tmp.Write("ref/proj/proj.cpm", "START_GLOBAL\nEND_GLOBAL\n");
     EXPECT_EQ(CheckOutProject(m_project, m_tmp / "wa"), 1);
     EXPECT_EQ(ReadAll(m_tmp / "wa/tvx.lib"), "DEFINE  \n");
-    EXPECT_EQ(Transcript(), (Lines{"box none ok \"Error: Failed to create directory \\\"\\\"\" -> ok"}));
+    EXPECT_EQ(Transcript(),
+              (Lines{"box none ok \"Error: Failed to create directory \\\"\\\"\" -> ok"}));
     Lines calls = Calls();
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[calls.size() - 3], "gdmCreateSpec null \"origin\" null null 0");
@@ -249,12 +250,13 @@ TEST_F(DmProject, CheckOutFailuresAreShownAndTheDirectoryIsRestored) {
     }
     EXPECT_EQ(Calls().back(), "gdmFreeSpec");
 
-    EXPECT_EQ(Transcript(),
-              (Lines{Box("error", "Checkout of project: " + m_project + " reported failures.\n"),
-                     Box("error", "Fatal error: Could not change directory to work area. "
-                                  "Check-out aborted."),
-                     Box("none", "Error: Failed to create \"tvx.lib\", " + cause.str()),
-                     Box("error", "Fatal error: Could not change directory to project directory.")}));
+    EXPECT_EQ(
+        Transcript(),
+        (Lines{Box("error", "Checkout of project: " + m_project + " reported failures.\n"),
+               Box("error", "Fatal error: Could not change directory to work area. "
+                            "Check-out aborted."),
+               Box("none", "Error: Failed to create \"tvx.lib\", " + cause.str()),
+               Box("error", "Fatal error: Could not change directory to project directory.")}));
 }
 
 } // namespace

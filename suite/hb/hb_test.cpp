@@ -18,8 +18,9 @@ TEST(HbFileTests, TellFilesFromDirectories) {
         std::string path;
         int file, dir;
     } cases[] = {
-        {tmp / "d/f.txt", 1, 0}, {tmp / "d", 0, 1},       {tmp / "link", 1, 0},
-        {tmp / "dlink", 0, 1},   {tmp / "dangling", 0, 0}, {tmp / "missing", 0, 0},
+        {tmp / "d/f.txt", 1, 0},  {tmp / "d", 0, 1},
+        {tmp / "link", 1, 0},     {tmp / "dlink", 0, 1},
+        {tmp / "dangling", 0, 0}, {tmp / "missing", 0, 0},
         {tmp / "d\\f.txt", 1, 0}, {"", 0, 0},
     };
     for (const Case& c : cases) {

@@ -72,9 +72,9 @@ std::string Describe(gdmHandle list) {
         if (s->parts[3]) {
             struct stat st;
             const char* state = ::stat(s->parts[3], &st) != 0 ? "missing"
-                                : (st.st_mode & S_IWUSR)     ? "rw"
-                                : (st.st_mode & 0222) == 0   ? "ro"
-                                                             : "other";
+                                : (st.st_mode & S_IWUSR)      ? "rw"
+                                : (st.st_mode & 0222) == 0    ? "ro"
+                                                              : "other";
             out += s->text[3] + ":" + state;
         } else {
             out += s->text[0] + "/" + s->text[1];
