@@ -1,6 +1,6 @@
 #include "port/cstring.h"
 
-#include "port/ui/dlgtemplate.h"
+#include "port/resources.h"
 
 #include <gtest/gtest.h>
 

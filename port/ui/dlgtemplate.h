@@ -3,6 +3,8 @@
 // lays them out from the rectangles (dialog units).
 #pragma once
 
+#include "port/resources.h"
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -53,7 +55,6 @@ inline constexpr unsigned WS_CAPTION = 0x00C00000u;
 inline constexpr unsigned WS_SYSMENU = 0x00080000u; // system menu and close box
 inline constexpr unsigned DS_MODALFRAME = 0x0080u;
 
-// One control. `id` is -1 for controls without an id (IDC_STATIC).
 // Kinds the user works with (focus, keys, clicks); the others only show.
 inline bool IsInteractiveKind(CtlKind k) {
     switch (k) {
@@ -70,6 +71,7 @@ inline bool IsInteractiveKind(CtlKind k) {
     }
 }
 
+// One control. `id` is -1 for controls without an id (IDC_STATIC).
 struct DlgItemTemplate {
     int id = -1;
     CtlKind kind = CtlKind::Static;
@@ -90,22 +92,9 @@ struct DlgTemplate {
     unsigned style = 0; // WS_POPUP / WS_CHILD, WS_CAPTION, WS_SYSMENU, DS_MODALFRAME
 };
 
-// Registry of templates, string-table entries and bitmaps. The wizard
-// registers its resources once (explicitly, before first use); registering
-// an id again replaces the earlier entry.
+// Registry of templates. The wizard registers its templates once
+// (explicitly, before first use); registering an id again replaces the
+// earlier entry. Strings and bitmaps are in port/resources.h.
 void AfxRegisterDialogTemplate(const DlgTemplate& t);
 const DlgTemplate* AfxFindDialogTemplate(unsigned id);
 std::vector<unsigned> AfxDialogTemplateIds();
-
-void AfxRegisterString(unsigned id, const std::string& text);
-// Null when the id has no entry.
-const std::string* AfxFindString(unsigned id);
-
-// A bitmap: width x height pixels, rows top down, 0xRRGGBB each.
-struct BitmapResource {
-    unsigned id = 0;
-    int width = 0, height = 0;
-    std::vector<unsigned> pixels;
-};
-void AfxRegisterBitmap(const BitmapResource& b);
-const BitmapResource* AfxFindBitmap(unsigned id);
