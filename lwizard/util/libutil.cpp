@@ -1,6 +1,5 @@
 #include "lwizard/util/libutil.h"
 
-#include "lwizard/progress.h"
 #include "port/os.h"
 #include "port/ui/msgbox.h"
 
@@ -73,6 +72,10 @@ void LwzGetRecursiveFiles(CString dir, CStringList& files) {
 }
 
 int LwzCopyLibrary(CString from, CString to) {
+    return LwzCopyLibrary(from, to, nullptr);
+}
+
+int LwzCopyLibrary(CString from, CString to, LwzCopyProgress showProgress) {
     CStringList files;
     LwzGetRecursiveFiles(from, files);
 
@@ -98,8 +101,8 @@ int LwzCopyLibrary(CString from, CString to) {
             if (LwzCreateRecursiveDirectory(CString(destDir)))
                 madeDirs.insert(destDir);
         }
-        if (CPwizProgress* progress = LwzGetProgressWindow())
-            progress->SetProgressText(progressText + ": " + CString(rel));
+        if (showProgress)
+            showProgress(progressText + ": " + CString(rel));
         if (port::CopyFile(file.str(), dest))
             return FALSE;
     }

@@ -25,11 +25,19 @@ LWZ_API void LwzGetRecursiveFiles(CString dir, CStringList& files);
 
 // Copies every file below from to the same relative place below to
 // (to + "/" + the path below from, which begins with its own "/"), making
-// the directories it needs, replacing existing files and showing each file
-// in the progress window while one is shown. Stops at the first file that
-// cannot be copied and returns FALSE (files already copied stay); TRUE
-// otherwise, also for an empty or missing source tree.
+// the directories it needs and replacing existing files. Stops at the first
+// file that cannot be copied and returns FALSE (files already copied stay);
+// TRUE otherwise, also for an empty or missing source tree.
 LWZ_API int LwzCopyLibrary(CString from, CString to);
+
+// Receives a text for each file LwzCopyLibrary is about to copy:
+// "Copying library files:: " and the path below from.
+using LwzCopyProgress = void (*)(const CString& strText);
+
+// LwzCopyLibrary, telling showProgress about each file (null: nobody). The
+// wizard passes the progress window's setter, which shows the text while a
+// progress window is shown.
+int LwzCopyLibrary(CString from, CString to, LwzCopyProgress showProgress);
 
 // TRUE when path exists and is a directory (null: FALSE).
 BOOL LwzIsDirectory(const char* path);

@@ -175,8 +175,9 @@ TEST_F(LibUtilTest, CopyLibraryShowsEachFileInTheProgressWindow) {
     ASSERT_TRUE(progress.Create(CPwizProgress::IDD));
     progress.ShowWindow(SW_SHOW);
     LwzSetProgressWindow(&progress);
-    std::vector<std::string> shown =
-        Shown([&] { EXPECT_TRUE(LwzCopyLibrary(At("lib").c_str(), At("out").c_str())); });
+    std::vector<std::string> shown = Shown([&] {
+        EXPECT_TRUE(LwzCopyLibrary(At("lib").c_str(), At("out").c_str(), LwzSetProgressText));
+    });
     LwzSetProgressWindow(nullptr);
     progress.DestroyWindow();
     EXPECT_EQ(shown, (std::vector<std::string>{
@@ -184,7 +185,9 @@ TEST_F(LibUtilTest, CopyLibraryShowsEachFileInTheProgressWindow) {
                          "progress \"Copying library files:: /top\"",
                      }));
     // Without a progress window nothing is shown.
-    EXPECT_TRUE(Shown([&] { LwzCopyLibrary(At("lib").c_str(), At("out2").c_str()); }).empty());
+    EXPECT_TRUE(Shown([&] {
+                    LwzCopyLibrary(At("lib").c_str(), At("out2").c_str(), LwzSetProgressText);
+                }).empty());
 }
 
 TEST_F(LibUtilTest, CopyLibraryOfEmptyOrMissingSourceCopiesNothing) {
