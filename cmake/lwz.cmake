@@ -11,42 +11,47 @@ function(lwz_add_test name)
                ENVIRONMENT_MODIFICATION "LWZ_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# lwz_sources(VAR DIR): the C++ sources of DIR that are neither tests,
-# benchmarks nor fuzz targets.
-function(lwz_sources var dir)
-  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER all EXCLUDE REGEX "_(test|bench|fuzz)\\.cpp$")
-  set(${var} ${all} PARENT_SCOPE)
+# lwz_public_include(TARGET DIR): TARGET's users (and TARGET itself) include
+# the headers of DIR, a directory of the source tree such as port or
+# suite/qla, as "DIR/name.h", and see nothing else of the tree: the include
+# root is a directory of the build tree holding only a link to DIR. So an
+# include across the layers that the target does not link does not compile.
+function(lwz_public_include target dir)
+  string(REPLACE "/" "_" key ${dir})
+  set(root ${CMAKE_BINARY_DIR}/include/${key})
+  if(NOT IS_SYMLINK ${root}/${dir})
+    get_filename_component(parent ${root}/${dir} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${dir} ${root}/${dir} SYMBOLIC)
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${root}>)
+  else()
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
+  endif()
 endfunction()
 
-# lwz_dir_tests(NAME DIR LIBS...): every DIR/*_test.cpp in one GoogleTest
-# binary NAME; every DIR/*_bench.cpp a Google Benchmark binary of its own;
-# every DIR/*_fuzz.cpp a libFuzzer target when LWZ_FUZZERS is on.
-function(lwz_dir_tests name dir)
-  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
-  if(tests)
-    lwz_add_test(${name} SOURCES ${tests} LIBS ${ARGN})
-  endif()
+# lwz_benchmark(NAME SOURCE LIBS...): a Google Benchmark binary in bench/,
+# built when LWZ_BENCHMARKS is on.
+function(lwz_benchmark name source)
   if(LWZ_BENCHMARKS)
-    file(GLOB benches CONFIGURE_DEPENDS ${dir}/*_bench.cpp)
-    foreach(b ${benches})
-      get_filename_component(bn ${b} NAME_WE)
-      find_package(benchmark REQUIRED)
-      add_executable(${bn} ${b})
-      target_link_libraries(${bn} PRIVATE ${ARGN} benchmark::benchmark)
-      set_target_properties(${bn} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-    endforeach()
+    find_package(benchmark REQUIRED)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   endif()
+endfunction()
+
+# lwz_fuzzer(NAME SOURCE LIBS...): a libFuzzer target in fuzz/, built when
+# LWZ_FUZZERS is on.
+function(lwz_fuzzer name source)
   if(LWZ_FUZZERS)
-    file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/*_fuzz.cpp)
-    foreach(f ${fuzzers})
-      get_filename_component(fn ${f} NAME_WE)
-      add_executable(${fn} ${f})
-      target_compile_options(${fn} PRIVATE -fsanitize=fuzzer,address,undefined)
-      target_link_options(${fn} PRIVATE -fsanitize=fuzzer,address,undefined)
-      target_link_libraries(${fn} PRIVATE ${ARGN})
-      set_target_properties(${fn} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-    endforeach()
+    add_executable(${name} ${source})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${ARGN})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   endif()
 endfunction()
 

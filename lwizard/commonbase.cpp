@@ -1,8 +1,8 @@
 #include "lwizard/commonbase.h"
 
 #include "lwizard/lwznewprojsheet.h"
-#include "lwizard/platform/lx.h"
 #include "lwizard/resource.h"
+#include "platform/lx.h"
 #include "suite/twiz/diropendlg.h"
 
 void LwzGetTagname(CString* pTagname, int nHelpId) {

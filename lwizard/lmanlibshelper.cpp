@@ -2,11 +2,11 @@
 
 #include "lwizard/lmanlibspage.h"
 #include "lwizard/lwznewprojsheet.h"
-#include "lwizard/platform/qla.h"
 #include "lwizard/resource.h"
 #include "lwizard/spi/spiproject.h"
 #include "lwizard/spi/spisetup.h"
 #include "lwizard/spi/spistate.h"
+#include "platform/qla.h"
 
 #include <vector>
 

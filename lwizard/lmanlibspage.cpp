@@ -2,12 +2,13 @@
 
 #include "lwizard/lmanlibshelper.h"
 #include "lwizard/lwznewprojsheet.h"
-#include "lwizard/platform/nmp.h"
-#include "lwizard/platform/tvxpaths.h"
+#include "lwizard/progress.h"
 #include "lwizard/resource.h"
 #include "lwizard/spi/spisetup.h"
 #include "lwizard/spi/spistate.h"
 #include "lwizard/util/libutil.h"
+#include "platform/nmp.h"
+#include "platform/tvxpaths.h"
 #include "port/os.h"
 #include "suite/twiz/diropendlg.h"
 #include "suite/twiz/tvxerrdlg.h"
@@ -20,9 +21,7 @@
 // ---- helpers ----------------------------------------------------------------
 
 const char* LwzKeepLibraryPath(const char* path) {
-    // Items of every library list of the process point into this; a deque
-    // never moves what it holds.
-    static std::deque<std::string> paths;
+    std::deque<std::string>& paths = SpiGetState().libraryPaths;
     paths.emplace_back(path != nullptr ? path : "");
     return paths.back().c_str();
 }
@@ -310,7 +309,7 @@ CString CLmanLibsPage::GetLibDefines() {
             }
             // The copy reports its own failures; a library not copied is
             // left out.
-            if (strDest != strPath && !LwzCopyLibrary(strPath, strDest))
+            if (strDest != strPath && !LwzCopyLibrary(strPath, strDest, LwzSetProgressText))
                 continue;
             if (!strDir.IsEmpty())
                 strResult +=

@@ -3,7 +3,7 @@
 
 #include "lwizard/lmanlibshelper.h"
 #include "lwizard/pages_testing.h"
-#include "lwizard/platform/qla.h"
+#include "platform/qla.h"
 #include "suite/twiz/tvxerrdlg.h"
 
 #include <gmock/gmock.h>

@@ -1,10 +1,10 @@
 #include "lwizard/lwznewprojpage.h"
 
 #include "lwizard/lwznewprojsheet.h"
-#include "lwizard/platform/nmp.h"
 #include "lwizard/resource.h"
 #include "lwizard/spi/spiproject.h"
 #include "lwizard/spi/spistate.h"
+#include "platform/nmp.h"
 #include "port/os.h"
 
 #include <cctype>

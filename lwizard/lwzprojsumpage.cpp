@@ -1,14 +1,14 @@
 #include "lwizard/lwzprojsumpage.h"
 
 #include "lwizard/lwznewprojsheet.h"
-#include "lwizard/platform/nmp.h"
-#include "lwizard/platform/tvxpaths.h"
 #include "lwizard/progress.h"
 #include "lwizard/resource.h"
 #include "lwizard/spi/spiproject.h"
 #include "lwizard/spi/spisetup.h"
 #include "lwizard/spi/spistate.h"
 #include "lwizard/util/libutil.h"
+#include "platform/nmp.h"
+#include "platform/tvxpaths.h"
 #include "port/file.h"
 #include "port/os.h"
 #include "suite/twiz/toolmanager.h"
@@ -334,7 +334,7 @@ int CLwzProjSumPage::CopyOriginRoutine() {
     if (GetNewProjSheet()->m_bDebugMode)
         AfxMessageBox("Inside CopyOriginRoutine\n" + strSource + "\n" + strTarget);
     // The copy reports its own failures; a project without origin is usable.
-    (void)LwzCopyLibrary(strSource, strTarget);
+    (void)LwzCopyLibrary(strSource, strTarget, LwzSetProgressText);
     return 1;
 }
 

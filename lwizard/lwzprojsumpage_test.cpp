@@ -3,9 +3,9 @@
 #include "lwizard/lwzprojsumpage.h"
 
 #include "lwizard/pages_testing.h"
-#include "lwizard/platform/qla.h"
 #include "lwizard/progress.h"
 #include "lwizard/spi/spiproject.h"
+#include "platform/qla.h"
 
 #include <fcntl.h>
 
@@ -535,11 +535,10 @@ TEST_F(CreateExpandCfgFileTest, AFailingGeneratorOffersItsLog) {
     ASSERT_FALSE(port::SetCurrentDirectory(cwd));
     const std::string box = "box error yesno \"Error: exgen failed on creating expand.cfg file for "
                             "cfg_vhdl.\\nDo you want to read log file?\" -> ";
-    EXPECT_EQ(Transcript(),
-              (std::vector<std::string>{box + "yes", "view \"temp/cfg_vhdl.log\"", box + "no",
-                                        box + "yes",
-                                        "box error ok \"Cannot show \\\"temp/cfg_vhdl.log\\\": " +
-                                            std::string(std::strerror(ENOENT)) + "\" -> ok"}));
+    EXPECT_EQ(Transcript(), (std::vector<std::string>{
+                                box + "yes", "view \"temp/cfg_vhdl.log\"", box + "no", box + "yes",
+                                "box error ok \"Cannot show \\\"temp/cfg_vhdl.log\\\": " +
+                                    std::string(std::strerror(ENOENT)) + "\" -> ok"}));
 }
 
 TEST_F(CreateExpandCfgFileTest, AGeneratorThatCannotStartIsReportedWithTheSystemsReason) {

@@ -1,8 +1,8 @@
 #include "lwizard/dm/dmaccess.h"
 
 #include "lwizard/dm/dmstate.h"
-#include "lwizard/platform/hb.h"
-#include "lwizard/platform/nmp.h"
+#include "platform/hb.h"
+#include "platform/nmp.h"
 #include "port/os.h"
 
 #include <dlfcn.h>

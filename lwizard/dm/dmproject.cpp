@@ -1,7 +1,7 @@
 #include "lwizard/dm/dmproject.h"
 
 #include "lwizard/dm/dmaccess.h"
-#include "lwizard/platform/qla.h"
+#include "platform/qla.h"
 #include "lwizard/progress.h"
 #include "lwizard/spi/spiproject.h"
 #include "lwizard/spi/spisetup.h"

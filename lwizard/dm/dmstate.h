@@ -4,7 +4,7 @@
 
 #include "lwizard/dm/dmaccess.h"
 #include "lwizard/dm/gdmentry.h"
-#include "lwizard/platform/qla.h"
+#include "platform/qla.h"
 
 #include <vector>
 

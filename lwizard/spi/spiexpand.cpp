@@ -1,7 +1,7 @@
 #include "lwizard/spi/spiexpand.h"
 
-#include "lwizard/platform/tvxpaths.h"
 #include "lwizard/spi/spistate.h"
+#include "platform/tvxpaths.h"
 #include "port/os.h"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // and three small file and string utilities.
 #pragma once
 
-#include "lwizard/platform/qla.h"
+#include "platform/qla.h"
 #include "port/cstring.h"
 #include "port/types.h"
 

@@ -5,14 +5,16 @@
 // buffer of the project log, the expansion buffers, the switch for the
 // notices about values that are not honoured, the setup-file search handle
 // with its three path caches, the library-access handle with the name of its
-// mapping file, and the name mapper's allocation ring.
+// mapping file and the library paths the library lists keep, and the name
+// mapper's allocation ring.
 #pragma once
 
-#include "lwizard/platform/nmp.h"
-#include "lwizard/platform/qla.h"
-#include "lwizard/platform/qsf.h"
+#include "platform/nmp.h"
+#include "platform/qla.h"
+#include "platform/qsf.h"
 #include "port/cstring.h"
 
+#include <deque>
 #include <string>
 
 struct SpiState {
@@ -36,6 +38,9 @@ struct SpiState {
     // Library access.
     qlaHandle library = nullptr;
     CString libraryFile;
+    // The library paths the library lists of the process keep as item data
+    // (LwzKeepLibraryPath); a deque never moves what it holds.
+    std::deque<std::string> libraryPaths;
     // The name mapper's ring of result buffers.
     nmpRing ring = nullptr;
 };

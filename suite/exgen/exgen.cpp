@@ -14,9 +14,9 @@
 // Exit status: 0 written; 1 the mapping file, the library or the directories
 // failed (reason in LOG); 2 wrong usage (reason in LOG when -logfile was
 // given and could be opened, else on standard error).
-#include "lwizard/platform/nmp.h"
-#include "lwizard/platform/qla.h"
-#include "lwizard/platform/qsf.h"
+#include "platform/nmp.h"
+#include "platform/qla.h"
+#include "platform/qsf.h"
 #include "port/file.h"
 #include "port/os.h"
 

@@ -1,6 +1,6 @@
 // The file utilities: the tests go through port, so that they see what the
 // rest of the system sees (and what a test's Env injects).
-#include "lwizard/platform/hb.h"
+#include "platform/hb.h"
 
 #include "port/os.h"
 

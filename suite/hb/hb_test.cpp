@@ -1,4 +1,4 @@
-#include "lwizard/platform/hb.h"
+#include "platform/hb.h"
 #include "port/testing.h"
 
 #include <gtest/gtest.h>

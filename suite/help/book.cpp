@@ -1,7 +1,7 @@
 #include "suite/help/book.h"
 
-#include "lwizard/platform/lx.h"
-#include "lwizard/platform/tvxpaths.h"
+#include "platform/lx.h"
+#include "platform/tvxpaths.h"
 #include "port/os.h"
 
 #include <cstdlib>

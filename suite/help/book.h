@@ -25,7 +25,7 @@ struct Topic {
 std::string InstalledShelf();
 
 // Loads the topic of `tag` from `book` on `shelf`. Returns an LX_STATUS_
-// value of lwizard/platform/lx.h: LX_STATUS_OK with *topic filled,
+// value of platform/lx.h: LX_STATUS_OK with *topic filled,
 // LX_STATUS_NO_BOOK when the book directory or its index is missing or
 // unreadable, LX_STATUS_NO_TAG when the index has no line for the tag, and
 // LX_STATUS_BAD_TOPIC when the line names no plain file of the book's

@@ -1,4 +1,4 @@
-#include "lwizard/platform/lx.h"
+#include "platform/lx.h"
 
 #include "port/os.h"
 #include "suite/help/book.h"

@@ -1,4 +1,4 @@
-#include "lwizard/platform/lx.h"
+#include "platform/lx.h"
 #include "port/ui/backend.h"
 #include "port/ui/headless.h"
 #include "suite/help/book.h"

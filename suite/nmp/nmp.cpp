@@ -1,5 +1,5 @@
 // Name mapper: spelling rules of each name space and the result ring.
-#include "lwizard/platform/nmp.h"
+#include "platform/nmp.h"
 
 #include <algorithm>
 #include <cctype>

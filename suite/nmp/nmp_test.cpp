@@ -1,4 +1,4 @@
-#include "lwizard/platform/nmp.h"
+#include "platform/nmp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Installation root and items inside the installation.
-#include "lwizard/platform/tvxpaths.h"
+#include "platform/tvxpaths.h"
 #include "suite/paths/pathutil.h"
 
 #include "port/os.h"

@@ -1,5 +1,5 @@
-#include "lwizard/platform/qsf.h"
-#include "lwizard/platform/tvxpaths.h"
+#include "platform/qsf.h"
+#include "platform/tvxpaths.h"
 
 #include <gtest/gtest.h>
 

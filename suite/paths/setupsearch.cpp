@@ -1,6 +1,6 @@
 // Setup-file search over the user's, the site's and the installation's
 // setup trees.
-#include "lwizard/platform/qsf.h"
+#include "platform/qsf.h"
 #include "suite/paths/pathutil.h"
 
 #include "port/os.h"

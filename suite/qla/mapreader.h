@@ -1,7 +1,7 @@
-// Reading library-mapping files (format in lwizard/platform/qla.h).
+// Reading library-mapping files (format in platform/qla.h).
 #pragma once
 
-#include "lwizard/platform/qla.h"
+#include "platform/qla.h"
 
 #include <string>
 #include <unordered_map>

@@ -1,5 +1,5 @@
 // Library access: reads library-mapping files into a table of libraries.
-#include "lwizard/platform/qla.h"
+#include "platform/qla.h"
 #include "suite/qla/mapreader.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "lwizard/platform/qla.h"
+#include "platform/qla.h"
 
 #include <gtest/gtest.h>
 

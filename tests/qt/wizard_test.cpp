@@ -1,6 +1,6 @@
 // The wizard on the desktop backend, driven by widget events: clicks and
 // keys on the widgets, as a user gives them.
-#include "port/ui/qt/wizard/wizard_testing.h"
+#include "wizard_testing.h"
 
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"

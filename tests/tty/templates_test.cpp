@@ -19,7 +19,7 @@ namespace {
 std::string GoldenPath(unsigned id) {
     const char* src = std::getenv("LWZ_SOURCE_DIR");
     std::string root = src ? src : LWZ_SOURCE_DIR_FALLBACK;
-    return root + "/port/ui/tty/templates/golden/" + std::to_string(id) + ".txt";
+    return root + "/tests/tty/golden/" + std::to_string(id) + ".txt";
 }
 
 std::string Draw(const DlgTemplate& t, std::vector<std::string>* problems) {
