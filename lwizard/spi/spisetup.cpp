@@ -101,24 +101,8 @@ extern "C" int SpiLibraryMessage(int code, const char* item, const char* file, i
     msg.Format("%s: \"%s\" on line %d of \"%s\".\r\n", qlaGetErrorMsg(code), item ? item : "", line,
                file ? file : "");
     SpiAppendLastMsg(msg);
-    switch (code) {
-    case 3:
-    case 4:
-    case 5:
-    case 8:
-    case 11:
-    case 12:
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-        return 0;
-    default:
-        return code;
-    }
+    // Reading goes on past the problems a user can live with.
+    return qlaIsTolerable(code) ? 0 : code;
 }
 
 int SpiInitLibraryAccess(const char* libFile, CString& messages) {
