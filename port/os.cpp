@@ -440,6 +440,11 @@ std::string FileName(std::string_view p) {
     return std::string(n == std::string_view::npos ? p : p.substr(n + 1));
 }
 
+bool HasDotDot(std::string_view path) {
+    std::string in = "/" + ConvertToSlash(path) + "/";
+    return in.find("/../") != std::string::npos;
+}
+
 std::string LexicallyNormal(std::string_view path) {
     std::string in = ConvertToSlash(path);
     bool absolute = !in.empty() && in[0] == '/';
@@ -579,6 +584,43 @@ std::error_code ListDirectory(std::string_view pattern, std::vector<DirEntry>* e
 
 std::error_code CopyFile(std::string_view from, std::string_view to) {
     return Env::Current()->CopyFile(Clean(from), Clean(to));
+}
+
+std::error_code ReadWholeFile(std::string_view p, std::string* content) {
+    content->clear();
+    std::string path = Clean(p);
+    Env* env = Env::Current();
+    FileStat st;
+    if (std::error_code ec = env->Stat(path, &st))
+        return ec;
+    if (st.isDirectory)
+        return std::error_code(EISDIR, std::generic_category());
+    if (!st.isRegular)
+        return std::error_code(EINVAL, std::generic_category());
+    int fd = -1;
+    if (std::error_code ec = env->OpenFile(path, O_RDONLY, 0, &fd))
+        return ec;
+    std::error_code result;
+    // The file may have been replaced between the two looks.
+    if (std::error_code ec = env->StatFile(fd, &st))
+        result = ec;
+    else if (!st.isRegular)
+        result = std::error_code(st.isDirectory ? EISDIR : EINVAL, std::generic_category());
+    char buf[8192];
+    while (!result) {
+        std::size_t got = 0;
+        if (std::error_code ec = env->ReadFile(fd, buf, sizeof buf, &got))
+            result = ec;
+        else if (got == 0)
+            break;
+        else
+            content->append(buf, got);
+    }
+    // A read-only descriptor: closing it cannot lose data.
+    (void)env->CloseFile(fd);
+    if (result)
+        content->clear();
+    return result;
 }
 
 std::error_code DeleteFile(std::string_view p) {

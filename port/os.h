@@ -225,6 +225,8 @@ std::string Join(std::string_view a, std::string_view b);
 std::string ParentPath(std::string_view path);
 // The text after the last "/" (the whole path when there is none).
 std::string FileName(std::string_view path);
+// Whether a component of the path is ".." (either separator).
+bool HasDotDot(std::string_view path);
 // Backslashes turned into slashes, doubled separators and "." components
 // dropped, ".." resolved as text (not through links; nothing above "/", a
 // relative path keeps its leading ".."), no trailing separator except for
@@ -271,6 +273,11 @@ std::string ResolveSymlink(std::string_view path);
 // regard to case, ties by byte order. "." and ".." are included when they
 // match. An unreadable or missing directory is an error; no match is not.
 std::error_code ListDirectory(std::string_view pattern, std::vector<DirEntry>* entries);
+
+// The whole content of a regular file, read through Env (content emptied
+// first). A directory is EISDIR and any other file that is not a regular
+// file (a FIFO, a device) EINVAL, so that the read cannot block.
+[[nodiscard]] std::error_code ReadWholeFile(std::string_view path, std::string* content);
 
 // Copies contents and permission bits; replaces an existing target.
 std::error_code CopyFile(std::string_view from, std::string_view to);

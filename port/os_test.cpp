@@ -245,3 +245,87 @@ TEST(Path, Helpers) {
     EXPECT_EQ(p::FileName("b"), "b");
     EXPECT_EQ(p::FileName("a/"), "");
 }
+
+TEST(Path, LexicallyNormal) {
+    struct {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"", ""},
+        {".", "."},
+        {"./", "."},
+        {"a/..", "."},
+        {"/", "/"},
+        {"//", "/"},
+        {"/..", "/"}, // nothing above the root
+        {"/../a", "/a"},
+        {"/a/../../b", "/b"},
+        {"/a/./b//c/", "/a/b/c"},
+        {"\\a\\b\\..\\c", "/a/c"},
+        {"a/b/../c", "a/c"},
+        {"../a", "../a"}, // a relative path keeps its leading ".."
+        {"a/../../b", "../b"},
+        {"../../a/..", "../.."},
+        {"a/.../b", "a/.../b"}, // "..." is a name
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(port::path::LexicallyNormal(c.in), c.want) << '"' << c.in << '"';
+    for (const char* p : {"..", "../a", "a/..", "a\\..\\b", "/x/../y"})
+        EXPECT_TRUE(port::path::HasDotDot(p)) << p;
+    for (const char* p : {"", "a..", "..a/b", "a/.../b", "./a"})
+        EXPECT_FALSE(port::path::HasDotDot(p)) << p;
+}
+
+namespace {
+
+// Fails the n-th read (from 1) with EIO.
+class FailingReadEnv : public port::EnvWrapper {
+public:
+    explicit FailingReadEnv(int failAt) : EnvWrapper(port::Env::Default()), m_failAt(failAt) {}
+    std::error_code ReadFile(int fd, void* buf, std::size_t n, std::size_t* got) override {
+        if (++m_reads == m_failAt)
+            return std::error_code(EIO, std::generic_category());
+        return EnvWrapper::ReadFile(fd, buf, n, got);
+    }
+    int m_reads = 0;
+
+private:
+    int m_failAt;
+};
+
+} // namespace
+
+TEST(FileOperations, ReadWholeFile) {
+    TempDir dir;
+    const std::string big(100000, 'x'); // more than one read
+    dir.Write("big", big);
+    dir.Write("empty", "");
+    ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+
+    std::string content = "old";
+    EXPECT_FALSE(port::ReadWholeFile(dir.path() + "/big", &content));
+    EXPECT_EQ(content, big);
+    EXPECT_FALSE(port::ReadWholeFile(dir.path() + "\\empty", &content));
+    EXPECT_EQ(content, "");
+    struct {
+        const char* name;
+        int err;
+    } refused[] = {
+        {"/missing", ENOENT},
+        {"", EISDIR},      // the directory itself
+        {"/fifo", EINVAL}, // would block
+    };
+    for (const auto& c : refused) {
+        content = "old";
+        EXPECT_EQ(port::ReadWholeFile(dir.path() + c.name, &content).value(), c.err) << c.name;
+        EXPECT_EQ(content, "") << c.name;
+    }
+
+    // A failed read is reported, through Env, and leaves nothing half read.
+    FailingReadEnv env(2);
+    port::ScopedEnv scoped(&env);
+    content = "old";
+    EXPECT_EQ(port::ReadWholeFile(dir.path() + "/big", &content).value(), EIO);
+    EXPECT_EQ(content, "");
+    EXPECT_EQ(env.m_reads, 2);
+}

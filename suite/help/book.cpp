@@ -17,30 +17,6 @@ bool IsPlainName(const std::string& name) {
            name.find('\\') == std::string::npos;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* out) {
-    if (!port::IsRegularFile(path))
-        return false;
-    port::Env* env = port::Env::Current();
-    int fd = -1;
-    if (env->OpenFile(path, O_RDONLY, 0, &fd))
-        return false;
-    out->clear();
-    char buf[8192];
-    bool ok = true;
-    for (;;) {
-        std::size_t got = 0;
-        if (env->ReadFile(fd, buf, sizeof buf, &got)) {
-            ok = false;
-            break;
-        }
-        if (got == 0)
-            break;
-        out->append(buf, got);
-    }
-    env->CloseFile(fd); // read only: nothing to lose on a failed close
-    return ok;
-}
-
 // The lines of `text`, each without its "\n" and a "\r" before it.
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -75,7 +51,7 @@ int LoadTopic(const std::string& shelf, const std::string& book, const std::stri
         return LX_STATUS_NO_BOOK;
     const std::string dir = shelf + "/" + book;
     std::string index;
-    if (!port::IsDirectory(dir) || !ReadWholeFile(dir + "/index", &index))
+    if (!port::IsDirectory(dir) || port::ReadWholeFile(dir + "/index", &index))
         return LX_STATUS_NO_BOOK;
 
     std::string file;
@@ -96,7 +72,7 @@ int LoadTopic(const std::string& shelf, const std::string& book, const std::stri
         return LX_STATUS_NO_TAG;
 
     std::string content;
-    if (!IsPlainName(file) || !ReadWholeFile(dir + "/" + file, &content))
+    if (!IsPlainName(file) || port::ReadWholeFile(dir + "/" + file, &content))
         return LX_STATUS_BAD_TOPIC;
 
     std::vector<std::string> lines = Lines(content);

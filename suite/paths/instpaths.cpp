@@ -1,6 +1,6 @@
 // Installation root and items inside the installation.
 #include "platform/tvxpaths.h"
-#include "suite/paths/pathutil.h"
+#include "suite/paths/installroot.h"
 
 #include "port/os.h"
 
@@ -19,19 +19,20 @@ std::string prefixOfThisLibrary() {
     if (dladdr(reinterpret_cast<void*>(&tvxGetInstallRoot), &info) == 0 || !info.dli_fname ||
         !*info.dli_fname)
         return {};
-    std::string lib = tvxpaths::slashes(info.dli_fname);
+    std::string lib = port::path::ConvertToSlash(info.dli_fname);
     if (!lib.empty() && lib[0] != '/') {
         std::string cwd;
         if (port::GetCurrentDirectory(&cwd))
             return {};
         lib = cwd + "/" + lib;
     }
-    std::string dir = tvxpaths::parentOf(lib);
-    std::string base = tvxpaths::baseOf(dir);
-    if (base.find("-linux-") != std::string::npos &&
-        tvxpaths::baseOf(tvxpaths::parentOf(dir)).rfind("lib", 0) == 0)
-        dir = tvxpaths::parentOf(dir);
-    return tvxpaths::parentOf(dir);
+    // An absolute path in normal form: every parent is absolute too.
+    namespace path = port::path;
+    std::string dir = path::ParentPath(path::LexicallyNormal(lib));
+    if (path::FileName(dir).find("-linux-") != std::string::npos &&
+        path::FileName(path::ParentPath(dir)).rfind("lib", 0) == 0)
+        dir = path::ParentPath(dir);
+    return path::ParentPath(dir);
 }
 
 } // namespace
@@ -40,7 +41,7 @@ namespace tvxpaths {
 
 std::string installRoot() {
     if (std::string env; port::GetEnv("VANTREX_INST_DIR", &env)) {
-        std::string root = normalize(env);
+        std::string root = port::path::LexicallyNormal(env);
         return root.empty() ? std::string(".") : root;
     }
     std::string root = prefixOfThisLibrary();
@@ -56,14 +57,14 @@ extern "C" char* tvxGetInstallRoot(void) {
 extern "C" char* tvxGetInstPath(const char* path) {
     if (!path)
         return nullptr;
-    std::string item = tvxpaths::slashes(path);
-    if (item.empty() || item[0] != '/' || tvxpaths::hasDotDot(item))
+    std::string item = port::path::ConvertToSlash(path);
+    if (item.empty() || item[0] != '/' || port::path::HasDotDot(item))
         return nullptr;
     std::string full = tvxpaths::installRoot();
     if (full == "/")
         full.clear();
     full += item;
-    if (!tvxpaths::exists(full))
+    if (!port::FileExists(full))
         return nullptr;
     return strdup(full.c_str());
 }

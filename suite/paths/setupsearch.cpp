@@ -1,7 +1,7 @@
 // Setup-file search over the user's, the site's and the installation's
 // setup trees.
 #include "platform/qsf.h"
-#include "suite/paths/pathutil.h"
+#include "suite/paths/installroot.h"
 
 #include "port/os.h"
 
@@ -42,10 +42,10 @@ std::vector<std::string> searchTrees() {
 // The relative path in normal form ("a/./b/" gives "a/b"); false when it is
 // empty, absolute or leaves its tree.
 bool relativeInside(const char* relPath, std::string& out) {
-    std::string rel = tvxpaths::slashes(relPath);
-    if (rel.empty() || rel[0] == '/' || tvxpaths::hasDotDot(rel))
+    std::string rel = port::path::ConvertToSlash(relPath);
+    if (rel.empty() || rel[0] == '/' || port::path::HasDotDot(rel))
         return false;
-    out = tvxpaths::normalize(rel);
+    out = port::path::LexicallyNormal(rel);
     return !out.empty() && out != ".";
 }
 
@@ -67,13 +67,15 @@ extern "C" int qsfSearch(qsfHandle handle, const char* relPath, char* buffer, si
     if (!relativeInside(relPath, rel))
         return QSF_E_BADPATH;
     for (const std::string& tree : searchTrees()) {
-        std::string dir = tvxpaths::slashes(tree);
+        std::string dir = port::path::ConvertToSlash(tree);
         while (dir.size() > 1 && dir.back() == '/')
             dir.pop_back();
         std::string candidate = (dir == "/" ? std::string() : dir) + "/" + rel;
-        if (!tvxpaths::isFile(candidate))
+        // Only a regular file is a setup file: a directory, FIFO or device
+        // of that name is passed over.
+        if (!port::IsRegularFile(candidate))
             continue;
-        if (tvxpaths::normalize(dir) == ".")
+        if (port::path::LexicallyNormal(dir) == ".")
             candidate = "./" + rel;
         if (candidate.size() + 1 > size)
             return QSF_E_TOOLONG;

@@ -52,30 +52,7 @@ std::string directoryOf(const std::string& absPath) {
 
 // Reads a whole file. Returns 0 or an errno value.
 int slurp(const std::string& path, std::string& content) {
-    port::Env* env = port::Env::Current();
-    port::FileStat st;
-    if (std::error_code ec = env->Stat(path, &st))
-        return ec.value();
-    if (st.isDirectory)
-        return EISDIR;
-    int fd = -1;
-    if (std::error_code ec = env->OpenFile(path, O_RDONLY, 0, &fd))
-        return ec.value();
-    content.clear();
-    char buf[8192];
-    int err = 0;
-    for (;;) {
-        size_t got = 0;
-        if (std::error_code ec = env->ReadFile(fd, buf, sizeof buf, &got)) {
-            err = ec.value();
-            break;
-        }
-        if (got == 0)
-            break;
-        content.append(buf, got);
-    }
-    env->CloseFile(fd); // a read-only descriptor: nothing to lose on close
-    return err;
+    return port::ReadWholeFile(path, &content).value();
 }
 
 // Expands $VAR, ${VAR} and a leading ~. Returns 0, QLA_W_UNSETVAR or

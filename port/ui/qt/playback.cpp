@@ -20,6 +20,7 @@
 //
 // A failed action writes "FILE:LINE: reason" to standard error and ends the
 // process with status 3.
+#include "port/os.h"
 #include "port/ui/controls.h"
 #include "port/ui/propsheet.h"
 #include "port/ui/qt/qtwidgets.h"
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <unistd.h>
 
 namespace port::ui::qt {
@@ -67,15 +69,16 @@ std::string Unquote(const std::string& s) {
 } // namespace
 
 bool LoadPlayback(QtBackend& backend, const std::string& path, std::string* error) {
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly)) {
+    std::string content;
+    if (port::ReadWholeFile(path, &content)) {
         *error = "cannot read the playback file " + path;
         return false;
     }
+    std::istringstream in(content);
     int lineNo = 0;
-    while (!f.atEnd()) {
+    for (std::string raw; std::getline(in, raw);) {
         ++lineNo;
-        std::string line = f.readLine().trimmed().toStdString();
+        std::string line = QString::fromStdString(raw).trimmed().toStdString();
         if (line.empty() || line[0] == '#')
             continue;
         std::string where = path + ":" + std::to_string(lineNo);

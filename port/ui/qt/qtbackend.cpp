@@ -1,5 +1,7 @@
 #include "port/ui/qt/qtbackend.h"
 
+#include "port/os.h"
+
 #include "port/ui/controls.h"
 #include "port/ui/dialog.h"
 #include "port/ui/filedlg.h"
@@ -12,7 +14,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -83,12 +84,6 @@ protected:
         QMessageBox::closeEvent(e);
     }
 };
-
-std::string ReadTextFile(const std::string& path, bool* ok) {
-    QFile f(QString::fromStdString(path));
-    *ok = f.open(QIODevice::ReadOnly);
-    return *ok ? f.readAll().toStdString() : std::string();
-}
 
 // A filter entry of the common dialogs as Qt's file dialog takes it: the
 // description with its patterns in parentheses; "*.*" is every file.
@@ -306,9 +301,8 @@ bool QtBackend::ShowHelpTopic(const std::string& book, const std::string& tag,
 }
 
 bool QtBackend::ViewTextFile(const std::string& path, const std::string& title) {
-    bool ok = false;
-    std::string text = ReadTextFile(path, &ok);
-    if (!ok)
+    std::string text;
+    if (port::ReadWholeFile(path, &text))
         return false;
     impl_->ShowText(title.empty() ? path : title, text);
     return true;

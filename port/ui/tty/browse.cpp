@@ -38,25 +38,4 @@ std::string ResolvePath(const std::string& folder, const std::string& typed) {
     return NormalizeFolder(port::path::IsAbsolute(t) ? t : port::path::Join(folder, t));
 }
 
-bool ReadWholeFile(const std::string& path, std::string* text) {
-    port::Env* env = port::Env::Current();
-    int fd = -1;
-    if (env->OpenFile(port::path::ConvertToSlash(path), O_RDONLY, 0, &fd))
-        return false;
-    text->clear();
-    char buf[8192];
-    for (;;) {
-        std::size_t got = 0;
-        if (env->ReadFile(fd, buf, sizeof buf, &got)) {
-            env->CloseFile(fd); // the read already failed; nothing more to report
-            return false;
-        }
-        if (got == 0)
-            break;
-        text->append(buf, got);
-    }
-    env->CloseFile(fd); // read-only descriptor: closing cannot lose data
-    return true;
-}
-
 } // namespace port::ui::tty

@@ -24,7 +24,4 @@ std::string NormalizeFolder(const std::string& path);
 // taken from `folder`, normalised. Empty for an empty or blank text.
 std::string ResolvePath(const std::string& folder, const std::string& typed);
 
-// The whole file; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string* text);
-
 } // namespace port::ui::tty

@@ -1304,7 +1304,7 @@ bool TtyBackend::ViewTextFile(const std::string& path, const std::string& title)
     if (impl_->gone_)
         return false;
     std::string text;
-    if (!ReadWholeFile(path, &text))
+    if (port::ReadWholeFile(path, &text))
         return false;
     TextDialog d(title.empty() ? path : title, text, impl_->term_->cols(), impl_->term_->rows());
     d.DoModal();

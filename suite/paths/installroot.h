@@ -1,0 +1,13 @@
+// The installation root, shared by the installation-paths and setup-file
+// services.
+#pragma once
+
+#include <string>
+
+namespace tvxpaths {
+
+// $VANTREX_INST_DIR in normal form, else the prefix this library is
+// installed in; "." when neither is known.
+std::string installRoot();
+
+} // namespace tvxpaths
