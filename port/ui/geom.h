@@ -21,6 +21,19 @@ struct RECT {
     LONG right = 0;
     LONG bottom = 0;
 };
+// Equality as free functions of the plain structures, so that comparing two
+// CRects (or a CRect with a RECT) finds one candidate, not a member and its
+// reversed form; != follows from ==.
+inline bool operator==(const SIZE& a, const SIZE& b) {
+    return a.cx == b.cx && a.cy == b.cy;
+}
+inline bool operator==(const POINT& a, const POINT& b) {
+    return a.x == b.x && a.y == b.y;
+}
+inline bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 typedef POINT* LPPOINT;
 typedef RECT* LPRECT;
 typedef const RECT* LPCRECT;
@@ -31,8 +44,6 @@ public:
     CSize() = default;
     CSize(int cx_, int cy_) { cx = cx_, cy = cy_; }
     CSize(SIZE s) : SIZE(s) {}
-    bool operator==(const SIZE& o) const { return cx == o.cx && cy == o.cy; }
-    bool operator!=(const SIZE& o) const { return !(*this == o); }
 };
 
 class CPoint : public POINT {
@@ -41,8 +52,6 @@ public:
     CPoint(int x_, int y_) { x = x_, y = y_; }
     CPoint(POINT p) : POINT(p) {}
     void Offset(int dx, int dy) { x += dx, y += dy; }
-    bool operator==(const POINT& o) const { return x == o.x && y == o.y; }
-    bool operator!=(const POINT& o) const { return !(*this == o); }
     CPoint operator+(SIZE s) const { return CPoint(x + s.cx, y + s.cy); }
     CPoint operator-(SIZE s) const { return CPoint(x - s.cx, y - s.cy); }
 };
@@ -78,8 +87,4 @@ public:
     void MoveToXY(int x, int y) { OffsetRect(x - left, y - top); }
     operator LPRECT() { return this; }
     operator LPCRECT() const { return this; }
-    bool operator==(const RECT& o) const {
-        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
-    }
-    bool operator!=(const RECT& o) const { return !(*this == o); }
 };
