@@ -1,23 +1,23 @@
-#include "port/pages.h"
+#include "port/hugepages.h"
 
 #include <cstdint>
 #include <sys/mman.h>
 
 namespace port {
 
-void* AllocatePages(std::size_t bytes) {
-    if (bytes < kLargePage) {
+void* AllocateHugePages(std::size_t bytes) {
+    if (bytes < kHugePage) {
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return p == MAP_FAILED ? nullptr : p;
     }
     // Over-allocate by one large page and cut the mapping down to an
     // aligned block: huge pages back only aligned ranges.
-    const std::size_t span = bytes + kLargePage;
+    const std::size_t span = bytes + kHugePage;
     void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return nullptr;
     const auto base = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t aligned = (base + kLargePage - 1) & ~(std::uintptr_t{kLargePage} - 1);
+    const std::uintptr_t aligned = (base + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
     if (aligned > base)
         munmap(p, aligned - base);
     const std::uintptr_t end = base + span;
@@ -31,7 +31,7 @@ void* AllocatePages(std::size_t bytes) {
     return reinterpret_cast<void*>(aligned);
 }
 
-void FreePages(void* block, std::size_t bytes) {
+void FreeHugePages(void* block, std::size_t bytes) {
     if (block)
         munmap(block, bytes);
 }

@@ -1,5 +1,5 @@
 // Memory taken from the system in whole pages, for arenas that grow large.
-// A block of kLargePage bytes or more starts on a kLargePage boundary and is
+// A block of kHugePage bytes or more starts on a kHugePage boundary and is
 // offered to the kernel for transparent huge pages, so that filling it costs
 // a handful of page faults instead of one per 4 KiB.
 #pragma once
@@ -8,11 +8,11 @@
 
 namespace port {
 
-constexpr std::size_t kLargePage = 2 * 1024 * 1024;
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 
 // `bytes` bytes of zeroed memory, or null when the system has none.
-void* AllocatePages(std::size_t bytes);
-// Gives back a block from AllocatePages with the size it was asked for.
-void FreePages(void* block, std::size_t bytes);
+void* AllocateHugePages(std::size_t bytes);
+// Gives back a block from AllocateHugePages with the size it was asked for.
+void FreeHugePages(void* block, std::size_t bytes);
 
 } // namespace port

@@ -1,6 +1,6 @@
 #include "lwizard/spi/spivalues.h"
 
-#include "port/pages.h"
+#include "port/hugepages.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,18 +31,18 @@ char* TakeLarge() {
         at = l.spare.back();
         l.spare.pop_back();
     } else {
-        at = static_cast<char*>(port::AllocatePages(port::kLargePage));
+        at = static_cast<char*>(port::AllocateHugePages(port::kHugePage));
         if (!at)
             return nullptr;
     }
-    l.inUse += port::kLargePage;
+    l.inUse += port::kHugePage;
     return at;
 }
 
 void GiveBackLarge(char* at) {
     LargeChunks& l = Large();
     std::lock_guard<std::mutex> hold(l.lock);
-    l.inUse -= port::kLargePage;
+    l.inUse -= port::kHugePage;
     if (l.spare.size() < kKeep) {
         try {
             l.spare.push_back(at);
@@ -51,7 +51,7 @@ void GiveBackLarge(char* at) {
             // no room to keep it: unmap it below
         }
     }
-    port::FreePages(at, port::kLargePage);
+    port::FreeHugePages(at, port::kHugePage);
 }
 
 } // namespace
@@ -66,7 +66,7 @@ void* SpiArena::Refill(std::size_t bytes) {
     // Chunks double up to a large page; a request that does not fit one
     // gets a heap chunk of its own size.
     const std::size_t size = std::max(m_chunkSize, bytes);
-    const bool large = size == port::kLargePage;
+    const bool large = size == port::kHugePage;
     char* at = large ? TakeLarge() : new char[size];
     if (!at)
         throw std::bad_alloc();
@@ -81,13 +81,13 @@ void* SpiArena::Refill(std::size_t bytes) {
     }
     m_next = at + bytes;
     m_free = size - bytes;
-    m_chunkSize = std::min(m_chunkSize * 2, port::kLargePage);
+    m_chunkSize = std::min(m_chunkSize * 2, port::kHugePage);
     return at;
 }
 
 void SpiArena::Release() {
     for (const Chunk& c : m_chunks) {
-        if (c.size == port::kLargePage)
+        if (c.size == port::kHugePage)
             GiveBackLarge(c.at);
         else
             delete[] c.at;
