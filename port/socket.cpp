@@ -41,8 +41,8 @@ std::error_code WaitFor(int fd, short events, Clock::time_point deadline) {
 
 // One connection attempt to one address, non-blocking with a deadline.
 std::error_code ConnectOne(const addrinfo* ai, Clock::time_point deadline, int* out) {
-    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                      ai->ai_protocol);
+    int fd =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0)
         return LastErrno();
     std::error_code ec;

@@ -118,12 +118,9 @@ public:
             ADD_FAILURE() << "LWZ_SOURCE_DIR is set by CTest";
             return;
         }
-        std::vector<std::string> args = {"/usr/bin/python3",
-                                         std::string(src) + "/tests/smtpd.py",
-                                         "--ready",
-                                         (m_dir / "ready").string(),
-                                         "--host",
-                                         options.host};
+        std::vector<std::string> args = {"/usr/bin/python3", std::string(src) + "/tests/smtpd.py",
+                                         "--ready",          (m_dir / "ready").string(),
+                                         "--host",           options.host};
         if (options.silent) {
             args.push_back("--silent");
         } else {

@@ -75,17 +75,30 @@ Timeout MailTimeout() {
     std::string value;
     if (!port::GetEnv("GDM_MAIL_TIMEOUT", &value))
         return fallback;
-    long long whole = 0, fraction = 0, scale = 1;
-    std::size_t i = 0;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9' && whole <= 86400; ++i)
-        whole = whole * 10 + (value[i] - '0');
-    bool digits = i > 0;
-    if (i < value.size() && value[i] == '.')
-        for (++i; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i, digits = true)
-            if (scale < 1000)
-                fraction = fraction * 10 + (value[i] - '0'), scale *= 10;
-    long long ms = whole * 1000 + fraction * 1000 / scale;
-    if (!digits || i != value.size() || ms <= 0 || whole > 86400)
+    // Seconds, then optional decimals; digits past the third decimal count
+    // for nothing.
+    long long whole = 0, ms = 0;
+    int decimals = -1; // -1 before the point
+    bool digits = false;
+    for (char c : value) {
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return fallback;
+        digits = true;
+        if (decimals < 0) {
+            whole = whole * 10 + (c - '0');
+            if (whole > 86400)
+                return fallback;
+        } else if (decimals < 3) {
+            ms += (c - '0') * (decimals == 0 ? 100 : decimals == 1 ? 10 : 1);
+            ++decimals;
+        }
+    }
+    ms += whole * 1000;
+    if (!digits || ms <= 0)
         return fallback;
     return Timeout(ms);
 }
@@ -143,8 +156,8 @@ std::vector<std::string> ComposeMessage(const std::string& text, const std::stri
     message.push_back("Date: " + port::FormatMailDate(now));
     static unsigned serial = 0;
     message.push_back("Message-ID: <" + std::to_string(now) + "." +
-                      std::to_string(port::GetCurrentProcessId()) + "." +
-                      std::to_string(++serial) + ".lwizard@" + idHost + ">");
+                      std::to_string(port::GetCurrentProcessId()) + "." + std::to_string(++serial) +
+                      ".lwizard@" + idHost + ">");
     message.emplace_back();
     message.insert(message.end(), lines.begin() + static_cast<std::ptrdiff_t>(bodyStart),
                    lines.end());
@@ -181,8 +194,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + m_timeout;
         int code = 0;
         for (bool more = true; more;) {
-            auto left = std::chrono::duration_cast<Timeout>(deadline -
-                                                            std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<Timeout>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return Outcome::Timeout;
             std::string line;
@@ -266,8 +279,7 @@ void Deliver(const std::string& text, CStringList* recipients) {
     for (const std::string& address : to) {
         if (!IsSendableAddress(address)) {
             ErrorBox("The mail address \"" + Shown(address) +
-                     "\" holds a line break, a control character or an angle bracket. " +
-                     kNotSent);
+                     "\" holds a line break, a control character or an angle bracket. " + kNotSent);
             return;
         }
     }
@@ -290,10 +302,10 @@ void Deliver(const std::string& text, CStringList* recipients) {
     }
 
     const std::string heloName = haveLocalHost ? localHost : "Unknown host";
-    const std::string idHost = haveLocalHost && IsSendableAddress(localHost) &&
-                                       localHost.find(' ') == std::string::npos
-                                   ? localHost
-                                   : "localhost";
+    const std::string idHost =
+        haveLocalHost && IsSendableAddress(localHost) && localHost.find(' ') == std::string::npos
+            ? localHost
+            : "localhost";
     Dialogue smtp(connection, timeout);
     using O = Dialogue::Outcome;
     O outcome = smtp.Expect({220});
@@ -330,11 +342,10 @@ void Deliver(const std::string& text, CStringList* recipients) {
         break;
     case O::Refused:
         if (refusedRecipient)
-            ErrorBox("The mail server refused the recipient " + *refusedRecipient + ":\n" +
-                     reply + "\n" + kNotSent);
+            ErrorBox("The mail server refused the recipient " + *refusedRecipient + ":\n" + reply +
+                     "\n" + kNotSent);
         else
-            ErrorBox("The mail server refused the mail:\n" + reply + "\n" +
-                     kNotSent);
+            ErrorBox("The mail server refused the mail:\n" + reply + "\n" + kNotSent);
         break;
     case O::Timeout:
         ErrorBox(server + " did not answer in time. " + kNotSent);

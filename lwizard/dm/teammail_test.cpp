@@ -109,10 +109,18 @@ struct DeliveryCase {
 
 TEST_F(TeamMailTest, DeliversOneMessageWithHeaderFieldsAndTheTextAsBody) {
     const DeliveryCase cases[] = {
-        {"named host", "127.0.0.1", "127.0.0.1", "", {"ann@example.com", "bob@example.org"},
+        {"named host",
+         "127.0.0.1",
+         "127.0.0.1",
+         "",
+         {"ann@example.com", "bob@example.org"},
          "ann@example.com, bob@example.org, owner"},
-        {"local host name, leading digits of the port", "127.0.0.1", std::nullopt, "x9",
-         {"ann@example.com"}, "ann@example.com, owner"},
+        {"local host name, leading digits of the port",
+         "127.0.0.1",
+         std::nullopt,
+         "x9",
+         {"ann@example.com"},
+         "ann@example.com, owner"},
         {"IPv6 address, no recipients but the sender", "::1", "::1", "", {}, "owner"},
     };
     for (const DeliveryCase& c : cases) {
@@ -145,10 +153,11 @@ TEST_F(TeamMailTest, DeliversOneMessageWithHeaderFieldsAndTheTextAsBody) {
         EXPECT_EQ(m.Field("To"), c.to);
         EXPECT_EQ(m.Field("X-MailFrom"), "owner");
         EXPECT_EQ(m.Field("X-RcptTo"), c.to);
-        EXPECT_TRUE(std::regex_match(m.Field("Date").value_or(""),
-                                     std::regex(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d )"
-                                                R"((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec))"
-                                                R"( \d{4} \d\d:\d\d:\d\d [+-]\d{4})")))
+        EXPECT_TRUE(
+            std::regex_match(m.Field("Date").value_or(""),
+                             std::regex(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d )"
+                                        R"((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec))"
+                                        R"( \d{4} \d\d:\d\d:\d\d [+-]\d{4})")))
             << m.Field("Date").value_or("(none)");
         EXPECT_TRUE(std::regex_match(m.Field("Message-ID").value_or(""),
                                      std::regex(R"(<[^<>@ ]+@localhost>)")))
@@ -231,8 +240,13 @@ TEST_F(TeamMailTest, FailuresEndInOneBoxWithinTheTimeLimit) {
          {"ann@example.com"},
          "Socket creation failed. Mail will not be sent.\n",
          {}},
-        {"port without digits", Delivering, {}, "smtp", {"ann@example.com"},
-         "Socket creation failed. Mail will not be sent.\n", {}},
+        {"port without digits",
+         Delivering,
+         {},
+         "smtp",
+         {"ann@example.com"},
+         "Socket creation failed. Mail will not be sent.\n",
+         {}},
         {"address with a line break",
          Delivering,
          {},
@@ -242,16 +256,22 @@ TEST_F(TeamMailTest, FailuresEndInOneBoxWithinTheTimeLimit) {
          "a control character or an angle bracket. " +
              notSent,
          {}},
-        {"address with an angle bracket", Delivering, {}, "", {"eve@example.net>"},
+        {"address with an angle bracket",
+         Delivering,
+         {},
+         "",
+         {"eve@example.net>"},
          "The mail address \"eve@example.net>\" holds a line break, a control character or an "
          "angle bracket. " +
              notSent,
          {}},
     };
-    Set("GDM_MAIL_TIMEOUT", "1");
     Set("GDM_MAIL_HOSTNAME", "127.0.0.1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Short for the server that never answers; enough for a loaded
+        // machine where the server answers.
+        Set("GDM_MAIL_TIMEOUT", c.server == Silent ? "0.5" : "5");
         std::optional<SmtpServer> server;
         if (c.server != None) {
             server.emplace(m_tmp / c.name, c.options);
