@@ -3,10 +3,12 @@
 
     smtpd.py --ready FILE [--maildir DIR] [--log FILE] [--host ADDR]
              [--refuse ADDRESS]... [--refuse-data REPLY] [--silent]
+             [--daemon --while-exists PATH]
 
 Listens on ADDR (default 127.0.0.1) on a port the system picks, then writes
 that port number to FILE (whole, by renaming a temporary file) and serves
-until SIGTERM or SIGINT.
+until SIGTERM or SIGINT, or until the process that started it is gone (so a
+crashed test leaves no server behind).
 
 Default: aiosmtpd's SMTP server with its Mailbox handler; every accepted
 message is delivered into the maildir DIR (DIR/new/), with the envelope in
@@ -19,6 +21,13 @@ the fields X-MailFrom and X-RcptTo that the handler adds.
              instead of being delivered
 --silent     no SMTP at all: connections are accepted and never answered
              (a server that has stopped responding)
+--daemon     for shell scripts: the server goes to the background, and the
+             command prints the port and returns once it is ready (status 1
+             when it does not come up). The server then serves until PATH
+             of --while-exists (required) no longer exists, e.g. the
+             scenario's temporary root, or until SIGTERM:
+                 port=$(/usr/bin/python3 smtpd.py --daemon --while-exists "$TMP" \
+                        --ready "$TMP/smtp.port" --maildir "$TMP/maildir")
 """
 
 import argparse
@@ -27,6 +36,7 @@ import signal
 import socket
 import sys
 import threading
+import time
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.handlers import Mailbox
@@ -95,11 +105,11 @@ def listening_socket(host):
     return sock
 
 
-def serve_silently(sock, stop):
+def serve_silently(sock):
     held = []
 
     def accept():
-        while not stop.is_set():
+        while True:
             try:
                 conn, _ = sock.accept()
             except OSError:
@@ -107,8 +117,30 @@ def serve_silently(sock, stop):
             held.append(conn)  # kept open, never written to
 
     threading.Thread(target=accept, daemon=True).start()
-    while not stop.wait(0.2):
-        pass
+
+
+def wait_until_ready(path, child):
+    """The parent side of --daemon: the port once the server is up."""
+    for _ in range(400):
+        try:
+            with open(path) as f:
+                return int(f.read())
+        except (OSError, ValueError):
+            pass
+        pid, _ = os.waitpid(child, os.WNOHANG)
+        if pid == child:
+            return None
+        time.sleep(0.05)
+    return None
+
+
+def detach():
+    """The child side of --daemon: no terminal, no inherited output."""
+    os.setsid()
+    null = os.open(os.devnull, os.O_RDWR)
+    for fd in (0, 1, 2):
+        os.dup2(null, fd)
+    os.close(null)
 
 
 def main():
@@ -120,9 +152,25 @@ def main():
     parser.add_argument("--refuse", action="append", default=[])
     parser.add_argument("--refuse-data")
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--daemon", action="store_true")
+    parser.add_argument("--while-exists")
     args = parser.parse_args()
     if not args.silent and not args.maildir:
         parser.error("--maildir is required unless --silent")
+    if args.daemon and not args.while_exists:
+        parser.error("--daemon needs --while-exists")
+
+    parent = os.getppid()
+    if args.daemon:
+        child = os.fork()
+        if child:
+            port = wait_until_ready(args.ready, child)
+            if port is None:
+                return 1
+            print(port)
+            return 0
+        detach()
+        parent = None
 
     stop = threading.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):
@@ -142,10 +190,16 @@ def main():
     os.rename(tmp, args.ready)
 
     if args.silent:
-        serve_silently(sock, stop)
-    else:
-        while not stop.wait(0.2):
-            pass
+        serve_silently(sock)
+
+    def done():
+        if args.while_exists and not os.path.exists(args.while_exists):
+            return True
+        return parent is not None and os.getppid() != parent
+
+    while not stop.wait(0.2) and not done():
+        pass
+    if controller:
         controller.stop()
     return 0
 
