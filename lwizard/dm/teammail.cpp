@@ -336,7 +336,7 @@ void Deliver(const std::string& text, CStringList* recipients) {
     }
     connection.Close();
 
-    const std::string server = "The mail server " + mailHost;
+    const std::string server = "The mail server " + Shown(mailHost);
     switch (outcome) {
     case O::Ok:
         break;
