@@ -1,16 +1,17 @@
 #include "lwizard/dm/teammail.h"
 
+#include "port/clock.h"
 #include "port/os.h"
 #include "port/testing.h"
 #include "port/ui/headless.h"
 #include "tests/smtp_testing.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
 #include <optional>
-#include <regex>
 
 using lwz::testing::MailMessage;
 using lwz::testing::SmtpServer;
@@ -134,7 +135,9 @@ TEST_F(TeamMailTest, DeliversOneMessageWithHeaderFieldsAndTheTextAsBody) {
         Set("GDM_MAIL_PORTNUM", server.PortText() + c.portSuffix);
         m_user.ClearTranscript();
 
+        const std::int64_t before = port::GetWallClockSeconds();
         Send(kNotice, c.recipients);
+        const std::int64_t after = port::GetWallClockSeconds();
 
         EXPECT_EQ(Boxes(), std::vector<std::string>{});
         std::vector<std::string> log = {"HELO localhost", "MAIL owner"};
@@ -153,15 +156,13 @@ TEST_F(TeamMailTest, DeliversOneMessageWithHeaderFieldsAndTheTextAsBody) {
         EXPECT_EQ(m.Field("To"), c.to);
         EXPECT_EQ(m.Field("X-MailFrom"), "owner");
         EXPECT_EQ(m.Field("X-RcptTo"), c.to);
-        EXPECT_TRUE(
-            std::regex_match(m.Field("Date").value_or(""),
-                             std::regex(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d )"
-                                        R"((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec))"
-                                        R"( \d{4} \d\d:\d\d:\d\d [+-]\d{4})")))
-            << m.Field("Date").value_or("(none)");
-        EXPECT_TRUE(std::regex_match(m.Field("Message-ID").value_or(""),
-                                     std::regex(R"(<[^<>@ ]+@localhost>)")))
-            << m.Field("Message-ID").value_or("(none)");
+        // Date: the time of sending, in the mail form.
+        std::vector<std::string> dates;
+        for (std::int64_t t = before; t <= after; ++t)
+            dates.push_back(port::FormatMailDate(t));
+        EXPECT_THAT(dates, ::testing::Contains(m.Field("Date").value_or("(none)")));
+        EXPECT_THAT(m.Field("Message-ID").value_or(""),
+                    ::testing::MatchesRegex("<[^<>@ ]+@localhost>"));
         EXPECT_EQ(m.body, kNoticeBody);
     }
 }
