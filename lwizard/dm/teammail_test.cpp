@@ -4,7 +4,7 @@
 #include "port/os.h"
 #include "port/testing.h"
 #include "port/ui/headless.h"
-#include "tests/smtp_testing.h"
+#include "lwizard/dm/smtp_testing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
