@@ -2,6 +2,7 @@
 
 #include "port/ui/controls.h"
 #include "port/ui/msgbox.h"
+#include "port/ui/navigation.h"
 #include "port/ui/wndimpl.h"
 
 #include <algorithm>
@@ -117,17 +118,10 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
     HWND first = pDX->PrepareCtrl(nIDC);
     if (!Live(first) || !first->parent)
         return;
-    auto& sib = first->parent->children;
-    auto it = std::find(sib.begin(), sib.end(), first);
     if (pDX->m_bSaveAndValidate)
         value = -1;
     int index = 0;
-    for (auto j = it; j != sib.end(); ++j) {
-        if (j != it && ((*j)->style & WS_GROUP))
-            break;
-        if ((*j)->kind != CtlKind::RadioButton)
-            continue;
-        CWnd* b = ObjectOf(*j);
+    for (CWnd* b : port::ui::RadioGroupOf(ObjectOf(first))) {
         if (pDX->m_bSaveAndValidate) {
             if (value == -1 && b->SendMessage(BM_GETCHECK) == BST_CHECKED)
                 value = index;

@@ -3,8 +3,10 @@
 #include "port/os.h"
 #include "port/ui/backend.h"
 #include "port/ui/controls.h"
+#include "port/ui/msgbox.h"
 #include "port/ui/wndimpl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fnmatch.h>
 
@@ -12,6 +14,13 @@ using namespace port::ui::detail;
 
 IMPLEMENT_DYNAMIC(CCommonDialog, CDialog)
 IMPLEMENT_DYNAMIC(CFileDialog, CCommonDialog)
+
+BEGIN_MESSAGE_MAP(CFileDialog, CCommonDialog)
+ON_LBN_SELCHANGE(IDC_FILEDLG_FILES, OnFileSelChange)
+ON_LBN_DBLCLK(IDC_FILEDLG_FILES, OnFileDblClk)
+ON_LBN_DBLCLK(IDC_FILEDLG_FOLDERS, OnFolderDblClk)
+ON_CBN_SELCHANGE(IDC_FILEDLG_FILTER, OnFilterChange)
+END_MESSAGE_MAP()
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName,
                          DWORD dwFlags, LPCTSTR lpszFilter, CWnd* pParentWnd)
@@ -108,13 +117,18 @@ CString CFileDialog::OverwriteQuestion(const CString& path) const {
     return q;
 }
 
-void CFileDialog::AcceptPath(const CString& path) {
+CString CFileDialog::CompletePath(const CString& path) const {
     std::string p = Absolute(path);
     std::string name = port::path::FileName(p);
     if (!m_strDefExt.IsEmpty() && !name.empty() && name.find('.') == std::string::npos)
         p += "." + m_strDefExt.str();
+    return CString(p);
+}
+
+void CFileDialog::AcceptPath(const CString& path) {
+    std::string p = CompletePath(path).str();
     m_strPathName = p;
-    name = port::path::FileName(p);
+    std::string name = port::path::FileName(p);
     size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
     if (!m_strDefExt.IsEmpty() && ext != m_strDefExt.str())
@@ -176,12 +190,12 @@ INT_PTR CFileDialog::DoModal() {
     add(-1, CtlKind::Static, 0, "File &name:", 6, 6, 76, 9);
     add(IDC_FILEDLG_NAME, CtlKind::Edit, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
         m_strInitialFile.GetString(), 6, 16, 90, 12);
-    add(IDC_FILEDLG_FILES, CtlKind::ListBox, WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_SORT, "", 6,
-        32, 90, 68);
+    add(IDC_FILEDLG_FILES, CtlKind::ListBox,
+        WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_SORT | LBS_NOTIFY, "", 6, 32, 90, 68);
     add(-1, CtlKind::Static, 0, "&Folders:", 110, 6, 96, 9);
     add(IDC_FILEDLG_FOLDER, CtlKind::Static, 0, "", 110, 18, 96, 9);
-    add(IDC_FILEDLG_FOLDERS, CtlKind::ListBox, WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_SORT, "",
-        110, 32, 96, 68);
+    add(IDC_FILEDLG_FOLDERS, CtlKind::ListBox,
+        WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_SORT | LBS_NOTIFY, "", 110, 32, 96, 68);
     add(-1, CtlKind::Static, 0, "List files of &type:", 6, 104, 90, 9);
     add(IDC_FILEDLG_FILTER, CtlKind::ComboBox, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, "", 6,
         114, 90, 36);
@@ -196,41 +210,206 @@ INT_PTR CFileDialog::DoModal() {
     return CDialog::DoModal();
 }
 
-void CFileDialog::RunModalLoop() {
-    if (HWND h = Live(this)) {
-        // The filter list and the folder, filled once the window exists.
-        if (auto* cb = static_cast<CComboBox*>(GetDlgItem(IDC_FILEDLG_FILTER))) {
-            if (cb->GetCount() <= 0) {
-                for (auto& [desc, pat] : GetFilters())
-                    cb->AddString(desc.c_str());
-                cb->SetCurSel(m_ofn.nFilterIndex > 0 ? static_cast<int>(m_ofn.nFilterIndex) - 1
-                                                     : 0);
-            }
-        }
-        if (CWnd* f = GetDlgItem(IDC_FILEDLG_FOLDER)) {
-            std::string dir = m_ofn.lpstrInitialDir ? m_ofn.lpstrInitialDir : "";
-            if (dir.empty())
-                port::GetCurrentDirectory(&dir);
-            f->SetWindowText(dir.c_str());
-        }
-        (void)h;
+BOOL CFileDialog::OnInitDialog() {
+    CDialog::OnInitDialog();
+    if (auto* cb = static_cast<CComboBox*>(GetDlgItem(IDC_FILEDLG_FILTER));
+        cb && cb->GetCount() <= 0) {
+        std::vector<std::pair<std::string, std::string>> filters = GetFilters();
+        for (auto& [desc, pat] : filters)
+            cb->AddString(desc.c_str());
+        if (!filters.empty())
+            cb->SetCurSel(std::clamp(static_cast<int>(m_ofn.nFilterIndex) - 1, 0,
+                                     static_cast<int>(filters.size()) - 1));
     }
+    // The folder: the initial one, else the initial file's, else the
+    // current directory.
+    std::string dir;
+    if (m_ofn.lpstrInitialDir && *m_ofn.lpstrInitialDir)
+        dir = port::path::ExpandTilde(port::path::ConvertToSlash(m_ofn.lpstrInitialDir));
+    std::string initial = m_strInitialFile.str();
+    if (dir.empty() && port::path::IsAbsolute(initial))
+        dir = port::path::ParentPath(initial);
+    if (dir.empty() || !port::IsDirectory(dir))
+        (void)port::GetCurrentDirectory(&dir); // on failure "." below
+    m_strFolder = port::ui::NormalizeFolder(dir.empty() ? "." : dir);
+    m_strTypedFilter.clear();
+    if (!initial.empty())
+        SetDlgItemText(IDC_FILEDLG_NAME, port::path::IsAbsolute(initial)
+                                             ? port::path::FileName(initial).c_str()
+                                             : initial.c_str());
+    RefreshListing();
+    if (CWnd* e = GetDlgItem(IDC_FILEDLG_NAME))
+        e->SetFocus();
+    return FALSE;
+}
+
+void CFileDialog::RunModalLoop() {
     if (auto* b = port::ui::GetBackend())
         b->RunFileDialog(*this);
     else
         EndModalLoop(-1);
 }
 
+std::string CFileDialog::CurrentPatterns() const {
+    if (!m_strTypedFilter.empty())
+        return m_strTypedFilter;
+    std::vector<std::pair<std::string, std::string>> filters = GetFilters();
+    auto* cb = static_cast<CComboBox*>(GetDlgItem(IDC_FILEDLG_FILTER));
+    int i = cb ? cb->GetCurSel() : -1;
+    if (i >= 0 && i < static_cast<int>(filters.size()))
+        return filters[static_cast<size_t>(i)].second;
+    return filters.empty() ? "" : filters.front().second;
+}
+
+void CFileDialog::RefreshListing() {
+    SetDlgItemText(IDC_FILEDLG_FOLDER, m_strFolder.c_str());
+    port::ui::FolderListing l = port::ui::ListFolder(m_strFolder, CurrentPatterns(), true);
+    if (auto* list = static_cast<CListBox*>(GetDlgItem(IDC_FILEDLG_FOLDERS))) {
+        list->ResetContent();
+        if (m_strFolder != "/")
+            list->AddString("..");
+        for (const auto& f : l.folders)
+            list->AddString(f.c_str());
+        if (list->GetCount() > 0)
+            list->SetCurSel(0);
+    }
+    if (auto* list = static_cast<CListBox*>(GetDlgItem(IDC_FILEDLG_FILES))) {
+        list->ResetContent();
+        for (const auto& f : l.files)
+            list->AddString(f.c_str());
+    }
+}
+
+void CFileDialog::OpenFolder(const CString& nameOrPath) {
+    std::string name = nameOrPath.str();
+    std::string folder =
+        name == ".." ? port::ui::NormalizeFolder(port::path::ParentPath(m_strFolder))
+                     : port::ui::ResolvePath(m_strFolder, name);
+    if (folder.empty() || folder == ".")
+        folder = "/";
+    if (!port::IsDirectory(folder))
+        return;
+    m_strFolder = folder;
+    RefreshListing();
+}
+
+BOOL CFileDialog::SubmitName(const CString& typed) {
+    std::string text = typed.str();
+    if (text.find_first_not_of(" \t") == std::string::npos)
+        return FALSE;
+    if (text.find_first_of("*?") != std::string::npos) {
+        m_strTypedFilter = text;
+        RefreshListing();
+        return FALSE;
+    }
+    std::string resolved = port::ui::ResolvePath(m_strFolder, text);
+    if (port::IsDirectory(resolved)) {
+        m_strFolder = resolved;
+        SetDlgItemText(IDC_FILEDLG_NAME, "");
+        RefreshListing();
+        return FALSE;
+    }
+    CString path = CompletePath(CString(resolved));
+    CString title = GetTitle();
+    CString problem;
+    if (!CheckPath(path, &problem)) {
+        port::ui::ShowMessageBox(this, problem, title, MB_OK | MB_ICONWARNING);
+        return FALSE;
+    }
+    CString question = OverwriteQuestion(path);
+    if (!question.IsEmpty() &&
+        port::ui::ShowMessageBox(this, question, title,
+                                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+        return FALSE;
+    AcceptPath(path);
+    return TRUE;
+}
+
 void CFileDialog::OnOK() {
+    CWnd* focus = CWnd::GetFocus();
+    int id = focus && focus->GetParent() == this ? focus->GetDlgCtrlID() : 0;
+    if (id == IDC_FILEDLG_FOLDERS) {
+        OnFolderDblClk();
+        return;
+    }
+    if (id == IDC_FILEDLG_FILES) {
+        auto* files = static_cast<CListBox*>(focus);
+        if (int i = files->GetCurSel(); i >= 0) {
+            CString name;
+            files->GetText(i, name);
+            SubmitName(name);
+            return;
+        }
+    }
     CString name;
     GetDlgItemText(IDC_FILEDLG_NAME, name);
-    name.Trim();
-    if (name.IsEmpty())
-        return;
-    AcceptPath(name);
+    SubmitName(name);
+}
+
+void CFileDialog::OnFileSelChange() {
+    auto* files = static_cast<CListBox*>(GetDlgItem(IDC_FILEDLG_FILES));
+    if (int i = files ? files->GetCurSel() : -1; i >= 0) {
+        CString name;
+        files->GetText(i, name);
+        SetDlgItemText(IDC_FILEDLG_NAME, name);
+    }
+}
+
+void CFileDialog::OnFileDblClk() {
+    auto* files = static_cast<CListBox*>(GetDlgItem(IDC_FILEDLG_FILES));
+    if (int i = files ? files->GetCurSel() : -1; i >= 0) {
+        CString name;
+        files->GetText(i, name);
+        SubmitName(name);
+    }
+}
+
+void CFileDialog::OnFolderDblClk() {
+    auto* list = static_cast<CListBox*>(GetDlgItem(IDC_FILEDLG_FOLDERS));
+    if (int i = list ? list->GetCurSel() : -1; i >= 0) {
+        CString name;
+        list->GetText(i, name);
+        OpenFolder(name);
+    }
+}
+
+void CFileDialog::OnFilterChange() {
+    m_strTypedFilter.clear();
+    RefreshListing();
 }
 
 namespace port::ui {
+
+FolderListing ListFolder(const std::string& dir, const std::string& patterns, bool wantFiles) {
+    FolderListing out;
+    std::vector<port::DirEntry> entries;
+    std::string base = dir == "/" ? "" : dir;
+    if (port::ListDirectory(base + "/*", &entries)) {
+        out.ok = false;
+        return out;
+    }
+    for (const auto& e : entries) {
+        if (e.name.empty() || e.name[0] == '.')
+            continue;
+        if (e.isDirectory)
+            out.folders.push_back(e.name);
+        else if (wantFiles && (patterns.empty() || CFileDialog::MatchesPattern(patterns, e.name)))
+            out.files.push_back(e.name);
+    }
+    return out;
+}
+
+std::string NormalizeFolder(const std::string& path) {
+    std::string out = port::path::LexicallyNormal(path);
+    return out.empty() ? "." : out;
+}
+
+std::string ResolvePath(const std::string& folder, const std::string& typed) {
+    if (typed.find_first_not_of(" \t") == std::string::npos)
+        return "";
+    std::string t = port::path::ExpandTilde(port::path::ConvertToSlash(typed));
+    return NormalizeFolder(port::path::IsAbsolute(t) ? t : port::path::Join(folder, t));
+}
 
 BOOL ChooseDirectory(CWnd* pParent, CString& path, LPCTSTR title, LPCTSTR initialDir) {
     Backend* b = GetBackend();

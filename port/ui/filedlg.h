@@ -6,9 +6,14 @@
 // (files), static 1088 (the folder), list 1121 (folders), combo 1136 (the
 // filter), OK 1, Cancel 2, check box 1040 "&Read only" (unless
 // OFN_HIDEREADONLY) and push button 1038 "&Help" (only with OFN_SHOWHELP).
-// The backend runs it (Backend::RunFileDialog): the user picks a path, which
-// the backend hands to AcceptPath, or cancels; any other control works as in
-// any dialog (a derived dialog's own buttons included).
+// The dialog keeps its own browsing state: the folder it looks at (shown in
+// static 1088, its subfolders in list 1121 with ".." first), the filter
+// chosen in combo 1136 or a pattern typed into the name field, and the
+// files of the folder that match it in list 1120. Its rules (opening a
+// folder, picking a file, the accept step with its checks, boxes and
+// questions) are the dialog's own, so every backend only draws the window
+// and delivers input to it like to any dialog (Backend::RunFileDialog); the
+// headless backend's `choose` goes through the same accept step.
 #pragma once
 
 #include "port/ui/dialog.h"
@@ -105,16 +110,49 @@ public:
     // The overwrite question for save dialogs with OFN_OVERWRITEPROMPT and
     // an existing file; empty when none is to be asked.
     CString OverwriteQuestion(const CString& path) const;
-    // Takes `path` as the user's choice (relative paths are made absolute
-    // against the current directory; the default extension is added to a
-    // name without one) and ends the dialog with IDOK.
+    // `path` as it is accepted: made absolute against the current
+    // directory, the default extension added to a name without one.
+    CString CompletePath(const CString& path) const;
+    // Takes `path` as the user's choice (CompletePath) and ends the dialog
+    // with IDOK, without any check.
     void AcceptPath(const CString& path);
+
+    // The accept step: what OK does with a name typed into edit 1152 (or a
+    // file picked in list 1120), and what the headless `choose` does with
+    // its path. A blank text does nothing; a wildcard pattern becomes the
+    // filter of the file list; a folder is opened; anything else is a file,
+    // taken relative to the folder being looked at: the options' checks
+    // (CheckPath) show their text in a warning box and keep the dialog open,
+    // the overwrite question (OverwriteQuestion) is asked with No as its
+    // default, and only then is the path accepted. True when the dialog
+    // ended with IDOK.
+    BOOL SubmitName(const CString& typed);
+
+    // ---- browsing ----
+    // The folder being looked at.
+    CString GetCurrentFolder() const { return CString(m_strFolder); }
+    // Opens a folder: a name of list 1121 (".." is the parent) or a path.
+    void OpenFolder(const CString& nameOrPath);
+    // The patterns the file list shows: a typed pattern, else the chosen
+    // filter's (empty: every file).
+    std::string CurrentPatterns() const;
+    // Fills static 1088 and lists 1121 and 1120 again.
+    void RefreshListing();
 
     OPENFILENAME m_ofn;
 
 protected:
-    void OnOK() override; // accepts the text of edit 1152
+    BOOL OnInitDialog() override; // fills the filter, the name and the lists
+    // OK or Enter: on the folder list opens the chosen folder, on the file
+    // list submits the chosen file, elsewhere submits the text of edit 1152.
+    void OnOK() override;
     void RunModalLoop() override;
+
+    afx_msg void OnFileSelChange();
+    afx_msg void OnFileDblClk();
+    afx_msg void OnFolderDblClk();
+    afx_msg void OnFilterChange();
+    DECLARE_MESSAGE_MAP()
 
 private:
     BOOL m_bOpenFileDialog;
@@ -123,9 +161,28 @@ private:
     std::string m_filter; // '\0'-separated, as m_ofn.lpstrFilter points to
     CString m_strPathName;
     std::vector<char> m_fileBuffer;
+    std::string m_strFolder;
+    std::string m_strTypedFilter; // a pattern typed into the name field
 };
 
 namespace port::ui {
+
+// What a dialog shows of a folder.
+struct FolderListing {
+    std::vector<std::string> folders; // subfolders, sorted, hidden ones left out
+    std::vector<std::string> files;   // files matching the patterns (wantFiles only)
+    bool ok = true;                   // false: the folder could not be read
+};
+// Lists `dir`. Names beginning with "." are hidden and left out. `patterns`
+// are ';'-separated wildcards ("*.cpm;*.lib"); empty matches every file.
+FolderListing ListFolder(const std::string& dir, const std::string& patterns, bool wantFiles);
+// `path` with "/" separators, no doubled or trailing "/" (except the root),
+// and "." and ".." components resolved by name; "." for an empty result.
+std::string NormalizeFolder(const std::string& path);
+// What a typed path names, seen from `folder`: "~" expanded, relative paths
+// taken from `folder`, normalised. Empty for an empty or blank text.
+std::string ResolvePath(const std::string& folder, const std::string& typed);
+
 // The directory chooser: asks the user for a directory. TRUE with the
 // chosen path in `path`, FALSE when the user cancelled (path unchanged).
 // `title` and `initialDir` may be null.

@@ -516,10 +516,18 @@ void HeadlessBackend::RunLoop(CWnd& wnd, LoopKind kind) {
             m_currentFile = c.file;
             m_currentLine = c.line;
             auto& fd = static_cast<CFileDialog&>(wnd);
-            if (c.hasText)
-                fd.AcceptPath(CString(c.text));
-            else
+            if (!c.hasText) {
                 fd.EndDialog(IDCANCEL);
+                continue;
+            }
+            // The path goes through the dialog's accept step as a typed name
+            // would; a relative one is taken from the working directory.
+            std::string chosen = port::path::ExpandTilde(port::path::ConvertToSlash(c.text));
+            std::string cwd;
+            if (!chosen.empty() && !port::path::IsAbsolute(chosen) &&
+                !port::GetCurrentDirectory(&cwd))
+                chosen = port::path::Join(cwd, chosen);
+            fd.SubmitName(CString(chosen));
             continue;
         }
         ScriptAction a;

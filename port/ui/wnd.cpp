@@ -4,6 +4,7 @@
 #include "port/ui/controls.h"
 #include "port/ui/dialog.h"
 #include "port/ui/msgbox.h"
+#include "port/ui/navigation.h"
 #include "port/ui/propsheet.h"
 #include "port/ui/wndimpl.h"
 
@@ -628,25 +629,9 @@ CWnd* CWnd::GetWindow(UINT nCmd) const {
 }
 
 CWnd* CWnd::GetNextDlgTabItem(CWnd* pWndCtl, BOOL bPrevious) const {
-    HWND h = Live(this);
-    if (!h || h->children.empty())
+    if (!Live(this))
         return nullptr;
-    auto& ch = h->children;
-    int n = static_cast<int>(ch.size());
-    int start = -1;
-    if (HWND c = Live(pWndCtl)) {
-        auto it = std::find(ch.begin(), ch.end(), c);
-        if (it != ch.end())
-            start = static_cast<int>(it - ch.begin());
-    }
-    for (int k = 1; k <= n; ++k) {
-        int i =
-            start < 0 ? (bPrevious ? n - k : k - 1) : ((start + (bPrevious ? -k : k)) % n + n) % n;
-        HWND c = ch[static_cast<size_t>(i)];
-        if ((c->style & WS_TABSTOP) && c->visible && c->enabled)
-            return ObjectOf(c);
-    }
-    return nullptr;
+    return port::ui::NextTabStop(const_cast<CWnd*>(this), pWndCtl, bPrevious != FALSE);
 }
 
 BOOL CWnd::IsChild(const CWnd* pWnd) const {
@@ -1038,28 +1023,6 @@ void CWnd::OnClose() {
     Default();
 }
 
-namespace {
-// The radio buttons of the group that `h` belongs to (WS_GROUP starts a group).
-std::vector<HWND> RadioGroupOf(HWND h) {
-    std::vector<HWND> out;
-    if (!h->parent)
-        return out;
-    auto& sib = h->parent->children;
-    auto it = std::find(sib.begin(), sib.end(), h);
-    if (it == sib.end())
-        return out;
-    auto first = it;
-    while (first != sib.begin() && !((*first)->style & WS_GROUP))
-        --first;
-    for (auto j = first; j != sib.end(); ++j) {
-        if (j != first && ((*j)->style & WS_GROUP))
-            break;
-        if ((*j)->kind == CtlKind::RadioButton)
-            out.push_back(*j);
-    }
-    return out;
-}
-} // namespace
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     HWND h = Live(this);
@@ -1101,7 +1064,8 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 three ? (h->check + 1) % 3 : (h->check ? int{BST_UNCHECKED} : int{BST_CHECKED});
             Notify(h, port::ui::WindowChange::Check);
         } else if (h->autoButton && h->kind == CtlKind::RadioButton) {
-            for (HWND r : RadioGroupOf(h)) {
+            for (CWnd* w : port::ui::RadioGroupOf(this)) {
+                HWND r = w->m_hWnd;
                 int want = r == h ? BST_CHECKED : BST_UNCHECKED;
                 if (r->check != want) {
                     r->check = want;

@@ -85,22 +85,6 @@ protected:
     }
 };
 
-// A filter entry of the common dialogs as Qt's file dialog takes it: the
-// description with its patterns in parentheses; "*.*" is every file.
-QString QtNameFilter(const std::string& description, const std::string& patterns) {
-    QStringList list;
-    for (const QString& p : QString::fromStdString(patterns).split(';', Qt::SkipEmptyParts))
-        list << (p.trimmed() == "*.*" ? QString("*") : p.trimmed());
-    QString desc = QString::fromStdString(description).trimmed();
-    // A description that shows its patterns already gets Qt's form of them.
-    if (desc.endsWith(')')) {
-        int open = desc.lastIndexOf('(');
-        if (open > 0)
-            desc = desc.left(open).trimmed();
-    }
-    return desc + " (" + list.join(' ') + ")";
-}
-
 } // namespace
 
 QtBackend::QtBackend() : impl_(std::make_unique<Impl>()) {}
@@ -119,77 +103,8 @@ void QtBackend::RunPropertySheet(CPropertySheet& sheet) {
 }
 
 void QtBackend::RunFileDialog(CFileDialog& dialog) {
-    QFileDialog fd(impl_->InputWindow(), QString::fromStdString(dialog.GetTitle().str()));
-    fd.setOption(QFileDialog::DontUseNativeDialog);
-    // The dialog's own checks decide (existence, overwrite), with its texts.
-    fd.setOption(QFileDialog::DontConfirmOverwrite);
-    fd.setFileMode(QFileDialog::AnyFile);
-    fd.setAcceptMode(dialog.IsOpenDialog() ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    QStringList filters;
-    for (const auto& [desc, patterns] : dialog.GetFilters())
-        filters << QtNameFilter(desc, patterns);
-    if (!filters.isEmpty()) {
-        fd.setNameFilters(filters);
-        int index = static_cast<int>(dialog.m_ofn.nFilterIndex) - 1;
-        fd.selectNameFilter(filters.value(std::clamp(index, 0, int(filters.size()) - 1)));
-    }
-    std::string initial = dialog.GetInitialFileName().str();
-    QString dir;
-    if (dialog.m_ofn.lpstrInitialDir && *dialog.m_ofn.lpstrInitialDir)
-        dir = QString::fromUtf8(dialog.m_ofn.lpstrInitialDir);
-    else if (!initial.empty() && QDir::isAbsolutePath(QString::fromStdString(initial)))
-        dir = QFileInfo(QString::fromStdString(initial)).absolutePath();
-    fd.setDirectory(dir.isEmpty() || !QDir(dir).exists() ? QDir::currentPath() : dir);
-    if (!initial.empty())
-        fd.selectFile(QFileInfo(QString::fromStdString(initial)).fileName());
-    fd.setWindowModality(Qt::ApplicationModal);
-
-    OwnModal own(impl_->ownModals, &fd);
-    bool shown = false;
-    impl_->RunLoop(
-        [&] {
-            if (!dialog.ContinueModal())
-                return false;
-            if (!shown) {
-                fd.show();
-                shown = true;
-            }
-            return true;
-        },
-        [&] {
-            // Called at each wait: looks at what the user did with the chooser.
-            if (fd.isVisible() || !shown)
-                return;
-            shown = false;
-            if (fd.result() != QDialog::Accepted) {
-                dialog.EndDialog(IDCANCEL);
-                return;
-            }
-            CString path(fd.selectedFiles().value(0).toStdString().c_str());
-            CString problem;
-            if (!dialog.CheckPath(path, &problem)) {
-                MessageBoxRequest r;
-                r.text = problem.str();
-                r.caption = dialog.GetTitle().str();
-                r.type = MB_OK | MB_ICONWARNING;
-                r.icon = MessageBoxIcon::Warning;
-                ShowMessageBox(r);
-                return; // shown again
-            }
-            CString question = dialog.OverwriteQuestion(path);
-            if (!question.IsEmpty()) {
-                MessageBoxRequest r;
-                r.text = question.str();
-                r.caption = dialog.GetTitle().str();
-                r.type = MB_YESNO | MB_ICONWARNING;
-                r.icon = MessageBoxIcon::Warning;
-                r.buttons = MessageBoxButtons::YesNo;
-                r.defaultAnswer = IDNO;
-                if (ShowMessageBox(r) != IDYES)
-                    return;
-            }
-            dialog.AcceptPath(path);
-        });
+    // The dialog's window with its folder and file lists, like any dialog.
+    impl_->RunModalWindow(dialog);
 }
 
 int QtBackend::ShowMessageBox(const MessageBoxRequest& request) {

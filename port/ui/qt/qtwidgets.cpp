@@ -1,5 +1,7 @@
 #include "port/ui/qt/qtwidgets.h"
 
+#include "port/ui/navigation.h"
+
 #include "port/ui/controls.h"
 #include "port/ui/dialog.h"
 #include "port/ui/filedlg.h"
@@ -57,32 +59,6 @@ bool IsModelessDialog(CWnd* w) {
     return d && w->GetWindowRole() == WindowRole::Dialog && !d->IsModal();
 }
 
-int DefaultButtonId(CWnd* top) {
-    if (auto* dlg = dynamic_cast<CDialog*>(top)) {
-        DWORD def = dlg->GetDefID();
-        if (HIWORD(def) == DC_HASDEFID)
-            return static_cast<int>(LOWORD(def));
-    }
-    for (CWnd* c : top->GetChildren())
-        if (IsControl(c) && c->GetControlKind() == CtlKind::PushButton &&
-            (c->GetStyle() & BS_DEFPUSHBUTTON))
-            return c->GetDlgCtrlID();
-    return IDOK;
-}
-
-// The radio group around children[i]: [first, end).
-std::pair<size_t, size_t> RadioGroup(const std::vector<CWnd*>& ch, size_t i) {
-    size_t first = i;
-    while (first > 0 && !(ch[first]->GetStyle() & WS_GROUP) && IsControl(ch[first - 1]) &&
-           ch[first - 1]->GetControlKind() == CtlKind::RadioButton)
-        --first;
-    size_t end = i + 1;
-    while (end < ch.size() && IsControl(ch[end]) &&
-           ch[end]->GetControlKind() == CtlKind::RadioButton && !(ch[end]->GetStyle() & WS_GROUP))
-        ++end;
-    return {first, end};
-}
-
 QPixmap BitmapPixmap(unsigned id, QSize size) {
     const BitmapResource* b = AfxFindBitmap(id);
     if (!b || b->width <= 0 || b->height <= 0 || size.isEmpty())
@@ -94,6 +70,21 @@ QPixmap BitmapPixmap(unsigned id, QSize size) {
             line[x] = 0xff000000u | b->pixels[static_cast<size_t>(y) * b->width + x];
     }
     return QPixmap::fromImage(img.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+// The letter or digit of a key with Alt (or, unless `altOnly`, without
+// any modifier but Shift); 0 for any other key.
+char Letter(const QKeyEvent* e, bool altOnly) {
+    Qt::KeyboardModifiers m = e->modifiers() & ~Qt::ShiftModifier & ~Qt::KeypadModifier;
+    bool alt = m == Qt::AltModifier;
+    if (!alt && (altOnly || m != Qt::NoModifier))
+        return 0;
+    int k = e->key();
+    if (k >= Qt::Key_A && k <= Qt::Key_Z)
+        return static_cast<char>('a' + (k - Qt::Key_A));
+    if (k >= Qt::Key_0 && k <= Qt::Key_9)
+        return static_cast<char>('0' + (k - Qt::Key_0));
+    return 0;
 }
 
 // A dialog or sheet window.
@@ -121,8 +112,22 @@ protected:
             impl_->Help(h_);
             return;
         default:
+            // A letter no control took (Alt+letter, or a letter on a button):
+            // the model's mnemonic rule.
+            if (char c = Letter(e, false)) {
+                impl_->Mnemonic(h_, c);
+                return;
+            }
             QWidget::keyPressEvent(e);
         }
+    }
+    bool event(QEvent* e) override {
+        // Alt+letter is the model's, not a shortcut of a button or label.
+        if (e->type() == QEvent::ShortcutOverride && Letter(static_cast<QKeyEvent*>(e), true)) {
+            e->accept();
+            return true;
+        }
+        return QWidget::event(e);
     }
 
 private:
@@ -146,26 +151,8 @@ protected:
                                                               : 0;
         if (dir == 0)
             return false;
-        CWnd* c = CWnd::FromHandle(HwndOfWidget(static_cast<QWidget*>(o)));
-        CWnd* parent = c ? c->GetParent() : nullptr;
-        if (!parent)
-            return true;
-        std::vector<CWnd*> ch = parent->GetChildren();
-        size_t i = std::find(ch.begin(), ch.end(), c) - ch.begin();
-        if (i >= ch.size())
-            return true;
-        auto [first, end] = RadioGroup(ch, i);
-        size_t n = end - first;
-        for (size_t k = 1; k < n; ++k) {
-            size_t j = first + ((i - first) + n + (dir > 0 ? k : n - k)) % n;
-            if (QtBackend::Impl::TakesFocus(ch[j])) {
-                impl_->Act(ch[j]->GetSafeHwnd(), [](CWnd* w) {
-                    w->SetFocus();
-                    static_cast<CButton*>(w)->Click();
-                });
-                break;
-            }
-        }
+        HWND h = HwndOfWidget(static_cast<QWidget*>(o));
+        impl_->Act(h, [dir](CWnd* w) { port::ui::MoveInRadioGroup(w, dir < 0); });
         return true;
     }
 
@@ -239,8 +226,7 @@ void QtBackend::Impl::Changed(CWnd& wnd, WindowChange change) {
     HWND h = wnd.GetSafeHwnd();
     WindowRole role = wnd.GetWindowRole();
     if (change == WindowChange::Created &&
-        (role == WindowRole::Dialog || role == WindowRole::Sheet) &&
-        !dynamic_cast<CFileDialog*>(&wnd))
+        (role == WindowRole::Dialog || role == WindowRole::Sheet))
         Track(h);
     if (change == WindowChange::Destroyed) {
         Forget(h);
@@ -377,11 +363,7 @@ QWidget* QtBackend::Impl::SyncTop(HWND h) {
     SyncChildren(w, tw, visible);
 
     // The default button: Finish or Next in a wizard, else the dialog's.
-    int defId = DefaultButtonId(w);
-    if (ps) {
-        CWnd* finish = w->GetDlgItem(ID_WIZFINISH);
-        defId = finish && finish->IsWindowVisible() ? ID_WIZFINISH : ID_WIZNEXT;
-    }
+    int defId = port::ui::DefaultButtonId(w);
     for (CWnd* c : w->GetChildren())
         if (IsControl(c) && c->GetControlKind() == CtlKind::PushButton)
             if (auto* b = dynamic_cast<QPushButton*>(Find(c->GetSafeHwnd())))
@@ -777,22 +759,16 @@ void QtBackend::Impl::SyncControl(CWnd* c, QWidget* w, bool) {
 
 void QtBackend::Impl::SyncGroups(CWnd* parent) {
     std::vector<CWnd*> ch = parent->GetChildren();
-    for (size_t i = 0; i < ch.size(); ++i) {
-        if (!IsControl(ch[i]) || ch[i]->GetControlKind() != CtlKind::RadioButton)
+    // One tab stop per radio group: the one the model's tab order has.
+    CWnd* top = parent->GetWindowRole() == WindowRole::Page ? parent->GetParent() : parent;
+    std::vector<CWnd*> stops = port::ui::TabStops(top ? top : parent);
+    for (CWnd* c : ch) {
+        if (!IsControl(c) || c->GetControlKind() != CtlKind::RadioButton)
             continue;
-        // One tab stop per group: its checked button, else its first.
-        auto [first, end] = RadioGroup(ch, i);
-        size_t pick = end;
-        for (size_t j = first; j < end && pick == end; ++j)
-            if (static_cast<CButton*>(ch[j])->GetCheck() == BST_CHECKED && TakesFocus(ch[j]))
-                pick = j;
-        for (size_t j = first; j < end && pick == end; ++j)
-            if (TakesFocus(ch[j]))
-                pick = j;
-        for (size_t j = first; j < end; ++j)
-            if (QWidget* w = Find(ch[j]->GetSafeHwnd()))
-                w->setFocusPolicy(j == pick ? Qt::StrongFocus : Qt::ClickFocus);
-        i = end - 1;
+        if (QWidget* w = Find(c->GetSafeHwnd())) {
+            bool stop = std::find(stops.begin(), stops.end(), c) != stops.end();
+            w->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+        }
     }
     for (size_t i = 0; i < ch.size(); ++i) {
         if (!IsControl(ch[i]) || ch[i]->GetControlKind() != CtlKind::Static)
@@ -911,26 +887,11 @@ void QtBackend::Impl::PressFocused(HWND top) {
 }
 
 void QtBackend::Impl::PressDefault(HWND top) {
-    Act(top, [](CWnd* w) {
-        if (w->GetWindowRole() == WindowRole::Sheet) {
-            for (int id : {ID_WIZFINISH, ID_WIZNEXT}) {
-                CWnd* b = w->GetDlgItem(id);
-                if (b && b->IsWindowVisible()) {
-                    static_cast<CButton*>(b)->Click();
-                    return;
-                }
-            }
-            return;
-        }
-        int defId = DefaultButtonId(w);
-        CWnd* b = w->GetDlgItem(defId);
-        if (IsControl(b) && b->GetControlKind() == CtlKind::PushButton) {
-            if (b->IsWindowVisible())
-                static_cast<CButton*>(b)->Click();
-            return;
-        }
-        w->SendMessage(WM_COMMAND, MAKEWPARAM(defId, BN_CLICKED), 0);
-    });
+    Act(top, [](CWnd* w) { port::ui::PressDefaultButton(w); });
+}
+
+void QtBackend::Impl::Mnemonic(HWND top, char letter) {
+    Act(top, [letter](CWnd* w) { port::ui::PressMnemonic(w, letter); });
 }
 
 void QtBackend::Impl::Close(HWND top) {

@@ -65,6 +65,8 @@ public:
     void PressFocused(HWND top);
     void Close(HWND top);
     void Help(HWND top);
+    // A mnemonic letter typed in window `top` (the model's rule).
+    void Mnemonic(HWND top, char letter);
 
 private:
     struct View {

@@ -5,8 +5,8 @@
 #include "port/ui/dialog.h"
 #include "port/ui/filedlg.h"
 #include "port/ui/msgbox.h"
+#include "port/ui/navigation.h"
 #include "port/ui/propsheet.h"
-#include "port/ui/tty/browse.h"
 #include "port/ui/tty/render.h"
 #include "port/ui/tty/screen.h"
 #include "port/ui/tty/widgets.h"
@@ -50,16 +50,6 @@ bool WantsChars(const CWnd* w) {
     }
 }
 
-int DefaultButtonId(CWnd* top) {
-    if (auto* dlg = dynamic_cast<CDialog*>(top)) {
-        DWORD def = dlg->GetDefID();
-        if (HIWORD(def) == DC_HASDEFID)
-            return static_cast<int>(LOWORD(def));
-    }
-    return IDOK;
-}
-
-const int kSheetButtons[] = {ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH, IDCANCEL, IDHELP};
 
 // Attached to a dialog the backend runs for a chooser: sees keys and
 // button presses first, and runs after every user action.
@@ -70,12 +60,6 @@ public:
     virtual bool OnKey(const Key& k, CWnd* focus) {
         (void)k;
         (void)focus;
-        return false;
-    }
-    // True when the press was taken; `button` is null for the default
-    // action of a dialog without a default button.
-    virtual bool OnPress(CWnd* button) {
-        (void)button;
         return false;
     }
     virtual void AfterAction() {}
@@ -104,27 +88,8 @@ public:
 
     // ---- reading the model ----
 
-    // The controls the user moves between in `top`, in tab order: a
-    // dialog's children, or a sheet's active page's children and then the
-    // sheet's own buttons.
-    std::vector<CWnd*> Controls(CWnd* top) const {
-        std::vector<CWnd*> out;
-        if (top->GetWindowRole() == WindowRole::Sheet) {
-            auto* sheet = static_cast<CPropertySheet*>(top);
-            if (CPropertyPage* page = sheet->GetActivePage(); page && page->GetSafeHwnd())
-                for (CWnd* c : page->GetChildren())
-                    if (IsControl(c))
-                        out.push_back(c);
-            for (int id : kSheetButtons)
-                if (CWnd* b = top->GetDlgItem(id))
-                    out.push_back(b);
-            return out;
-        }
-        for (CWnd* c : top->GetChildren())
-            if (IsControl(c))
-                out.push_back(c);
-        return out;
-    }
+    // The controls the user moves between in `top`, in tab order.
+    std::vector<CWnd*> Controls(CWnd* top) const { return DialogControls(top); }
 
     static bool IsSheetButton(CWnd* top, CWnd* c) {
         return top->GetWindowRole() == WindowRole::Sheet && c->GetParent() == top;
@@ -287,20 +252,19 @@ public:
             }
             if (page.caption.empty())
                 page.caption = TextOf(top);
+            // The sheet's own buttons as the sheet has them.
             std::vector<SheetButton> buttons;
             CWnd* focus = CWnd::GetFocus();
-            CWnd* finish = top->GetDlgItem(ID_WIZFINISH);
-            bool finishShown = finish && finish->IsWindowVisible();
-            for (int id : kSheetButtons) {
-                CWnd* b = top->GetDlgItem(id);
-                if (!b || !b->IsWindowVisible())
+            int defId = DefaultButtonId(top);
+            for (CWnd* b : top->GetChildren()) {
+                if (!IsControl(b) || KindOf(b) != CtlKind::PushButton || !b->IsWindowVisible())
                     continue;
                 SheetButton sb;
-                sb.id = id;
+                sb.id = b->GetDlgCtrlID();
                 sb.text = TextOf(b);
                 sb.enabled = b->IsWindowEnabled() != FALSE;
                 sb.focused = focus == b;
-                sb.isDefault = finishShown ? id == ID_WIZFINISH : id == ID_WIZNEXT;
+                sb.isDefault = sb.id == defId;
                 buttons.push_back(sb);
                 order->push_back(b);
             }
@@ -413,51 +377,7 @@ public:
                c->IsWindowVisible() && c->IsWindowEnabled();
     }
 
-    // The end (exclusive) of the radio group that starts at all[i].
-    static size_t GroupEnd(const std::vector<CWnd*>& all, size_t i) {
-        size_t j = i + 1;
-        while (j < all.size() && KindOf(all[j]) == CtlKind::RadioButton &&
-               !(all[j]->GetStyle() & WS_GROUP) && all[j]->GetParent() == all[i]->GetParent())
-            ++j;
-        return j;
-    }
-    static size_t GroupStart(const std::vector<CWnd*>& all, size_t i) {
-        while (i > 0 && !(all[i]->GetStyle() & WS_GROUP) &&
-               KindOf(all[i - 1]) == CtlKind::RadioButton &&
-               all[i - 1]->GetParent() == all[i]->GetParent())
-            --i;
-        return i;
-    }
-
-    // One stop per control, and one per radio group: the group's focused
-    // or checked button, else its first one that can take the focus.
-    std::vector<CWnd*> TabStops(CWnd* top) const {
-        std::vector<CWnd*> all = Controls(top), out;
-        CWnd* focus = CWnd::GetFocus();
-        for (size_t i = 0; i < all.size(); ++i) {
-            CWnd* c = all[i];
-            if (KindOf(c) != CtlKind::RadioButton) {
-                if (Focusable(c))
-                    out.push_back(c);
-                continue;
-            }
-            size_t end = GroupEnd(all, i);
-            CWnd* pick = nullptr;
-            for (size_t j = i; j < end && !pick; ++j)
-                if (Focusable(all[j]) && all[j] == focus)
-                    pick = all[j];
-            for (size_t j = i; j < end && !pick; ++j)
-                if (Focusable(all[j]) && static_cast<CButton*>(all[j])->GetCheck() == BST_CHECKED)
-                    pick = all[j];
-            for (size_t j = i; j < end && !pick; ++j)
-                if (Focusable(all[j]))
-                    pick = all[j];
-            if (pick)
-                out.push_back(pick);
-            i = end - 1;
-        }
-        return out;
-    }
+    std::vector<CWnd*> TabStops(CWnd* top) const { return port::ui::TabStops(top); }
 
     // The focused control of `top`, giving the focus to its first tab stop
     // when it has none.
@@ -483,16 +403,12 @@ public:
     }
 
     void MoveFocus(CWnd* top, bool back) {
-        std::vector<CWnd*> stops = TabStops(top);
-        if (stops.empty())
-            return;
         CWnd* f = Focus(top);
-        auto it = std::find(stops.begin(), stops.end(), f);
-        int n = static_cast<int>(stops.size());
-        int i = it == stops.end() ? -1 : static_cast<int>(it - stops.begin());
-        i = back ? (i <= 0 ? n - 1 : i - 1) : (i + 1) % n;
+        CWnd* to = NextTabStop(top, f, back);
+        if (!to)
+            return;
         CommitGrid(f);
-        SetFocusTo(stops[i]);
+        SetFocusTo(to);
     }
 
     // ---- actions ----
@@ -502,96 +418,26 @@ public:
         return it == controllers_.end() ? nullptr : it->second;
     }
 
-    void Press(CWnd* top, CWnd* button) {
+    void Press(CWnd* /*top*/, CWnd* button) {
         if (!button || !button->IsWindowEnabled() || !button->IsWindowVisible())
-            return;
-        if (Controller* c = ControllerOf(top); c && c->OnPress(button))
             return;
         static_cast<CButton*>(button)->Click();
     }
 
-    void PressDefault(CWnd* top) {
-        if (top->GetWindowRole() == WindowRole::Sheet) {
-            for (int id : {ID_WIZFINISH, ID_WIZNEXT}) {
-                CWnd* b = top->GetDlgItem(id);
-                if (b && b->IsWindowVisible()) {
-                    Press(top, b);
-                    return;
-                }
-            }
-            return;
-        }
-        int defId = DefaultButtonId(top);
-        if (CWnd* b = top->GetDlgItem(defId); b && KindOf(b) == CtlKind::PushButton) {
-            Press(top, b);
-            return;
-        }
-        if (Controller* c = ControllerOf(top); c && c->OnPress(nullptr))
-            return;
-        top->SendMessage(WM_COMMAND, MAKEWPARAM(defId, BN_CLICKED), 0);
-    }
+    void PressDefault(CWnd* top) { PressDefaultButton(top); }
 
-    // The control a mnemonic letter selects (see the header). True when
-    // one was found.
+    // A mnemonic letter (the model's rule). True when a control took it.
     bool Mnemonic(CWnd* top, char letter) {
-        std::vector<CWnd*> all = Controls(top);
-        auto matches = [&](CWnd* c) {
-            if (!c->IsWindowVisible())
-                return false;
-            if (KindOf(c) == CtlKind::Static && (c->GetStyle() & kSsNoPrefix))
-                return false;
-            char k = ParseMnemonic(TextOf(c)).key();
-            return k && std::tolower(static_cast<unsigned char>(k)) ==
-                            std::tolower(static_cast<unsigned char>(letter));
-        };
-        std::vector<CWnd*> targets;
-        bool onPage = false;
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (!matches(all[i]))
-                continue;
-            CWnd* t = all[i];
-            if (!IsInteractiveKind(KindOf(t))) { // a label: the control after it
-                t = nullptr;
-                for (size_t j = i + 1; j < all.size() && !t; ++j)
-                    if (IsInteractiveKind(KindOf(all[j])) && all[j]->IsWindowVisible())
-                        t = all[j];
-            }
-            if (!Focusable(t))
-                continue;
-            bool sheetButton = IsSheetButton(top, t);
-            if (onPage && sheetButton)
-                continue;
-            if (!sheetButton && !onPage) {
-                onPage = true;
-                std::erase_if(targets, [&](CWnd* x) { return IsSheetButton(top, x); });
-            }
-            if (std::find(targets.begin(), targets.end(), t) == targets.end())
-                targets.push_back(t);
-        }
-        if (targets.empty())
-            return false;
         CWnd* focus = CWnd::GetFocus();
         CommitGrid(focus);
-        if (targets.size() > 1) {
-            auto it = std::find(targets.begin(), targets.end(), focus);
-            SetFocusTo(it == targets.end() || it + 1 == targets.end() ? targets.front()
-                                                                      : *(it + 1));
-            return true;
+        bool taken = PressMnemonic(top, letter);
+        CWnd* now = CWnd::GetFocus();
+        if (taken && now != focus && now && KindOf(now) == CtlKind::Edit) {
+            LineEdit& e = edits_[now->GetSafeHwnd()];
+            e.text = TextOf(now);
+            e.caret = static_cast<int>(e.text.size());
         }
-        CWnd* t = targets.front();
-        SetFocusTo(t);
-        switch (KindOf(t)) {
-        case CtlKind::PushButton:
-            Press(top, t);
-            break;
-        case CtlKind::RadioButton:
-        case CtlKind::CheckBox:
-            static_cast<CButton*>(t)->Click();
-            break;
-        default:
-            break;
-        }
-        return true;
+        return taken;
     }
 
     // Ends a grid's in-cell editing and stores the text.
@@ -718,20 +564,7 @@ public:
         case CtlKind::RadioButton:
             if (k.code == Key::Up || k.code == Key::Down || k.code == Key::Left ||
                 k.code == Key::Right) {
-                std::vector<CWnd*> all = Controls(top);
-                size_t i = std::find(all.begin(), all.end(), f) - all.begin();
-                if (i >= all.size())
-                    return false;
-                size_t s = GroupStart(all, i), e = GroupEnd(all, s), n = e - s;
-                bool back = k.code == Key::Up || k.code == Key::Left;
-                for (size_t step = 1; step < n; ++step) {
-                    size_t j = s + (back ? (i - s + n - step) % n : (i - s + step) % n);
-                    if (Focusable(all[j])) {
-                        all[j]->SetFocus();
-                        static_cast<CButton*>(all[j])->Click();
-                        break;
-                    }
-                }
+                MoveInRadioGroup(f, k.code == Key::Up || k.code == Key::Left);
                 return true;
             }
             [[fallthrough]];
@@ -1088,163 +921,6 @@ private:
     DirDialog& d_;
 };
 
-// The file dialog: keeps the model's folder and file lists filled for the
-// folder being looked at and the chosen filter, and checks a chosen path
-// against the dialog's options before it is accepted.
-class FileController : public Controller {
-public:
-    explicit FileController(CFileDialog& d) : d_(d), filters_(d.GetFilters()) {
-        std::string dir;
-        if (d.m_ofn.lpstrInitialDir && *d.m_ofn.lpstrInitialDir)
-            dir = port::path::ExpandTilde(port::path::ConvertToSlash(d.m_ofn.lpstrInitialDir));
-        std::string initial = d.GetInitialFileName().str();
-        if (dir.empty() && port::path::IsAbsolute(initial))
-            dir = port::path::ParentPath(initial);
-        if (dir.empty() || !port::IsDirectory(dir))
-            port::GetCurrentDirectory(&dir); // on failure "." below
-        folder_ = NormalizeFolder(dir.empty() ? "." : dir);
-        if (CComboBox* combo = Combo(); combo && combo->GetCount() == 0) {
-            for (const auto& f : filters_)
-                combo->AddString(f.first.c_str());
-            int index = static_cast<int>(d.m_ofn.nFilterIndex) - 1;
-            if (!filters_.empty())
-                combo->SetCurSel(std::clamp(index, 0, static_cast<int>(filters_.size()) - 1));
-        }
-        if (!initial.empty())
-            d.SetDlgItemText(IDC_FILEDLG_NAME, port::path::IsAbsolute(initial)
-                                                   ? port::path::FileName(initial).c_str()
-                                                   : initial.c_str());
-        Refresh();
-        if (CWnd* e = d.GetDlgItem(IDC_FILEDLG_NAME))
-            e->SetFocus();
-    }
-
-    bool OnKey(const Key& k, CWnd* focus) override {
-        if (k.code != Key::Enter || !focus)
-            return false;
-        int id = focus->GetDlgCtrlID();
-        if (id == IDC_FILEDLG_FOLDERS) {
-            auto* list = static_cast<CListBox*>(focus);
-            int i = list->GetCurSel();
-            if (i >= 0) {
-                CString name;
-                list->GetText(i, name);
-                Open(name.str());
-            }
-            return true;
-        }
-        if (id == IDC_FILEDLG_FILES) {
-            Ok();
-            return true;
-        }
-        return false;
-    }
-    bool OnPress(CWnd* button) override {
-        if (button && button->GetDlgCtrlID() != IDOK)
-            return false;
-        Ok();
-        return true;
-    }
-    void AfterAction() override {
-        if (CComboBox* combo = Combo(); combo && combo->GetCurSel() != shownFilter_) {
-            custom_.clear();
-            Refresh();
-        }
-        // A file picked in the list goes into the name field.
-        if (auto* files = static_cast<CListBox*>(d_.GetDlgItem(IDC_FILEDLG_FILES))) {
-            int i = files->GetCurSel();
-            if (i >= 0 && i != pickedFile_) {
-                CString name;
-                files->GetText(i, name);
-                d_.SetDlgItemText(IDC_FILEDLG_NAME, name);
-            }
-            pickedFile_ = i;
-        }
-    }
-
-private:
-    CComboBox* Combo() { return static_cast<CComboBox*>(d_.GetDlgItem(IDC_FILEDLG_FILTER)); }
-
-    std::string Patterns() {
-        if (!custom_.empty())
-            return custom_;
-        CComboBox* combo = Combo();
-        int i = combo ? combo->GetCurSel() : -1;
-        if (i >= 0 && i < static_cast<int>(filters_.size()))
-            return filters_[i].second;
-        return filters_.empty() ? "" : filters_.front().second;
-    }
-
-    void Open(const std::string& name) {
-        folder_ = name == ".." ? NormalizeFolder(port::path::ParentPath(folder_))
-                               : NormalizeFolder(port::path::Join(folder_, name));
-        if (folder_.empty() || folder_ == ".")
-            folder_ = "/";
-        Refresh();
-    }
-
-    void Refresh() {
-        CComboBox* combo = Combo();
-        shownFilter_ = combo ? combo->GetCurSel() : -1;
-        d_.SetDlgItemText(IDC_FILEDLG_FOLDER, folder_.c_str());
-        FolderListing l = ListFolder(folder_, Patterns(), true);
-        if (auto* list = static_cast<CListBox*>(d_.GetDlgItem(IDC_FILEDLG_FOLDERS))) {
-            list->ResetContent();
-            if (folder_ != "/")
-                list->AddString("..");
-            for (const auto& f : l.folders)
-                list->AddString(f.c_str());
-            if (list->GetCount() > 0)
-                list->SetCurSel(0);
-        }
-        if (auto* list = static_cast<CListBox*>(d_.GetDlgItem(IDC_FILEDLG_FILES))) {
-            list->ResetContent();
-            for (const auto& f : l.files)
-                list->AddString(f.c_str());
-        }
-        pickedFile_ = -1;
-    }
-
-    // OK: a folder opens it, a wildcard becomes the filter, anything else
-    // is the chosen file once the dialog's options allow it.
-    void Ok() {
-        CString typed;
-        d_.GetDlgItemText(IDC_FILEDLG_NAME, typed);
-        std::string text = typed.str();
-        if (text.find_first_not_of(" \t") == std::string::npos)
-            return;
-        if (text.find_first_of("*?") != std::string::npos) {
-            custom_ = text;
-            Refresh();
-            return;
-        }
-        std::string path = ResolvePath(folder_, text);
-        if (port::IsDirectory(path)) {
-            folder_ = path;
-            d_.SetDlgItemText(IDC_FILEDLG_NAME, "");
-            Refresh();
-            return;
-        }
-        CString problem;
-        if (!d_.CheckPath(path.c_str(), &problem)) {
-            AfxMessageBox(problem, UINT(MB_OK) | UINT(MB_ICONWARNING));
-            return;
-        }
-        CString question = d_.OverwriteQuestion(path.c_str());
-        if (!question.IsEmpty() &&
-            AfxMessageBox(question, UINT(MB_YESNO) | UINT(MB_ICONWARNING)) != IDYES)
-            return;
-        d_.AcceptPath(path.c_str());
-    }
-
-    CFileDialog& d_;
-    std::vector<std::pair<std::string, std::string>> filters_;
-    std::string folder_;
-    std::string custom_; // a pattern typed into the name field
-    int shownFilter_ = -2;
-    int pickedFile_ = -1;
-};
-
 } // namespace
 
 // ---- the backend --------------------------------------------------------------
@@ -1266,8 +942,7 @@ void TtyBackend::RunPropertySheet(CPropertySheet& sheet) {
 }
 
 void TtyBackend::RunFileDialog(CFileDialog& dialog) {
-    FileController c(dialog);
-    impl_->RunWith(dialog, &c);
+    impl_->Loop(dialog);
 }
 
 int TtyBackend::ShowMessageBox(const MessageBoxRequest& request) {

@@ -276,14 +276,21 @@ struct Wizard {
     }
 };
 
-TEST_F(TtyTest, WizardHonoursButtonFlagsAndPageMnemonicsWin) {
+TEST_F(TtyTest, WizardHonoursButtonFlagsAndSharedMnemonicsCycle) {
     Wizard w;
     term.Then([&] {
         EXPECT_NE(term.Screen().find("Wizard - First"), std::string::npos);
         EXPECT_NE(term.Screen().find("Next >"), std::string::npos);
     });
-    // "n" is both "&Nope" and "&Next >": the page's control takes it.
+    // "n" is both "&Nope" and "&Next >": each press moves the focus to the
+    // next of them and clicks neither.
     term.Keys({Key::Printable('n'), Alt('b')}); // Back is disabled on the first page
+    term.Then([&] {
+        EXPECT_NE(term.Screen().find("( ) Nope"), std::string::npos);
+        EXPECT_NE(term.Screen().find("Wizard - First"), std::string::npos);
+    });
+    term.Keys({Key::Printable('n'), Key::Printable('n')}); // Next >, then Nope again
+    term.Keys({Key::Printable(' ')});
     term.Then([&] { EXPECT_NE(term.Screen().find("(*) Nope"), std::string::npos); });
     term.Keys({K(Key::Enter)});
     term.Then([&] {
