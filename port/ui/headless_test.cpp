@@ -242,7 +242,9 @@ TEST_F(UiTest, ChoosersTakeQueuedPaths) {
     EXPECT_EQ(save.GetPathName(), CString(cwd + "/proj.cpm"));
     EXPECT_EQ(save.GetFileName(), "proj.cpm");
 
-    CFileDialog open(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST, "Text (*.txt)|*.txt|All|*.*||");
+    // No existence checks asked for: any path is taken (filedlg_test.cpp
+    // has the checks).
+    CFileDialog open(TRUE, nullptr, nullptr, 0, "Text (*.txt)|*.txt|All|*.*||");
     EXPECT_EQ(open.DoModal(), IDOK);
     EXPECT_EQ(open.GetPathName(), "/x/y.txt");
     EXPECT_EQ(open.GetFileExt(), "txt");

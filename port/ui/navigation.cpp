@@ -45,8 +45,9 @@ std::vector<CWnd*> DialogControls(CWnd* top) {
 }
 
 bool CanTakeFocus(const CWnd* c) {
-    return IsControl(c) && IsInteractiveKind(c->GetControlKind()) && c->IsWindowVisible() &&
-           c->IsWindowEnabled();
+    // Its own state: a page not shown yet still has its tab stops.
+    return IsControl(c) && IsInteractiveKind(c->GetControlKind()) &&
+           (c->GetStyle() & WS_VISIBLE) && c->IsWindowEnabled();
 }
 
 std::vector<CWnd*> RadioGroupOf(CWnd* c) {
@@ -207,7 +208,7 @@ bool PressMnemonic(CWnd* top, char letter) {
     std::vector<CWnd*> targets;
     for (size_t i = 0; i < all.size(); ++i) {
         CWnd* c = all[i];
-        if (!c->IsWindowVisible())
+        if (!(c->GetStyle() & WS_VISIBLE))
             continue;
         CtlKind k = c->GetControlKind();
         if (k == CtlKind::Static && (c->GetStyle() & kStaticNoPrefix))

@@ -20,7 +20,8 @@ inline constexpr unsigned kStaticNoPrefix = 0x0080u; // SS_NOPREFIX: "&" shown a
 // The controls of `top` the user moves among, in tab (creation) order.
 std::vector<CWnd*> DialogControls(CWnd* top);
 
-// A live, visible and enabled control of a kind the user works with.
+// A live control of a kind the user works with, itself visible and
+// enabled (whether its parent shows yet does not matter).
 bool CanTakeFocus(const CWnd* c);
 
 // The radio buttons of the group `c` belongs to, in order. A group runs

@@ -13,7 +13,8 @@
 //                  ID: 1 OK, 2 Cancel, 6 Yes, 7 No)
 //   type ID TEXT   replace the text of edit ID by typing TEXT
 //   key KEYS       press a key ("F1", "Return", "Alt+N") in the focused widget
-//   choose TEXT    type TEXT into the open file or directory chooser and accept
+//   choose TEXT    type TEXT into the open file dialog or directory chooser and
+//                  accept
 //   shot FILE      save what the screen shows of the window as a PNG file
 //   mark FILE      create FILE (empty), to tell an outside observer
 //   wait FILE      wait until FILE exists (at most 30 seconds), painting
@@ -22,6 +23,7 @@
 // process with status 3.
 #include "port/os.h"
 #include "port/ui/controls.h"
+#include "port/ui/filedlg.h"
 #include "port/ui/propsheet.h"
 #include "port/ui/qt/qtwidgets.h"
 
@@ -144,6 +146,17 @@ bool LoadPlayback(QtBackend& backend, const std::string& path, std::string* erro
             });
         } else if (verb == "choose") {
             backend.AddStep([b, where, text] {
+                // A file dialog is the model's window: its name field 1152.
+                if (dynamic_cast<CFileDialog*>(port::ui::TopModalWindow())) {
+                    auto* name = dynamic_cast<QLineEdit*>(b->FindControl(IDC_FILEDLG_NAME));
+                    if (!name)
+                        Fail(where, "the file dialog has no name field");
+                    name->setFocus();
+                    name->clear();
+                    QTest::keyClicks(name, QString::fromStdString(text));
+                    QTest::keyClick(name, Qt::Key_Return);
+                    return;
+                }
                 auto* fd = dynamic_cast<QFileDialog*>(b->InputWindow());
                 if (!fd)
                     Fail(where, "no chooser is open");

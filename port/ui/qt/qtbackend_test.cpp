@@ -338,29 +338,33 @@ TEST_F(QtBackendTest, MessageBoxesHaveTheirIconButtonsAndCancelKey) {
     }
 }
 
-TEST_F(QtBackendTest, FileDialogChecksThePathWithTheDialogsRules) {
+// The file dialog is the model's window: its folder and file lists, the
+// filter, and the dialog's own accept step with its refusal box.
+TEST_F(QtBackendTest, FileDialogShowsTheModelsListsAndChecksThePath) {
     port::testing::TempDir dir;
     std::string lib = dir.Write("tvx.lib", "x\n");
+    dir.Write("other.txt", "y\n");
+    std::filesystem::create_directories(dir / "sub");
     CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
                     "tvx.lib files (tvx.lib)|tvx.lib|All Files (*.*)|*.*||");
     dlg.m_ofn.lpstrTitle = "Choose library file";
     dlg.m_ofn.lpstrInitialDir = dir.path().c_str();
-    auto typeInto = [&](const std::string& path) {
-        auto* fd = dynamic_cast<QFileDialog*>(Input());
-        ASSERT_NE(fd, nullptr);
-        auto* edit = fd->findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_NE(edit, nullptr);
-        edit->clear();
-        QTest::keyClicks(edit, QString::fromStdString(path));
-        QTest::keyClick(edit, Qt::Key_Return);
+    auto items = [&](int id) {
+        QStringList out;
+        if (auto* l = dynamic_cast<QListWidget*>(Ctl(id)))
+            for (int i = 0; i < l->count(); ++i)
+                out << l->item(i)->text();
+        return out;
     };
     Step([&] {
-        auto* fd = dynamic_cast<QFileDialog*>(Input());
-        ASSERT_NE(fd, nullptr);
-        EXPECT_EQ(fd->windowTitle(), "Choose library file");
-        EXPECT_EQ(fd->nameFilters(), QStringList({"tvx.lib files (tvx.lib)", "All Files (*)"}));
-        EXPECT_EQ(fd->directory().absolutePath().toStdString(), dir.path());
-        typeInto(dir / "missing.lib");
+        EXPECT_EQ(Input()->windowTitle(), "Choose library file");
+        EXPECT_EQ(items(IDC_FILEDLG_FILES), QStringList({"tvx.lib"}));
+        EXPECT_EQ(items(IDC_FILEDLG_FOLDERS), QStringList({"..", "sub"}));
+        auto* filter = dynamic_cast<QComboBox*>(Ctl(IDC_FILEDLG_FILTER));
+        ASSERT_NE(filter, nullptr);
+        EXPECT_EQ(filter->itemText(1), "All Files (*.*)");
+        Type(IDC_FILEDLG_NAME, "missing.lib");
+        Key(Qt::Key_Return);
     });
     Step([&] {
         auto* box = dynamic_cast<QMessageBox*>(Input());
@@ -368,7 +372,17 @@ TEST_F(QtBackendTest, FileDialogChecksThePathWithTheDialogsRules) {
         EXPECT_EQ(box->icon(), QMessageBox::Warning);
         QTest::mouseClick(qttest::ButtonByText(box, "OK"), Qt::LeftButton);
     });
-    Step([&] { typeInto(lib); });
+    Step([&] {
+        // A file picked in the list goes into the name field; OK takes it.
+        auto* files = dynamic_cast<QListWidget*>(Ctl(IDC_FILEDLG_FILES));
+        ASSERT_NE(files, nullptr);
+        QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          files->visualItemRect(files->item(0)).center());
+    });
+    Step([&] {
+        EXPECT_EQ(dynamic_cast<QLineEdit*>(Ctl(IDC_FILEDLG_NAME))->text(), "tvx.lib");
+        Click(IDOK);
+    });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.GetPathName().str(), lib);
 }

@@ -121,18 +121,42 @@ protected:
             QWidget::keyPressEvent(e);
         }
     }
-    bool event(QEvent* e) override {
-        // Alt+letter is the model's, not a shortcut of a button or label.
-        if (e->type() == QEvent::ShortcutOverride && Letter(static_cast<QKeyEvent*>(e), true)) {
-            e->accept();
+private:
+    QtBackend::Impl* impl_;
+    HWND h_;
+};
+
+// Alt+letter in one of the model's windows: the model's mnemonic rule, not
+// Qt's shortcuts (which would click a button whose letter is shared) nor the
+// focused edit (which would type the letter).
+class MnemonicKeys : public QObject {
+public:
+    explicit MnemonicKeys(QtBackend::Impl* impl) : impl_(impl) {}
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride)
+            return false;
+        auto* w = qobject_cast<QWidget*>(o);
+        char c = w ? Letter(static_cast<QKeyEvent*>(e), true) : 0;
+        CWnd* wnd = c ? CWnd::FromHandle(HwndOfWidget(w)) : nullptr;
+        if (!wnd)
+            return false;
+        if (e->type() == QEvent::ShortcutOverride) {
+            e->accept(); // no shortcut: the key press follows
             return true;
         }
-        return QWidget::event(e);
+        WindowRole role = wnd->GetWindowRole();
+        CWnd* top = role == WindowRole::Control || role == WindowRole::Page
+                        ? wnd->GetTopLevelParent()
+                        : wnd;
+        if (top)
+            impl_->Mnemonic(top->GetSafeHwnd(), c);
+        return true;
     }
 
 private:
     QtBackend::Impl* impl_;
-    HWND h_;
 };
 
 // Arrow keys on a radio button move to the next one of its group and
@@ -194,10 +218,13 @@ HWND HwndOfWidget(const QWidget* w) {
 QtBackend::Impl::Impl() : units(DialogUnitsOf(QApplication::font())) {
     focusConnection_ = QObject::connect(qApp, &QApplication::focusChanged,
                                         [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+    mnemonicKeys_ = new MnemonicKeys(this);
+    qApp->installEventFilter(mnemonicKeys_);
 }
 
 QtBackend::Impl::~Impl() {
     QObject::disconnect(focusConnection_);
+    delete mnemonicKeys_.data();
     FlushGraveyard();
     for (auto& [h, v] : views_)
         if (v.widget && v.widget->isWindow())

@@ -69,6 +69,7 @@ public:
     void Mnemonic(HWND top, char letter);
 
 private:
+    QPointer<QObject> mnemonicKeys_; // Alt+letter for the model, on the application
     struct View {
         QPointer<QWidget> widget;
         CtlKind kind = CtlKind::Static;
