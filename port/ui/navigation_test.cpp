@@ -1,0 +1,188 @@
+// Radio groups, tab stops, the default button and mnemonics: the rules the
+// model, data exchange and every backend share.
+#include "port/ui/navigation.h"
+
+#include "port/ui/uitest.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using uitest::UiTest;
+
+constexpr unsigned kNavDialog = 930;
+
+DlgItemTemplate Ctl(int id, CtlKind kind, unsigned style, const char* text) {
+    DlgItemTemplate it = uitest::Item(id, kind, style, text);
+    it.style = style; // no tab stop unless asked for
+    return it;
+}
+
+void RegisterNavDialog() {
+    DlgTemplate t;
+    t.id = kNavDialog;
+    t.caption = "Navigation";
+    t.cx = 200, t.cy = 100;
+    t.items = {
+        Ctl(-1, CtlKind::Static, 0, "&Name:"),
+        Ctl(10, CtlKind::Edit, WS_TABSTOP, ""),
+        Ctl(11, CtlKind::RadioButton, WS_GROUP | WS_TABSTOP, "&Alpha"),
+        Ctl(30, CtlKind::Static, 0, "inside the group"),
+        Ctl(12, CtlKind::RadioButton, 0, "&Beta"),
+        Ctl(13, CtlKind::CheckBox, WS_GROUP | WS_TABSTOP, "&Check"),
+        Ctl(14, CtlKind::RadioButton, 0, "&Gamma"),
+        Ctl(15, CtlKind::PushButton, WS_GROUP | WS_TABSTOP, "&Apply"),
+        Ctl(16, CtlKind::PushButton, 0, "&Hold"),
+        Ctl(IDOK, CtlKind::PushButton, WS_TABSTOP | BS_DEFPUSHBUTTON, "OK"),
+        Ctl(IDCANCEL, CtlKind::PushButton, WS_TABSTOP, "Cancel"),
+    };
+    AfxRegisterDialogTemplate(t);
+}
+
+class NavDialog : public CDialog {
+public:
+    std::vector<int> clicked;
+    int m_nRadio = -1;
+    BOOL OnCommand(WPARAM wParam, LPARAM) override {
+        if (HIWORD(wParam) == BN_CLICKED)
+            clicked.push_back(LOWORD(wParam));
+        return TRUE;
+    }
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Radio(pDX, 11, m_nRadio); }
+};
+
+class NavigationTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        RegisterNavDialog();
+        ASSERT_TRUE(dlg.Create(kNavDialog));
+        dlg.ShowWindow(SW_SHOW);
+    }
+    void TearDown() override {
+        dlg.DestroyWindow();
+        UiTest::TearDown();
+    }
+    CWnd* C(int id) { return dlg.GetDlgItem(id); }
+    std::vector<int> Ids(const std::vector<CWnd*>& ws) {
+        std::vector<int> out;
+        for (CWnd* w : ws)
+            out.push_back(w->GetDlgCtrlID());
+        return out;
+    }
+    int Check(int id) { return static_cast<CButton*>(C(id))->GetCheck(); }
+    NavDialog dlg;
+};
+
+// A group runs from WS_GROUP to the next WS_GROUP; a static inside it does
+// not end it. Clicks, data exchange and the arrow keys all see that group.
+TEST_F(NavigationTest, ARadioGroupRunsToTheNextGroupStart) {
+    using V = std::vector<int>;
+    EXPECT_EQ(Ids(port::ui::RadioGroupOf(C(12))), (V{11, 12}));
+    EXPECT_EQ(Ids(port::ui::RadioGroupOf(C(11))), (V{11, 12}));
+    EXPECT_EQ(Ids(port::ui::RadioGroupOf(C(14))), V{14}); // the check box's group
+    EXPECT_TRUE(port::ui::RadioGroupOf(C(13)).empty());
+
+    static_cast<CButton*>(C(11))->Click();
+    static_cast<CButton*>(C(14))->Click(); // another group: 11 stays
+    EXPECT_EQ(Check(11), BST_CHECKED);
+    static_cast<CButton*>(C(12))->Click();
+    EXPECT_EQ(Check(11), BST_UNCHECKED);
+    EXPECT_EQ(Check(14), BST_CHECKED);
+    dlg.UpdateData(TRUE);
+    EXPECT_EQ(dlg.m_nRadio, 1);
+    dlg.m_nRadio = 0;
+    dlg.UpdateData(FALSE);
+    EXPECT_EQ(Check(11), BST_CHECKED);
+    EXPECT_EQ(Check(12), BST_UNCHECKED);
+
+    // Down from Alpha goes to Beta over the static and checks it; it wraps.
+    EXPECT_EQ(port::ui::NextInRadioGroup(C(11), false), C(12));
+    EXPECT_EQ(port::ui::NextInRadioGroup(C(12), false), C(11));
+    EXPECT_TRUE(port::ui::MoveInRadioGroup(C(11), false));
+    EXPECT_EQ(CWnd::GetFocus(), C(12));
+    EXPECT_EQ(Check(12), BST_CHECKED);
+    C(11)->EnableWindow(FALSE);
+    EXPECT_EQ(port::ui::NextInRadioGroup(C(12), true), nullptr);
+}
+
+// Tab stops: WS_TABSTOP controls that can take the focus, one stop per radio
+// group (focused, else checked, else first button).
+TEST_F(NavigationTest, TabStopsTakeOneStopPerGroup) {
+    using V = std::vector<int>;
+    EXPECT_EQ(Ids(port::ui::TabStops(&dlg)), (V{10, 11, 13, 15, IDOK, IDCANCEL}));
+    static_cast<CButton*>(C(12))->Click();
+    C(10)->EnableWindow(FALSE);
+    EXPECT_EQ(Ids(port::ui::TabStops(&dlg)), (V{12, 13, 15, IDOK, IDCANCEL}));
+    EXPECT_EQ(port::ui::NextTabStop(&dlg, C(11), false), C(13)); // from the group
+    EXPECT_EQ(port::ui::NextTabStop(&dlg, C(IDCANCEL), false), C(12));
+    EXPECT_EQ(port::ui::NextTabStop(&dlg, C(12), true), C(IDCANCEL));
+    EXPECT_EQ(dlg.GetNextDlgTabItem(C(13)), C(15));
+}
+
+TEST_F(NavigationTest, TheDefaultButtonOfADialogAndOfAWizard) {
+    EXPECT_EQ(port::ui::DefaultButtonId(&dlg), IDOK);
+    dlg.SetDefID(15);
+    EXPECT_EQ(port::ui::DefaultButtonId(&dlg), 15);
+    port::ui::PressDefaultButton(&dlg);
+    C(15)->EnableWindow(FALSE);
+    port::ui::PressDefaultButton(&dlg); // disabled: nothing
+    EXPECT_EQ(dlg.clicked, std::vector<int>{15});
+
+    CPropertySheet sheet("Sheet");
+    CPropertyPage a(100), b(200);
+    sheet.AddPage(&a);
+    sheet.AddPage(&b);
+    sheet.SetWizardMode();
+    std::vector<int> ids;
+    Call([&] {
+        ids.push_back(port::ui::DefaultButtonId(&sheet));
+        port::ui::PressDefaultButton(&sheet); // Next
+    });
+    Call([&] {
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        sheet.SetWizardButtons(PSWIZB_BACK | PSWIZB_FINISH); // posted
+    });
+    Call([&] {
+        ids.push_back(port::ui::DefaultButtonId(&sheet));
+        port::ui::PressDefaultButton(&sheet); // Finish
+    });
+    EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
+    EXPECT_EQ(ids, (std::vector<int>{ID_WIZNEXT, ID_WIZFINISH}));
+}
+
+// A letter of one control clicks it; a label focuses the control after it;
+// a letter of several moves the focus round them and clicks none.
+TEST_F(NavigationTest, MnemonicsFollowTheDialogManagersRule) {
+    struct Step {
+        char letter;
+        int focus;                // control focused afterwards
+        std::vector<int> clicked; // all clicks so far
+    } steps[] = {
+        {'n', 10, {}},           // the label: its edit
+        {'c', 13, {13}},         // the only C: the check box toggles
+        {'a', 15, {13}},         // Alpha and Apply: the next after the focus
+        {'A', 11, {13}},         // round to Alpha, unchecked
+        {'a', 15, {13}},         //
+        {'b', 12, {13, 12}},     // the only B: Beta checked
+        {'h', 16, {13, 12, 16}}, // the only H: a push button without tab stop
+    };
+    C(10)->SetFocus();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string("letter ") + s.letter);
+        EXPECT_TRUE(port::ui::PressMnemonic(&dlg, s.letter));
+        EXPECT_EQ(CWnd::GetFocus(), C(s.focus));
+        EXPECT_EQ(dlg.clicked, s.clicked);
+    }
+    EXPECT_EQ(Check(13), BST_CHECKED);
+    EXPECT_EQ(Check(11), BST_UNCHECKED);
+    EXPECT_EQ(Check(12), BST_CHECKED);
+    EXPECT_FALSE(port::ui::PressMnemonic(&dlg, 'z'));
+    C(16)->EnableWindow(FALSE);
+    EXPECT_FALSE(port::ui::PressMnemonic(&dlg, 'h'));
+    EXPECT_EQ(port::ui::MnemonicOf("Fish && &Chips"), 'C');
+    EXPECT_EQ(port::ui::MnemonicOf("Fish && Chips"), 0);
+}
+
+} // namespace
