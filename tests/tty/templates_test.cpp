@@ -1,11 +1,14 @@
 // Every dialog template of the wizard drawn on a character grid as the
-// terminal shows it: pages inside the wizard sheet with its button row,
-// other dialogs on their own. Each drawing must be free of layout faults
-// and equal its reviewed golden file (golden/<id>.txt). Run with
-// LWZ_UPDATE_GOLDEN=1 to rewrite the golden files after a reviewed change.
+// terminal shows it, from live windows of a headless run: pages inside the
+// wizard's sheet with the sheet's own button row, other dialogs on their
+// own. Each drawing must be free of layout faults and equal its reviewed
+// golden file (golden/<id>.txt). Run with LWZ_UPDATE_GOLDEN=1 to rewrite the
+// golden files after a reviewed change.
+#include "lwizard/lwznewprojsheet.h"
 #include "lwizard/res/resources.h"
-#include "port/ui/dlgtemplate.h"
-#include "port/ui/tty/render.h"
+#include "port/ui/dialog.h"
+#include "port/ui/headless.h"
+#include "port/ui/tty/ttybackend.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +25,42 @@ std::string GoldenPath(unsigned id) {
     return root + "/tests/tty/golden/" + std::to_string(id) + ".txt";
 }
 
-std::string Draw(const DlgTemplate& t, std::vector<std::string>* problems) {
-    DialogView view = ViewFromTemplate(t);
-    if (t.style & WS_CHILD) // a wizard page
-        view = WizardSheetView(view, DefaultWizardButtons(3));
-    CharGrid g(WindowCols(view), WindowRows(view));
-    *problems = RenderDialog(g, view, 0, 0).problems;
-    return g.toText();
+// Draws nothing on a screen: the backend only lends its drawing.
+struct NoTerminal : Terminal {
+    int cols() const override { return 200; }
+    int rows() const override { return 60; }
+    void show(const CharGrid&, int, int) override {}
+    Key read(int) override { return Key(); }
+};
+
+// The template's window as a run shows it, drawn once its loop waits: a
+// page as the only page of the wizard's sheet, a dialog on its own.
+std::string Draw(unsigned id, std::vector<std::string>* problems) {
+    HeadlessBackend run;
+    Backend* previous = AfxSetBackend(&run);
+    NoTerminal term;
+    TtyBackend tty(&term);
+    std::string text;
+    auto draw = [&](CWnd& top) {
+        text = tty.Draw(top, problems).toText();
+        top.SendMessage(WM_CLOSE);
+    };
+    if (AfxFindDialogTemplate(id)->style & WS_CHILD) {
+        // The wizard's sheet (its button texts), holding a plain page.
+        CLwzNewProjSheet sheet("New Build Area", 1);
+        while (sheet.GetPageCount() > 0)
+            sheet.RemovePage(0);
+        CPropertyPage page(id);
+        sheet.AddPage(&page);
+        run.AddCall([&] { draw(sheet); });
+        sheet.DoModal();
+    } else {
+        CDialog dialog(id);
+        run.AddCall([&] { draw(dialog); });
+        dialog.DoModal();
+    }
+    AfxSetBackend(previous);
+    return text;
 }
 
 TEST(TemplateRendering, EveryTemplateDrawsCleanlyAndMatchesItsGolden) {
@@ -39,7 +71,7 @@ TEST(TemplateRendering, EveryTemplateDrawsCleanlyAndMatchesItsGolden) {
     for (unsigned id : ids) {
         SCOPED_TRACE("template " + std::to_string(id));
         std::vector<std::string> problems;
-        std::string text = Draw(*AfxFindDialogTemplate(id), &problems);
+        std::string text = Draw(id, &problems);
         EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems) << "\n" << text;
         if (update) {
             std::ofstream(GoldenPath(id)) << text;

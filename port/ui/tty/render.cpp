@@ -573,40 +573,4 @@ DialogView WizardSheetView(const DialogView& page, const std::vector<SheetButton
     return d;
 }
 
-std::vector<SheetButton> DefaultWizardButtons(unsigned flags) {
-    std::vector<SheetButton> b;
-    b.push_back({12323, "< &Previous", true, (flags & 1) != 0});
-    if (flags & 4)
-        b.push_back({12325, "&Finish", true, true});
-    else
-        b.push_back({12324, "&Next >", true, (flags & 2) != 0});
-    b.push_back({2, "Cancel", true, true});
-    b.push_back({9, "&Help", true, true});
-    b[1].isDefault = true;
-    return b;
-}
-
-DialogView ViewFromTemplate(const DlgTemplate& t) {
-    DialogView d;
-    d.caption = t.caption;
-    d.cx = t.cx;
-    d.cy = t.cy;
-    for (const auto& it : t.items) {
-        ControlView c;
-        c.id = it.id;
-        c.kind = it.kind;
-        c.style = it.style;
-        c.x = it.x;
-        c.y = it.y;
-        c.cx = it.cx;
-        c.cy = it.cy;
-        if (it.kind != CtlKind::Edit && it.kind != CtlKind::ListBox)
-            c.text = it.text;
-        c.enabled = !(it.style & WS_DISABLED);
-        c.isDefault = (it.kind == CtlKind::PushButton) && (it.style & BS_DEFPUSHBUTTON);
-        d.controls.push_back(std::move(c));
-    }
-    return d;
-}
-
 } // namespace port::ui::tty

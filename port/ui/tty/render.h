@@ -132,13 +132,6 @@ struct SheetButton {
 // The wizard sheet as one dialog: the page's controls, and under them the
 // row of buttons, right-aligned in the order given.
 DialogView WizardSheetView(const DialogView& page, const std::vector<SheetButton>& buttons);
-// The row of buttons a wizard shows: Back, Next or Finish, Cancel, Help,
-// from the wizard-button flags (1 Back, 2 Next, 4 Finish).
-std::vector<SheetButton> DefaultWizardButtons(unsigned flags);
 
-// A view of a template as a freshly created dialog shows it: texts from
-// the template, edits and lists empty, nothing checked, disabled controls
-// greyed, nothing focused.
-DialogView ViewFromTemplate(const DlgTemplate& t);
 
 } // namespace port::ui::tty

@@ -1050,6 +1050,16 @@ const CharGrid& TtyBackend::LastScreen() const {
     return impl_->screen_;
 }
 
+CharGrid TtyBackend::Draw(CWnd& top, std::vector<std::string>* problems) {
+    std::vector<CWnd*> order;
+    DialogView view = impl_->ViewOfTop(&top, &order);
+    CharGrid g(WindowCols(view), WindowRows(view));
+    RenderResult r = RenderDialog(g, view, 0, 0);
+    if (problems)
+        *problems = r.problems;
+    return g;
+}
+
 } // namespace port::ui::tty
 
 // ---- entry points for the host ----------------------------------------------------

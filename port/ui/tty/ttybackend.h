@@ -6,10 +6,11 @@
 // button (Next or Finish in the wizard, the default or OK button in a
 // dialog); Esc is Cancel (it closes the window as its close box would); F1
 // asks for help; Alt+letter, or Esc followed by the letter, selects the
-// control whose "&" text underlines that letter (a label selects the control
-// after it; when the page and the wizard's buttons share a letter, the
-// page's control wins; several page controls with one letter take the focus
-// in turn). On buttons, radio buttons and check boxes a plain letter works
+// control whose "&" text underlines that letter, as the model's navigation
+// rules say (port/ui/navigation.h: a label selects the control after it; a
+// letter of one control clicks it; a letter several controls share, on the
+// page or among the wizard's buttons, moves the focus round them and clicks
+// none). On buttons, radio buttons and check boxes a plain letter works
 // as Alt+letter, and Space presses them. Arrow keys move within a radio
 // group, a list and the team grid, and scroll read-only texts. In a list
 // with extended selection, arrows select one item, Shift+arrows extend the
@@ -25,6 +26,8 @@
 #include "port/ui/tty/keys.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace port::ui::tty {
 
@@ -69,6 +72,10 @@ public:
 
     // The screen as last painted.
     const CharGrid& LastScreen() const;
+    // Draws `top` (a dialog, or a sheet with its active page and its own
+    // buttons) on its own as the terminal shows it; the layout faults found
+    // on the way (see RenderResult) go to *problems when given.
+    CharGrid Draw(CWnd& top, std::vector<std::string>* problems = nullptr);
 
     class Impl;
 
