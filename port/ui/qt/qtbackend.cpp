@@ -6,6 +6,7 @@
 #include "port/ui/dialog.h"
 #include "port/ui/filedlg.h"
 #include "port/ui/msgbox.h"
+#include "port/ui/navigation.h"
 #include "port/ui/propsheet.h"
 #include "port/ui/qt/qtwidgets.h"
 
@@ -230,11 +231,8 @@ void QtBackend::PageActivated(CPropertySheet& sheet, CPropertyPage& page) {
     CWnd* f = CWnd::GetFocus();
     if (f && f->GetParent() == &page && f->IsWindowVisible() && f->IsWindowEnabled())
         return;
-    for (CWnd* c : page.GetChildren())
-        if (Impl::TakesFocus(c) && (c->GetStyle() & WS_TABSTOP)) {
-            c->SetFocus();
-            return;
-        }
+    if (CWnd* first = port::ui::NextTabStop(&page, nullptr, false))
+        first->SetFocus();
 }
 
 void QtBackend::WindowChanged(CWnd& wnd, WindowChange change) {

@@ -133,5 +133,4 @@ struct SheetButton {
 // row of buttons, right-aligned in the order given.
 DialogView WizardSheetView(const DialogView& page, const std::vector<SheetButton>& buttons);
 
-
 } // namespace port::ui::tty
