@@ -188,6 +188,10 @@ TEST_F(LibsPageTest, RemoveDeletesTheSelectionAndSelectsTheFirstItem) {
     Run(m_sheet, "next\npage 7169\n");
 }
 
+// The transcript's line for the import's file dialog.
+const std::string kChooserOpens = "filedialog open \"Choose library file\" \"tvx.lib files "
+                                  "(tvx.lib)|tvx.lib|All Files (*.*)|*.*||\"";
+
 class ImportTest : public LibsPageTest {
 protected:
     void SetUp() override {
@@ -225,8 +229,9 @@ TEST_F(ImportTest, ChosenLibrariesArriveAtTheEndInReverseOrder) {
     Script("choose " + port::ui::QuoteText(file) + "\nclick 2025\nselect 2027 1\nclick 2\n");
     Then([&] { EXPECT_EQ(m_page.m_listLibs.GetCount(), 3); });
     Run(m_sheet, "");
-    EXPECT_EQ(Transcript()[2], "choose open -> " + port::ui::QuoteText(file));
-    EXPECT_EQ(Transcript()[3], "dialog 7189 \"Choose libraries\"");
+    EXPECT_EQ(Transcript()[2], kChooserOpens);
+    EXPECT_EQ(Transcript()[3], "choose open -> " + port::ui::QuoteText(file));
+    EXPECT_EQ(Transcript()[4], "dialog 7189 \"Choose libraries\"");
 }
 
 TEST_F(ImportTest, ProblemsAreListedFirstAndOkGoesOnToTheChooser) {
@@ -244,7 +249,7 @@ TEST_F(ImportTest, ProblemsAreListedFirstAndOkGoesOnToTheChooser) {
     Run(m_sheet, "");
     EXPECT_EQ(Transcript(), (Lines{"page 7168 \"New Project Wizard - Project Name and Location\"",
                                    "page 7188 \"New Project Wizard - Libraries\"",
-                                   "choose open -> " + port::ui::QuoteText(file),
+                                   kChooserOpens, "choose open -> " + port::ui::QuoteText(file),
                                    "dialog 30210 \"Problems in " + file + "\"",
                                    "dialog 7189 \"Choose libraries\"", "end cancel"}));
 }

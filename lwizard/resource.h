@@ -50,9 +50,14 @@
 #define IDC_DM_USERIMPORT 60321
 #define IDC_DM_WORKAREA 60322
 #define IDC_DM_CREATEWORKAREA 60323
+// The project dialogs' control in place of the file dialog's Help button:
+// "&Create..." (open) or "Full Settings" (export).
+#define IDC_LWZ_PROJCREATE 60367
 
 // Strings.
 #define IDS_LWZ_PROJECTWIZARD 60200
+#define IDS_LWZ_CREATE 60201
+#define IDS_LWZ_OPENPROJECT 60202
 #define IDS_LWZ_INVALIDPROJNAME 60205
 #define IDS_LWZ_INVALIDPROJPATH 60215
 #define IDS_DM_USERINFOINCOMPLETE 60218

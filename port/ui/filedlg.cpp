@@ -52,6 +52,13 @@ CString CFileDialog::GetTitle() const {
     return CString(m_bOpenFileDialog ? "Open" : "Save As");
 }
 
+std::string CFileDialog::GetFilterText() const {
+    std::string out;
+    for (const auto& [desc, pat] : GetFilters())
+        out += desc + "|" + pat + "|";
+    return out.empty() ? out : out + "|";
+}
+
 std::vector<std::pair<std::string, std::string>> CFileDialog::GetFilters() const {
     std::vector<std::pair<std::string, std::string>> out;
     const char* p = m_ofn.lpstrFilter;
@@ -201,7 +208,9 @@ INT_PTR CFileDialog::DoModal() {
         114, 90, 36);
     add(IDOK, CtlKind::PushButton, WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, "OK", 212, 6, 50, 14);
     add(IDCANCEL, CtlKind::PushButton, WS_TABSTOP | WS_GROUP, "Cancel", 212, 24, 50, 14);
-    if (m_ofn.Flags & OFN_SHOWHELP)
+    // The explorer layout keeps its Help button in the frame around the
+    // dialog: only the old-style layout has control 1038.
+    if ((m_ofn.Flags & OFN_SHOWHELP) && !(m_ofn.Flags & OFN_EXPLORER))
         add(IDC_FILEDLG_HELP, CtlKind::PushButton, WS_TABSTOP | WS_GROUP, "&Help", 212, 46, 50, 14);
     if (!(m_ofn.Flags & OFN_HIDEREADONLY))
         add(IDC_FILEDLG_READONLY, CtlKind::CheckBox, WS_TABSTOP | WS_GROUP, "&Read only", 212, 68,
@@ -310,7 +319,10 @@ BOOL CFileDialog::SubmitName(const CString& typed) {
         return FALSE;
     }
     CString path = CompletePath(CString(resolved));
-    CString title = GetTitle();
+    CString title;
+    GetWindowText(title); // the title OnInitDialog may have set
+    if (title.IsEmpty())
+        title = GetTitle();
     CString problem;
     if (!CheckPath(path, &problem)) {
         port::ui::ShowMessageBox(this, problem, title, MB_OK | MB_ICONWARNING);

@@ -5,7 +5,9 @@
 // OnInitDialog: static "File &name:", edit 1152 (the file name), list 1120
 // (files), static 1088 (the folder), list 1121 (folders), combo 1136 (the
 // filter), OK 1, Cancel 2, check box 1040 "&Read only" (unless
-// OFN_HIDEREADONLY) and push button 1038 "&Help" (only with OFN_SHOWHELP).
+// OFN_HIDEREADONLY) and push button 1038 "&Help" (only with OFN_SHOWHELP and
+// in the old-style layout: with OFN_EXPLORER, which the constructor sets,
+// the Help button belongs to the frame and the dialog has no control 1038).
 // The dialog keeps its own browsing state: the folder it looks at (shown in
 // static 1088, its subfolders in list 1121 with ".." first), the filter
 // chosen in combo 1136 or a pattern typed into the name field, and the
@@ -100,6 +102,8 @@ public:
     CString GetTitle() const; // m_ofn.lpstrTitle, else "Open" / "Save As"
     CString GetDefaultExt() const { return m_strDefExt; }
     CString GetInitialFileName() const { return m_strInitialFile; }
+    // The filter as the constructor takes it ("Text (*.txt)|*.txt||").
+    std::string GetFilterText() const;
     // (description, patterns) pairs of the filter; patterns are ';'-separated.
     std::vector<std::pair<std::string, std::string>> GetFilters() const;
     // True when `name` matches one of the ';'-separated patterns.
@@ -108,7 +112,8 @@ public:
     // without accepting it; false with the text to show the user.
     bool CheckPath(const CString& path, CString* problem) const;
     // The overwrite question for save dialogs with OFN_OVERWRITEPROMPT and
-    // an existing file; empty when none is to be asked.
+    // an existing file; empty when none is to be asked. Open dialogs ask
+    // none, and they alone check OFN_FILEMUSTEXIST.
     CString OverwriteQuestion(const CString& path) const;
     // `path` as it is accepted: made absolute against the current
     // directory, the default extension added to a name without one.

@@ -105,7 +105,9 @@ TEST_F(FileDialogTest, TheAcceptStepChecksAsksAndCompletesThePath) {
         EXPECT_FALSE(backend->Failed()) << backend->Failure();
         if (c.result == IDOK)
             EXPECT_EQ(d.GetPathName().str(), at(c.path));
-        std::vector<std::string> want;
+        std::vector<std::string> want = {std::string("filedialog ") +
+                                         (c.open ? "open \"Open\"" : "save \"Save As\"") +
+                                         " \"Projects (*.cpm)|*.cpm||\""};
         for (const auto& l : c.transcript)
             want.push_back(at(l));
         EXPECT_EQ(Transcript(), want);

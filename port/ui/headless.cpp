@@ -566,8 +566,12 @@ void HeadlessBackend::RunPropertySheet(CPropertySheet& sheet) {
 }
 
 void HeadlessBackend::RunFileDialog(CFileDialog& dialog) {
-    RunLoop(dialog, LoopKind::FileDialog);
+    CString title;
+    dialog.GetWindowText(title);
     const char* kind = dialog.IsOpenDialog() ? "open" : "save";
+    Write(std::string("filedialog ") + kind + " " + QuoteText(title.str()) + " " +
+          QuoteText(dialog.GetFilterText()));
+    RunLoop(dialog, LoopKind::FileDialog);
     int r = dialog.GetModalResult();
     if (r == IDOK)
         Write(std::string("choose ") + kind + " -> " + QuoteText(dialog.GetPathName().str()));

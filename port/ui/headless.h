@@ -34,6 +34,8 @@
 //   box ICON BUTTONS "TEXT" -> ANSWER        ICON error|warning|info|question|none,
 //                                           BUTTONS ok|okcancel|yesno|yesnocancel
 //   dialog ID "CAPTION"                     a modal dialog opens
+//   filedialog KIND "TITLE" "FILTER"        a file dialog opens (KIND open|save;
+//                                           FILTER as "Text (*.txt)|*.txt||")
 //   choose KIND -> "PATH" | choose KIND -> cancel   KIND directory|open|save
 //   progress "TEXT"                         a static text of a visible modeless
 //                                           dialog changed (the progress window)

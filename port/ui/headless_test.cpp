@@ -262,7 +262,9 @@ TEST_F(UiTest, ChoosersTakeQueuedPaths) {
     EXPECT_EQ(Transcript(), (std::vector<std::string>{
                                 "choose directory -> \"/data/libs\"",
                                 "choose directory -> cancel",
+                                "filedialog save \"Save As\" \"Project Files (*.cpm)|*.cpm||\"",
                                 "choose save -> \"" + cwd + "/proj.cpm\"",
+                                "filedialog open \"Open\" \"Text (*.txt)|*.txt|All|*.*||\"",
                                 "choose open -> \"/x/y.txt\"",
                                 "choose directory -> \"" + cwd + "/libs/a\"",
                             }));
@@ -309,7 +311,8 @@ TEST_F(UiTest, FileDialogControlsCanBeReplacedAndClicked) {
     EXPECT_EQ(dlg.DoModal(), 12325);
     EXPECT_TRUE(dlg.hadHelp);
     EXPECT_FALSE(backend->Failed()) << backend->Failure();
-    EXPECT_TRUE(Transcript().empty()); // ended by its own button: no choice made
+    // Ended by its own button: no choice made.
+    EXPECT_EQ(Transcript(), std::vector<std::string>{"filedialog open \"Open Project\" \"\""});
     EXPECT_EQ(dlg.m_btnCreate.m_hWnd, nullptr);
 
     CFileDialog plain(TRUE, nullptr, nullptr, OFN_HIDEREADONLY);
