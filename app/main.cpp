@@ -5,6 +5,7 @@
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/res/resources.h"
 #include "lwizard/resource.h"
+#include "lwizard/util/projdialogs.h"
 #include "port/os.h"
 #include "port/ui/afxwin.h"
 #include "port/ui/headless.h"
@@ -21,6 +22,8 @@ namespace {
 
 const char kUsage[] =
     "usage: lwizard new [--non-dm] [--ui tty|qt|headless] [--script FILE [--transcript FILE]]\n"
+    "       lwizard open|import|export [--ui tty|qt|headless] [--script FILE [--transcript "
+    "FILE]]\n"
     "       lwizard cpm show|get|set|check ...\n"
     "       lwizard dm checkin|checkout|cancel|status|history ...\n"
     "       lwizard --help\n";
@@ -48,6 +51,13 @@ const char kHelp[] =
     "    --ui qt             the desktop user interface; the default when no\n"
     "                        script is given and a display is there (DISPLAY\n"
     "                        or WAYLAND_DISPLAY)\n"
+    "\n"
+    "lwizard open | import | export [options]\n"
+    "    Runs the project dialog a host asks for project files with and prints\n"
+    "    the path chosen (export: the path, a tab and `full` or `plain`, as the\n"
+    "    \"Full Settings\" box was left); exit status 0, or 1 after Cancel. The\n"
+    "    open dialog's \"&Create...\" runs the non-DM wizard and prints the\n"
+    "    project it created. Options as for `new` (without --non-dm).\n"
     "\n"
     "lwizard cpm show FILE | get FILE PROGRAM DIRECTIVE |\n"
     "            set FILE PROGRAM DIRECTIVE [VALUE ...] | check FILE\n"
@@ -251,10 +261,18 @@ bool LoadQtUi(const std::string& binDir, QtUi* ui, std::string* error) {
     return true;
 }
 
-int RunNew(int argc, char** argv) {
-    NewOptions opts;
-    if (int status = ParseNewOptions(argc, argv, &opts); status >= 0)
-        return status;
+// The user interface of a run, installed as the backend between StartUi
+// and StopUi.
+struct Ui {
+    TtyUi tty;
+    QtUi qt;
+    std::unique_ptr<port::ui::HeadlessBackend> backend;
+};
+
+// Chooses, loads and installs the user interface the options ask for.
+// Returns -1 when it is installed, else the exit status (after telling the
+// user why).
+int StartUi(const NewOptions& opts, const std::string& binDir, Ui* ui) {
     // The terminal user interface when asked for, or by default when no
     // script plays the user, both ends are a terminal and no display is there.
     bool bTty = opts.ui == "tty" ||
@@ -268,15 +286,8 @@ int RunNew(int argc, char** argv) {
                              "run an answer file with --script FILE\n");
         return kExitUsage;
     }
-
-    std::string binDir = OwnDirectory();
-    PutOwnDirectoryOnPath(binDir);
-
     std::string error;
-    TtyUi tty;
-    QtUi qt;
-    std::unique_ptr<port::ui::HeadlessBackend> backend;
-    if (bQt && !LoadQtUi(binDir, &qt, &error)) {
+    if (bQt && !LoadQtUi(binDir, &ui->qt, &error)) {
         // Without a usable display the terminal serves, unless the desktop
         // was asked for.
         if (opts.ui == "qt" || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -286,23 +297,53 @@ int RunNew(int argc, char** argv) {
         }
         bTty = true;
     }
-    if (qt.backend) {
-        AfxSetBackend(qt.backend);
+    if (ui->qt.backend) {
+        AfxSetBackend(ui->qt.backend);
     } else if (bTty) {
-        if (!LoadTtyUi(binDir, &tty, &error)) {
+        if (!LoadTtyUi(binDir, &ui->tty, &error)) {
             std::fprintf(stderr, "lwizard: the terminal user interface cannot start: %s\n",
                          error.c_str());
             return kExitUsage;
         }
-        AfxSetBackend(tty.backend);
+        AfxSetBackend(ui->tty.backend);
     } else {
-        backend = port::ui::HeadlessBackend::FromScript(opts.script, opts.transcript, &error);
-        if (!backend) {
+        ui->backend = port::ui::HeadlessBackend::FromScript(opts.script, opts.transcript, &error);
+        if (!ui->backend) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return kExitFailed;
         }
-        AfxSetBackend(backend.get());
+        AfxSetBackend(ui->backend.get());
     }
+    return -1;
+}
+
+// Uninstalls the user interface and gives the terminal back. The backend
+// has the last word: a run whose script did not fit what was shown failed
+// (kExitFailed), whatever the window returned; otherwise 0.
+int StopUi(Ui* ui, int nResult) {
+    int status = ui->backend ? ui->backend->ExitStatus(nResult) : 0;
+    AfxSetBackend(nullptr);
+    if (ui->tty.backend) {
+        ui->tty.destroy(ui->tty.backend); // the terminal is back before anything is printed
+        ui->tty.backend = nullptr;
+    }
+    if (ui->qt.backend) {
+        ui->qt.destroy(ui->qt.backend);
+        ui->qt.backend = nullptr;
+    }
+    return status == kExitFailed ? kExitFailed : 0;
+}
+
+int RunNew(int argc, char** argv) {
+    NewOptions opts;
+    if (int status = ParseNewOptions(argc, argv, &opts); status >= 0)
+        return status;
+    std::string binDir = OwnDirectory();
+    PutOwnDirectoryOnPath(binDir);
+    std::string error;
+    Ui ui;
+    if (int status = StartUi(opts, binDir, &ui); status >= 0)
+        return status;
 
     std::vector<char> buffer(kPathBufferSize, '\0');
     int nResult;
@@ -329,18 +370,7 @@ int RunNew(int argc, char** argv) {
         nResult = create(nullptr, buffer.data());
     }
 
-    // The backend has the last word: a run whose script did not fit what the
-    // wizard showed failed, whatever the sheet returned.
-    int status = backend ? backend->ExitStatus(nResult) : 0;
-    AfxSetBackend(nullptr);
-    if (tty.backend) {
-        tty.destroy(tty.backend); // the terminal is back before anything is printed
-        tty.backend = nullptr;
-    }
-    if (qt.backend) {
-        qt.destroy(qt.backend);
-        qt.backend = nullptr;
-    }
+    int status = StopUi(&ui, nResult);
     if (status == kExitFailed)
         return kExitFailed;
     if (nResult == IDCANCEL)
@@ -349,6 +379,45 @@ int RunNew(int argc, char** argv) {
         return kExitFailed;
     if (buffer[0] != '\0')
         std::printf("%s\n", buffer.data());
+    return kExitFinish;
+}
+
+// `lwizard open|import|export`: the project dialog as a host runs it.
+int RunProjectDialog(const std::string& command, int argc, char** argv) {
+    NewOptions opts;
+    if (int status = ParseNewOptions(argc, argv, &opts); status >= 0)
+        return status;
+    if (opts.bNonDM)
+        return UsageError("--non-dm goes with 'new' only");
+    std::string binDir = OwnDirectory();
+    PutOwnDirectoryOnPath(binDir);
+    Ui ui;
+    if (int status = StartUi(opts, binDir, &ui); status >= 0)
+        return status;
+    LwzRegisterResources();
+    bool bChosen = false;
+    std::string out;
+    if (command == "open") {
+        CLwzProjOpenDialog dlg;
+        int nResult = static_cast<int>(dlg.DoModal());
+        bChosen = dlg.HasProjPathName(nResult) != FALSE;
+        out = dlg.GetProjPathName().str();
+    } else if (command == "import") {
+        CLwzProjImportDialog dlg;
+        bChosen = dlg.DoModal() == IDOK;
+        out = dlg.GetPathName().str();
+    } else {
+        CLwzProjExportDialog dlg;
+        bChosen = dlg.DoModal() == IDOK;
+        out = dlg.GetPathName().str() + "\t" + (dlg.m_bFullExport ? "full" : "plain");
+    }
+    if (StopUi(&ui, bChosen ? IDOK : IDCANCEL) == kExitFailed)
+        return kExitFailed;
+    if (!bChosen)
+        return kExitCancel;
+    // A wizard that finished without storing a project offers an empty path.
+    if (!out.empty())
+        std::printf("%s\n", out.c_str());
     return kExitFinish;
 }
 
@@ -365,6 +434,9 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(command, "new") == 0)
         return RunNew(argc - 2, argv + 2);
+    if (std::strcmp(command, "open") == 0 || std::strcmp(command, "import") == 0 ||
+        std::strcmp(command, "export") == 0)
+        return RunProjectDialog(command, argc - 2, argv + 2);
     if (std::strcmp(command, "cpm") == 0)
         return LwzCpmMain(argc - 1, argv + 1);
     if (std::strcmp(command, "dm") == 0)

@@ -26,6 +26,8 @@
 #                    (the placeholders below are replaced in the values)
 #   NAME.args        optional options of `lwizard new` besides the script
 #                    and transcript, one per line (e.g. --non-dm)
+#                    A line "# command: NAME" in the script runs `lwizard
+#                    NAME` (open, import, export) in place of `lwizard new`
 #   NAME.setup       optional bash script, run in work/ before the wizard
 #                    starts, with WORK, INST, HOME, TMP and LWIZARD (the binary
 #                    under test) in its environment; it prepares the trees
@@ -76,6 +78,11 @@ if [ -f "$base.status" ]; then
     want_status=$(tr -d ' \t\r\n' <"$base.status")
 elif line=$(grep -m1 -E '^#[[:space:]]*status:[[:space:]]*[0-9]+' "$script"); then
     want_status=$(sed -E 's/^#[[:space:]]*status:[[:space:]]*([0-9]+).*/\1/' <<<"$line")
+fi
+
+command=new
+if line=$(grep -m1 -E '^#[[:space:]]*command:[[:space:]]*[a-z]+' "$script"); then
+    command=$(sed -E 's/^#[[:space:]]*command:[[:space:]]*([a-z]+).*/\1/' <<<"$line")
 fi
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/lwz-scenario-$name.XXXXXX")
@@ -151,7 +158,7 @@ fi
 (
     cd "$WORK" || exit 99
     echo "$BASHPID" >"$root/pid"
-    exec "${envs[@]}" "$run_bin" new "${args[@]}" --script "$root/answers.script" \
+    exec "${envs[@]}" "$run_bin" "$command" "${args[@]}" --script "$root/answers.script" \
         --transcript "$root/actual.transcript" </dev/null >"$root/stdout" 2>"$root/stderr"
 )
 status=$?

@@ -3,6 +3,8 @@
 #
 #   run.sh --lwizard BIN --share DIR NAME.keys
 #
+# A line "# command: NAME" in NAME.keys runs `lwizard NAME --ui tty` instead
+# (open, import or export).
 # NAME.keys is a bash script of steps, run with these functions:
 #   key KEY...        tmux key names: Enter, Tab, BTab, Escape, Down, S-Down,
 #                     C-u, M-n (Alt+n), F1, a single letter ...
@@ -119,10 +121,15 @@ wait_exit() {
     fail "lwizard did not end"
 }
 
+command=new
+if line=$(grep -m1 -E '^#[[:space:]]*command:[[:space:]]*[a-z]+' "$keys"); then
+    command=$(sed -E 's/^#[[:space:]]*command:[[:space:]]*([a-z]+).*/\1/' <<<"$line")
+fi
+
 # The wizard runs with no display, in the terminal tmux gives it.
 cmd="cd '$WORK' && env -u DISPLAY -u WAYLAND_DISPLAY TERM=$term LANG=C.UTF-8"
 cmd+=" VANTREX_INST_DIR='$INST' HOME='$HOME_DIR' TEMP='$TMP' TMPDIR='$TMP'"
-cmd+=" '$bin' new --ui tty 2>'$root/stderr'; echo \$? >'$root/status'"
+cmd+=" '$bin' $command --ui tty 2>'$root/stderr'; echo \$? >'$root/status'"
 tmx -f "$root/tmux.conf" new-session -d -s lwz -x 100 -y 32 "$cmd" || fail "tmux did not start"
 
 HOME=$HOME_DIR
