@@ -275,9 +275,8 @@ struct Ui {
 int StartUi(const NewOptions& opts, const std::string& binDir, Ui* ui) {
     // The terminal user interface when asked for, or by default when no
     // script plays the user, both ends are a terminal and no display is there.
-    bool bTty = opts.ui == "tty" ||
-                (opts.ui.empty() && !opts.bScript && isatty(STDIN_FILENO) &&
-                 isatty(STDOUT_FILENO) && !HasDisplay());
+    bool bTty = opts.ui == "tty" || (opts.ui.empty() && !opts.bScript && isatty(STDIN_FILENO) &&
+                                     isatty(STDOUT_FILENO) && !HasDisplay());
     // The desktop user interface when asked for, or by default when no
     // script plays the user and a display is there.
     bool bQt = opts.ui == "qt" || (opts.ui.empty() && !opts.bScript && HasDisplay());

@@ -248,8 +248,8 @@ TEST_F(ImportTest, ProblemsAreListedFirstAndOkGoesOnToTheChooser) {
     Script("click 2\n");
     Run(m_sheet, "");
     EXPECT_EQ(Transcript(), (Lines{"page 7168 \"New Project Wizard - Project Name and Location\"",
-                                   "page 7188 \"New Project Wizard - Libraries\"",
-                                   kChooserOpens, "choose open -> " + port::ui::QuoteText(file),
+                                   "page 7188 \"New Project Wizard - Libraries\"", kChooserOpens,
+                                   "choose open -> " + port::ui::QuoteText(file),
                                    "dialog 30210 \"Problems in " + file + "\"",
                                    "dialog 7189 \"Choose libraries\"", "end cancel"}));
 }

@@ -8,8 +8,8 @@
 // IDOK; for export the path name and m_bFullExport after IDOK.
 #pragma once
 
-#include "lwizard/lwznewprojsheet.h"
 #include "lwizard/lwzapi.h"
+#include "lwizard/lwznewprojsheet.h"
 #include "port/ui/controls.h"
 #include "port/ui/filedlg.h"
 

@@ -291,9 +291,9 @@ void CFileDialog::RefreshListing() {
 
 void CFileDialog::OpenFolder(const CString& nameOrPath) {
     std::string name = nameOrPath.str();
-    std::string folder =
-        name == ".." ? port::ui::NormalizeFolder(port::path::ParentPath(m_strFolder))
-                     : port::ui::ResolvePath(m_strFolder, name);
+    std::string folder = name == ".."
+                             ? port::ui::NormalizeFolder(port::path::ParentPath(m_strFolder))
+                             : port::ui::ResolvePath(m_strFolder, name);
     if (folder.empty() || folder == ".")
         folder = "/";
     if (!port::IsDirectory(folder))

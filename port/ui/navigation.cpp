@@ -46,8 +46,8 @@ std::vector<CWnd*> DialogControls(CWnd* top) {
 
 bool CanTakeFocus(const CWnd* c) {
     // Its own state: a page not shown yet still has its tab stops.
-    return IsControl(c) && IsInteractiveKind(c->GetControlKind()) &&
-           (c->GetStyle() & WS_VISIBLE) && c->IsWindowEnabled();
+    return IsControl(c) && IsInteractiveKind(c->GetControlKind()) && (c->GetStyle() & WS_VISIBLE) &&
+           c->IsWindowEnabled();
 }
 
 std::vector<CWnd*> RadioGroupOf(CWnd* c) {
@@ -92,8 +92,7 @@ std::vector<CWnd*> TabStops(CWnd* top) {
             if (!pick && r == focus && CanTakeFocus(r))
                 pick = r;
         for (CWnd* r : group)
-            if (!pick && CanTakeFocus(r) &&
-                static_cast<CButton*>(r)->GetCheck() == BST_CHECKED)
+            if (!pick && CanTakeFocus(r) && static_cast<CButton*>(r)->GetCheck() == BST_CHECKED)
                 pick = r;
         for (CWnd* r : group)
             if (!pick && CanTakeFocus(r))
@@ -237,8 +236,7 @@ bool PressMnemonic(CWnd* top, char letter) {
         // The first target after the focus, in the order of the controls.
         CWnd* focus = CWnd::GetFocus();
         auto fit = std::find(all.begin(), all.end(), focus);
-        size_t from =
-            fit == all.end() ? all.size() - 1 : static_cast<size_t>(fit - all.begin());
+        size_t from = fit == all.end() ? all.size() - 1 : static_cast<size_t>(fit - all.begin());
         CWnd* pick = nullptr;
         for (size_t step = 1; step <= all.size() && !pick; ++step) {
             CWnd* c = all[(from + step) % all.size()];

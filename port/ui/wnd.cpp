@@ -1023,7 +1023,6 @@ void CWnd::OnClose() {
     Default();
 }
 
-
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     HWND h = Live(this);
     if (!h)

@@ -121,6 +121,7 @@ protected:
             QWidget::keyPressEvent(e);
         }
     }
+
 private:
     QtBackend::Impl* impl_;
     HWND h_;

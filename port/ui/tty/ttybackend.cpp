@@ -50,7 +50,6 @@ bool WantsChars(const CWnd* w) {
     }
 }
 
-
 // Attached to a dialog the backend runs for a chooser: sees keys and
 // button presses first, and runs after every user action.
 class Controller {
