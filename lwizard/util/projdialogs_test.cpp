@@ -134,6 +134,24 @@ TEST_F(ProjDialogTest, FullExportFollowsTheClicksOnTheBox) {
     }
 }
 
+// A name without an extension gets "cpm"; another extension is reported.
+TEST_F(ProjDialogTest, ExportAddsTheDefaultExtensionAndReportsAnotherOne) {
+    port::testing::TempDir dir;
+    struct Case {
+        const char* typed;
+        const char* path;
+        bool different;
+    } cases[] = {{"proj", "proj.cpm", false}, {"proj.txt", "proj.txt", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CLwzProjExportDialog exp;
+        Script("choose " + port::ui::QuoteText(dir / c.typed) + "\n");
+        EXPECT_EQ(exp.DoModal(), IDOK);
+        EXPECT_EQ(exp.GetPathName().str(), dir / c.path);
+        EXPECT_EQ((exp.m_ofn.Flags & OFN_EXTENSIONDIFFERENT) != 0, c.different);
+    }
+}
+
 // "&Create..." ends the file dialog with Finish's code before the wizard
 // runs; a cancelled wizard leaves nothing to offer unless the result is OK.
 TEST_F(ProjDialogTest, CreateAndCancelLeavesNoProject) {
