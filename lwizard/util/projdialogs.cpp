@@ -2,9 +2,9 @@
 
 #include "lwizard/resource.h"
 
-const char* const kLwzProjectFilter = "Project Files (*.cpm)|*.cpm|All Files (*.*)|*.*||";
-
 namespace {
+
+const char kLwzProjectFilter[] = "Project Files (*.cpm)|*.cpm|All Files (*.*)|*.*||";
 
 constexpr DWORD kOpenFlags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
                              OFN_SHOWHELP | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_LONGNAMES;

@@ -13,9 +13,6 @@
 #include "port/ui/controls.h"
 #include "port/ui/filedlg.h"
 
-// "Project Files (*.cpm)|*.cpm|All Files (*.*)|*.*||"
-extern const char* const kLwzProjectFilter;
-
 class LWZ_API CLwzProjOpenDialog : public CFileDialog {
     DECLARE_DYNAMIC(CLwzProjOpenDialog)
 public:
