@@ -4,7 +4,7 @@
 
 namespace {
 
-const char kLwzProjectFilter[] = "Project Files (*.cpm)|*.cpm|All Files (*.*)|*.*||";
+const char kProjectFilter[] = "Project Files (*.cpm)|*.cpm|All Files (*.*)|*.*||";
 
 constexpr DWORD kOpenFlags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
                              OFN_SHOWHELP | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_LONGNAMES;
@@ -43,7 +43,7 @@ ON_BN_CLICKED(IDC_LWZ_PROJCREATE, OnCreate)
 END_MESSAGE_MAP()
 
 CLwzProjOpenDialog::CLwzProjOpenDialog(CWnd* pParentWnd)
-    : CFileDialog(TRUE, nullptr, nullptr, kOpenFlags, kLwzProjectFilter, pParentWnd),
+    : CFileDialog(TRUE, nullptr, nullptr, kOpenFlags, kProjectFilter, pParentWnd),
       m_wizard(IDS_LWZ_PROJECTWIZARD, 0, pParentWnd, 0), m_bCreated(0) {
     UseOldStyle(m_ofn);
 }
@@ -92,7 +92,7 @@ BEGIN_MESSAGE_MAP(CLwzProjImportDialog, CFileDialog)
 END_MESSAGE_MAP()
 
 CLwzProjImportDialog::CLwzProjImportDialog(CWnd* pParentWnd)
-    : CFileDialog(TRUE, nullptr, nullptr, kImportFlags, kLwzProjectFilter, pParentWnd) {
+    : CFileDialog(TRUE, nullptr, nullptr, kImportFlags, kProjectFilter, pParentWnd) {
     UseOldStyle(m_ofn);
 }
 
@@ -115,7 +115,7 @@ ON_BN_CLICKED(IDC_LWZ_PROJCREATE, OnFullExport)
 END_MESSAGE_MAP()
 
 CLwzProjExportDialog::CLwzProjExportDialog(CWnd* pParentWnd)
-    : CFileDialog(FALSE, "cpm", nullptr, kExportFlags, kLwzProjectFilter, pParentWnd),
+    : CFileDialog(FALSE, "cpm", nullptr, kExportFlags, kProjectFilter, pParentWnd),
       m_bFullExport(0) {
     UseOldStyle(m_ofn);
 }

@@ -90,10 +90,6 @@ public:
     // The controls the user moves between in `top`, in tab order.
     std::vector<CWnd*> Controls(CWnd* top) const { return DialogControls(top); }
 
-    static bool IsSheetButton(CWnd* top, CWnd* c) {
-        return top->GetWindowRole() == WindowRole::Sheet && c->GetParent() == top;
-    }
-
     ListState& SyncList(CListBox* lb) {
         ListState& s = lists_[lb->GetSafeHwnd()];
         int n = std::max(0, lb->GetCount());
