@@ -2,6 +2,8 @@
 
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
+#include "lwizard/util/libutil.h"
+#include "port/os.h"
 
 IMPLEMENT_DYNAMIC(DMConvertExisting, CCommonBase)
 
@@ -40,12 +42,59 @@ LRESULT DMConvertExisting::OnWizardBack() {
 }
 
 LRESULT DMConvertExisting::OnWizardNext() {
+    UpdateData(TRUE);
+    if (m_strRefAreaPath.IsEmpty()) {
+        AfxMessageBox(IDS_LWZ_INVALIDPROJPATH, MB_ICONSTOP);
+        return -1;
+    }
+    if (m_strProjName.IsEmpty()) {
+        AfxMessageBox(IDS_LWZ_INVALIDPROJNAME, MB_ICONSTOP);
+        return -1;
+    }
+    if (!LwzIsManageableDirectory(m_strRefAreaPath)) {
+        CString strMsg = "Warning: Directory " + m_strRefAreaPath + " is not manageable." +
+                         "Checkins from this area can create problems. Do you still want to "
+                         "continue ?";
+        if (AfxMessageBox(strMsg, MB_YESNO) != IDYES)
+            return -1;
+    }
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     pSheet->AddNextPageToWizard(this, &pSheet->m_dmUsers);
     return CCommonBase::OnWizardNext();
 }
 
-void DMConvertExisting::AppendSummary(CString& /*text*/) {}
+void DMConvertExisting::AppendSummary(CString& text) {
+    text += "Reference area to manage:\r\n";
+    text.AppendFormat("   %s\r\n", m_strRefAreaPath.GetString());
+    text += "\r\n";
+    text.AppendFormat("New project name: %s\r\n", m_strProjName.GetString());
+    text += "\r\n";
+
+    // The project is made inside the area, under the name as typed.
+    CLwzNewProjSheet* pSheet = GetNewProjSheet();
+    if (auto* pSummary =
+            static_cast<CLwzProjSumPage*>(pSheet->GetPageKind(RUNTIME_CLASS(CLwzProjSumPage)))) {
+        pSummary->m_strProjDir = m_strRefAreaPath;
+        pSummary->m_strProjName = m_strProjName;
+        pSummary->m_strLibName = m_strProjName + "_lib";
+    }
+    pSheet->m_strProjectFile = m_strRefAreaPath + "/" + m_strProjName + ".cpm";
+}
+
+CString DMConvertExisting::GetLibDefines() {
+    CString strDefines;
+    std::vector<port::DirEntry> entries;
+    // An area that cannot be listed has no libraries to define.
+    if (port::ListDirectory(m_strRefAreaPath.str() + "/*", &entries))
+        return strDefines;
+    for (const port::DirEntry& entry : entries) {
+        if (!entry.isDirectory || entry.name == "." || entry.name == ".." || entry.name.empty() ||
+            CString(entry.name).CompareNoCase("worklib") == 0)
+            continue;
+        strDefines += "DEFINE " + CString(entry.name) + " " + CString(entry.name) + "\n";
+    }
+    return strDefines;
+}
 
 void DMConvertExisting::OnBrowse() {
     BrowseForDirectory(m_strRefAreaPath);

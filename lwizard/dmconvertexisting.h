@@ -19,7 +19,15 @@ public:
     BOOL OnSetActive() override;
     LRESULT OnWizardBack() override;
     LRESULT OnWizardNext() override;
+    // The summary lines; hands the area and the name, as typed, to the
+    // summary page and makes the sheet's project file the area's
+    // m_strProjName.cpm.
     void AppendSummary(CString& text) override;
+
+    // The definition lines of the project's mapping file: "DEFINE N N\n" for
+    // every directory N in the area but worklib (any case), in listing
+    // order. Empty when the area cannot be listed.
+    CString GetLibDefines();
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

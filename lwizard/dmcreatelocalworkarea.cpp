@@ -2,12 +2,14 @@
 
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
+#include "lwizard/util/libutil.h"
 
 IMPLEMENT_DYNAMIC(DMCreateLocalWorkArea, CCommonBase)
 
 BEGIN_MESSAGE_MAP(DMCreateLocalWorkArea, CCommonBase)
 ON_WM_HELPINFO()
 ON_BN_CLICKED(IDC_LWZ_BROWSE, OnBrowse)
+ON_BN_CLICKED(IDC_DM_CREATEWORKAREA, OnCreateWorkArea)
 END_MESSAGE_MAP()
 
 DMCreateLocalWorkArea::DMCreateLocalWorkArea()
@@ -31,6 +33,25 @@ BOOL DMCreateLocalWorkArea::OnHelpInfo(HELPINFO* pHelpInfo) {
     return HelpOnF1(pHelpInfo, HID_DM_CREATELOCALWORKAREA);
 }
 
+BOOL DMCreateLocalWorkArea::OnInitDialog() {
+    CCommonBase::OnInitDialog();
+    m_bCreateWorkArea = 1;
+    UpdateData(FALSE);
+    EnableLocation(TRUE);
+    return TRUE;
+}
+
+void DMCreateLocalWorkArea::OnCreateWorkArea() {
+    UpdateData(TRUE);
+    EnableLocation(m_bCreateWorkArea != 0);
+}
+
+void DMCreateLocalWorkArea::EnableLocation(BOOL bEnable) {
+    for (int nID : {IDC_DM_WORKAREA, IDC_LWZ_BROWSE})
+        if (CWnd* pCtl = GetDlgItem(nID))
+            pCtl->EnableWindow(bEnable);
+}
+
 BOOL DMCreateLocalWorkArea::OnSetActive() {
     PostWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
     return CCommonBase::OnSetActive();
@@ -41,12 +62,35 @@ LRESULT DMCreateLocalWorkArea::OnWizardBack() {
 }
 
 LRESULT DMCreateLocalWorkArea::OnWizardNext() {
+    UpdateData(TRUE);
+    if (m_bCreateWorkArea == 1) {
+        if (m_strWorkArea.IsEmpty()) {
+            AfxMessageBox(IDS_DM_NOWORKAREA, MB_ICONSTOP);
+            return -1;
+        }
+        if (!LwzIsManageableDirectory(m_strWorkArea)) {
+            CString strMsg = "Warning: Directory " + m_strWorkArea + " is not manageable." +
+                             "Checkout to this area can create problems. Do you still want to "
+                             "continue ?";
+            if (AfxMessageBox(strMsg, MB_YESNO) != IDYES)
+                return -1;
+        }
+    }
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     pSheet->AddNextPageToWizard(this, &pSheet->m_projSumPage);
     return CCommonBase::OnWizardNext();
 }
 
-void DMCreateLocalWorkArea::AppendSummary(CString& /*text*/) {}
+void DMCreateLocalWorkArea::AppendSummary(CString& text) {
+    text += "Create local work area:";
+    if (m_bCreateWorkArea == 1) {
+        text += " Yes.\r\n";
+        text.AppendFormat("   location: %s\r\n", m_strWorkArea.GetString());
+    } else {
+        text += " No.\r\n";
+    }
+    text += "\r\n";
+}
 
 void DMCreateLocalWorkArea::OnBrowse() {
     BrowseForDirectory(m_strWorkArea);

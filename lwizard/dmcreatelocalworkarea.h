@@ -16,6 +16,8 @@ public:
     CString m_strWorkArea;
 
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    // The box starts checked each time the page window is made.
+    BOOL OnInitDialog() override;
     BOOL OnSetActive() override;
     LRESULT OnWizardBack() override;
     LRESULT OnWizardNext() override;
@@ -25,6 +27,11 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     afx_msg BOOL OnHelpInfo(HELPINFO* pHelpInfo);
     afx_msg void OnBrowse();
+    // The check box: the location can be entered only while it is checked.
+    afx_msg void OnCreateWorkArea();
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    void EnableLocation(BOOL bEnable);
 };

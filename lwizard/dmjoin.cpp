@@ -1,13 +1,17 @@
 #include "lwizard/dmjoin.h"
 
 #include "lwizard/lwznewprojsheet.h"
+#include "lwizard/dm/dmusers.h"
 #include "lwizard/resource.h"
+#include "lwizard/spi/spiproject.h"
+#include "lwizard/util/libutil.h"
 
 IMPLEMENT_DYNAMIC(DMJoin, CCommonBase)
 
 BEGIN_MESSAGE_MAP(DMJoin, CCommonBase)
 ON_WM_HELPINFO()
 ON_BN_CLICKED(IDC_LWZ_BROWSE, OnBrowse)
+ON_BN_CLICKED(IDC_DM_BROWSEPROJECTFILE, OnChooseProjectFile)
 END_MESSAGE_MAP()
 
 DMJoin::DMJoin() : CCommonBase(IDD_DM_JOIN) {}
@@ -39,13 +43,111 @@ LRESULT DMJoin::OnWizardBack() {
     return CCommonBase::OnWizardBack();
 }
 
+namespace {
+
+const char kNotRegistered[] = "Sorry. You are not in the list of registered users for this project.\n";
+
+// Whether `path` names a file that can be opened for reading.
+bool CanReadFile(const CString& path) {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone))
+        return false;
+    file.Close();
+    return true;
+}
+
+} // namespace
+
+void DMJoin::OnChooseProjectFile() {
+    UpdateData(TRUE);
+    CFileDialog dlg(TRUE, nullptr, nullptr, OFN_HIDEREADONLY,
+                    "Project Files (*.cpm)|*.cpm|Project Files (*.cpm)|*.cpm|All Files (*.*)|*.*||",
+                    this);
+    if (dlg.DoModal() != IDOK)
+        return;
+    CString strLogin;
+    (void)DmGetLoginName(strLogin); // an unknown login is registered nowhere
+    CString strPath = dlg.GetPathName();
+    if (IsRegisteredUser(strLogin, strPath) == 1) {
+        m_strRefProjectFile = strPath;
+    } else {
+        AfxMessageBox(kNotRegistered, MB_ICONSTOP);
+        m_strRefProjectFile.Empty();
+    }
+    UpdateData(FALSE);
+}
+
+int DMJoin::IsRegisteredUser(CString login, CString projectFile) {
+    CSpiProject project;
+    if (project.OpenProject(projectFile) != 0)
+        return 0;
+    if (project.SelectProgram("Global") != 0 || project.SelectDirective("use_dm") != 0)
+        return 0;
+    CString strValue;
+    if (project.GetDirectiveValue("use_dm", strValue) != 0 || strValue.CompareNoCase("On") != 0)
+        return 0;
+    if (project.SelectProgram("GDM") != 0)
+        return 0;
+    if (project.GetDirectiveValue("owner", strValue) == 0 && strValue.CompareNoCase(login) == 0)
+        return 1;
+    project.RewindDirectives();
+    CString strName;
+    while (project.GetNextDirectiveName(strName) == 0) {
+        if (strName.GetLength() < 4 || strName.Left(4) != "user")
+            continue;
+        project.RewindValues();
+        bool bFour = true;
+        for (int i = 0; i < 4 && bFour; ++i)
+            bFour = project.GetNextValue(strValue) == 0;
+        if (bFour && strValue.CompareNoCase(login) == 0)
+            return 1;
+    }
+    return 0;
+}
+
 LRESULT DMJoin::OnWizardNext() {
+    UpdateData(TRUE);
+    if (m_strRefProjectFile.IsEmpty()) {
+        AfxMessageBox(IDS_DM_NOPROJECTTOJOIN, MB_ICONSTOP);
+        return -1;
+    }
+    if (m_strWorkArea.IsEmpty()) {
+        AfxMessageBox(IDS_DM_NOWORKAREA, MB_ICONSTOP);
+        return -1;
+    }
+    CString strLogin;
+    (void)DmGetLoginName(strLogin); // an unknown login is registered nowhere
+    if (!CanReadFile(m_strRefProjectFile)) {
+        AfxMessageBox("The specified project '" + m_strRefProjectFile +
+                          "' either does not exist, or is not readable." + "Cannot join this project.",
+                      MB_ICONSTOP);
+        return -1;
+    }
+    if (IsRegisteredUser(strLogin, m_strRefProjectFile) != 1) {
+        AfxMessageBox(kNotRegistered, MB_ICONSTOP);
+        return -1;
+    }
+    if (!LwzIsManageableDirectory(m_strWorkArea)) {
+        CString strMsg = "Warning: Directory " + m_strWorkArea + " is not manageable." +
+                         "Checkout to this area can create problems. Do you still want to "
+                         "continue ?";
+        if (AfxMessageBox(strMsg, MB_YESNO) != IDYES)
+            return -1;
+    }
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     pSheet->AddNextPageToWizard(this, &pSheet->m_projSumPage);
     return CCommonBase::OnWizardNext();
 }
 
-void DMJoin::AppendSummary(CString& /*text*/) {}
+void DMJoin::AppendSummary(CString& text) {
+    text += "Joined project:\r\n";
+    text.AppendFormat("   name: %s\r\n", m_strRefProjectFile.GetString());
+    text.AppendFormat("   local work area: %s\r\n", m_strWorkArea.GetString());
+    // The project is checked out into the work area.
+    if (auto* pSummary = static_cast<CLwzProjSumPage*>(
+            GetNewProjSheet()->GetPageKind(RUNTIME_CLASS(CLwzProjSumPage))))
+        pSummary->m_strProjDir = m_strWorkArea;
+}
 
 void DMJoin::OnBrowse() {
     BrowseForDirectory(m_strWorkArea);

@@ -10,7 +10,7 @@
 #include "lwizard/dmnewproj.h"
 #include "lwizard/dmnondmnewproj.h"
 #include "lwizard/dmprojtype.h"
-#include "lwizard/dmusers.h"
+#include "lwizard/dm/dmusers.h"
 #include "lwizard/lmanlibspage.h"
 #include "lwizard/lwzapi.h"
 #include "lwizard/lwznewprojpage.h"

@@ -19,7 +19,13 @@ CString CLwzProjSumPage::GetDMLibDefines() {
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     if (pSheet->GetPageKind(RUNTIME_CLASS(CLmanLibsPage)) != nullptr)
         return pSheet->m_libsPage.GetLibDefines();
+    if (pSheet->GetPageKind(RUNTIME_CLASS(DMConvertExisting)) != nullptr)
+        return pSheet->m_dmConvertExisting.GetLibDefines();
     return CString();
 }
 
-void CLwzProjSumPage::StoreDMTeam(CSpiProject& /*project*/) {}
+void CLwzProjSumPage::StoreDMTeam(CSpiProject& project) {
+    CLwzNewProjSheet* pSheet = GetNewProjSheet();
+    if (pSheet->GetPageKind(RUNTIME_CLASS(DMUsers)) != nullptr)
+        pSheet->m_dmUsers.StoreTeam(project);
+}

@@ -115,6 +115,10 @@ void Notify(HWND h, WindowChange change) {
     Backend* b = GetBackend();
     if (!b || !Live(h) || h->destroying)
         return;
+    if (h->redrawOff && (change == WindowChange::Text || change == WindowChange::Items ||
+                         change == WindowChange::Selection || change == WindowChange::Cells ||
+                         change == WindowChange::Check))
+        return;
     if (CWnd* w = ObjectOf(h))
         b->WindowChanged(*w, change);
 }
@@ -891,6 +895,18 @@ void CWnd::UpdateWindow() {
 }
 
 void CWnd::Invalidate(BOOL) {}
+
+void CWnd::SetRedraw(BOOL bRedraw) {
+    HWND h = Live(this);
+    if (!h || h->redrawOff == !bRedraw)
+        return;
+    h->redrawOff = !bRedraw;
+    if (bRedraw) {
+        // One change for everything that was held back.
+        bool cells = h->role == WindowRole::Control && h->kind == CtlKind::Grid;
+        Notify(h, cells ? port::ui::WindowChange::Cells : port::ui::WindowChange::Text);
+    }
+}
 
 int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType) {
     return port::ui::ShowMessageBox(this, lpszText, lpszCaption, nType);

@@ -444,6 +444,9 @@ public:
     static CWnd* GetFocus();
     void UpdateWindow(); // lets the backend repaint now (long handlers)
     void Invalidate(BOOL bErase = TRUE);
+    // FALSE: changes of the window's contents (text, items, cells) are not
+    // drawn until SetRedraw(TRUE), which draws the window once.
+    void SetRedraw(BOOL bRedraw = TRUE);
     void RedrawWindow() {
         Invalidate();
         UpdateWindow();

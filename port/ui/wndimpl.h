@@ -35,6 +35,7 @@ struct HWND__ {
     HWND owner = nullptr;  // top-level windows
     std::vector<HWND> children;
     bool destroying = false;
+    bool redrawOff = false; // SetRedraw(FALSE): contents changes not drawn
 
     CFont ownFont;
     CFont* font = nullptr;
