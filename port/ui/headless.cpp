@@ -280,8 +280,8 @@ bool ParseScriptLine(const std::string& rawLine, ScriptAction* a, bool* isAction
         a->kind = w == "page" ? ScriptAction::Page : ScriptAction::Click;
         if (!needId(1) || !noMore(2))
             return false;
-    } else if (w == "type") {
-        a->kind = ScriptAction::Type;
+    } else if (w == "type" || w == "expect") {
+        a->kind = w == "type" ? ScriptAction::Type : ScriptAction::Expect;
         if (!needId(1) || !needText(2) || !noMore(3))
             return false;
     } else if (w == "select") {
@@ -712,6 +712,19 @@ void HeadlessBackend::Perform(const ScriptAction& a, CWnd& top, LoopKind kind) {
             return;
         }
         Fail("control " + id + " is not a list");
+        return;
+    }
+    case ScriptAction::Expect: {
+        CWnd* c = FindControl(top, a.id, false);
+        if (!c) {
+            Fail("no control " + id);
+            return;
+        }
+        CString shown;
+        c->GetWindowText(shown);
+        if (shown.str() != a.text)
+            Fail("control " + id + " shows " + QuoteText(shown.str()) + ", not " +
+                 QuoteText(a.text));
         return;
     }
     case ScriptAction::Cell: {

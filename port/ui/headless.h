@@ -6,6 +6,7 @@
 //
 //   page ID              the active page must have dialog template ID
 //   type ID TEXT         replace the text of edit (or combo) control ID
+//   expect ID TEXT       control ID must show exactly TEXT (its window text)
 //   click ID             click button, radio button or check box ID
 //   select ID [INDEX..]  select exactly these list items (0-based; none
 //                        clears the selection); a combo box takes one index
@@ -68,6 +69,7 @@ struct ScriptAction {
     enum Kind {
         Page,
         Type,
+        Expect,
         Click,
         Select,
         Cell,

@@ -149,6 +149,8 @@ TEST_F(RunnerTest, RunFailures) {
         {"list index", "select 17 0\n", "s:1: list 17 has no item 0 (it has 0)"},
         {"grid cell", "cell 19 1 1 \"x\"\n",
          "s:1: grid 19 has no cell 1 1 (it has 0 rows and 0 columns)"},
+        {"shown text", "type 10 \"ab\"\nexpect 10 \"ab\"\nexpect 10 \"a\"\n",
+         "s:3: control 10 shows \"ab\", not \"a\""},
         {"sheet button under a dialog", "click 15\nnext\n",
          "s:2: cannot press Next: a dialog is open"},
     };
