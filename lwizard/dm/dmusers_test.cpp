@@ -170,11 +170,13 @@ TEST_F(DMUsersTest, StoreTeamTakesTheConvertedAreaAndNeedsGlobalForUseDm) {
     LoginEnv env("lead");
     port::ScopedEnv scoped(&env);
     m_sheet.AddNextPageToWizard(&m_sheet.m_dmProjType, &m_sheet.m_dmConvertExisting);
+    m_sheet.AddNextPageToWizard(&m_sheet.m_dmConvertExisting, &m_sheet.m_dmUsers);
     m_sheet.m_dmConvertExisting.m_strRefAreaPath = "/refs/area";
     const std::string file = m_tmp / "c.cpm";
     CSpiProject project;
     ASSERT_EQ(project.CreateProjectFile(file.c_str(), TRUE), 0);
     ASSERT_EQ(project.OpenProject(file.c_str()), 0);
+    project.DeleteProgram("Global");
     m_sheet.m_dmUsers.StoreTeam(project);
     ASSERT_EQ(project.Save(FALSE), 0);
     std::string text = ReadAll(file);
@@ -195,9 +197,10 @@ TEST_F(DMUsersTest, TheNoticeToTheTeam) {
     CStringList recipients;
     // Without a summary page there is no notice.
     m_sheet.AddNextPageToWizard(&m_sheet.m_dmProjType, &m_sheet.m_dmConvertExisting);
+    m_sheet.AddNextPageToWizard(&m_sheet.m_dmConvertExisting, &m_sheet.m_dmUsers);
     EXPECT_FALSE(users.ComposeTeamMail(text, recipients));
 
-    m_sheet.AddNextPageToWizard(&m_sheet.m_dmConvertExisting, &m_sheet.m_projSumPage);
+    m_sheet.AddNextPageToWizard(&m_sheet.m_dmUsers, &m_sheet.m_projSumPage);
     m_sheet.m_dmConvertExisting.m_strRefAreaPath = "/refs/golden/area";
     m_sheet.m_projSumPage.m_strProjName = "proj";
     ASSERT_TRUE(users.ComposeTeamMail(text, recipients));
@@ -217,7 +220,8 @@ TEST_F(DMUsersTest, TheNoticeToTheTeam) {
     // A new project names its Reference Library as typed.
     CLwzNewProjSheet fresh("New Build Area", 1);
     fresh.AddNextPageToWizard(&fresh.m_dmProjType, &fresh.m_dmNewProj);
-    fresh.AddNextPageToWizard(&fresh.m_dmNewProj, &fresh.m_projSumPage);
+    fresh.AddNextPageToWizard(&fresh.m_dmNewProj, &fresh.m_dmUsers);
+    fresh.AddNextPageToWizard(&fresh.m_dmUsers, &fresh.m_projSumPage);
     fresh.m_dmNewProj.m_strRefLibLocation = "refs";
     ASSERT_TRUE(fresh.m_dmUsers.ComposeTeamMail(text, recipients));
     EXPECT_NE(text.Find("\tProject Reference Library: refs\n\tUsers of the Project: \n"), -1);
