@@ -13,8 +13,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTableWidget>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -248,3 +251,65 @@ TEST_F(QtWizardTest, EveryTextFitsItsControlAndNoControlsOverlap) {
 }
 
 } // namespace
+
+// The project team grid as a table: a header row, numbered rows, cells
+// edited in place, and a row far down reached by scrolling.
+TEST_F(QtWizardTest, TheTeamGridIsEditedInItsTable) {
+    std::string area = env->Work() + "/ref";
+    fs::create_directories(area);
+    std::ofstream(area + "/tvxinfo.tag").close();
+    CLwzNewProjSheet sheet("New Build Area", 1);
+    Step([&] { Click(ID_WIZNEXT); });
+    Step([&] { Click(60314); });
+    Step([&] { Click(60316); });
+    Step([&] { Click(ID_WIZNEXT); });
+    Step([&] {
+        Type(60317, area.c_str());
+        Type(2030, "proj");
+        Click(ID_WIZNEXT);
+    });
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Project Team");
+        auto* grid = As<QTableWidget>(60320);
+        ASSERT_EQ(grid->rowCount(), 30);
+        ASSERT_EQ(grid->columnCount(), 6);
+        EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), "First Name");
+        EXPECT_EQ(grid->horizontalHeaderItem(5)->text(), "Location");
+        EXPECT_EQ(grid->verticalHeaderItem(29)->text(), "30");
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid->visualItemRect(grid->item(0, 0)).center());
+        QTest::keyClick(grid, 'Z');
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_NE(editor, grid);
+        QTest::keyClicks(editor, "od");
+        QTest::keyClick(editor, Qt::Key_Return);
+    });
+    Step([&] {
+        EXPECT_EQ(sheet.m_dmUsers.m_pGrid->GetValueRowCol(1, 1), "Zod");
+        auto* grid = As<QTableWidget>(60320);
+        // Row 30 lies below what the table shows: Ctrl+End goes there.
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_GT(grid->verticalScrollBar()->value(), 0);
+        EXPECT_EQ(grid->currentRow(), 29);
+        QTest::keyClick(grid, 'L');
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_NE(editor, grid);
+        QTest::keyClicks(editor, "ab 2");
+        QTest::keyClick(editor, Qt::Key_Return);
+    });
+    Step([&] {
+        CGXGridWnd* g = sheet.m_dmUsers.m_pGrid;
+        EXPECT_EQ(g->GetValueRowCol(30, 6), "Lab 2");
+        g->SetValueRange(1, 3, "zod@x");
+        g->SetValueRange(1, 4, "zod");
+        g->SetValueRange(30, 6, "");
+        Click(ID_WIZNEXT);
+    });
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Create Work Area");
+        Key(Qt::Key_Escape);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+    ASSERT_EQ(sheet.m_dmUsers.m_pGrid->m_members.size(), 1u);
+    EXPECT_EQ(sheet.m_dmUsers.m_pGrid->m_members[0]->strEmail, "zod@x");
+}
