@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QTableWidget>
 #include <QTest>
 
 #include <cstdio>
@@ -171,9 +172,32 @@ void RunWizard(const std::string& inst) {
     Step([] { Click(60316); });
     Step([] { Click(ID_WIZNEXT); });
     Step([] {
+        Type(60317, "refs/board");
+        Type(2030, "board");
         ShootTemplate(7177);
+        Click(ID_WIZNEXT);
+    });
+    Step([] {
+        // A team of three, typed into the grid's cells.
+        const char* team[3][6] = {
+            {"Zod", "Vud", "zod@example.com", "zod", "555 0101", "Lab 2"},
+            {"Ann", "Bee", "ann@example.com", "ann", "", "Lab 1"},
+            {"Cyd", "", "cyd@example.com", "cyd", "555 0199", ""}};
+        if (auto* grid = dynamic_cast<QTableWidget*>(g_backend->FindControl(60320)))
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 6; ++c)
+                    if (QTableWidgetItem* item = grid->item(r, c))
+                        item->setText(team[r][c]);
+        ShootTemplate(7184);
+        Click(ID_WIZNEXT);
+    });
+    Step([] {
+        Type(60322, "/home/designer/work/board");
+        ShootTemplate(7179);
         Click(ID_WIZBACK);
     });
+    Step([] { Click(ID_WIZBACK); });
+    Step([] { Click(ID_WIZBACK); });
     Step([] { Click(60313); });
     Step([] { Click(ID_WIZNEXT); });
     Step([] {
@@ -335,6 +359,9 @@ int main(int argc, char** argv) {
         path += ":" + old;
     (void)port::SetEnv("PATH", path.c_str());
     (void)port::SetCurrentDirectory(scratch.path());
+    // The reference area the conversion is pictured with, already managed.
+    std::filesystem::create_directories(scratch / "refs/board/lib1");
+    std::fclose(std::fopen((scratch / "refs/board/tvxinfo.tag").c_str(), "w"));
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
