@@ -1,11 +1,10 @@
 #include "lwizard/dm/dmusers.h"
 
+#include "lwizard/dm/dmproject.h"
 #include "lwizard/dm/teammail.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/spi/spiproject.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -18,12 +17,6 @@ const char kFileFilter[] =
 // Member directives are those whose name begins with "user", in this case.
 bool IsMemberDirective(const CString& strName) {
     return strName.GetLength() >= 4 && strName.Left(4) == "user";
-}
-
-// The part of `path` before its last separator; empty when it has none.
-CString ParentOf(const CString& path) {
-    int nSlash = std::max(path.ReverseFind('/'), path.ReverseFind('\\'));
-    return nSlash < 0 ? CString() : path.Left(nSlash);
 }
 
 } // namespace
@@ -262,7 +255,7 @@ BOOL DMUsers::ComposeTeamMail(CString& strText, CStringList& recipients) {
     if (pSheet->GetPageKind(RUNTIME_CLASS(DMNewProj)) != nullptr)
         strRefLib = pSheet->m_dmNewProj.m_strRefLibLocation;
     else if (pSheet->GetPageKind(RUNTIME_CLASS(DMConvertExisting)) != nullptr)
-        strRefLib = ParentOf(ParentOf(pSheet->m_dmConvertExisting.m_strRefAreaPath));
+        strRefLib = PathDirectory(PathDirectory(pSheet->m_dmConvertExisting.m_strRefAreaPath));
 
     const CString& strProject = pSheet->m_projSumPage.m_strProjName;
     strText = "SUBJECT: Added to new project: " + strProject + "\n";
