@@ -833,3 +833,35 @@ BOOL CGridCtrl::UserSetCell(int nRow, int nCol, LPCTSTR lpszText) {
     port::ui::NotifyParent(*this, GN_CELLCHANGE);
     return TRUE;
 }
+
+void CGridCtrl::SetEnterMove(int nRows, int nCols) {
+    if (HWND__* h = Grid(this)) {
+        h->enterRows = nRows;
+        h->enterCols = nCols;
+    }
+}
+
+void CGridCtrl::GetEnterMove(int* pnRows, int* pnCols) const {
+    HWND__* h = Grid(this);
+    *pnRows = h ? h->enterRows : 0;
+    *pnCols = h ? h->enterCols : 0;
+}
+
+void CGridCtrl::EnterMoveTarget(int nRow, int nCol, int* pnRow, int* pnCol) const {
+    HWND__* h = Grid(this);
+    int rows = h ? h->rows : 0, cols = h ? h->cols : 0;
+    int r = nRow + (h ? h->enterRows : 0), c = nCol + (h ? h->enterCols : 0);
+    if (cols > 0 && h && h->enterRows == 0) {
+        // Sideways moves run on from row to row.
+        while (c > cols && r < rows) {
+            c -= cols;
+            ++r;
+        }
+        while (c < 1 && r > 1) {
+            c += cols;
+            --r;
+        }
+    }
+    *pnRow = std::clamp(r, std::min(1, rows), rows);
+    *pnCol = std::clamp(c, std::min(1, cols), cols);
+}

@@ -208,4 +208,13 @@ public:
     CString GetHeaderText(int nRow, int nCol) const;
     // Sets a cell as the user would: SetCellText, then GN_CELLCHANGE to the parent.
     BOOL UserSetCell(int nRow, int nCol, LPCTSTR lpszText);
+    // Where the current cell goes when the user ends typing into a cell
+    // with Enter: nRows down and nCols right (negative: up, left; 0, 0
+    // stays). Moving right past the last column goes on in the next row,
+    // left past the first in the row before. Default: it stays.
+    void SetEnterMove(int nRows, int nCols);
+    void GetEnterMove(int* pnRows, int* pnCols) const;
+    // The cell that move leads to from (nRow, nCol), data cells from 1,
+    // kept inside the grid.
+    void EnterMoveTarget(int nRow, int nCol, int* pnRow, int* pnCol) const;
 };

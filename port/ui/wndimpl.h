@@ -58,6 +58,7 @@ struct HWND__ {
     int rows = 0, cols = 0;
     std::map<std::pair<int, int>, std::string> cells;
     bool numberedRows = false, numberedCols = false;
+    int enterRows = 0, enterCols = 0; // where Enter moves after typing
     // Dialog.
     UINT defId = 0;
 };

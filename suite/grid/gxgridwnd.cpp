@@ -17,7 +17,7 @@ BOOL CGXGridWnd::Initialize() {
     m_bUndo = TRUE;
     m_undo.clear();
     m_nFloatCells = GX_FLOAT_OFF;
-    m_nEnterAction = GX_ENTER_STAY;
+    SetEnterKeyAction(GX_ENTER_STAY);
     m_bMoveCols = m_bMoveRows = TRUE;
     if (m_bLocked) {
         m_bLocked = FALSE;
@@ -60,6 +60,23 @@ void CGXGridWnd::SetFloatCellsMode(int nMode, BOOL bRedraw) {
 
 void CGXGridWnd::SetEnterKeyAction(int nAction) {
     m_nEnterAction = nAction;
+    switch (nAction) {
+    case GX_ENTER_DOWN:
+        SetEnterMove(1, 0);
+        break;
+    case GX_ENTER_UP:
+        SetEnterMove(-1, 0);
+        break;
+    case GX_ENTER_RIGHT:
+        SetEnterMove(0, 1);
+        break;
+    case GX_ENTER_LEFT:
+        SetEnterMove(0, -1);
+        break;
+    default:
+        SetEnterMove(0, 0);
+        break;
+    }
 }
 
 BOOL CGXGridWnd::SetRowCount(int nRows) {

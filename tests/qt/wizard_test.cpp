@@ -287,6 +287,9 @@ TEST_F(QtWizardTest, TheTeamGridIsEditedInItsTable) {
     Step([&] {
         EXPECT_EQ(sheet.m_dmUsers.m_pGrid->GetValueRowCol(1, 1), "Zod");
         auto* grid = As<QTableWidget>(60320);
+        // Enter moved on to the right.
+        EXPECT_EQ(grid->currentRow(), 0);
+        EXPECT_EQ(grid->currentColumn(), 1);
         // Row 30 lies below what the table shows: Ctrl+End goes there.
         QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
         EXPECT_GT(grid->verticalScrollBar()->value(), 0);

@@ -619,6 +619,20 @@ QWidget* QtBackend::Impl::MakeControl(CWnd* c, QWidget* container) {
         t->setTabKeyNavigation(false);
         t->verticalHeader()->setDefaultSectionSize(units.Y(10));
         t->horizontalHeader()->setStretchLastSection(true);
+        // Enter ends the typing; the grid says which cell is current then.
+        QObject::connect(t->itemDelegate(), &QAbstractItemDelegate::closeEditor,
+                         [h, t](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+                             if (hint != QAbstractItemDelegate::SubmitModelCache)
+                                 return;
+                             auto* g = dynamic_cast<CGridCtrl*>(CWnd::FromHandle(h));
+                             if (!g || t->currentRow() < 0 || t->currentColumn() < 0)
+                                 return;
+                             int row = 0, col = 0;
+                             g->EnterMoveTarget(t->currentRow() + 1, t->currentColumn() + 1, &row,
+                                                &col);
+                             if (row >= 1 && col >= 1)
+                                 t->setCurrentCell(row - 1, col - 1);
+                         });
         QObject::connect(t, &QTableWidget::itemChanged, [this, h](QTableWidgetItem* item) {
             if (syncing_)
                 return;

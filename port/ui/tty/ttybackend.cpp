@@ -551,9 +551,22 @@ public:
             GridColumns cols = LayoutGrid(v);
             int cw = cols.widths[std::min<size_t>(gc.col, cols.widths.size() - 1)];
             std::string cell = g->GetCellText(gc.row + 1, gc.col + 1).str();
-            GridKeyResult r = GridKey(gc, k, cell, std::max(1, GridVisibleRows(v)), cw);
+            bool enterCommits = gc.editing && k.code == Key::Enter;
+            int shown = std::max(1, GridVisibleRows(v));
+            GridKeyResult r = GridKey(gc, k, cell, shown, cw);
             if (r.result == KeyResult::Changed)
                 g->UserSetCell(r.committedRow + 1, r.committedCol + 1, gc.edit.text.c_str());
+            if (enterCommits && r.result == KeyResult::Changed) {
+                // The grid says where Enter leads.
+                int row = 0, col = 0;
+                g->EnterMoveTarget(gc.row + 1, gc.col + 1, &row, &col);
+                gc.row = std::max(0, row - 1);
+                gc.col = std::max(0, col - 1);
+                if (gc.row < gc.top)
+                    gc.top = gc.row;
+                if (gc.row >= gc.top + shown)
+                    gc.top = gc.row - shown + 1;
+            }
             return !r.passOn && r.result != KeyResult::Ignored;
         }
         case CtlKind::RadioButton:
