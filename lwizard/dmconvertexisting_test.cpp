@@ -37,3 +37,53 @@ TEST_F(DMConvertExistingTest, LibDefinesListTheAreasDirectoriesButWorklib) {
     page.m_strRefAreaPath = (m_tmp / "missing").c_str();
     EXPECT_EQ(page.GetLibDefines(), "");
 }
+
+namespace {
+
+// exgen is not run: every child "starts" and succeeds.
+class NoChildEnv : public port::EnvWrapper {
+public:
+    NoChildEnv() : EnvWrapper(port::Env::Default()) {}
+    std::error_code Spawn(const std::vector<std::string>&, const port::SpawnOptions&,
+                          pid_t* pid) override {
+        *pid = 4242;
+        return {};
+    }
+    std::error_code Wait(pid_t, int* code) override {
+        *code = 0;
+        return {};
+    }
+};
+
+} // namespace
+
+// The mapping-file and project-file writers of the summary page take the
+// converted area's libraries and the team from the pages.
+TEST_F(DMConvertExistingTest, TheWritersTakeTheAreasLibrariesAndTheTeam) {
+    for (const char* dir : {"lib1", "worklib", "Lib2"})
+        m_tmp.Write(std::string("area/") + dir + "/x", "");
+    m_tmp.Write("area/tvxinfo.tag", "");
+    const std::string area = m_tmp / "area";
+    Script("next\nclick 60314\nclick 60316\nnext\ntype 60317 " + port::ui::QuoteText(area) +
+           "\ntype 2030 \"conv\"\nnext\npage 7184\ncell 60320 1 1 \"Zod\"\n"
+           "cell 60320 1 3 \"z@x\"\ncell 60320 1 4 \"zod\"\nnext\npage 7179\nclick 60323\n"
+           "next\npage 7169\n");
+    NoChildEnv env;
+    Then([&] {
+        port::ScopedEnv scoped(&env);
+        CLwzProjSumPage& summary = m_sheet.m_projSumPage;
+        EXPECT_EQ(summary.CreateProjectDir(), 1);
+        EXPECT_EQ(summary.WriteLibFile(), 1);
+        EXPECT_EQ(summary.WriteProjectFile(), 1);
+    });
+    Run(m_sheet, "");
+    EXPECT_EQ(port::testing::ReadAll(area + "/tvx.lib"),
+              "DEFINE lib1 lib1\nDEFINE Lib2 Lib2\nDEFINE conv_lib worklib\n");
+    std::string text = port::testing::ReadAll(area + "/conv.cpm");
+    EXPECT_NE(text.find("library 'conv_lib' 'lib1' 'Lib2'\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("use_dm 'ON'\nEND_GLOBAL\n\nSTART_GDM\ninteg_area '" + area +
+                        "'\nproject_vault ''\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("user1 'Zod' '' 'z@x' 'zod' '' ''\nEND_GDM\n"), std::string::npos) << text;
+}
