@@ -17,7 +17,8 @@ TEST_F(DMConvertExistingTest, SummaryHandsTheValuesOverAsTyped) {
     page.m_strProjName = "Proj.cpm";
     CString text;
     page.AppendSummary(text);
-    EXPECT_EQ(text, "Reference area to manage:\r\n   E:\\ref\r\n\r\nNew project name: Proj.cpm\r\n\r\n");
+    EXPECT_EQ(text,
+              "Reference area to manage:\r\n   E:\\ref\r\n\r\nNew project name: Proj.cpm\r\n\r\n");
     EXPECT_EQ(m_sheet.m_strProjectFile, "E:\\ref/Proj.cpm.cpm");
     EXPECT_EQ(m_sheet.m_projSumPage.m_strProjDir, "E:\\ref");
     EXPECT_EQ(m_sheet.m_projSumPage.m_strProjName, "Proj.cpm");

@@ -38,12 +38,13 @@ TEST_F(DMCreateLocalWorkAreaTest, TheBoxGreysTheLocationAndSkipsItsChecks) {
         EXPECT_EQ(text, "Create local work area: No.\r\n\r\n");
     });
     // A manageable location goes on without a question.
-    Script("click 60323\ntype 60322 " + port::ui::QuoteText(m_tmp / "area") + "\nnext\npage 7169\n");
+    Script("click 60323\ntype 60322 " + port::ui::QuoteText(m_tmp / "area") +
+           "\nnext\npage 7169\n");
     Run(m_sheet, "");
     for (const std::string& line : Transcript())
         EXPECT_NE(line.rfind("box", 0), 0u) << line;
     CString text;
     m_sheet.m_dmCreateLocalWorkArea.AppendSummary(text);
-    EXPECT_EQ(text.str(), "Create local work area: Yes.\r\n   location: " + (m_tmp / "area") +
-                              "\r\n\r\n");
+    EXPECT_EQ(text.str(),
+              "Create local work area: Yes.\r\n   location: " + (m_tmp / "area") + "\r\n\r\n");
 }

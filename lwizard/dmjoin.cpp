@@ -1,7 +1,7 @@
 #include "lwizard/dmjoin.h"
 
-#include "lwizard/lwznewprojsheet.h"
 #include "lwizard/dm/dmusers.h"
+#include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/spi/spiproject.h"
 #include "lwizard/util/libutil.h"
@@ -45,7 +45,8 @@ LRESULT DMJoin::OnWizardBack() {
 
 namespace {
 
-const char kNotRegistered[] = "Sorry. You are not in the list of registered users for this project.\n";
+const char kNotRegistered[] =
+    "Sorry. You are not in the list of registered users for this project.\n";
 
 // Whether `path` names a file that can be opened for reading.
 bool CanReadFile(const CString& path) {
@@ -119,7 +120,8 @@ LRESULT DMJoin::OnWizardNext() {
     (void)DmGetLoginName(strLogin); // an unknown login is registered nowhere
     if (!CanReadFile(m_strRefProjectFile)) {
         AfxMessageBox("The specified project '" + m_strRefProjectFile +
-                          "' either does not exist, or is not readable." + "Cannot join this project.",
+                          "' either does not exist, or is not readable." +
+                          "Cannot join this project.",
                       MB_ICONSTOP);
         return -1;
     }

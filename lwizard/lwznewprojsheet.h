@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lwizard/commonbase.h"
+#include "lwizard/dm/dmusers.h"
 #include "lwizard/dmconvertexisting.h"
 #include "lwizard/dmcreatelocalworkarea.h"
 #include "lwizard/dmcreateoptions.h"
@@ -10,7 +11,6 @@
 #include "lwizard/dmnewproj.h"
 #include "lwizard/dmnondmnewproj.h"
 #include "lwizard/dmprojtype.h"
-#include "lwizard/dm/dmusers.h"
 #include "lwizard/lmanlibspage.h"
 #include "lwizard/lwzapi.h"
 #include "lwizard/lwznewprojpage.h"

@@ -179,10 +179,9 @@ void RunWizard(const std::string& inst) {
     });
     Step([] {
         // A team of three, typed into the grid's cells.
-        const char* team[3][6] = {
-            {"Zod", "Vud", "zod@example.com", "zod", "555 0101", "Lab 2"},
-            {"Ann", "Bee", "ann@example.com", "ann", "", "Lab 1"},
-            {"Cyd", "", "cyd@example.com", "cyd", "555 0199", ""}};
+        const char* team[3][6] = {{"Zod", "Vud", "zod@example.com", "zod", "555 0101", "Lab 2"},
+                                  {"Ann", "Bee", "ann@example.com", "ann", "", "Lab 1"},
+                                  {"Cyd", "", "cyd@example.com", "cyd", "555 0199", ""}};
         if (auto* grid = dynamic_cast<QTableWidget*>(g_backend->FindControl(60320)))
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 6; ++c)

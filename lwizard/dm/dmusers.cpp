@@ -9,7 +9,7 @@
 namespace {
 
 const char* const kColumnHeaders[DM_TEAM_FIELDS] = {"First Name", "Last Name", "E-mail",
-                                                     "Login",      "Phone",     "Location"};
+                                                    "Login",      "Phone",     "Location"};
 
 const char kFileFilter[] =
     "Project Files (*.cpm)|*.cpm|Project Files (*.cpm)|*.cpm|All Files (*.*)|*.*||";

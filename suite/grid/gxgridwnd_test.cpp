@@ -88,9 +88,9 @@ TEST_F(GridTest, EnterMovesAsTheActionSays) {
         int action, row, col, toRow, toCol;
     };
     const Case cases[] = {
-        {GX_ENTER_STAY, 4, 2, 4, 2},  {GX_ENTER_RIGHT, 4, 2, 4, 3}, {GX_ENTER_RIGHT, 4, 6, 5, 1},
-        {GX_ENTER_RIGHT, 30, 6, 30, 6}, {GX_ENTER_LEFT, 5, 1, 4, 6}, {GX_ENTER_LEFT, 1, 1, 1, 1},
-        {GX_ENTER_DOWN, 30, 3, 30, 3}, {GX_ENTER_DOWN, 2, 3, 3, 3}, {GX_ENTER_UP, 1, 3, 1, 3},
+        {GX_ENTER_STAY, 4, 2, 4, 2},    {GX_ENTER_RIGHT, 4, 2, 4, 3}, {GX_ENTER_RIGHT, 4, 6, 5, 1},
+        {GX_ENTER_RIGHT, 30, 6, 30, 6}, {GX_ENTER_LEFT, 5, 1, 4, 6},  {GX_ENTER_LEFT, 1, 1, 1, 1},
+        {GX_ENTER_DOWN, 30, 3, 30, 3},  {GX_ENTER_DOWN, 2, 3, 3, 3},  {GX_ENTER_UP, 1, 3, 1, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action * 1000 + c.row * 10 + c.col);
