@@ -63,6 +63,7 @@ TEST_F(DMUsersTest, TheGridIsSetUpWithItsHeadersAndThirtyNumberedRows) {
         EXPECT_TRUE(g->IsUndoEnabled());
         EXPECT_FALSE(g->IsLockUpdate());
         EXPECT_EQ(g->GetFloatCellsMode(), GX_FLOAT_ON);
+        EXPECT_TRUE(g->GetFloatCells()); // the backends draw long texts on
         EXPECT_EQ(g->GetEnterKeyAction(), GX_ENTER_RIGHT);
         EXPECT_FALSE(g->CanMoveCols());
         EXPECT_FALSE(g->CanMoveRows());

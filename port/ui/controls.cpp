@@ -865,3 +865,15 @@ void CGridCtrl::EnterMoveTarget(int nRow, int nCol, int* pnRow, int* pnCol) cons
     *pnRow = std::clamp(r, std::min(1, rows), rows);
     *pnCol = std::clamp(c, std::min(1, cols), cols);
 }
+
+void CGridCtrl::SetFloatCells(BOOL bOn) {
+    if (HWND__* h = Grid(this)) {
+        h->floatCells = bOn != FALSE;
+        Notify(h, WindowChange::Cells);
+    }
+}
+
+BOOL CGridCtrl::GetFloatCells() const {
+    HWND__* h = Grid(this);
+    return h && h->floatCells;
+}

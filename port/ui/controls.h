@@ -217,4 +217,8 @@ public:
     // The cell that move leads to from (nRow, nCol), data cells from 1,
     // kept inside the grid.
     void EnterMoveTarget(int nRow, int nCol, int* pnRow, int* pnCol) const;
+    // Floating cells: a text wider than its cell runs on over the empty
+    // cells to its right (where the backend can draw it so).
+    void SetFloatCells(BOOL bOn);
+    BOOL GetFloatCells() const;
 };

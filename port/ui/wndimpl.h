@@ -59,6 +59,7 @@ struct HWND__ {
     std::map<std::pair<int, int>, std::string> cells;
     bool numberedRows = false, numberedCols = false;
     int enterRows = 0, enterCols = 0; // where Enter moves after typing
+    bool floatCells = false;          // long texts run on over empty cells
     // Dialog.
     UINT defId = 0;
 };

@@ -16,7 +16,7 @@ BOOL CGXGridWnd::Initialize() {
         return FALSE;
     m_bUndo = TRUE;
     m_undo.clear();
-    m_nFloatCells = GX_FLOAT_OFF;
+    SetFloatCellsMode(GX_FLOAT_OFF, FALSE);
     SetEnterKeyAction(GX_ENTER_STAY);
     m_bMoveCols = m_bMoveRows = TRUE;
     if (m_bLocked) {
@@ -54,6 +54,7 @@ BOOL CGXGridWnd::LockUpdate(BOOL bLock) {
 
 void CGXGridWnd::SetFloatCellsMode(int nMode, BOOL bRedraw) {
     m_nFloatCells = nMode;
+    SetFloatCells(nMode != GX_FLOAT_OFF);
     if (bRedraw)
         Redraw();
 }

@@ -309,10 +309,13 @@ private:
                                                                           : std::to_string(rr + 1);
             g_.text(in.col + std::max(0, cols.numberWidth - 1 - static_cast<int>(num.size())), y,
                     num, attr | kAttrDim);
+            int coveredTo = -1; // cells a floating text runs over
             for (int k = 0; k < gv.cols; ++k) {
                 int x = in.col + cols.starts[k];
-                g_.put(x - 1, y, kVLine, attr);
                 bool cur = rr == gv.curRow && k == gv.curCol;
+                if (k <= coveredTo && !cur)
+                    continue;
+                g_.put(x - 1, y, kVLine, attr);
                 std::uint8_t a = attr | (cur && c.focused ? kAttrReverse : 0);
                 CellRect cell{x, y, cols.widths[k], 1};
                 if (cur && c.focused)
@@ -321,8 +324,19 @@ private:
                 int first = 0;
                 if (cur && gv.editing)
                     first = std::max(0, gv.editCaret - (cols.widths[k] - 1));
+                int width = cols.widths[k];
+                if (gv.floatCells && !cur && static_cast<int>(t.size()) > width) {
+                    // Over the empty cells after it, up to the current one.
+                    for (int j = k + 1; j < gv.cols && static_cast<int>(t.size()) > width &&
+                                        gv.cell(rr, j).empty() &&
+                                        !(rr == gv.curRow && j == gv.curCol);
+                         ++j) {
+                        width = cols.starts[j] + cols.widths[j] - cols.starts[k];
+                        coveredTo = j;
+                    }
+                }
                 g_.text(x, y, std::string_view(t).substr(std::min<size_t>(first, t.size())), a,
-                        cols.widths[k]);
+                        width);
                 if (cur && gv.editing && c.focused) {
                     res_.cursorCol = x + gv.editCaret - first;
                     res_.cursorRow = y;

@@ -31,6 +31,7 @@ struct GridView {
     int topRow = 0;                      // first data row shown
     bool editing = false;                // the current cell is being typed into
     int editCaret = 0;                   // caret within the cell's text while editing
+    bool floatCells = false;             // a long text runs on over empty cells to its right
     const std::string& cell(int r, int c) const { return cells[r * cols + c]; }
 };
 

@@ -180,6 +180,24 @@ TEST(RenderDialog, GridShowsHeadersRowNumbersAndTheCurrentCell) {
     EXPECT_FALSE(g.at(17, 4).attr & kAttrReverse);
 }
 
+TEST(RenderDialog, FloatingCellsRunOnOverEmptyNeighbours) {
+    DialogView d;
+    d.cx = 120;
+    d.cy = 40;
+    ControlView c = Ctl(CtlKind::Grid, "", 0, 0, 120, 40, WS_BORDER | WS_VSCROLL);
+    c.grid.rows = 3;
+    c.grid.cols = 2;
+    c.grid.headers = {"First", "Last"};
+    c.grid.cells = {"zod@example.com", "", "ann@example.com", "Bee", "", ""};
+    c.grid.curRow = 2;
+    c.grid.floatCells = true;
+    d.controls = {c};
+    CharGrid g(WindowCols(d), WindowRows(d));
+    RenderDialog(g, d, 0, 0);
+    EXPECT_EQ(g.rowText(3), "││ 1 │zod@example.com         ↑│");
+    EXPECT_EQ(g.rowText(4), "││ 2 │ann@example│Bee         ↓│");
+}
+
 TEST(WizardSheetView, PutsTheButtonRowUnderThePage) {
     DialogView page;
     page.caption = "Page";

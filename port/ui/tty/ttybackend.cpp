@@ -214,6 +214,7 @@ public:
             gv.topRow = gc.top;
             gv.editing = gc.editing;
             gv.editCaret = gc.edit.caret;
+            gv.floatCells = g->GetFloatCells() != FALSE;
             if (gc.editing && gc.rows > 0 && gc.cols > 0)
                 gv.cells[gc.row * gc.cols + gc.col] = gc.edit.text;
             break;
