@@ -176,7 +176,18 @@ public:
         for (const char* sub : {"new", "cur"})
             for (const auto& e : std::filesystem::directory_iterator(m_dir / "maildir" / sub, ec))
                 files.push_back(e.path());
-        std::sort(files.begin(), files.end());
+        // In the order of delivery: the maildir's names begin with the time
+        // in seconds and carry the server's delivery count after "Q"; the
+        // microseconds between them are not padded, so the names themselves
+        // do not sort by time.
+        auto order = [](const std::filesystem::path& p) {
+            const std::string n = p.filename().string();
+            const std::size_t q = n.find('Q');
+            return std::make_pair(std::atoll(n.c_str()),
+                                  q == std::string::npos ? 0LL : std::atoll(n.c_str() + q + 1));
+        };
+        std::sort(files.begin(), files.end(),
+                  [&](const auto& a, const auto& b) { return order(a) < order(b); });
         std::vector<std::string> out;
         for (const auto& f : files) {
             std::ifstream in(f, std::ios::binary);
