@@ -41,6 +41,15 @@ namespace tvxpaths {
 
 std::string installRoot() {
     if (std::string env; port::GetEnv("VANTREX_INST_DIR", &env)) {
+        // A relative setting is taken from the directory it was read in, so
+        // that the paths made from it stay right when the wizard changes
+        // directory later.
+        env = port::path::ConvertToSlash(env);
+        if (env[0] != '/') {
+            std::string cwd;
+            if (!port::GetCurrentDirectory(&cwd))
+                env = cwd + "/" + env;
+        }
         std::string root = port::path::LexicallyNormal(env);
         return root.empty() ? std::string(".") : root;
     }

@@ -91,6 +91,16 @@ TEST_F(PathsTest, InstallRootFromVariableOrLibraryPrefix) {
         env_.set("VANTREX_INST_DIR", c.value);
         EXPECT_EQ(take(tvxGetInstallRoot()), c.expected) << (c.value ? c.value : "(unset)");
     }
+    // A relative setting is made absolute from the directory it is read in:
+    // the paths made from it must survive a change of directory.
+    touch(root_ / "inst/share/tvxsetup/tvx.lib");
+    fs::current_path(root_);
+    for (const char* value : {"inst", "./inst/", "inst/../inst"}) {
+        env_.set("VANTREX_INST_DIR", value);
+        EXPECT_EQ(take(tvxGetInstallRoot()), (root_ / "inst").string()) << value;
+        const std::string lib = take(tvxGetInstPath("/share/tvxsetup/tvx.lib"));
+        EXPECT_EQ(lib, (root_ / "inst/share/tvxsetup/tvx.lib").string()) << value;
+    }
 }
 
 TEST_F(PathsTest, InstPathResolvesOnlyExistingItemsInside) {
