@@ -538,11 +538,11 @@ template <class Sink> int CSpiFile::ReadValueTo(Sink&& sink, BOOL& doubleQuoted)
             if (!blank) {
                 const std::size_t end = continues ? e - 1 : e;
                 if (end == b) {
-                    // Nothing but the continuation mark is left: it carries
-                    // no value, the values go on on the next line.
-                    if (!ReadContinuation())
-                        return -1;
-                    continue;
+                    // Nothing but the continuation mark is left: the value
+                    // before it is the empty rest, and the values go on on
+                    // the next line.
+                    sink(std::string_view());
+                    return ReadContinuation() ? 0 : -1;
                 }
                 sink(std::string_view(data + b, end - b));
                 next = end;

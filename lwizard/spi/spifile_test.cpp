@@ -67,8 +67,10 @@ TEST_F(SpiTree, GrammarReadsSectionsDirectivesAndValues) {
          "START_G\nn '' \"\" a\tb\nEND_G\n", "G n=||a\tb dq\n"},
         {"continuation lines", "START_G\nname one \\\ntwo three\nEND_G\n",
          "G name=one|two|three\n"},
-        {"a lone continuation mark carries no value", "START_G\nname \\\n  two\nEND_G\n",
-         "G name=two\n"},
+        {"a lone continuation mark ends an empty value", "START_G\nname \\\n  two\nEND_G\n",
+         "G name=|two\n"},
+        {"a continuation line of the mark alone is one more empty value",
+         "START_G\nn a \\\n\\\nb\nEND_G\n", "G n=a||b\n"},
         {"a continuation line that continues again", "START_G\nn 'a' \\\nb \\\nc\nEND_G\n",
          "G n=a|b|c\n"},
         {"a name without values is upper-cased; with values it keeps its case",
@@ -139,7 +141,7 @@ TEST_F(SpiTree, LinesAcrossReadBlocksReadWhole) {
         case 1:
             text.append("  d").append(n).append("\t").append(pad).append("b \\\n   \"c");
             text.append(pad).append("\" d\n");
-            dump.append("G d").append(n).append("\t").append(pad).append("b=c");
+            dump.append("G d").append(n).append("\t").append(pad).append("b=|c");
             dump.append(pad).append("|d dq\n");
             break;
         case 2:
