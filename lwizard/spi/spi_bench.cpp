@@ -7,6 +7,7 @@
 //   save_over_read  save time / plain read time
 //   bytes_per_directive  heap held by the opened model per directive
 //   feed_threads  the threads that read ahead
+// BM_ManyValues: one directive with 100,000 values (see there).
 #include "lwizard/spi/spifeed.h"
 #include "lwizard/spi/spiproject.h"
 #include "lwizard/spi/spistate.h"
@@ -165,6 +166,62 @@ BENCHMARK(BM_OpenAndSave)
 // The same project on the calling thread alone, and with one thread ahead
 // (what a machine with two processors gets).
 BENCHMARK(BM_OpenAndSave)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+
+// One directive with `range(0)` values on one line (what `cpm get` meets in
+// a generated file), opened and its values read one by one with
+// GetNextValue, against the plain read of the same file. Reported counters:
+//   values_over_read  (open + reading every value) / plain read time
+void BM_ManyValues(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Tree t;
+    static const std::filesystem::path base = std::filesystem::temp_directory_path();
+    t.root = (base / ("spi-bench-values-" + std::to_string(count))).string();
+    std::filesystem::remove_all(t.root);
+    t.files[0] = t.root + "/inst/tvxsetup/projmgr/tvx.cpm";
+    t.files[2] = t.root + "/proj/many.cpm";
+    std::string text = "START_GLOBAL\nmany";
+    for (int i = 0; i < count; ++i)
+        text += " 'value_" + std::to_string(i) + "'";
+    text += "\nEND_GLOBAL\n";
+    for (int level : {0, 2}) {
+        std::filesystem::create_directories(std::filesystem::path(t.files[level]).parent_path());
+        FILE* f = std::fopen(t.files[level].c_str(), "wb");
+        const std::string& body = level == 2 ? text : std::string("START_GLOBAL\nEND_GLOBAL\n");
+        std::fwrite(body.data(), 1, body.size(), f);
+        std::fclose(f);
+    }
+    (void)port::SetEnv("TVX_SETUP_PATH", (t.root + "/inst").c_str());
+    (void)port::SetEnv("TMPDIR", t.root.c_str());
+    SpiResetSetupCaches();
+    double read = 0, values = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(PlainRead(t));
+        auto t1 = std::chrono::steady_clock::now();
+        CSpiProject project;
+        project.m_bExpand = FALSE;
+        if (project.OpenProject(t.files[2].c_str()) != 0 || project.SelectProgram("GLOBAL") != 0 ||
+            project.SelectDirective("many") != 0)
+            state.SkipWithError("open failed");
+        CString value;
+        int got = 0;
+        project.RewindValues();
+        while (project.GetNextValue(value) == 0)
+            ++got;
+        if (got != count)
+            state.SkipWithError("values lost");
+        auto t2 = std::chrono::steady_clock::now();
+        read += Seconds(t1 - t0);
+        values += Seconds(t2 - t1);
+    }
+    state.counters["values_over_read"] = values / read;
+    state.counters["values_ms"] =
+        benchmark::Counter(values * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["read_ms"] = benchmark::Counter(read * 1000, benchmark::Counter::kAvgIterations);
+    std::filesystem::remove_all(t.root);
+}
+
+BENCHMARK(BM_ManyValues)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

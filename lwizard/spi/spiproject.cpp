@@ -155,7 +155,7 @@ int CSpiValueList::ReadFrom(CSpiFile* file, BOOL& doubleQuoted, SpiArena* arena)
             m_list.push_back(it.View());
     }
     scratch.clear();
-    SetPos(0);
+    Rewind();
     return rc;
 }
 
@@ -711,20 +711,19 @@ void CSpiProject::SelectOrAddDirective(const char* name) {
 
 void CSpiProject::RewindValues() {
     if (m_pCurDirective)
-        m_pCurDirective->Winning().SetPos(0);
+        m_pCurDirective->Winning().Rewind();
 }
 
 int CSpiProject::GetNextValue(CString& value) {
     int rc = 2;
     if (m_pCurDirective) {
         CSpiValueList& list = m_pCurDirective->Winning();
-        const std::size_t at = list.Pos();
-        if (at < list.m_list.size()) {
-            value = list.m_list[at];
-            list.SetPos(at + 1);
+        std::string_view next;
+        if (list.Next(next)) {
+            value.str().assign(next);
             rc = 0;
         } else {
-            list.SetPos(0);
+            list.Rewind();
         }
     }
     if (m_bExpand) {

@@ -214,9 +214,10 @@ class CSpiValueList {
 public:
     CSpiValues m_list;
 
-    // Index of the value GetNext delivers next; equal to the count at the end.
-    std::size_t Pos() const { return m_list.Cursor(); }
-    void SetPos(std::size_t at) { m_list.SetCursor(at); }
+    // The cursor: Next gives the value it is at and moves on (FALSE at the
+    // end); Rewind puts it on the first value.
+    bool Next(std::string_view& value) { return m_list.Next(value); }
+    void Rewind() { m_list.Rewind(); }
 
     // Reads the values of the current directive line (appending them); the
     // cursor ends on the first value. A new block comes from `arena` when

@@ -270,6 +270,19 @@ TEST_F(SpiTree, CursorsAndNamesakes) {
     EXPECT_EQ(p.GetNextValue(v), 2);
     EXPECT_EQ(p.GetNextValue(v), 0);
     EXPECT_EQ(v.str(), "1");
+
+    // The cursor stays on its value while values are added behind it (the
+    // list moves as it grows), and an empty value is one step like any other.
+    std::string expected = "2|", seen;
+    for (int i = 0; i < 100; ++i) {
+        p.AddValue(std::string(static_cast<std::size_t>(i), 'x').c_str());
+        expected += std::string(static_cast<std::size_t>(i), 'x') + "|";
+    }
+    while (p.GetNextValue(v) == 0)
+        seen += v.str() + "|";
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(p.GetNextValue(v), 0);
+    EXPECT_EQ(v.str(), "1");
 }
 
 // Programs of very different sizes in one file, with namesakes that differ

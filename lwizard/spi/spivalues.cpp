@@ -190,6 +190,6 @@ void CSpiValues::pop_back() {
         ++last;
     Head()->used -= static_cast<std::uint32_t>(kLen + last.View().size());
     --Head()->count;
-    if (Head()->cursor > Head()->count)
-        Head()->cursor = Head()->count;
+    if (Head()->cursor > Head()->used)
+        Head()->cursor = Head()->used;
 }

@@ -174,7 +174,7 @@ public:
     const_iterator end() const {
         return const_iterator(m_block ? Items() + Head()->used : nullptr);
     }
-    // Value i (walks the list: lists are short).
+    // Value i (walks the list; iterations use Next or the iterators).
     CString operator[](std::size_t i) const { return CString(View(i)); }
     std::string_view View(std::size_t i) const;
 
@@ -242,19 +242,27 @@ public:
         *Head() = BlockHead{static_cast<std::uint32_t>(count), used, used | kInArena, 0};
     }
 
-    // A position kept for the owner (the value its iteration is at); a list
-    // without a block keeps only 0.
-    std::size_t Cursor() const { return m_block ? Head()->cursor : 0; }
-    void SetCursor(std::size_t at) {
+    // An iteration kept for the owner: the cursor is the place of the value
+    // it is at, so that each step costs the same however long the list is.
+    // Next gives that value and moves the cursor past it; FALSE at the end,
+    // where the cursor stays. A list without a block is always at its end.
+    bool Next(std::string_view& value) {
+        if (!m_block || Head()->cursor >= Head()->used)
+            return false;
+        value = ViewAt(Items() + Head()->cursor);
+        Head()->cursor += static_cast<std::uint32_t>(kLen + value.size());
+        return true;
+    }
+    void Rewind() {
         if (m_block)
-            Head()->cursor = static_cast<std::uint32_t>(at);
+            Head()->cursor = 0;
     }
 
 private:
     struct BlockHead {
         std::uint32_t count, used;
         std::uint32_t capacity; // bytes after the head; kInArena set for an arena block
-        std::uint32_t cursor;
+        std::uint32_t cursor;   // offset of the owner's next value in the items
     };
     static constexpr std::uint32_t kInArena = 0x80000000u;
     bool InArena() const { return Head()->capacity & kInArena; }
