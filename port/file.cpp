@@ -85,6 +85,9 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
         if (!ec) {
             if (st.isDirectory)
                 return fail(EISDIR);
+            // A device or a FIFO is no file to replace by a rename.
+            if (!st.isRegular)
+                return fail(EACCES);
             // A file without any write bit is read-only even for a user
             // (root) whom the permissions would let write.
             if ((st.mode & 0222) == 0)
@@ -111,14 +114,20 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
         oflags |= O_CREAT | ((nOpenFlags & modeNoTruncate) ? 0 : O_TRUNC);
     if (nOpenFlags & modeNoFollow)
         oflags |= O_NOFOLLOW;
+    // Opening a FIFO without a writer would wait for one; without blocking
+    // the open returns at once, and the type test below refuses it. On a
+    // regular file O_NONBLOCK changes nothing.
+    if (nOpenFlags & modeRegular)
+        oflags |= O_NONBLOCK;
     int fd = hFileNull;
     if (std::error_code ec = env()->OpenFile(path, oflags, 0666, &fd))
         return fail(ec.value());
     port::FileStat st;
     std::error_code ec = env()->StatFile(fd, &st);
-    if (ec || st.isDirectory) {
+    if (ec || st.isDirectory || ((nOpenFlags & modeRegular) && !st.isRegular)) {
         (void)env()->CloseFile(fd); // the open already failed; nothing more to report
-        return fail(ec ? ec.value() : EISDIR);
+        return fail(ec ? ec.value() : st.isDirectory ? EISDIR : EACCES,
+                    ec || st.isDirectory ? -1 : CFileException::accessDenied);
     }
     m_hFile = fd;
     return TRUE;
@@ -436,4 +445,11 @@ LPTSTR CStdioFile::ReadString(LPTSTR lpsz, UINT nMax) {
 void CStdioFile::WriteString(LPCTSTR lpsz) {
     if (lpsz)
         Write(lpsz, static_cast<UINT>(std::strlen(lpsz)));
+}
+
+bool port::SameFile(std::string_view a, std::string_view b) {
+    port::FileStat sa, sb;
+    if (a.empty() || b.empty() || port::Stat(a, &sa) || port::Stat(b, &sb))
+        return false;
+    return sa.device == sb.device && sa.inode == sb.inode;
 }

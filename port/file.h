@@ -12,7 +12,7 @@
 // modeWrite) writes to "<path>.lock", created with O_EXCL, and leaves the
 // target alone until Close. Open fails with cause accessDenied when the
 // target exists but is not writable (no write bit set, or not writable by
-// this user), and with cause sharingViolation when the lock file exists.
+// this user) or is not a regular file, and with cause sharingViolation when the lock file exists.
 // Close (or Commit) flushes, fsyncs, gives the lock file the target's
 // permission bits and renames it over the target. Abort, the destructor, and
 // any failure remove the lock file and leave the old target whole.
@@ -24,6 +24,7 @@
 #include "port/types.h"
 
 #include <string>
+#include <string_view>
 
 class CFile : public CObject {
     DECLARE_DYNAMIC(CFile)
@@ -46,6 +47,10 @@ public:
         modeAtomicSave = 0x01000000,
         // Refuse a symbolic link in place of the file (ELOOP).
         modeNoFollow = 0x02000000,
+        // Open only a regular file (or a link to one): anything else fails
+        // with cause accessDenied, and a FIFO or a device is not waited on.
+        // For the readers of the files the system reads back.
+        modeRegular = 0x04000000,
     };
     enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
     static constexpr int hFileNull = -1;
@@ -126,3 +131,10 @@ public:
     // Writes the text as it is (no translation of line ends).
     virtual void WriteString(LPCTSTR lpsz);
 };
+
+namespace port {
+// Whether two paths name one file: the same device and inode, links
+// followed, however the paths are spelled. False when either cannot be
+// looked up.
+bool SameFile(std::string_view a, std::string_view b);
+} // namespace port

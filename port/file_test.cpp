@@ -192,6 +192,40 @@ TEST(CFileException, CausesFromRealFailures) {
     }
 }
 
+// modeRegular: the readers of project and mapping files get a regular file
+// or cause 5 at once, never a stream that has no end or waits for a writer.
+TEST(CFile, RegularOnlyRefusesFifosAndDevicesAtOnce) {
+    TempDir dir;
+    const std::string file = dir.Write("plain", "x");
+    const std::string fifo = dir / "fifo", zero = dir / "zero", link = dir / "link";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    const UINT flags = CFile::modeRead | CFile::shareDenyNone | CFile::modeRegular;
+    for (const std::string& path : {fifo, zero, std::string("/dev/null")}) {
+        CFileException e;
+        CFile f;
+        EXPECT_FALSE(f.Open(path.c_str(), flags, &e)) << path;
+        EXPECT_EQ(e.m_cause, CFileException::accessDenied) << path;
+        EXPECT_FALSE(f.IsOpen());
+    }
+    // Nor is a device or a FIFO replaced by an atomic save.
+    for (const std::string& path : {fifo, zero}) {
+        CFileException e;
+        CFile f;
+        EXPECT_FALSE(f.Open(path.c_str(), kSaveFlags, &e)) << path;
+        EXPECT_EQ(e.m_cause, CFileException::accessDenied) << path;
+        EXPECT_FALSE(port::FileExists(path + ".lock"));
+    }
+    for (const std::string& path : {file, link}) {
+        CStdioFile f;
+        ASSERT_TRUE(f.Open(path.c_str(), flags)) << path;
+        CString line;
+        EXPECT_TRUE(f.ReadString(line));
+        EXPECT_EQ(line.str(), "x");
+    }
+}
+
 TEST(CFileException, ErrnoMapping) {
     struct {
         int err, cause;

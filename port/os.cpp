@@ -33,6 +33,8 @@ void FillStat(const struct stat& s, FileStat* st) {
     st->mode = s.st_mode;
     st->isDirectory = S_ISDIR(s.st_mode);
     st->isRegular = S_ISREG(s.st_mode);
+    st->device = static_cast<std::uint64_t>(s.st_dev);
+    st->inode = static_cast<std::uint64_t>(s.st_ino);
 }
 
 // Copies the rest of in to out: copy_file_range, then sendfile, then plain

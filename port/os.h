@@ -35,6 +35,9 @@ struct FileStat {
     mode_t mode = 0;        // type and permission bits, as stat(2) gives them
     bool isDirectory = false;
     bool isRegular = false;
+    // The file's identity: two paths name the same file when both agree.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 struct DirEntry {
