@@ -28,9 +28,8 @@ struct CRuntimeClass {
 #define DECLARE_DYNAMIC(cls)                                                                       \
 public:                                                                                            \
     static const CRuntimeClass class##cls;                                                         \
-    static CRuntimeClass* GetThisClass() {                                                         \
-        return const_cast<CRuntimeClass*>(&class##cls);                                            \
-    }                                                                                              \
+    /* defined with the class object, so that an exported class exports it */                      \
+    static CRuntimeClass* GetThisClass();                                                          \
     CRuntimeClass* GetRuntimeClass() const override;
 
 #define DECLARE_DYNCREATE(cls)                                                                     \
@@ -40,6 +39,9 @@ public:                                                                         
 #define IMPLEMENT_RUNTIMECLASS_(cls, base, create)                                                 \
     const CRuntimeClass cls::class##cls = {#cls, static_cast<int>(sizeof(cls)), 0xFFFF, create,    \
                                            &base::class##base};                                    \
+    CRuntimeClass* cls::GetThisClass() {                                                           \
+        return const_cast<CRuntimeClass*>(&cls::class##cls);                                       \
+    }                                                                                              \
     CRuntimeClass* cls::GetRuntimeClass() const {                                                  \
         return cls::GetThisClass();                                                                \
     }
