@@ -2,10 +2,12 @@
 
 #include "lwizard/spi/spiproject.h"
 #include "lwizard/spi/spistate.h"
+#include "port/file.h"
 #include "port/os.h"
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 namespace {
@@ -40,23 +42,26 @@ std::string Quoted(const CString& text, bool always) {
     return q + s + q;
 }
 
-// The file a path names, absolute and in normal form, links followed.
-std::string Canonical(const char* path) {
-    std::string p = port::ResolveSymlink(path);
-    if (!port::path::IsAbsolute(p)) {
-        std::string cwd;
-        if (!port::GetCurrentDirectory(&cwd))
-            p = port::path::Join(cwd, p);
+// `set` changes a project file, never one of the levels every project reads:
+// the installation's file (refused as the engine refuses to open it), the
+// site file and the user file, recognised by their identity however FILE is
+// spelled. 0 when FILE may be set; otherwise the exit status, with the reason
+// on standard error and nothing written.
+int RefuseLevel(const char* file) {
+    if (CSpiProject::CheckProjectPath(file) != 0)
+        return Fail();
+    struct Level {
+        int (*find)(CString&);
+        const char* what;
+    } levels[] = {{SpiGetSiteFilePath, "site"}, {SpiGetUserFilePath, "user"}};
+    for (const Level& level : levels) {
+        CString path;
+        if (level.find(path) == 0 && port::SameFile(file, path.str()))
+            return Usage(("\"" + std::string(file) + "\" is the " + level.what +
+                          " file, which every project reads; set changes a project file")
+                             .c_str());
     }
-    return port::path::LexicallyNormal(p);
-}
-
-// The user file opened as a project is read at two levels and written
-// twice on save, the user level last, which would undo a change made at the
-// project level.
-bool IsUserFile(const char* file) {
-    const CString& user = SpiGetState().userPath;
-    return !user.IsEmpty() && Canonical(file) == Canonical(user);
+    return 0;
 }
 
 int Show(CSpiProject& project) {
@@ -132,7 +137,7 @@ int Set(CSpiProject& project, const char* program, const char* directive, int co
 
 } // namespace
 
-int LwzCpmMain(int argc, char** argv) {
+static int Run(int argc, char** argv) {
     if (argc < 2)
         return Usage(nullptr);
     const std::string command = argv[1];
@@ -150,12 +155,16 @@ int LwzCpmMain(int argc, char** argv) {
         return Usage("wrong number of arguments");
 
     CSpiProject project;
+    if (command == "set") {
+        if (const int refused = RefuseLevel(argv[2]))
+            return refused;
+        // The lock is held from before the read to the rename, so that a
+        // change made meanwhile by another writer is not overwritten.
+        if (project.LockProjectFile(argv[2]) != 0)
+            return Fail();
+    }
     if (project.OpenProject(argv[2]) != 0)
         return Fail();
-    if (command == "set" && IsUserFile(argv[2]))
-        return Usage(("\"" + std::string(argv[2]) +
-                      "\" is the user file, which every project reads; set changes a project file")
-                         .c_str());
     if (command == "check")
         return 0;
     if (command == "show")
@@ -163,4 +172,19 @@ int LwzCpmMain(int argc, char** argv) {
     if (command == "get")
         return Get(project, argv[3], argv[4]);
     return Set(project, argv[3], argv[4], argc - 5, argv + 5);
+}
+
+int LwzCpmMain(int argc, char** argv) {
+    // Nothing a hostile file provokes leaves the command as an exception.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lwizard cpm: %s\n", e.what());
+    } catch (CException* e) {
+        e->Delete();
+        std::fprintf(stderr, "lwizard cpm: the operation failed\n");
+    } catch (...) {
+        std::fprintf(stderr, "lwizard cpm: the operation failed\n");
+    }
+    return 1;
 }

@@ -14,8 +14,12 @@
 // "(from FILE)" with the display name of the level they come from, and for
 // each level whose control settings name the directive "[FILE: keywords]".
 //
-// `set` refuses the user file (tvxsetup/projmgr/user.cpm) as FILE: every
-// project reads it as its user level, and a save would write it twice.
+// `set` refuses the installation, site and user files as FILE, however
+// the path is spelled (every project reads them as its levels; a save would
+// prune the file's own values as defaults or write it twice). It takes the
+// project file's lock before reading and holds it to the rename: a second
+// `set` meanwhile is refused with the lock text, and no change that exits 0
+// is lost.
 // A change the file format cannot hold (a line break, a value with both
 // quote characters) fails the save and leaves the files as they were.
 //

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -49,10 +50,16 @@ protected:
     // Runs `lwizard cpm ARGS` in the temporary tree with m_env set (an
     // empty value unsets the variable).
     CpmRun Lwz(std::vector<std::string> args) {
-        args.insert(args.begin(), {m_binary, "cpm"});
         const std::string out = tmp / "out", err = tmp / "err";
+        return Wait(Start(std::move(args), out, err), out, err);
+    }
+    // The same in two steps, for runs at the same time. A run that hangs is
+    // ended after a minute (status -1).
+    pid_t Start(std::vector<std::string> args, const std::string& out, const std::string& err) {
+        args.insert(args.begin(), {m_binary, "cpm"});
         pid_t pid = ::fork();
         if (pid == 0) {
+            ::alarm(60);
             for (auto& [name, value] : m_env)
                 value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
             int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -68,6 +75,9 @@ protected:
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
+        return pid;
+    }
+    CpmRun Wait(pid_t pid, const std::string& out, const std::string& err) {
         CpmRun r;
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -157,6 +167,170 @@ TEST_F(Cpm, SetLeavesFilesAloneWhenTheChangeCannotBeKept) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("is the user file"), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(user), "START_GLOBAL\nu 1\nEND_GLOBAL\n");
+}
+
+// Each run that exits 0 keeps its change: the lock is held from before the
+// read to the rename, and a run that finds it held is refused with the lock
+// text. A large file makes the read long enough for writers to overlap.
+TEST_F(Cpm, ConcurrentSettersLoseNoChange) {
+    std::string text = "START_GLOBAL\n";
+    for (int i = 0; i < 12000; ++i)
+        text += "filler_" + std::to_string(i) + " 'some value for the read to take time'\n";
+    text += "END_GLOBAL\n";
+    tmp.Write("proj/p.cpm", text);
+    constexpr int kRounds = 3, kSetters = 40;
+    int saved = 0, refused = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<pid_t> pids;
+        for (int i = 0; i < kSetters; ++i) {
+            const std::string n = std::to_string(round) + "_" + std::to_string(i);
+            pids.push_back(Start({"set", m_project, "GLOBAL", "d" + n, "v" + n},
+                                 tmp / ("out" + n), tmp / ("err" + n)));
+        }
+        std::vector<std::string> kept;
+        for (int i = 0; i < kSetters; ++i) {
+            const std::string n = std::to_string(round) + "_" + std::to_string(i);
+            CpmRun r = Wait(pids[static_cast<std::size_t>(i)], tmp / ("out" + n),
+                            tmp / ("err" + n));
+            if (r.status == 0) {
+                kept.push_back(n);
+                ++saved;
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("Another tool which is running has a lock on the cpm file"),
+                      std::string::npos)
+                << r.err;
+            ++refused;
+        }
+        CpmRun show = Lwz({"show", m_project});
+        ASSERT_EQ(show.status, 0) << show.err;
+        for (const std::string& n : kept)
+            EXPECT_NE(show.out.find("  d" + n + " 'v" + n + "'"), std::string::npos)
+                << "the change of setter " << n << " that exited 0 is lost";
+        EXPECT_FALSE(port::FileExists(m_project + ".lock"));
+    }
+    EXPECT_GT(saved, 0);
+    std::printf("%d saved, %d refused\n", saved, refused);
+}
+
+// The installation, site and user files are levels every project reads:
+// `set` refuses them however the path is spelled, and writes nothing.
+TEST_F(Cpm, SetRefusesEveryLevelFileInAnySpelling) {
+    const std::string site =
+        tmp.Write("home/tvxsetup/projmgr/site.cpm", "START_GLOBAL\nsite_only 1\nc 2\nEND_GLOBAL\n");
+    const std::string inst = tmp / "inst/share/tvxsetup/projmgr/tvx.cpm";
+    const std::string instText = ReadAll(inst), siteText = ReadAll(site);
+    ASSERT_EQ(::symlink(inst.c_str(), (tmp / "proj/inst-link.cpm").c_str()), 0);
+    ASSERT_EQ(::symlink(site.c_str(), (tmp / "proj/site-link.cpm").c_str()), 0);
+    ASSERT_EQ(::link(inst.c_str(), (tmp / "proj/inst-hard.cpm").c_str()), 0);
+    struct Case {
+        std::string file;
+        int status;
+        std::string err; // found in standard error
+    } cases[] = {
+        {site, 2, "is the site file, which every project reads"},
+        {tmp / "home/tvxsetup//projmgr/./site.cpm", 2, "is the site file"},
+        {tmp / "proj/site-link.cpm", 2, "is the site file"},
+        {inst, 1, "SPI_ERROR: Not allow to open the installed project file"},
+        {tmp / "inst/share/tvxsetup//projmgr/tvx.cpm", 1,
+         "SPI_ERROR: Not allow to open the installed project file \"" + tmp /
+             "inst/share/tvxsetup//projmgr/tvx.cpm\""},
+        {tmp / "proj/inst-link.cpm", 1, "Not allow to open the installed project file"},
+        {tmp / "proj/inst-hard.cpm", 1, "Not allow to open the installed project file"},
+    };
+    for (const Case& c : cases) {
+        CpmRun r = Lwz({"set", c.file, "GLOBAL", "c", "3"});
+        EXPECT_EQ(r.status, c.status) << c.file;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.file << ": " << r.err;
+        EXPECT_EQ(ReadAll(inst), instText) << c.file;
+        EXPECT_EQ(ReadAll(site), siteText) << c.file;
+        EXPECT_FALSE(port::FileExists(inst + ".lock") || port::FileExists(site + ".lock"));
+    }
+    // Opening the installation's file as a project is refused by identity too.
+    EXPECT_EQ(Lwz({"check", tmp / "proj/inst-link.cpm"}).status, 1);
+}
+
+// A change the reader would not read back as written is refused at the
+// save: `set` exits 1 and the file stays as it was. Names are compared
+// without regard to case, so a name without values read back upper case is
+// kept.
+TEST_F(Cpm, SetRefusesNamesThatWouldNotReadBack) {
+    const std::string before = ReadAll(m_project);
+    struct Case {
+        std::vector<std::string> change; // PROGRAM DIRECTIVE [VALUE ...]
+        std::string err;
+    } cases[] = {
+        {{"my prog", "d", "v"}, "The name of program \"my prog\" would not read back as written."},
+        {{"tab\tprog", "d", "v"}, "would not read back as written"},
+        {{"x{y", "d", "v"}, "The name of program \"x{y\" would not read back as written."},
+        {{"Tools_Control_Settings", "d", "v"},
+         "The name of program \"Tools_Control_Settings\" would be read as a control section."},
+        {{"GLOBAL", "\"quoted", "v"},
+         "The name of directive \"GLOBAL:\"quoted\" would not read back as written."},
+        {{"GLOBAL", "'x", "v"}, "The name of directive \"GLOBAL:'x\" would not read back"},
+        {{"GLOBAL", "x{y"}, "The name of directive \"GLOBAL:x{y\" would not read back"},
+        {{"GLOBAL", "a\tb"}, "The name of directive \"GLOBAL:a\tb\" would not read back"},
+        {{"GLOBAL", "\tlead", "v"}, "would not read back as written"},
+        {{"GLOBAL", "trail\t"}, "would not read back as written"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"set", m_project};
+        args.insert(args.end(), c.change.begin(), c.change.end());
+        CpmRun r = Lwz(args);
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(m_project), before) << c.err;
+    }
+    // What does read back is saved and read as it was set.
+    struct Good {
+        std::vector<std::string> change;
+        std::vector<std::string> get; // PROGRAM DIRECTIVE to read it with
+        std::string out;
+    } good[] = {
+        {{"GLOBAL", "x{y", "v"}, {"GLOBAL", "x{y"}, "v\n"},
+        {{"GLOBAL", "a b", "v w"}, {"GLOBAL", "A B"}, "v w\n"},
+        {{"GLOBAL", "'quoted name"}, {"GLOBAL", "'QUOTED NAME"}, ""},
+        {{"GLOBAL", "flag"}, {"GLOBAL", "FLAG"}, ""},
+        {{"GLOBAL", "in\tside", "v"}, {"GLOBAL", "in\tside"}, "v\n"},
+    };
+    for (const Good& g : good) {
+        std::vector<std::string> args = {"set", m_project};
+        args.insert(args.end(), g.change.begin(), g.change.end());
+        CpmRun r = Lwz(args);
+        EXPECT_EQ(r.status, 0) << g.change[1] << ": " << r.err;
+        CpmRun got = Lwz({"get", m_project, g.get[0], g.get[1]});
+        EXPECT_EQ(got.status, 0) << g.change[1] << ": " << got.err;
+        EXPECT_EQ(got.out, g.out) << g.change[1];
+    }
+}
+
+// Only regular files are read: a link to a device or a FIFO is cause 5 at
+// once (no endless read, no wait for a writer), with a clear message.
+TEST_F(Cpm, HostileFilesFailCleanly) {
+    ASSERT_EQ(::symlink("/dev/zero", (tmp / "z.cpm").c_str()), 0);
+    ASSERT_EQ(::mkfifo((tmp / "fifo.cpm").c_str(), 0600), 0);
+    for (const std::string& name : {"z.cpm", "fifo.cpm"}) {
+        for (const char* command : {"check", "show"}) {
+            CpmRun r = Lwz({command, name});
+            EXPECT_EQ(r.status, 1) << name;
+            EXPECT_EQ(r.err, "SPI_ERROR: Failed to open project file \"" + name +
+                                 "\". The file could not be accessed.\n")
+                << name;
+        }
+        CpmRun r = Lwz({"set", name, "GLOBAL", "a", "1"});
+        EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+        EXPECT_NE(r.err.find("The file could not be accessed."), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(port::FileExists("/dev/zero.lock"));
+    // A FIFO in place of the site file fails the open the same way.
+    tmp.Write("home/tvxsetup/projmgr/.keep", "");
+    ASSERT_EQ(::mkfifo((tmp / "home/tvxsetup/projmgr/site.cpm").c_str(), 0600), 0);
+    CpmRun r = Lwz({"check", m_project});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "SPI_ERROR: Failed to open SITE project file \"" +
+                         tmp / "home/tvxsetup/projmgr/site.cpm" +
+                         "\". The file could not be accessed.\n");
 }
 
 TEST_F(Cpm, UsageErrors) {

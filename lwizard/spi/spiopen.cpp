@@ -3,10 +3,16 @@
 
 #include "lwizard/spi/spistate.h"
 
+#include <exception>
 #include <string>
 #include <string_view>
 
 namespace {
+
+// Project files are read only when they are regular files: a device or a
+// FIFO would never end or never start.
+constexpr UINT kReadFlags =
+    CFile::modeRead | CFile::shareDenyNone | CFile::typeText | CFile::modeRegular;
 
 // The absolute form of `path`, or false when the current directory is not
 // known.
@@ -32,18 +38,29 @@ CString FileErrorText(int cause) {
 // Writes header and body to `path` through a lock file that replaces the
 // target only once everything is on disk. FALSE with the cause otherwise;
 // the old file is then whole.
-BOOL WriteWhole(const CString& path, const CString& body, int& cause) {
-    CFile file;
+constexpr UINT kSaveFlags =
+    CFile::modeCreate | CFile::modeWrite | CFile::typeBinary | CFile::modeAtomicSave;
+
+// Opens the lock file through which `path` is saved. A file reached through
+// a symbolic link is replaced where the link points; the link stays.
+BOOL OpenForSave(CFile& file, const CString& path, int& cause) {
     CFileException error;
-    // A file reached through a symbolic link is replaced where the link
-    // points; the link stays.
     const std::string real = port::ResolveSymlink(path.str());
-    if (!file.Open(real.c_str(),
-                   CFile::modeCreate | CFile::modeWrite | CFile::typeBinary | CFile::modeAtomicSave,
-                   &error)) {
+    if (!file.Open(real.c_str(), kSaveFlags, &error)) {
         cause = error.m_cause;
         return FALSE;
     }
+    return TRUE;
+}
+
+// With `held`, the lock file taken for `path` already (LockProjectFile) is
+// written and committed.
+BOOL WriteWhole(const CString& path, const CString& body, int& cause, CFile* held = nullptr) {
+    CFile own;
+    CFile& file = held ? *held : own;
+    CFileException error;
+    if (!held && !OpenForSave(own, path, cause))
+        return FALSE;
     try {
         SpiWriteHeader(&file, "SPI", "{", "}");
         if (!body.IsEmpty())
@@ -99,7 +116,7 @@ int CSpiProject::OpenSetupLevel(int level) {
         return level == SPI_INSTALL ? rc : 0;
     CSpiFile file;
     CFileException error;
-    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeText, &error)) {
+    if (!file.Open(path, kReadFlags, &error)) {
         CString msg;
         msg.Format("SPI_ERROR: Failed to open %s project file \"%s\". %s", kWhat[level],
                    path.GetString(), FileErrorText(error.m_cause).GetString());
@@ -110,15 +127,22 @@ int CSpiProject::OpenSetupLevel(int level) {
 }
 
 int CSpiProject::ReadFile(CSpiFile& file, SpiLevel level) {
-    try {
-        return m_programs->ReadPrograms(this, &file, level);
-    } catch (CFileException* e) {
+    auto failed = [&file] {
         CString msg;
         msg.Format("SPI_ERROR: Failed to read line %d in \"%s\"", file.m_nLineNo,
                    file.GetFilePath().GetString());
         SpiSetLastMsg(msg);
-        e->Delete();
         return -1;
+    };
+    try {
+        return m_programs->ReadPrograms(this, &file, level);
+    } catch (CFileException* e) {
+        e->Delete();
+        return failed();
+    } catch (const std::exception&) {
+        // Out of memory (a line or a file too large to hold): the read fails
+        // at its line, as any other.
+        return failed();
     }
 }
 
@@ -139,18 +163,11 @@ int CSpiProject::OpenProjectFile() {
         SpiSetLastMsg("SPI_ERROR: No filename given, can't open project file");
         return -1;
     }
-    CString slashed = m_strPath;
-    slashed.Replace('\\', '/');
-    if (slashed.Find("tvxsetup/projmgr/tvx.cpm") >= 0) {
-        CString msg;
-        msg.Format("SPI_ERROR: Not allow to open the installed project file \"%s\"",
-                   m_strPath.GetString());
-        SpiSetLastMsg(msg);
+    if (CheckProjectPath(m_strPath) != 0)
         return -1;
-    }
     CSpiFile file;
     CFileException error;
-    if (!file.Open(m_strPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeText, &error)) {
+    if (!file.Open(m_strPath, kReadFlags, &error)) {
         CString msg;
         msg.Format("SPI_ERROR: Failed to open project file \"%s\". %s", m_strPath.GetString(),
                    FileErrorText(error.m_cause).GetString());
@@ -161,6 +178,33 @@ int CSpiProject::OpenProjectFile() {
     if (MakeAbsolute(m_strPath, absolute))
         m_strFullPath = absolute;
     return ReadFile(file, SPI_PROJECT);
+}
+
+int CSpiProject::CheckProjectPath(const char* path) {
+    CString slashed = path ? path : "";
+    slashed.Replace('\\', '/');
+    CString install;
+    if (slashed.Find("tvxsetup/projmgr/tvx.cpm") >= 0 ||
+        (SpiGetInstallFilePath(install) == 0 && port::SameFile(slashed.str(), install.str()))) {
+        CString msg;
+        msg.Format("SPI_ERROR: Not allow to open the installed project file \"%s\"",
+                   path ? path : "");
+        SpiSetLastMsg(msg);
+        return -1;
+    }
+    return 0;
+}
+
+int CSpiProject::LockProjectFile(const char* path) {
+    const CString target = path ? path : "";
+    auto lock = std::make_unique<CFile>();
+    int cause = CFileException::none;
+    if (!OpenForSave(*lock, target, cause)) {
+        SetSaveFailure("SPI_ERROR: Failed to save project file \"%s\". %s", target, cause);
+        return -1;
+    }
+    m_pLock = std::move(lock);
+    return 0;
 }
 
 int CSpiProject::OpenProject(const char* projectFile) {
@@ -252,7 +296,20 @@ int CSpiProject::GetProjectDir(CString& dir) {
 }
 
 int CSpiProject::Save(BOOL writeAll) {
-    CString target = m_strFullPath.IsEmpty() ? m_strPath : m_strFullPath;
+    const CString target = m_strFullPath.IsEmpty() ? m_strPath : m_strFullPath;
+    // A held lock is used once: committed, or removed on a failure.
+    std::unique_ptr<CFile> held = std::move(m_pLock);
+    try {
+        return SaveThrough(target, writeAll, held.get());
+    } catch (const std::exception&) {
+        // Out of memory while the files were assembled: nothing is written.
+        SetSaveFailure("SPI_ERROR: Failed to save project file \"%s\". %s", target,
+                       CFileException::genericException);
+        return -1;
+    }
+}
+
+int CSpiProject::SaveThrough(const CString& target, BOOL writeAll, CFile* held) {
     if (!writeAll && PruneDefaults() != 0)
         return -1;
     // Both files are assembled first: nothing is written unless both will
@@ -272,7 +329,7 @@ int CSpiProject::Save(BOOL writeAll) {
         }
     }
     int cause = CFileException::none;
-    if (!WriteWhole(target, body, cause)) {
+    if (!WriteWhole(target, body, cause, held)) {
         SetSaveFailure("SPI_ERROR: Failed to save project file \"%s\". %s", target, cause);
         return -1;
     }

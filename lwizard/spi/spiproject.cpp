@@ -68,6 +68,41 @@ bool HoldsSpecial(std::string_view s) {
     return false;
 }
 
+bool IsBlank(char c) {
+    return std::strchr(kBlanks, c) != nullptr && c != '\0';
+}
+
+// Whether a directive name written bare (it holds no blank) reads back as
+// itself, ignoring case. Followed by values, the line is cut at its first
+// blank after the outer white space is trimmed, and a quote character there
+// opens a quoted name. Alone, the line is trimmed, cut at a tab into name
+// and value, and cut at a brace.
+bool NameReadsBack(std::string_view name, bool withValues) {
+    if (withValues)
+        return !name.empty() && !IsBlank(name.front()) && name.front() != '\'' &&
+               name.front() != '"';
+    if (name.empty())
+        return true; // an empty line: a directive with an empty name
+    return !IsBlank(name.front()) && !IsBlank(name.back()) &&
+           name.find_first_of("\t{") == std::string_view::npos;
+}
+
+// Why a program name would not read back from its section lines (the
+// header is trimmed, upper-cased and cut at a brace; the end line must hold
+// no blank or tab to be read as the end), or null.
+const char* ProgramProblem(std::string_view name) {
+    if (HoldsLineBreak(name))
+        return "The name of program \"%s\" holds a line break.";
+    if (name.find_first_of(" \t{") != std::string_view::npos ||
+        (!name.empty() && (IsBlank(name.front()) || IsBlank(name.back()))))
+        return "The name of program \"%s\" would not read back as written.";
+    static constexpr std::string_view kControl = "_CONTROL_SETTINGS";
+    if (name.size() >= kControl.size() &&
+        SpiNameEqual(name.substr(name.size() - kControl.size()), kControl))
+        return "The name of program \"%s\" would be read as a control section.";
+    return nullptr;
+}
+
 // Why a directive's line in a section ending with `marker` would not read
 // back as written: a message format taking "PROGRAM:DIRECTIVE", or null.
 const char* LineProblem(const CSpiDirective& d, const CSpiValueList& list,
@@ -78,6 +113,8 @@ const char* LineProblem(const CSpiDirective& d, const CSpiValueList& list,
     const bool quoted = name.find(' ') != std::string::npos;
     if (quoted && HoldsBothQuotes(name))
         return "The name of directive \"%s\" holds both quote characters.";
+    if (!quoted && !NameReadsBack(name, !list.IsEmpty()))
+        return "The name of directive \"%s\" would not read back as written.";
     for (auto it = list.m_list.begin(); it != list.m_list.end(); ++it) {
         const std::string_view v = it.View();
         if (!HoldsSpecial(v))
@@ -588,9 +625,9 @@ void CSpiProgramList::WriteLevel(CString& out, SpiLevel level, CString* problem)
         const CSpiProgram* p = m_list[i];
         o.append("START_").append(p->m_strName.str()).append("\n");
         const std::string marker = problem ? EndMarker(p->m_strName.str()) : std::string();
-        if (problem && problem->IsEmpty() && HoldsLineBreak(p->m_strName.str()))
-            problem->Format("The name of program \"%s\" holds a line break.",
-                            p->m_strName.GetString());
+        if (problem && problem->IsEmpty())
+            if (const char* why = ProgramProblem(p->m_strName.str()))
+                problem->Format(why, p->m_strName.GetString());
         for (const CSpiDirective* d : p->m_directives.m_list) {
             if (!marked(d))
                 continue;
@@ -608,9 +645,9 @@ void CSpiProgramList::WriteLevel(CString& out, SpiLevel level, CString* problem)
         o.append("START_").append(p->m_strName.str()).append("_CONTROL_SETTINGS\n");
         const std::string marker =
             problem ? EndMarker(p->m_strName.str() + "_CONTROL_SETTINGS") : std::string();
-        if (problem && problem->IsEmpty() && HoldsLineBreak(p->m_strName.str()))
-            problem->Format("The name of program \"%s\" holds a line break.",
-                            p->m_strName.GetString());
+        if (problem && problem->IsEmpty())
+            if (const char* why = ProgramProblem(p->m_strName.str()))
+                problem->Format(why, p->m_strName.GetString());
         for (const CSpiDirective* d : p->m_directives.m_list) {
             if (!d->m_bHasControl[level])
                 continue;

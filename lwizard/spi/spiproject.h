@@ -469,6 +469,18 @@ public:
     // With writeAll FALSE, directives that merely repeat the defaults are
     // left out of the project file; TRUE writes every marked directive.
     int Save(BOOL writeAll);
+    // For a read-modify-write by a tool: takes the lock file the save of
+    // project file `path` writes through (`<file>.lock`, see CFile's atomic
+    // save), before the project is read, and holds it until the next Save
+    // renames it over the file (or the project goes, which removes it). A
+    // second writer is refused meanwhile, so that no change is lost. 0, or
+    // -1 with the save failure as the last message (a held lock gets the
+    // sentence about another tool's lock).
+    int LockProjectFile(const char* path);
+    // 0 when `path` may be opened as the project file; -1, with the last
+    // message, when it is the installation's own file, whether named so (with
+    // any separators) or reached through another spelling or a link.
+    static int CheckProjectPath(const char* path);
     int GetProjectDir(CString& dir);
     void GetLevelFileName(CString& name, int level);
     static void GetLastErrorMsg(CString& msg);
@@ -495,6 +507,8 @@ public:
     CString m_strLogPath;
 
 private:
+    std::unique_ptr<CFile> m_pLock; // the held lock of LockProjectFile
+    int SaveThrough(const CString& target, BOOL writeAll, CFile* held);
     int OpenSetupLevel(int level);
     int ReadFile(CSpiFile& file, SpiLevel level);
     void LogBlock(const char* head, CString& text, CSpiDirective* directive);

@@ -176,7 +176,8 @@ BOOL SpiFileExists(const CString& path) {
     if (port::IsDirectory(path.str()))
         return FALSE;
     CFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone))
+    // Only a regular file is one to read (a FIFO would not even open).
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::modeRegular))
         return FALSE;
     file.Abort();
     return TRUE;
