@@ -52,23 +52,44 @@ void Pause() {
 #endif
 }
 
-// Waiting for another thread: a short spin, then the processor is given away.
-void Relax(unsigned& spins) {
-    if (++spins < 2048)
-        Pause();
-    else
-        std::this_thread::yield();
-}
+// How long a wait spins before it blocks: a few microseconds, about what
+// the next published lines take to come.
+constexpr unsigned kSpins = 256;
 
 } // namespace
+
+void SpiFeedSignal::Notify() {
+    m_epoch.fetch_add(1, std::memory_order_seq_cst);
+    // A waiter counts itself before it looks at the epoch under the lock:
+    // either it sees the new epoch, or it is counted here and woken.
+    if (m_waiters.load(std::memory_order_seq_cst) == 0)
+        return;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_wake.notify_all();
+}
+
+void SpiFeedSignal::Wait(std::uint32_t epoch, unsigned& spins) {
+    if (++spins < kSpins) {
+        Pause();
+        return;
+    }
+    m_waiters.fetch_add(1, std::memory_order_seq_cst);
+    {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        m_wake.wait(hold, [&] { return m_epoch.load(std::memory_order_seq_cst) != epoch; });
+    }
+    m_waiters.fetch_sub(1, std::memory_order_relaxed);
+    spins = 0;
+}
 
 // Threads that read and split for feeds, kept from one feed to the next:
 // starting a thread costs tens of microseconds, and a new one may take
 // milliseconds to be running, while a project opens its files one after the
-// other. A thread that has finished a job waits a little for the next one
-// before it goes to sleep. No feed depends on the pool to finish: the loader
-// does what no thread has taken, and a feed takes back what no thread has
-// begun when it stops.
+// other. An idle thread sleeps on the pool's condition variable. No feed
+// depends on the pool to finish: the loader does what no thread has taken,
+// and a feed takes back what no thread has begun when it stops. The pool's
+// threads are stopped and joined when the library goes (its static objects
+// are destroyed at dlclose or at the end of the process) or on Shutdown.
 class SpiFeedPool {
 public:
     static constexpr unsigned kMaxThreads = 3;
@@ -77,15 +98,7 @@ public:
         static SpiFeedPool pool;
         return pool;
     }
-    ~SpiFeedPool() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_quit.store(true, std::memory_order_relaxed);
-        }
-        m_wake.notify_all();
-        for (std::thread& t : m_threads)
-            t.join();
-    }
+    ~SpiFeedPool() { Shutdown(); }
 
     // Has jobs 0 to roles - 1 of `feed` run (see SpiLineFeed::RunJob).
     void Post(SpiLineFeed* feed, unsigned roles) {
@@ -99,8 +112,7 @@ public:
                 std::erase_if(m_jobs, [feed](const Job& job) { return job.feed == feed; });
                 throw;
             }
-            m_pending.store(m_jobs.size(), std::memory_order_relaxed);
-            while (m_threads.size() < roles) {
+            while (!m_quit && m_threads.size() < roles) {
                 try {
                     m_threads.emplace_back(&SpiFeedPool::Work, this);
                 } catch (...) {
@@ -111,12 +123,33 @@ public:
         m_wake.notify_all();
     }
 
-    // Takes back the jobs of `feed` no thread has begun; a thread that has
-    // begun one counts in the feed's m_running.
-    void Withdraw(SpiLineFeed* feed) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+    // Takes back the jobs of `feed` no thread has begun and waits until no
+    // thread works for it any more; the feed is not touched by the pool after.
+    void Finish(SpiLineFeed* feed) {
+        std::unique_lock<std::mutex> lock(m_mutex);
         std::erase_if(m_jobs, [feed](const Job& job) { return job.feed == feed; });
-        m_pending.store(m_jobs.size(), std::memory_order_relaxed);
+        m_finished.wait(lock, [feed] { return feed->m_running == 0; });
+    }
+
+    // Stops the threads and joins them; jobs not begun stay for the feeds'
+    // own threads (see Finish). Later feeds start threads anew.
+    void Shutdown() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+            threads.swap(m_threads);
+        }
+        m_wake.notify_all();
+        for (std::thread& t : threads)
+            t.join();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = false;
+    }
+
+    std::size_t ThreadCount() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_threads.size();
     }
 
 private:
@@ -129,34 +162,25 @@ private:
     void Work() {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            if (m_quit.load(std::memory_order_relaxed))
+            m_wake.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
+            if (m_quit)
                 return;
-            if (m_jobs.empty()) {
-                m_wake.wait(lock);
-                continue;
-            }
             const Job job = m_jobs.front();
             m_jobs.pop_front();
-            m_pending.store(m_jobs.size(), std::memory_order_relaxed);
-            job.feed->m_running.fetch_add(1, std::memory_order_relaxed);
+            ++job.feed->m_running;
             lock.unlock();
             job.feed->RunJob(job.role);
-            // The project's next file is usually opened right away.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-            unsigned spins = 0;
-            while (m_pending.load(std::memory_order_relaxed) == 0 &&
-                   !m_quit.load(std::memory_order_relaxed) &&
-                   ((++spins & 63) || std::chrono::steady_clock::now() < until))
-                Pause();
             lock.lock();
+            if (--job.feed->m_running == 0)
+                m_finished.notify_all();
         }
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::condition_variable m_wake;     // a job was posted, or the pool stops
+    std::condition_variable m_finished; // a feed's last running job ended
     std::deque<Job> m_jobs;
-    std::atomic<std::size_t> m_pending{0}; // m_jobs.size(), for looking without the lock
-    std::atomic<bool> m_quit{false};
+    bool m_quit = false;
     std::vector<std::thread> m_threads;
 };
 
@@ -172,7 +196,17 @@ void SpiLineFeed::RunJob(unsigned role) noexcept {
         Read();
     else
         Split();
-    m_running.fetch_sub(1, std::memory_order_release); // the feed is not touched after
+    // The loader may wait for this job's lines; the feed is not touched
+    // after the pool has counted the job out.
+    m_progress.Notify();
+}
+
+void SpiLineFeed::StopThreads() {
+    SpiFeedPool::Instance().Shutdown();
+}
+
+std::size_t SpiLineFeed::PoolThreads() {
+    return SpiFeedPool::Instance().ThreadCount();
 }
 
 SpiLineFeed::~SpiLineFeed() {
@@ -206,9 +240,11 @@ std::uint64_t SpiLineFeed::SetThreshold(std::uint64_t threshold) {
     return Threshold().exchange(threshold);
 }
 
-bool SpiLineFeed::TryRead() {
-    std::unique_lock<std::mutex> lock(m_reading, std::try_to_lock);
-    if (!lock.owns_lock() || m_readOver.load(std::memory_order_relaxed))
+bool SpiLineFeed::ReadMore() {
+    // A thread that is reading holds the lock for one read: waiting for it
+    // is waiting for the bytes it brings.
+    std::lock_guard<std::mutex> lock(m_reading);
+    if (m_readOver.load(std::memory_order_relaxed))
         return false;
     const std::size_t read = m_read.load(std::memory_order_relaxed);
     std::size_t got = 0;
@@ -221,6 +257,7 @@ bool SpiLineFeed::TryRead() {
     if (over || got == 0) {
         m_end.store(!over, std::memory_order_relaxed);
         m_readOver.store(true, std::memory_order_release);
+        m_progress.Notify();
         return false;
     }
     m_read.store(read + got, std::memory_order_release);
@@ -232,14 +269,10 @@ void SpiLineFeed::Read() noexcept {
     // it reads everything first, so that they never wait long.
     const bool alone = m_threadCount == 1;
     Out out;
-    unsigned spins = 0;
-    while (!m_readOver.load(std::memory_order_acquire)) {
-        if (!TryRead())
-            Relax(spins); // another thread is reading
-        else if (alone)
+    while (ReadMore())
+        if (alone)
             while (SplitReadyChunk(out)) {
             }
-    }
     Split();
 }
 
@@ -274,10 +307,8 @@ void SpiLineFeed::SplitChunk(std::size_t k, Out& out) noexcept {
     std::size_t have = ReadSoFar(over);
     // TRUE when the bytes before `need` are read; FALSE when they never will be.
     auto waitFor = [&](std::size_t need) {
-        unsigned spins = 0;
         while (have < need && !over && !m_stop.load(std::memory_order_relaxed)) {
-            if (!TryRead())
-                Relax(spins);
+            (void)ReadMore(); // reads, or waits for the thread that reads
             have = ReadSoFar(over);
         }
         return have >= need;
@@ -298,9 +329,11 @@ void SpiLineFeed::SplitChunk(std::size_t k, Out& out) noexcept {
         out.block = new Block;
     } catch (...) {
         m_failed.store(true, std::memory_order_release);
+        m_progress.Notify();
         return;
     }
     m_chunk[k].first.store(out.block, std::memory_order_release);
+    m_progress.Notify();
     try {
         // A line belongs to the chunk it starts in.
         std::size_t s = begin;
@@ -332,6 +365,7 @@ void SpiLineFeed::SplitChunk(std::size_t k, Out& out) noexcept {
     }
     out.block->ready.store(out.filled, std::memory_order_release);
     out.block->done.store(true, std::memory_order_release);
+    m_progress.Notify();
 }
 
 void SpiLineFeed::AddLine(Out& out, std::size_t start, std::size_t size, std::uint8_t end) {
@@ -343,6 +377,7 @@ void SpiLineFeed::AddLine(Out& out, std::size_t start, std::size_t size, std::ui
         out.block->done.store(true, std::memory_order_release);
         out.block = block;
         out.filled = 0;
+        m_progress.Notify();
     }
     Block& b = *out.block;
     SpiFedLine& f = b.lines[out.filled];
@@ -372,8 +407,10 @@ void SpiLineFeed::AddLine(Out& out, std::size_t start, std::size_t size, std::ui
         f.itemsSize = static_cast<std::uint16_t>(at - (b.bytes + b.usedBytes));
         b.usedBytes = static_cast<std::uint32_t>(at - b.bytes);
     }
-    if (++out.filled % kPublishEvery == 0)
+    if (++out.filled % kPublishEvery == 0) {
         b.ready.store(out.filled, std::memory_order_release);
+        m_progress.Notify();
+    }
 }
 
 bool SpiLineFeed::HelpSplit() {
@@ -398,6 +435,9 @@ bool SpiLineFeed::HelpSplit() {
 bool SpiLineFeed::Next(std::string_view& line, const SpiFedLine*& fed) {
     unsigned spins = 0;
     for (;;) {
+        // Taken before the state is looked at: whatever is published after
+        // that look moves the epoch, and the wait below returns at once.
+        const std::uint32_t epoch = m_progress.Epoch();
         if (m_pos < m_known) {
             const SpiFedLine& f = m_head->lines[m_pos++];
             line = std::string_view(m_text.get() + f.start, f.size);
@@ -413,7 +453,7 @@ bool SpiLineFeed::Next(std::string_view& line, const SpiFedLine*& fed) {
                 if (m_failed.load(std::memory_order_acquire))
                     return false;
                 if (!HelpSplit())
-                    Relax(spins);
+                    m_progress.Wait(epoch, spins);
                 continue;
             }
             m_pos = m_known = 0;
@@ -426,7 +466,7 @@ bool SpiLineFeed::Next(std::string_view& line, const SpiFedLine*& fed) {
             continue;
         if (!done) {
             if (!HelpSplit())
-                Relax(spins);
+                m_progress.Wait(epoch, spins);
             continue;
         }
         Block* next = m_head->next;
@@ -443,10 +483,7 @@ bool SpiLineFeed::Next(std::string_view& line, const SpiFedLine*& fed) {
 
 std::string_view SpiLineFeed::Stop() {
     m_stop.store(true, std::memory_order_relaxed);
-    SpiFeedPool::Instance().Withdraw(this);
-    unsigned spins = 0;
-    while (m_running.load(std::memory_order_acquire))
-        Relax(spins);
+    SpiFeedPool::Instance().Finish(this);
     return std::string_view(m_text.get() + m_consumed,
                             m_read.load(std::memory_order_relaxed) - m_consumed);
 }

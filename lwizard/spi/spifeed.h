@@ -21,6 +21,7 @@
 #include "port/os.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +59,24 @@ inline void ViewItems(std::string_view items, std::string_view* values) {
 }
 
 } // namespace spi_detail
+
+// What a feed's loader waits for: the splitters' progress. Notify after
+// publishing; a waiter takes the Epoch before it looks at what is
+// published, and Wait returns once the epoch has moved (after a short spin,
+// it sleeps on a condition variable).
+class SpiFeedSignal {
+public:
+    std::uint32_t Epoch() const { return m_epoch.load(std::memory_order_seq_cst); }
+    void Notify();
+    // `spins` counts the calls of one wait; it is reset when the wait sleeps.
+    void Wait(std::uint32_t epoch, unsigned& spins);
+
+private:
+    std::atomic<std::uint32_t> m_epoch{0};
+    std::atomic<unsigned> m_waiters{0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+};
 
 // One line of the feed (left uninitialised in bulk: the splitter sets every
 // field it hands out).
@@ -131,6 +150,11 @@ public:
     // splits on (0: Threads' own choice); each returns the previous one.
     static std::uint64_t SetThreshold(std::uint64_t threshold);
     static unsigned SetThreads(unsigned threads);
+    // Stops the pool's threads and joins them (what unloading the library
+    // does); a later feed starts them again. Feeds still reading finish on
+    // their loader's thread. PoolThreads: the threads the pool has now.
+    static void StopThreads();
+    static std::size_t PoolThreads();
 
     static constexpr std::size_t kChunk = 64 * 1024;
 
@@ -161,9 +185,9 @@ private:
     void RunJob(unsigned role) noexcept;
     void Read() noexcept;
     void Split() noexcept;
-    // One more read of the file, by whichever thread comes first; FALSE
-    // when another thread is reading or reading is over.
-    bool TryRead();
+    // One more read of the file, by whichever thread comes first (the
+    // others wait for it); FALSE when reading is over.
+    bool ReadMore();
     // Takes the next chunk if every line that starts in it is read whole
     // (or reading is over) and splits it; FALSE when there was none.
     bool SplitReadyChunk(Out& out);
@@ -198,6 +222,7 @@ private:
     std::uint32_t m_pos = 0;
     std::uint32_t m_known = 0;
     std::size_t m_consumed = 0;         // offset after the last line given
-    std::unique_ptr<Out> m_out;         // for a chunk the loader splits itself
-    std::atomic<unsigned> m_running{0}; // pool threads working for the feed
+    std::unique_ptr<Out> m_out; // for a chunk the loader splits itself
+    SpiFeedSignal m_progress;   // lines published, reading over, a job done
+    unsigned m_running = 0;     // pool threads working for the feed (under the pool's lock)
 };

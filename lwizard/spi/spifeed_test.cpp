@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -254,3 +258,104 @@ TEST_F(SpiTree, LargeFilesLoadAlikeWithAndWithoutTheFeed) {
 }
 
 } // namespace
+
+namespace {
+
+// Every read of the file takes `delay` first (a slow disk or a network file
+// system): the feed's threads and the loader wait for it most of the time.
+class SlowReads : public port::EnvWrapper {
+public:
+    explicit SlowReads(std::chrono::milliseconds delay)
+        : EnvWrapper(port::Env::Default()), m_delay(delay) {}
+    std::error_code ReadFile(int fd, void* buf, std::size_t n, std::size_t* got) override {
+        std::this_thread::sleep_for(m_delay);
+        return EnvWrapper::ReadFile(fd, buf, n, got);
+    }
+
+private:
+    std::chrono::milliseconds m_delay;
+};
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::size_t TasksOfThisProcess() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Threads that wait (for a read, for the lines of another thread, for the
+// next job) sleep instead of spinning: while the reads of a slow file take
+// the time, the process uses a small share of one processor, whatever the
+// number of threads.
+TEST_F(SpiTree, AFeedWaitsForSlowReadsWithoutSpinning) {
+    std::string text;
+    while (text.size() < 3 * 256 * 1024)
+        text += "directive_" + std::to_string(text.size()) + " 'a value' plain\n";
+    const std::string path = tmp.Write("slow.cpm", text);
+    const std::vector<std::string> expected = ReadStringLines(path);
+    SlowReads slow(std::chrono::milliseconds(100));
+    for (unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const int fd = OpenFd(path);
+        const auto wall0 = std::chrono::steady_clock::now();
+        const double cpu0 = ProcessCpuSeconds();
+        std::size_t taken = 0;
+        {
+            SpiLineFeed feed(&slow, fd, text.size(), threads);
+            std::string_view line;
+            const SpiFedLine* fed = nullptr;
+            while (feed.Next(line, fed))
+                ASSERT_EQ(line, expected[taken++]);
+        }
+        // The pool's threads are idle now: they must not take the processor
+        // either.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double cpu = ProcessCpuSeconds() - cpu0;
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        ::close(fd);
+        EXPECT_EQ(taken, expected.size());
+        EXPECT_LT(cpu, 0.5 * wall) << "cpu " << cpu << " s in " << wall << " s";
+    }
+}
+
+// The pool's threads are stopped and joined on demand (as when the library
+// is unloaded), and a later feed starts them again.
+TEST_F(SpiTree, FeedThreadsStopAndStartAgain) {
+    std::string text;
+    while (text.size() < 2 * kChunk)
+        text += "d" + std::to_string(text.size()) + " v\n";
+    const std::string path = tmp.Write("feed.txt", text);
+    const std::vector<std::string> expected = ReadStringLines(path);
+    auto feedAll = [&] {
+        const int fd = OpenFd(path);
+        std::size_t taken = 0;
+        {
+            SpiLineFeed feed(port::Env::Current(), fd, text.size(), 3);
+            std::string_view line;
+            const SpiFedLine* fed = nullptr;
+            while (feed.Next(line, fed))
+                EXPECT_EQ(line, expected[taken++]);
+        }
+        ::close(fd);
+        EXPECT_EQ(taken, expected.size());
+    };
+    feedAll();
+    const std::size_t pool = SpiLineFeed::PoolThreads();
+    EXPECT_GE(pool, 1u);
+    const std::size_t tasks = TasksOfThisProcess();
+    SpiLineFeed::StopThreads();
+    EXPECT_EQ(SpiLineFeed::PoolThreads(), 0u);
+    EXPECT_EQ(TasksOfThisProcess(), tasks - pool);
+    SpiLineFeed::StopThreads(); // nothing left to stop
+    feedAll();
+    EXPECT_GE(SpiLineFeed::PoolThreads(), 1u);
+}
