@@ -310,7 +310,7 @@ TEST_F(Cpm, SetRefusesNamesThatWouldNotReadBack) {
 TEST_F(Cpm, HostileFilesFailCleanly) {
     ASSERT_EQ(::symlink("/dev/zero", (tmp / "z.cpm").c_str()), 0);
     ASSERT_EQ(::mkfifo((tmp / "fifo.cpm").c_str(), 0600), 0);
-    for (const std::string& name : {"z.cpm", "fifo.cpm"}) {
+    for (const std::string name : {"z.cpm", "fifo.cpm"}) {
         for (const char* command : {"check", "show"}) {
             CpmRun r = Lwz({command, name});
             EXPECT_EQ(r.status, 1) << name;
@@ -323,14 +323,12 @@ TEST_F(Cpm, HostileFilesFailCleanly) {
         EXPECT_NE(r.err.find("The file could not be accessed."), std::string::npos) << r.err;
     }
     EXPECT_FALSE(port::FileExists("/dev/zero.lock"));
-    // A FIFO in place of the site file fails the open the same way.
+    // A FIFO in place of the site file is no site file: the search passes
+    // it by, and nothing waits for a writer.
     tmp.Write("home/tvxsetup/projmgr/.keep", "");
     ASSERT_EQ(::mkfifo((tmp / "home/tvxsetup/projmgr/site.cpm").c_str(), 0600), 0);
     CpmRun r = Lwz({"check", m_project});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "SPI_ERROR: Failed to open SITE project file \"" +
-                         tmp / "home/tvxsetup/projmgr/site.cpm" +
-                         "\". The file could not be accessed.\n");
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(Cpm, UsageErrors) {
