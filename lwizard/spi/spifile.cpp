@@ -541,7 +541,7 @@ template <class Sink> int CSpiFile::ReadValueTo(Sink&& sink, BOOL& doubleQuoted)
                     // Nothing but the continuation mark is left: the value
                     // before it is the empty rest, and the values go on on
                     // the next line.
-                    sink(std::string_view());
+                    sink(std::string_view(data + b, 0));
                     return ReadContinuation() ? 0 : -1;
                 }
                 sink(std::string_view(data + b, end - b));
