@@ -99,8 +99,12 @@ TEST(Library, UnloadingStopsTheEngineThreads) {
             _exit(14); // the engine read on threads of its own
         if (dlclose(handle) != 0)
             _exit(15);
-        if (Tasks() != before)
+        if (Tasks() != before) {
+            std::fprintf(stderr, "threads: %zu before, %zu running, %zu after; %s\n", before,
+                         running, Tasks(),
+                         Mapped("liblwizard.so") ? "the library stayed" : "the library went");
             _exit(16);
+        }
         if (Mapped("liblwizard.so"))
             _exit(17);
         _exit(0);
