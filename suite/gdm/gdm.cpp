@@ -1,0 +1,1653 @@
+// libgdm's entry points: specs, the status handler, and the operations over
+// Subversion (see gdm.h for the model).
+#include "suite/gdm/gdm.h"
+
+#include "suite/gdm/svn.h"
+#include "suite/gdm/vault.h"
+
+#include "lwizard/platform/nmp.h"
+#include "lwizard/platform/qla.h"
+#include "port/os.h"
+
+#include <apr_md5.h>
+#include <svn_delta.h>
+#include <svn_pools.h>
+#include <svn_dirent_uri.h>
+#include <svn_hash.h>
+#include <svn_path.h>
+#include <svn_props.h>
+#include <svn_ra.h>
+#include <svn_repos.h>
+#include <svn_string.h>
+#include <svn_time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+using gdm::ErrorText;
+using gdm::SvnSession;
+
+// ---- specs
+
+struct Spec {
+    std::optional<std::string> lib, cell, view, file;
+    Spec* next = nullptr;
+    bool listed = false; // part of a list other than as its head
+};
+
+Spec* AsSpec(gdmSpec s) { return static_cast<Spec*>(s); }
+
+char* TextOf(std::optional<std::string>& s) { return s ? s->data() : nullptr; }
+
+// ---- process-wide state: the integration area and the status handler
+
+struct State {
+    std::string tvxlib; // absolute path of the mapping file; "" = none
+    std::string area;   // its directory
+    gdmStatusHandler handler = nullptr;
+};
+
+State& Global() {
+    static State state;
+    return state;
+}
+
+void Say(unsigned severity, int bare, Spec* spec, const char* source, const std::string& text) {
+    if (gdmStatusHandler handler = Global().handler)
+        handler(severity, bare, spec, source, text.c_str());
+}
+void Info(Spec* spec, const std::string& text) { Say(GDM_INFO, 1, spec, "gdm", text); }
+void Warn(Spec* spec, const std::string& text) { Say(GDM_WARNING, 0, spec, "gdm", text); }
+void Error(Spec* spec, const std::string& text) { Say(GDM_ERROR, 0, spec, "gdm", text); }
+void SvnError(Spec* spec, svn_error_t* err) { Say(GDM_ERROR, 0, spec, "svn", ErrorText(err)); }
+void SvnWarning(Spec* spec, svn_error_t* err) {
+    Say(GDM_WARNING, 0, spec, "svn", ErrorText(err));
+}
+
+// ---- paths
+
+bool IsBelowOrAt(const std::string& path, const std::string& dir) {
+    if (dir == "/")
+        return true;
+    return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                           path[dir.size()] == '/');
+}
+
+// path relative to dir ("" for dir itself); path must lie below or at dir.
+std::string RelativeTo(const std::string& path, const std::string& dir) {
+    if (path == dir)
+        return {};
+    return path.substr(dir == "/" ? 1 : dir.size() + 1);
+}
+
+std::string CurrentDirectory() {
+    std::string cwd;
+    if (port::GetCurrentDirectory(&cwd))
+        return {};
+    return port::path::LexicallyNormal(cwd);
+}
+
+std::string Absolute(const std::string& path, const std::string& cwd) {
+    std::string p = port::path::ExpandTilde(port::path::ConvertToSlash(path));
+    if (!port::path::IsAbsolute(p))
+        p = port::path::Join(cwd, p);
+    return port::path::LexicallyNormal(p);
+}
+
+bool IsMarkerName(const std::string& name) { return strcasecmp(name.c_str(), gdm::kVaultMarker) == 0; }
+
+// Every regular file below dir (working-copy administrative directories and
+// vault markers left out), in name order; directories visited once.
+void ListFiles(const std::string& dir, std::vector<std::string>* out, std::set<std::string>* seen) {
+    port::FileStat st;
+    if (port::Stat(dir, &st))
+        return;
+    std::vector<port::DirEntry> entries;
+    if (port::Env::Current()->ReadDirectory(dir, &entries))
+        return;
+    std::sort(entries.begin(), entries.end(),
+              [](const port::DirEntry& a, const port::DirEntry& b) { return a.name < b.name; });
+    for (const port::DirEntry& e : entries) {
+        if (e.name == "." || e.name == ".." || e.name == ".svn")
+            continue;
+        std::string path = port::path::Join(dir, e.name);
+        if (port::IsDirectory(path)) {
+            std::string real = port::ResolveSymlink(path);
+            if (seen->insert(real).second)
+                ListFiles(path, out, seen);
+        } else if (!IsMarkerName(e.name)) {
+            out->push_back(path);
+        }
+    }
+}
+
+std::vector<std::string> FilesBelow(const std::string& dir) {
+    std::vector<std::string> out;
+    std::set<std::string> seen{port::ResolveSymlink(dir)};
+    ListFiles(dir, &out, &seen);
+    return out;
+}
+
+// ---- one item of an operation
+
+struct Item {
+    Spec* spec = nullptr;
+    std::string abs;     // local absolute path
+    std::string display; // as reported: relative to the current directory when below it
+    std::string wcRoot;  // root of its working copy; "" when in none
+};
+
+// An operation's context: the session, the current directory, the mapping
+// file's library access, and the map from paths to the items they belong to.
+class Operation {
+public:
+    ~Operation() {
+        if (m_qla)
+            qlaReleaseHandle(m_qla);
+    }
+
+    // Opens the session and checks the area's vault marker. False: the
+    // operation does nothing (the problem has been reported).
+    bool Begin() {
+        m_cwd = CurrentDirectory();
+        if (m_cwd.empty()) {
+            Error(nullptr, "Cannot read the current directory");
+            return false;
+        }
+        if (!Global().area.empty()) {
+            std::string url, why;
+            if (gdm::ReadVaultMarker(Global().area, &url, &why) == 2) {
+                Error(nullptr, why);
+                return false;
+            }
+        }
+        if (svn_error_t* err = m_svn.Open()) {
+            SvnError(nullptr, err);
+            return false;
+        }
+        m_svn.onNotify = [this](const svn_wc_notify_t* n) { Notify(n); };
+        return true;
+    }
+
+    SvnSession& svn() { return m_svn; }
+    apr_pool_t* pool() { return m_svn.pool(); }
+    svn_client_ctx_t* ctx() { return m_svn.ctx(); }
+    const std::string& cwd() const { return m_cwd; }
+
+    std::string Display(const std::string& abs) const {
+        if (IsBelowOrAt(abs, m_cwd) && abs != m_cwd)
+            return RelativeTo(abs, m_cwd);
+        return abs;
+    }
+
+    // Resolves a spec to a local path; false (reported) when it cannot be.
+    bool Resolve(Spec* spec, Item* item) {
+        item->spec = spec;
+        if (spec->lib && !spec->lib->empty()) {
+            std::string dir;
+            if (!LibraryDirectory(spec, *spec->lib, &dir))
+                return false;
+            for (const std::optional<std::string>* part : {&spec->cell, &spec->view}) {
+                if (!*part || (*part)->empty())
+                    continue;
+                char mapped[NMP_MAPNAME_BUFSIZE];
+                if (nmpMapName("Ident", "Filesys", (*part)->c_str(), sizeof mapped, mapped) != 0) {
+                    Error(spec, "The name \"" + **part + "\" cannot be a file name");
+                    return false;
+                }
+                dir = port::path::Join(dir, mapped);
+            }
+            if (spec->file && !spec->file->empty())
+                dir = port::path::Join(dir, *spec->file);
+            item->abs = port::path::LexicallyNormal(dir);
+        } else if (spec->file && !spec->file->empty()) {
+            item->abs = Absolute(*spec->file, m_cwd);
+        } else {
+            Error(spec, "The item names neither a library nor a file");
+            return false;
+        }
+        item->display = Display(item->abs);
+        item->wcRoot = WcRootOf(item->abs);
+        m_byPath[item->abs] = spec;
+        return true;
+    }
+
+    // The root of the working copy that path lies in, "" when none.
+    std::string WcRootOf(const std::string& path) {
+        std::string dir = path;
+        while (!port::IsDirectory(dir) && dir != "/" && !dir.empty())
+            dir = port::path::ParentPath(dir);
+        bool marked = false;
+        for (std::string d = dir; !d.empty(); d = port::path::ParentPath(d)) {
+            if (port::IsDirectory(port::path::Join(d, ".svn"))) {
+                marked = true;
+                break;
+            }
+            if (d == "/")
+                break;
+        }
+        if (!marked)
+            return {};
+        const char* root = nullptr;
+        if (svn_error_t* err = svn_client_get_wc_root(&root, dir.c_str(), ctx(), pool(), pool())) {
+            svn_error_clear(err);
+            return {};
+        }
+        return root;
+    }
+
+    // The spec a path belongs to: its own item, else the nearest item above.
+    Spec* SpecOf(const std::string& path) const {
+        for (std::string p = path; !p.empty(); p = port::path::ParentPath(p)) {
+            auto it = m_byPath.find(p);
+            if (it != m_byPath.end())
+                return it->second;
+            if (p == "/")
+                break;
+        }
+        return nullptr;
+    }
+
+    // What the client calls report, per file.
+    std::function<void(const svn_wc_notify_t*)> onNotify;
+    int failures = 0;
+    bool report = true;
+
+private:
+    bool LibraryDirectory(Spec* spec, const std::string& lib, std::string* dir) {
+        if (Global().tvxlib.empty()) {
+            Error(spec, "No library mapping file is set for library " + lib);
+            return false;
+        }
+        if (!m_qla) {
+            int rc = qlaInitialize(Global().tvxlib.c_str(), nullptr, &m_qla);
+            if (rc != 0) {
+                Error(spec, "Cannot read the library mapping file " + Global().tvxlib);
+                m_qla = nullptr;
+                return false;
+            }
+        }
+        std::vector<char> buf(4096);
+        int rc = qlaGetPath(m_qla, 0, lib.c_str(), nullptr, nullptr, QLA_MODE_DEFINED, buf.data(),
+                            buf.size());
+        if (rc == QLA_E_TOOLONG) {
+            buf.resize(1 << 16);
+            rc = qlaGetPath(m_qla, 0, lib.c_str(), nullptr, nullptr, QLA_MODE_DEFINED, buf.data(),
+                            buf.size());
+        }
+        if (rc != 0) {
+            Error(spec, "Library " + lib + " is not defined in " + Global().tvxlib);
+            return false;
+        }
+        *dir = buf.data();
+        return true;
+    }
+
+    void Notify(const svn_wc_notify_t* n) {
+        if (onNotify)
+            onNotify(n);
+    }
+
+    SvnSession m_svn;
+    std::string m_cwd;
+    qlaHandle m_qla = nullptr;
+    std::map<std::string, Spec*> m_byPath;
+};
+
+std::vector<Spec*> SpecsOf(gdmSpec list) {
+    std::vector<Spec*> out;
+    for (Spec* s = AsSpec(list); s; s = s->next)
+        out.push_back(s);
+    return out;
+}
+
+apr_array_header_t* PathArray(const std::vector<std::string>& paths, apr_pool_t* pool) {
+    apr_array_header_t* a = apr_array_make(pool, static_cast<int>(paths.size()), sizeof(const char*));
+    for (const std::string& p : paths)
+        APR_ARRAY_PUSH(a, const char*) = apr_pstrdup(pool, p.c_str());
+    return a;
+}
+
+svn_opt_revision_t Head() {
+    svn_opt_revision_t r;
+    r.kind = svn_opt_revision_head;
+    return r;
+}
+
+svn_error_t* StoreRevision(const svn_commit_info_t* info, void* baton, apr_pool_t*) {
+    *static_cast<svn_revnum_t*>(baton) = info->revision;
+    return SVN_NO_ERROR;
+}
+
+bool Probe(const std::string& url, Spec* spec) {
+    std::string why;
+    if (gdm::ProbeVault(url, gdm::VaultTimeoutSeconds(), &why))
+        return true;
+    Error(spec, why);
+    return false;
+}
+
+// ---- the vault of an area
+
+// Creates the local repository an area gets when nothing names a vault.
+bool CreateLocalVault(const std::string& area, std::string* url, apr_pool_t* pool) {
+    std::string dir = gdm::DefaultVaultDirectory(area);
+    svn_repos_t* repos = nullptr;
+    if (svn_error_t* err = svn_repos_create(&repos, dir.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                            pool)) {
+        SvnError(nullptr, err);
+        return false;
+    }
+    const char* u = nullptr;
+    if (svn_error_t* err = svn_uri_get_file_url_from_dirent(&u, dir.c_str(), pool)) {
+        SvnError(nullptr, err);
+        return false;
+    }
+    *url = u;
+    Info(nullptr, "Created the vault " + *url);
+    return true;
+}
+
+// The area's vault for a check-in: VRCSROOT, else $GDM_VAULT_URL, else a new
+// local repository; written into VRCSROOT when it was not there.
+bool VaultForCheckIn(std::string* url, apr_pool_t* pool) {
+    const std::string& area = Global().area;
+    std::string why;
+    int rc = gdm::ReadVaultMarker(area, url, &why);
+    if (rc == 0)
+        return true;
+    if (rc == 2) {
+        Error(nullptr, why);
+        return false;
+    }
+    std::string setting;
+    if (port::GetEnv("GDM_VAULT_URL", &setting)) {
+        if (!gdm::IsVaultUrl(setting)) {
+            Error(nullptr, "GDM_VAULT_URL is not a Subversion URL: " + setting);
+            return false;
+        }
+        *url = setting;
+    } else if (!CreateLocalVault(area, url, pool)) {
+        return false;
+    }
+    if (!gdm::WriteVaultMarker(area, *url, &why)) {
+        Error(nullptr, why);
+        return false;
+    }
+    return true;
+}
+
+std::string CanonicalUrl(const std::string& url, apr_pool_t* pool) {
+    return svn_uri_canonicalize(url.c_str(), pool);
+}
+
+// ---- check-in straight into the vault (items in no working copy)
+
+struct DirectFile {
+    std::string rel, abs, display;
+    Spec* spec;
+};
+
+enum class Action { AddDir, AddFile, ChangeFile };
+
+struct Drive {
+    std::map<std::string, Action> actions;
+    std::map<std::string, const DirectFile*> files;
+    svn_revnum_t base = SVN_INVALID_REVNUM;
+    apr_pool_t* pool = nullptr;
+};
+
+svn_error_t* SendContents(const svn_delta_editor_t* editor, void* fileBaton, const std::string& abs,
+                          apr_pool_t* pool) {
+    svn_txdelta_window_handler_t handler;
+    void* handlerBaton;
+    SVN_ERR(editor->apply_textdelta(fileBaton, nullptr, pool, &handler, &handlerBaton));
+    svn_stream_t* in = nullptr;
+    SVN_ERR(svn_stream_open_readonly(&in, abs.c_str(), pool, pool));
+    unsigned char digest[APR_MD5_DIGESTSIZE];
+    SVN_ERR(svn_txdelta_send_stream(in, handler, handlerBaton, digest, pool));
+    SVN_ERR(svn_stream_close(in));
+    svn_checksum_t checksum{digest, svn_checksum_md5};
+    return editor->close_file(fileBaton, svn_checksum_to_cstring(&checksum, pool), pool);
+}
+
+svn_error_t* DriveOne(void** dirBaton, const svn_delta_editor_t* editor, void*, void* parentBaton,
+                      void* baton, const char* relpath, apr_pool_t* pool) {
+    auto* d = static_cast<Drive*>(baton);
+    Action action = d->actions.at(relpath);
+    *dirBaton = nullptr;
+    if (action == Action::AddDir)
+        return editor->add_directory(relpath, parentBaton, nullptr, SVN_INVALID_REVNUM, d->pool,
+                                     dirBaton);
+    const DirectFile* f = d->files.at(relpath);
+    apr_pool_t* filePool = svn_pool_create(pool);
+    void* fileBaton = nullptr;
+    svn_error_t* err;
+    if (action == Action::AddFile) {
+        err = editor->add_file(relpath, parentBaton, nullptr, SVN_INVALID_REVNUM, filePool,
+                               &fileBaton);
+        if (!err)
+            err = editor->change_file_prop(fileBaton, SVN_PROP_NEEDS_LOCK,
+                                           svn_string_create(SVN_PROP_NEEDS_LOCK_VALUE, filePool),
+                                           filePool);
+    } else {
+        err = editor->open_file(relpath, parentBaton, d->base, filePool, &fileBaton);
+    }
+    if (!err)
+        err = SendContents(editor, fileBaton, f->abs, filePool);
+    svn_pool_destroy(filePool);
+    return err;
+}
+
+// Whether a local file differs from the vault's at rel (same size first).
+svn_error_t* DiffersFromVault(svn_ra_session_t* ra, const std::string& rel, svn_revnum_t rev,
+                              const std::string& abs, bool* differs, apr_pool_t* pool) {
+    svn_dirent_t* dirent = nullptr;
+    SVN_ERR(svn_ra_stat(ra, rel.c_str(), rev, &dirent, pool));
+    port::FileStat st;
+    if (port::Stat(abs, &st) || !dirent || static_cast<std::uint64_t>(dirent->size) != st.size) {
+        *differs = true;
+        return SVN_NO_ERROR;
+    }
+    svn_stringbuf_t* vault = svn_stringbuf_create_empty(pool);
+    SVN_ERR(svn_ra_get_file(ra, rel.c_str(), rev, svn_stream_from_stringbuf(vault, pool), nullptr,
+                            nullptr, pool));
+    svn_stringbuf_t* local = nullptr;
+    SVN_ERR(svn_stringbuf_from_file2(&local, abs.c_str(), pool));
+    *differs = !svn_stringbuf_compare(vault, local);
+    return SVN_NO_ERROR;
+}
+
+void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<DirectFile>& files,
+                   const std::string& comment) {
+    apr_pool_t* pool = op.pool();
+    std::string url = CanonicalUrl(vaultUrl, pool);
+    if (!Probe(url, nullptr)) {
+        op.failures++;
+        return;
+    }
+    svn_ra_session_t* ra = nullptr;
+    if (svn_error_t* err = svn_client_open_ra_session2(&ra, url.c_str(), nullptr, op.ctx(), pool,
+                                                       pool)) {
+        SvnError(nullptr, err);
+        op.failures++;
+        return;
+    }
+    Drive drive;
+    drive.pool = pool;
+    if (svn_error_t* err = svn_ra_get_latest_revnum(ra, &drive.base, pool)) {
+        SvnError(nullptr, err);
+        op.failures++;
+        return;
+    }
+    // What the vault holds, looked up top-down: below a new directory
+    // everything is new.
+    std::map<std::string, svn_node_kind_t> known{{"", svn_node_dir}};
+    apr_pool_t* iter = svn_pool_create(pool);
+    std::function<svn_error_t*(const std::string&, svn_node_kind_t*)> kindOf =
+        [&](const std::string& rel, svn_node_kind_t* kind) -> svn_error_t* {
+        auto it = known.find(rel);
+        if (it != known.end()) {
+            *kind = it->second;
+            return SVN_NO_ERROR;
+        }
+        svn_node_kind_t parent;
+        SVN_ERR(kindOf(svn_relpath_dirname(rel.c_str(), iter), &parent));
+        if (parent != svn_node_dir)
+            *kind = svn_node_none;
+        else
+            SVN_ERR(svn_ra_check_path(ra, rel.c_str(), drive.base, kind, iter));
+        known[rel] = *kind;
+        return SVN_NO_ERROR;
+    };
+    std::vector<const DirectFile*> changed;
+    bool bad = false;
+    for (const DirectFile& f : files) {
+        svn_pool_clear(iter);
+        std::string dir = svn_relpath_dirname(f.rel.c_str(), iter);
+        // Ancestors first, so that new directories are added in order.
+        std::vector<std::string> chain;
+        for (std::string d = dir; !d.empty(); d = svn_relpath_dirname(d.c_str(), iter))
+            chain.push_back(d);
+        svn_error_t* err = SVN_NO_ERROR;
+        for (auto it = chain.rbegin(); it != chain.rend() && !err; ++it) {
+            svn_node_kind_t k;
+            err = kindOf(*it, &k);
+            if (err)
+                break;
+            if (k == svn_node_none)
+                drive.actions.emplace(*it, Action::AddDir);
+            else if (k != svn_node_dir) {
+                Error(f.spec, "The vault holds a file where " + f.display +
+                                  " needs the directory " + *it);
+                bad = true;
+                break;
+            }
+        }
+        svn_node_kind_t k = svn_node_none;
+        if (!err && !bad)
+            err = kindOf(f.rel, &k);
+        if (err) {
+            SvnError(f.spec, err);
+            bad = true;
+            break;
+        }
+        if (bad)
+            break;
+        if (k == svn_node_none) {
+            drive.actions[f.rel] = Action::AddFile;
+        } else if (k == svn_node_file) {
+            bool differs = true;
+            if (svn_error_t* e = DiffersFromVault(ra, f.rel, drive.base, f.abs, &differs, iter)) {
+                SvnError(f.spec, e);
+                bad = true;
+                break;
+            }
+            if (!differs)
+                continue;
+            drive.actions[f.rel] = Action::ChangeFile;
+        } else {
+            Error(f.spec, "The vault holds a directory where " + f.display + " is a file");
+            bad = true;
+            break;
+        }
+        drive.files[f.rel] = &f;
+        changed.push_back(&f);
+    }
+    svn_pool_destroy(iter);
+    if (bad) {
+        op.failures++;
+        return;
+    }
+    if (changed.empty()) {
+        Info(nullptr, "Nothing to check in: the vault holds every item as it is");
+        return;
+    }
+    apr_hash_t* revprops = apr_hash_make(pool);
+    svn_hash_sets(revprops, SVN_PROP_REVISION_LOG, svn_string_create(comment.c_str(), pool));
+    const svn_delta_editor_t* editor = nullptr;
+    void* editBaton = nullptr;
+    svn_revnum_t committed = SVN_INVALID_REVNUM;
+    svn_error_t* err = svn_ra_get_commit_editor3(ra, &editor, &editBaton, revprops, StoreRevision,
+                                                 &committed, nullptr, FALSE, pool);
+    if (!err) {
+        std::vector<std::string> paths;
+        paths.reserve(drive.actions.size());
+        for (const auto& [rel, action] : drive.actions)
+            paths.push_back(rel);
+        err = svn_delta_path_driver3(editor, editBaton, PathArray(paths, pool), TRUE, DriveOne,
+                                     &drive, pool);
+        if (err)
+            svn_error_clear(editor->abort_edit(editBaton, pool)); // the drive's error counts
+        else
+            err = editor->close_edit(editBaton, pool);
+    }
+    if (err) {
+        SvnError(nullptr, err);
+        op.failures++;
+        return;
+    }
+    if (op.report)
+        for (const DirectFile* f : changed)
+            Info(f->spec, "Checked in " + f->display);
+    Info(nullptr, "Committed revision " + std::to_string(committed) + " to " + url);
+}
+
+// ---- check-in through a working copy
+
+void WcCheckIn(Operation& op, const std::vector<std::pair<std::string, Spec*>>& files,
+               const std::string& comment) {
+    apr_pool_t* pool = op.pool();
+    std::vector<std::string> added, addedFiles, committedPaths;
+    op.onNotify = [&](const svn_wc_notify_t* n) {
+        switch (n->action) {
+        case svn_wc_notify_add:
+            added.push_back(n->path);
+            if (n->kind == svn_node_file)
+                addedFiles.push_back(n->path);
+            break;
+        case svn_wc_notify_commit_added:
+        case svn_wc_notify_commit_modified:
+        case svn_wc_notify_commit_replaced:
+            if (n->kind != svn_node_dir)
+                committedPaths.push_back(n->path);
+            break;
+        default:
+            break;
+        }
+    };
+    apr_pool_t* iter = svn_pool_create(pool);
+    for (const auto& [path, spec] : files) {
+        svn_pool_clear(iter);
+        if (svn_error_t* err = svn_client_add5(path.c_str(), svn_depth_empty, TRUE, TRUE, FALSE,
+                                               TRUE, op.ctx(), iter)) {
+            SvnError(spec, err);
+            op.failures++;
+        }
+    }
+    svn_pool_destroy(iter);
+    if (!addedFiles.empty()) {
+        if (svn_error_t* err = svn_client_propset_local(
+                SVN_PROP_NEEDS_LOCK, svn_string_create(SVN_PROP_NEEDS_LOCK_VALUE, pool),
+                PathArray(addedFiles, pool), svn_depth_empty, FALSE, nullptr, op.ctx(), pool)) {
+            SvnError(nullptr, err);
+            op.failures++;
+            op.onNotify = nullptr;
+            return;
+        }
+    }
+    std::vector<std::string> targets;
+    for (const auto& [path, spec] : files)
+        targets.push_back(path);
+    for (const std::string& a : added)
+        if (std::find(addedFiles.begin(), addedFiles.end(), a) == addedFiles.end())
+            targets.push_back(a);
+    op.svn().logMessage = comment;
+    svn_revnum_t committed = SVN_INVALID_REVNUM;
+    svn_error_t* err = svn_client_commit6(PathArray(targets, pool), svn_depth_empty, FALSE, FALSE,
+                                          TRUE, FALSE, FALSE, nullptr, nullptr, StoreRevision,
+                                          &committed, op.ctx(), pool);
+    op.onNotify = nullptr;
+    if (err) {
+        SvnError(nullptr, err);
+        op.failures++;
+        return;
+    }
+    if (op.report)
+        for (const std::string& p : committedPaths)
+            Info(op.SpecOf(p), "Checked in " + op.Display(p));
+    if (SVN_IS_VALID_REVNUM(committed))
+        Info(nullptr, "Committed revision " + std::to_string(committed));
+    else
+        Info(nullptr, "Nothing to check in: no item was changed");
+    // Locks on files that needed no commit are given up as well.
+    std::vector<std::string> locked;
+    for (const auto& [path, spec] : files) {
+        svn_client_status_func_t collect = [](void* baton, const char* p,
+                                              const svn_client_status_t* st,
+                                              apr_pool_t*) -> svn_error_t* {
+            if (st->lock)
+                static_cast<std::vector<std::string>*>(baton)->push_back(p);
+            return SVN_NO_ERROR;
+        };
+        svn_opt_revision_t working;
+        working.kind = svn_opt_revision_working;
+        svn_error_clear(svn_client_status6(nullptr, op.ctx(), path.c_str(), &working,
+                                           svn_depth_empty, TRUE, FALSE, TRUE, TRUE, TRUE, FALSE,
+                                           nullptr, collect, &locked, pool));
+    }
+    if (!locked.empty())
+        if (svn_error_t* e = svn_client_unlock(PathArray(locked, pool), FALSE, op.ctx(), pool))
+            SvnWarning(nullptr, e);
+}
+
+int CheckIn(gdmSpec list, const char* comment, bool report) {
+    Operation op;
+    op.report = report;
+    if (!op.Begin())
+        return 1;
+    std::string message;
+    if (comment && *comment) {
+        message = comment;
+    } else {
+        std::string user = op.svn().user();
+        message = user.empty() ? "Checked in" : "Checked in by " + user;
+    }
+    std::vector<DirectFile> direct;
+    std::map<std::string, std::vector<std::pair<std::string, Spec*>>> byWc;
+    std::vector<std::string> wcOrder;
+    for (Spec* spec : SpecsOf(list)) {
+        Item item;
+        if (!op.Resolve(spec, &item)) {
+            op.failures++;
+            continue;
+        }
+        std::vector<std::string> paths;
+        if (port::IsDirectory(item.abs)) {
+            paths = FilesBelow(item.abs);
+        } else if (port::IsRegularFile(item.abs)) {
+            if (IsMarkerName(port::path::FileName(item.abs))) {
+                Info(spec, item.display + " marks the vault and is not checked in");
+                continue;
+            }
+            paths.push_back(item.abs);
+        } else {
+            Error(spec, "Cannot check in " + item.display + ": no such file or directory");
+            op.failures++;
+            continue;
+        }
+        if (!item.wcRoot.empty()) {
+            if (!byWc.count(item.wcRoot))
+                wcOrder.push_back(item.wcRoot);
+            for (const std::string& p : paths)
+                byWc[item.wcRoot].emplace_back(p, spec);
+            continue;
+        }
+        const std::string& area = Global().area;
+        if (area.empty() || !IsBelowOrAt(item.abs, area)) {
+            Error(spec, item.display +
+                            " lies in no working copy and outside the integration area" +
+                            (area.empty() ? std::string() : " " + area));
+            op.failures++;
+            continue;
+        }
+        for (const std::string& p : paths)
+            direct.push_back({RelativeTo(p, area), p, op.Display(p), spec});
+    }
+    if (!direct.empty()) {
+        std::string url;
+        if (VaultForCheckIn(&url, op.pool()))
+            DirectCheckIn(op, url, direct, message);
+        else
+            op.failures++;
+    }
+    for (const std::string& root : wcOrder)
+        WcCheckIn(op, byWc[root], message);
+    return op.failures == 0 ? 0 : 1;
+}
+
+// ---- fetching into a work area, with or without lock
+
+struct RemoteLock {
+    std::string owner, token, path;
+};
+
+// Locks held on url and below it (depth infinity for a directory).
+svn_error_t* RemoteState(Operation& op, const std::string& url, bool deep, svn_node_kind_t* kind,
+                         std::vector<RemoteLock>* locks, apr_pool_t* pool) {
+    struct Baton {
+        svn_node_kind_t* kind;
+        std::vector<RemoteLock>* locks;
+        bool first = true;
+    } baton{kind, locks};
+    svn_client_info_receiver2_t receiver = [](void* b, const char* path,
+                                              const svn_client_info2_t* info,
+                                              apr_pool_t*) -> svn_error_t* {
+        auto* bt = static_cast<Baton*>(b);
+        if (bt->first) {
+            *bt->kind = info->kind;
+            bt->first = false;
+        }
+        if (info->lock && info->lock->owner)
+            bt->locks->push_back({info->lock->owner, info->lock->token ? info->lock->token : "",
+                                  path});
+        return SVN_NO_ERROR;
+    };
+    svn_opt_revision_t head = Head();
+    return svn_client_info4(url.c_str(), &head, &head, deep ? svn_depth_infinity : svn_depth_empty,
+                            FALSE, FALSE, FALSE, nullptr, receiver, &baton, op.ctx(), pool);
+}
+
+// Lock tokens this working copy holds at and below path.
+std::set<std::string> LocalTokens(Operation& op, const std::string& path, apr_pool_t* pool) {
+    std::set<std::string> tokens;
+    if (!port::FileExists(path))
+        return tokens;
+    svn_client_status_func_t collect = [](void* baton, const char*, const svn_client_status_t* st,
+                                          apr_pool_t*) -> svn_error_t* {
+        if (st->lock && st->lock->token)
+            static_cast<std::set<std::string>*>(baton)->insert(st->lock->token);
+        return SVN_NO_ERROR;
+    };
+    svn_opt_revision_t working;
+    working.kind = svn_opt_revision_working;
+    svn_error_clear(svn_client_status6(nullptr, op.ctx(), path.c_str(), &working,
+                                       svn_depth_infinity, TRUE, FALSE, TRUE, TRUE, TRUE, FALSE,
+                                       nullptr, collect, &tokens, pool));
+    return tokens;
+}
+
+// Modified files below path that the vault has changed too.
+std::vector<std::string> ChangedOnBothSides(Operation& op, const std::string& path,
+                                            apr_pool_t* pool) {
+    std::vector<std::string> both;
+    if (!port::FileExists(path))
+        return both;
+    svn_client_status_func_t collect = [](void* baton, const char* p,
+                                          const svn_client_status_t* st,
+                                          apr_pool_t*) -> svn_error_t* {
+        bool local = st->node_status == svn_wc_status_modified ||
+                     st->node_status == svn_wc_status_conflicted;
+        if (local && st->repos_node_status != svn_wc_status_none &&
+            st->repos_node_status != svn_wc_status_normal)
+            static_cast<std::vector<std::string>*>(baton)->push_back(p);
+        return SVN_NO_ERROR;
+    };
+    svn_opt_revision_t head = Head();
+    svn_error_clear(svn_client_status6(nullptr, op.ctx(), path.c_str(), &head, svn_depth_infinity,
+                                       FALSE, TRUE, TRUE, TRUE, TRUE, FALSE, nullptr, collect,
+                                       &both, pool));
+    return both;
+}
+
+std::string Join(const std::vector<std::string>& parts, const char* sep) {
+    std::string out;
+    for (const std::string& p : parts)
+        out += (out.empty() ? "" : sep) + p;
+    return out;
+}
+
+int Fetch(gdmSpec list, bool lock, bool report) {
+    Operation op;
+    op.report = report;
+    if (!op.Begin())
+        return 1;
+    apr_pool_t* pool = op.pool();
+    std::vector<Item> items;
+    for (Spec* spec : SpecsOf(list)) {
+        Item item;
+        if (!op.Resolve(spec, &item)) {
+            op.failures++;
+            continue;
+        }
+        items.push_back(item);
+    }
+    // The first fetch into a directory that is not a working copy makes it
+    // one, of the vault the integration area names.
+    bool madeWorkArea = false;
+    for (Item& item : items) {
+        if (!item.wcRoot.empty())
+            continue;
+        if (!IsBelowOrAt(item.abs, op.cwd()) || item.abs == op.cwd()) {
+            Error(item.spec, item.display +
+                                 " lies outside the working copy: it is in no working copy and "
+                                 "not below the current directory " +
+                                 op.cwd());
+            op.failures++;
+            item.spec = nullptr;
+            continue;
+        }
+        if (!madeWorkArea) {
+            std::string url, why;
+            int rc = Global().area.empty() ? 1 : gdm::ReadVaultMarker(Global().area, &url, &why);
+            if (rc != 0) {
+                Error(item.spec,
+                      rc == 1 ? "No vault for " + item.display + ": " +
+                                    (Global().area.empty()
+                                         ? std::string("no library mapping file is set")
+                                         : port::path::Join(Global().area, gdm::kVaultMarker) +
+                                               " does not exist")
+                              : why);
+                op.failures++;
+                item.spec = nullptr;
+                continue;
+            }
+            url = CanonicalUrl(url, pool);
+            if (!Probe(url, item.spec)) {
+                op.failures++;
+                item.spec = nullptr;
+                continue;
+            }
+            svn_opt_revision_t head = Head();
+            op.onNotify = nullptr;
+            if (svn_error_t* err = svn_client_checkout3(nullptr, url.c_str(), op.cwd().c_str(),
+                                                        &head, &head, svn_depth_empty, FALSE, TRUE,
+                                                        op.ctx(), pool)) {
+                SvnError(item.spec, err);
+                op.failures++;
+                item.spec = nullptr;
+                continue;
+            }
+            madeWorkArea = true;
+            Info(nullptr, "Made " + op.cwd() + " a work area of " + url);
+        }
+        item.wcRoot = op.cwd();
+    }
+
+    std::vector<std::string> roots;
+    for (const Item& item : items)
+        if (item.spec && std::find(roots.begin(), roots.end(), item.wcRoot) == roots.end())
+            roots.push_back(item.wcRoot);
+    for (const std::string& root : roots) {
+        const char* rootUrl = nullptr;
+        if (svn_error_t* err = svn_client_url_from_path2(&rootUrl, root.c_str(), op.ctx(), pool,
+                                                         pool)) {
+            SvnError(nullptr, err);
+            op.failures++;
+            continue;
+        }
+        if (!Probe(rootUrl, nullptr)) {
+            op.failures++;
+            continue;
+        }
+        std::vector<std::string> paths;
+        std::vector<const Item*> fetched;
+        for (const Item& item : items) {
+            if (!item.spec || item.wcRoot != root)
+                continue;
+            std::string url = svn_path_url_add_component2(
+                rootUrl, RelativeTo(item.abs, root).c_str(), pool);
+            svn_node_kind_t kind = svn_node_unknown;
+            std::vector<RemoteLock> locks;
+            if (svn_error_t* err = RemoteState(op, url, lock, &kind, &locks, pool)) {
+                Error(item.spec, item.display + " is not in the vault");
+                SvnError(item.spec, err);
+                op.failures++;
+                continue;
+            }
+            if (lock) {
+                std::set<std::string> mine = LocalTokens(op, item.abs, pool);
+                std::vector<std::string> others;
+                std::set<std::string> owners;
+                for (const RemoteLock& l : locks) {
+                    if (l.owner == op.svn().user() && mine.count(l.token))
+                        continue;
+                    owners.insert(l.owner);
+                    std::string rel = l.path.size() > url.size() ? l.path.substr(url.size() + 1)
+                                                                 : port::path::FileName(item.abs);
+                    others.push_back(svn_path_uri_decode(rel.c_str(), pool));
+                }
+                if (!others.empty()) {
+                    std::string who = Join(std::vector<std::string>(owners.begin(), owners.end()),
+                                           ", ");
+                    if (kind == svn_node_file)
+                        Info(item.spec, "Nothing from \"" + item.display +
+                                            "\" will be checked out. It is locked by " + who +
+                                            ".");
+                    else
+                        Info(item.spec, "Files in \"" + item.display +
+                                            "\" are already checked out. Locked by " + who +
+                                            ": " + Join(others, ", "));
+                    op.failures++;
+                    continue;
+                }
+            }
+            std::vector<std::string> both = ChangedOnBothSides(op, item.abs, pool);
+            if (!both.empty()) {
+                for (std::string& b : both)
+                    b = op.Display(b);
+                Warn(item.spec, "Not fetched: " + item.display +
+                                    " holds local changes to files the vault has changed "
+                                    "since the last fetch: " +
+                                    Join(both, ", "));
+                op.failures++;
+                continue;
+            }
+            paths.push_back(item.abs);
+            fetched.push_back(&item);
+        }
+        if (paths.empty())
+            continue;
+        op.onNotify = [&](const svn_wc_notify_t* n) {
+            Spec* spec = op.SpecOf(n->path);
+            switch (n->action) {
+            case svn_wc_notify_update_add:
+                if (n->kind == svn_node_file && op.report)
+                    Info(spec, "Fetched " + op.Display(n->path));
+                break;
+            case svn_wc_notify_update_update:
+                if (n->content_state == svn_wc_notify_state_conflicted) {
+                    Warn(spec, "Conflict in " + op.Display(n->path) +
+                                   ": the vault's changes could not be merged");
+                    op.failures++;
+                } else if (n->kind == svn_node_file && op.report) {
+                    Info(spec, "Updated " + op.Display(n->path));
+                }
+                break;
+            case svn_wc_notify_tree_conflict:
+            case svn_wc_notify_update_skip_obstruction:
+            case svn_wc_notify_skip:
+            case svn_wc_notify_skip_conflicted:
+                Warn(spec, "Not fetched: " + op.Display(n->path) +
+                               (n->action == svn_wc_notify_tree_conflict
+                                    ? " (tree conflict)"
+                                    : " (a local file or directory is in the way)"));
+                op.failures++;
+                break;
+            case svn_wc_notify_update_delete:
+                if (op.report)
+                    Info(spec, "Removed " + op.Display(n->path) + ": no longer in the vault");
+                break;
+            default:
+                break;
+            }
+        };
+        svn_opt_revision_t head = Head();
+        svn_error_t* err = svn_client_update4(nullptr, PathArray(paths, pool), &head,
+                                              svn_depth_infinity, TRUE, FALSE, FALSE, TRUE, TRUE,
+                                              op.ctx(), pool);
+        op.onNotify = nullptr;
+        if (err) {
+            SvnError(nullptr, err);
+            op.failures++;
+            continue;
+        }
+        if (!lock)
+            continue;
+        std::vector<std::string> files;
+        for (const Item* item : fetched) {
+            std::set<std::string> mine = LocalTokens(op, item->abs, pool);
+            std::vector<std::string> below = port::IsDirectory(item->abs)
+                                                 ? FilesBelow(item->abs)
+                                                 : std::vector<std::string>{item->abs};
+            // Files this working copy has locked already stay as they are.
+            std::set<std::string> held;
+            svn_client_status_func_t collect = [](void* baton, const char* p,
+                                                  const svn_client_status_t* st,
+                                                  apr_pool_t*) -> svn_error_t* {
+                if (st->lock)
+                    static_cast<std::set<std::string>*>(baton)->insert(p);
+                return SVN_NO_ERROR;
+            };
+            if (!mine.empty()) {
+                svn_opt_revision_t working;
+                working.kind = svn_opt_revision_working;
+                svn_error_clear(svn_client_status6(nullptr, op.ctx(), item->abs.c_str(), &working,
+                                                   svn_depth_infinity, TRUE, FALSE, TRUE, TRUE,
+                                                   TRUE, FALSE, nullptr, collect, &held, pool));
+            }
+            for (const std::string& f : below) {
+                if (held.count(f))
+                    Info(item->spec, op.Display(f) + " is checked out by you already");
+                else
+                    files.push_back(f);
+            }
+        }
+        if (files.empty())
+            continue;
+        op.onNotify = [&](const svn_wc_notify_t* n) {
+            Spec* spec = op.SpecOf(n->path);
+            if (n->action == svn_wc_notify_locked) {
+                if (op.report)
+                    Info(spec, "Checked out " + op.Display(n->path) + " with lock");
+            } else if (n->action == svn_wc_notify_failed_lock) {
+                if (n->err)
+                    SvnError(spec, svn_error_dup(n->err));
+                else
+                    Error(spec, "Cannot lock " + op.Display(n->path));
+                op.failures++;
+            }
+        };
+        err = svn_client_lock(PathArray(files, pool), ("Checked out by " + op.svn().user()).c_str(),
+                              FALSE, op.ctx(), pool);
+        op.onNotify = nullptr;
+        if (err) {
+            SvnError(nullptr, err);
+            op.failures++;
+        }
+    }
+    return op.failures == 0 ? 0 : 1;
+}
+
+// ---- cancel
+
+int Cancel(gdmSpec list, bool report) {
+    Operation op;
+    op.report = report;
+    if (!op.Begin())
+        return 1;
+    apr_pool_t* pool = op.pool();
+    std::map<std::string, std::vector<Item>> byWc;
+    std::vector<std::string> roots;
+    for (Spec* spec : SpecsOf(list)) {
+        Item item;
+        if (!op.Resolve(spec, &item)) {
+            op.failures++;
+            continue;
+        }
+        if (item.wcRoot.empty()) {
+            Error(spec, item.display + " lies in no working copy: nothing to cancel");
+            op.failures++;
+            continue;
+        }
+        if (!byWc.count(item.wcRoot))
+            roots.push_back(item.wcRoot);
+        byWc[item.wcRoot].push_back(item);
+    }
+    for (const std::string& root : roots) {
+        std::vector<std::string> locked, paths;
+        for (const Item& item : byWc[root]) {
+            std::vector<std::string> mine;
+            svn_client_status_func_t collect = [](void* baton, const char* p,
+                                                  const svn_client_status_t* st,
+                                                  apr_pool_t*) -> svn_error_t* {
+                if (st->lock)
+                    static_cast<std::vector<std::string>*>(baton)->push_back(p);
+                return SVN_NO_ERROR;
+            };
+            svn_opt_revision_t working;
+            working.kind = svn_opt_revision_working;
+            if (svn_error_t* err = svn_client_status6(
+                    nullptr, op.ctx(), item.abs.c_str(), &working, svn_depth_infinity, TRUE,
+                    FALSE, TRUE, TRUE, TRUE, FALSE, nullptr, collect, &mine, pool)) {
+                SvnError(item.spec, err);
+                op.failures++;
+                continue;
+            }
+            if (mine.empty() && op.report)
+                Info(item.spec, item.display + " is not checked out by you");
+            locked.insert(locked.end(), mine.begin(), mine.end());
+            paths.push_back(item.abs);
+        }
+        op.onNotify = [&](const svn_wc_notify_t* n) {
+            Spec* spec = op.SpecOf(n->path);
+            switch (n->action) {
+            case svn_wc_notify_unlocked:
+                if (op.report)
+                    Info(spec, "Cancelled the check-out of " + op.Display(n->path));
+                break;
+            case svn_wc_notify_failed_unlock:
+                if (n->err)
+                    SvnError(spec, svn_error_dup(n->err));
+                else
+                    Error(spec, "Cannot unlock " + op.Display(n->path));
+                op.failures++;
+                break;
+            case svn_wc_notify_revert:
+                if (op.report)
+                    Info(spec, "Reverted " + op.Display(n->path));
+                break;
+            case svn_wc_notify_failed_revert:
+                Error(spec, "Cannot revert " + op.Display(n->path));
+                op.failures++;
+                break;
+            default:
+                break;
+            }
+        };
+        if (!locked.empty())
+            if (svn_error_t* err = svn_client_unlock(PathArray(locked, pool), FALSE, op.ctx(),
+                                                     pool)) {
+                SvnError(nullptr, err);
+                op.failures++;
+            }
+        if (!paths.empty())
+            if (svn_error_t* err = svn_client_revert4(PathArray(paths, pool), svn_depth_infinity,
+                                                      nullptr, FALSE, FALSE, TRUE, op.ctx(),
+                                                      pool)) {
+                SvnError(nullptr, err);
+                op.failures++;
+            }
+        op.onNotify = nullptr;
+    }
+    return op.failures == 0 ? 0 : 1;
+}
+
+// ---- delete
+
+int Delete(gdmSpec list, const char* comment, bool report) {
+    Operation op;
+    op.report = report;
+    if (!op.Begin())
+        return 1;
+    apr_pool_t* pool = op.pool();
+    std::string message = comment && *comment ? comment : "Deleted by " + op.svn().user();
+    std::map<std::string, std::vector<Item>> byWc;
+    std::vector<std::string> roots;
+    std::vector<Item> direct;
+    for (Spec* spec : SpecsOf(list)) {
+        Item item;
+        if (!op.Resolve(spec, &item)) {
+            op.failures++;
+            continue;
+        }
+        if (!item.wcRoot.empty()) {
+            if (!byWc.count(item.wcRoot))
+                roots.push_back(item.wcRoot);
+            byWc[item.wcRoot].push_back(item);
+        } else if (!Global().area.empty() && IsBelowOrAt(item.abs, Global().area) &&
+                   item.abs != Global().area) {
+            direct.push_back(item);
+        } else {
+            Error(spec, item.display +
+                            " lies in no working copy and outside the integration area");
+            op.failures++;
+        }
+    }
+    apr_hash_t* revprops = apr_hash_make(pool);
+    svn_hash_sets(revprops, SVN_PROP_REVISION_LOG, svn_string_create(message.c_str(), pool));
+    if (!direct.empty()) {
+        std::string url, why;
+        int rc = gdm::ReadVaultMarker(Global().area, &url, &why);
+        if (rc != 0) {
+            Error(nullptr, rc == 1 ? "No vault: " +
+                                         port::path::Join(Global().area, gdm::kVaultMarker) +
+                                         " does not exist"
+                                   : why);
+            op.failures++;
+        } else if (Probe(CanonicalUrl(url, pool), nullptr)) {
+            url = CanonicalUrl(url, pool);
+            std::vector<std::string> urls;
+            for (const Item& item : direct)
+                urls.push_back(svn_path_url_add_component2(
+                    url.c_str(), RelativeTo(item.abs, Global().area).c_str(), pool));
+            svn_revnum_t rev = SVN_INVALID_REVNUM;
+            if (svn_error_t* err = svn_client_delete4(PathArray(urls, pool), FALSE, FALSE, revprops,
+                                                      StoreRevision, &rev, op.ctx(), pool)) {
+                SvnError(nullptr, err);
+                op.failures++;
+            } else {
+                if (op.report)
+                    for (const Item& item : direct)
+                        Info(item.spec, "Deleted " + item.display + " from the vault");
+                Info(nullptr, "Committed revision " + std::to_string(rev));
+            }
+        } else {
+            op.failures++;
+        }
+    }
+    for (const std::string& root : roots) {
+        std::vector<std::string> paths;
+        for (const Item& item : byWc[root])
+            paths.push_back(item.abs);
+        if (svn_error_t* err = svn_client_delete4(PathArray(paths, pool), FALSE, FALSE, nullptr,
+                                                  nullptr, nullptr, op.ctx(), pool)) {
+            SvnError(nullptr, err);
+            op.failures++;
+            continue;
+        }
+        std::vector<std::string> committed;
+        op.onNotify = [&](const svn_wc_notify_t* n) {
+            if (n->action == svn_wc_notify_commit_deleted)
+                committed.push_back(n->path);
+        };
+        op.svn().logMessage = message;
+        svn_revnum_t rev = SVN_INVALID_REVNUM;
+        svn_error_t* err = svn_client_commit6(PathArray(paths, pool), svn_depth_infinity, FALSE,
+                                              FALSE, TRUE, FALSE, FALSE, nullptr, nullptr,
+                                              StoreRevision, &rev, op.ctx(), pool);
+        op.onNotify = nullptr;
+        if (err) {
+            SvnError(nullptr, err);
+            op.failures++;
+            continue;
+        }
+        if (op.report)
+            for (const std::string& p : committed)
+                Info(op.SpecOf(p), "Deleted " + op.Display(p) + " from the vault");
+        Info(nullptr, "Committed revision " + std::to_string(rev));
+    }
+    return op.failures == 0 ? 0 : 1;
+}
+
+// ---- status and history
+
+struct StatusRecord {
+    Spec* spec;
+    int managed = 0;
+    std::string owner;
+    int modified = 0;
+};
+
+struct StatusGen {
+    std::vector<StatusRecord> records;
+    std::size_t next = 0;
+};
+
+struct HistoryRecord {
+    long revision;
+    std::string author, date, comment;
+};
+
+struct HistoryGen {
+    std::vector<HistoryRecord> records;
+    std::size_t next = 0;
+};
+
+// The URL an item in no working copy has in its area's vault ("" when none).
+std::string VaultUrlOf(const Item& item, apr_pool_t* pool) {
+    const std::string& area = Global().area;
+    if (area.empty() || !IsBelowOrAt(item.abs, area))
+        return {};
+    std::string url, why;
+    if (gdm::ReadVaultMarker(area, &url, &why) != 0)
+        return {};
+    url = CanonicalUrl(url, pool);
+    std::string rel = RelativeTo(item.abs, area);
+    return rel.empty() ? url : svn_path_url_add_component2(url.c_str(), rel.c_str(), pool);
+}
+
+StatusGen* GenStatus(gdmSpec list) {
+    auto gen = std::make_unique<StatusGen>();
+    Operation op;
+    op.report = false;
+    if (!op.Begin())
+        return nullptr;
+    apr_pool_t* pool = op.pool();
+    for (Spec* spec : SpecsOf(list)) {
+        StatusRecord rec;
+        rec.spec = spec;
+        Item item;
+        if (!op.Resolve(spec, &item)) {
+            gen->records.push_back(rec);
+            continue;
+        }
+        std::set<std::string> owners;
+        if (!item.wcRoot.empty() && port::FileExists(item.abs)) {
+            struct Baton {
+                StatusRecord* rec;
+                std::set<std::string>* owners;
+                std::string top;
+            } baton{&rec, &owners, item.abs};
+            svn_client_status_func_t collect = [](void* b, const char* p,
+                                                  const svn_client_status_t* st,
+                                                  apr_pool_t*) -> svn_error_t* {
+                auto* bt = static_cast<Baton*>(b);
+                if (bt->top == p)
+                    bt->rec->managed = st->versioned && st->node_status != svn_wc_status_added;
+                switch (st->node_status) {
+                case svn_wc_status_modified:
+                case svn_wc_status_added:
+                case svn_wc_status_deleted:
+                case svn_wc_status_replaced:
+                case svn_wc_status_conflicted:
+                case svn_wc_status_missing:
+                    if (st->kind != svn_node_dir || st->node_status != svn_wc_status_modified ||
+                        st->prop_status != svn_wc_status_none)
+                        bt->rec->modified = 1;
+                    break;
+                default:
+                    break;
+                }
+                const svn_lock_t* l = st->repos_lock ? st->repos_lock : st->lock;
+                if (l && l->owner)
+                    bt->owners->insert(l->owner);
+                return SVN_NO_ERROR;
+            };
+            svn_opt_revision_t head = Head();
+            if (svn_error_t* err = svn_client_status6(nullptr, op.ctx(), item.abs.c_str(), &head,
+                                                      svn_depth_infinity, TRUE, TRUE, TRUE, TRUE,
+                                                      TRUE, FALSE, nullptr, collect, &baton, pool))
+                SvnWarning(spec, err);
+        } else if (std::string url = VaultUrlOf(item, pool); !url.empty() && Probe(url, spec)) {
+            svn_node_kind_t kind = svn_node_none;
+            std::vector<RemoteLock> locks;
+            svn_error_t* err = RemoteState(op, url, true, &kind, &locks, pool);
+            if (err) {
+                svn_error_clear(err); // not in the vault: not managed
+            } else {
+                rec.managed = 1;
+                for (const RemoteLock& l : locks)
+                    owners.insert(l.owner);
+                if (kind == svn_node_file && port::IsRegularFile(item.abs)) {
+                    svn_stringbuf_t* vault = svn_stringbuf_create_empty(pool);
+                    svn_opt_revision_t head = Head();
+                    svn_stringbuf_t* local = nullptr;
+                    if (!(err = svn_client_cat3(nullptr, svn_stream_from_stringbuf(vault, pool),
+                                                url.c_str(), &head, &head, FALSE, op.ctx(), pool,
+                                                pool)) &&
+                        !(err = svn_stringbuf_from_file2(&local, item.abs.c_str(), pool)))
+                        rec.modified = !svn_stringbuf_compare(vault, local);
+                    svn_error_clear(err); // unreadable: reported as unmodified
+                }
+            }
+        }
+        rec.owner = Join(std::vector<std::string>(owners.begin(), owners.end()), ", ");
+        gen->records.push_back(rec);
+    }
+    return gen.release();
+}
+
+HistoryGen* GenHistory(gdmSpec list) {
+    Spec* spec = AsSpec(list);
+    if (!spec)
+        return nullptr;
+    auto gen = std::make_unique<HistoryGen>();
+    Operation op;
+    op.report = false;
+    if (!op.Begin())
+        return nullptr;
+    apr_pool_t* pool = op.pool();
+    Item item;
+    if (!op.Resolve(spec, &item))
+        return nullptr;
+    std::string target = item.wcRoot.empty() ? VaultUrlOf(item, pool) : item.abs;
+    if (target.empty()) {
+        Error(spec, item.display + " is not in a vault");
+        return nullptr;
+    }
+    if (svn_path_is_url(target.c_str()) && !Probe(target, spec))
+        return nullptr;
+    svn_opt_revision_t head = Head();
+    svn_opt_revision_t first;
+    first.kind = svn_opt_revision_number;
+    first.value.number = 0;
+    apr_array_header_t* ranges = apr_array_make(pool, 1, sizeof(svn_opt_revision_range_t*));
+    auto* range = static_cast<svn_opt_revision_range_t*>(apr_pcalloc(pool, sizeof(svn_opt_revision_range_t)));
+    range->start = head;
+    range->end = first;
+    APR_ARRAY_PUSH(ranges, svn_opt_revision_range_t*) = range;
+    svn_log_entry_receiver_t receiver = [](void* b, svn_log_entry_t* e,
+                                           apr_pool_t*) -> svn_error_t* {
+        if (!SVN_IS_VALID_REVNUM(e->revision))
+            return SVN_NO_ERROR;
+        auto get = [e](const char* name) {
+            const svn_string_t* v =
+                e->revprops ? static_cast<const svn_string_t*>(svn_hash_gets(e->revprops, name))
+                            : nullptr;
+            return v ? std::string(v->data, v->len) : std::string();
+        };
+        static_cast<HistoryGen*>(b)->records.push_back(
+            {static_cast<long>(e->revision), get(SVN_PROP_REVISION_AUTHOR),
+             get(SVN_PROP_REVISION_DATE), get(SVN_PROP_REVISION_LOG)});
+        return SVN_NO_ERROR;
+    };
+    if (svn_error_t* err = svn_client_log5(PathArray({target}, pool), &head, ranges, 0, FALSE, FALSE,
+                                           FALSE, nullptr, receiver, gen.get(), op.ctx(), pool)) {
+        SvnError(spec, err);
+        return nullptr;
+    }
+    return gen.release();
+}
+
+template <typename F> auto Guarded(F f, decltype(f()) onFailure) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        Say(GDM_INTERNAL, 0, nullptr, "gdm", std::string("Internal error: ") + e.what());
+    } catch (...) {
+        Say(GDM_INTERNAL, 0, nullptr, "gdm", "Internal error");
+    }
+    return onFailure;
+}
+
+} // namespace
+
+// ---- entry points
+
+extern "C" {
+
+GDM_API int gdmSetTvxlibFile(const char* path) {
+    return Guarded(
+        [&] {
+            if (!path) {
+                Global().tvxlib.clear();
+                Global().area.clear();
+                return 1;
+            }
+            std::string abs = Absolute(path, CurrentDirectory());
+            if (!port::IsRegularFile(abs) || port::Env::Current()->Access(abs, R_OK))
+                return 0;
+            Global().tvxlib = abs;
+            Global().area = port::path::ParentPath(abs);
+            return 1;
+        },
+        0);
+}
+
+GDM_API int gdmSetStatusHandler(gdmStatusHandler handler, int) {
+    Global().handler = handler;
+    return 0;
+}
+
+GDM_API gdmSpec gdmCreateSpec(const char* library, const char* cell, const char* view,
+                              const char* file, int) {
+    return Guarded(
+        [&]() -> gdmSpec {
+            if ((!library || !*library) && (!file || !*file))
+                return nullptr;
+            auto* s = new Spec;
+            if (library && *library)
+                s->lib = library;
+            if (cell && *cell)
+                s->cell = cell;
+            if (view && *view)
+                s->view = view;
+            if (file && *file)
+                s->file = file;
+            return s;
+        },
+        nullptr);
+}
+
+GDM_API gdmSpec gdmListSpec(gdmSpec list, gdmSpec spec) {
+    Spec* head = AsSpec(list);
+    Spec* s = AsSpec(spec);
+    if (!head)
+        return s;
+    if (!s || s == head || s->listed)
+        return head;
+    Spec* last = head;
+    while (last->next)
+        last = last->next;
+    last->next = s;
+    s->listed = true;
+    return head;
+}
+
+GDM_API void gdmFreeSpec(gdmSpec list) {
+    Spec* s = AsSpec(list);
+    while (s) {
+        Spec* next = s->next;
+        delete s;
+        s = next;
+    }
+}
+
+GDM_API int gdmInspectSpec(gdmSpec spec, char** library, char** cell, char** view, char** file) {
+    Spec* s = AsSpec(spec);
+    if (!s)
+        return 1;
+    if (library)
+        *library = TextOf(s->lib);
+    if (cell)
+        *cell = TextOf(s->cell);
+    if (view)
+        *view = TextOf(s->view);
+    if (file)
+        *file = TextOf(s->file);
+    return 0;
+}
+
+GDM_API int gdmSetName(gdmSpec spec, const char* library, const char* cell, const char* view,
+                       const char* file) {
+    Spec* s = AsSpec(spec);
+    if (!s)
+        return 1;
+    auto set = [](std::optional<std::string>& field, const char* value) {
+        if (!value)
+            return;
+        if (*value)
+            field = value;
+        else
+            field.reset();
+    };
+    set(s->lib, library);
+    set(s->cell, cell);
+    set(s->view, view);
+    set(s->file, file);
+    return 0;
+}
+
+GDM_API int gdmCi(gdmSpec list, const char* comment, int report, int) {
+    return Guarded([&] { return CheckIn(list, comment, report != 0); }, 1);
+}
+
+GDM_API int gdmCo(gdmSpec list, int, int report, int) {
+    return Guarded([&] { return Fetch(list, true, report != 0); }, 1);
+}
+
+GDM_API int gdmUpdate(gdmSpec list, int, int lock, int report, int) {
+    return Guarded([&] { return Fetch(list, lock != 0, report != 0); }, 1);
+}
+
+GDM_API int gdmCancel(gdmSpec list, int report, int) {
+    return Guarded([&] { return Cancel(list, report != 0); }, 1);
+}
+
+} // extern "C"
+
+extern "C" {
+
+GDM_API int gdmDelete(gdmSpec list, const char* comment, int report, int) {
+    return Guarded([&] { return Delete(list, comment, report != 0); }, 1);
+}
+
+GDM_API int gdmIsManageable(gdmSpec spec) {
+    return Guarded(
+        [&] {
+            Spec* s = AsSpec(spec);
+            if (!s)
+                return 0;
+            Operation op;
+            op.report = false;
+            if (!op.Begin())
+                return 0;
+            Item item;
+            if (!op.Resolve(s, &item) || IsMarkerName(port::path::FileName(item.abs)))
+                return 0;
+            if (!item.wcRoot.empty())
+                return 1;
+            const std::string& area = Global().area;
+            return !area.empty() && IsBelowOrAt(item.abs, area) && item.abs != area ? 1 : 0;
+        },
+        0);
+}
+
+GDM_API gdmStatusGen gdmGenStatus(gdmSpec list, int) {
+    return Guarded([&]() -> gdmStatusGen { return GenStatus(list); }, nullptr);
+}
+
+GDM_API int gdmNextStatus(gdmStatusGen gen, gdmSpec* spec, int* managed, const char** owner,
+                          int* modified) {
+    auto* g = static_cast<StatusGen*>(gen);
+    if (!g || g->next >= g->records.size())
+        return 1;
+    const StatusRecord& r = g->records[g->next++];
+    if (spec)
+        *spec = r.spec;
+    if (managed)
+        *managed = r.managed;
+    if (owner)
+        *owner = r.owner.c_str();
+    if (modified)
+        *modified = r.modified;
+    return 0;
+}
+
+GDM_API void gdmFreeStatusGen(gdmStatusGen gen) { delete static_cast<StatusGen*>(gen); }
+
+GDM_API gdmHistoryGen gdmGenHistory(gdmSpec list, int) {
+    return Guarded([&]() -> gdmHistoryGen { return GenHistory(list); }, nullptr);
+}
+
+GDM_API int gdmNextHistory(gdmHistoryGen gen, long* revision, const char** author,
+                           const char** date, const char** comment) {
+    auto* g = static_cast<HistoryGen*>(gen);
+    if (!g || g->next >= g->records.size())
+        return 1;
+    const HistoryRecord& r = g->records[g->next++];
+    if (revision)
+        *revision = r.revision;
+    if (author)
+        *author = r.author.c_str();
+    if (date)
+        *date = r.date.c_str();
+    if (comment)
+        *comment = r.comment.c_str();
+    return 0;
+}
+
+GDM_API void gdmFreeHistoryGen(gdmHistoryGen gen) { delete static_cast<HistoryGen*>(gen); }
+
+} // extern "C"

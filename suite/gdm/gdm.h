@@ -1,0 +1,190 @@
+// libgdm: design management of a library project over Subversion.
+//
+// A host loads libgdm.so at run time (dlopen) and looks the entry points up
+// by name, or links against it. C linkage; not thread-safe: one caller at a
+// time, as the wizard runs on one thread.
+//
+// ---- Items and specs
+// An item is either a file item (a path; a relative path is taken against
+// the current directory at the time of the operation; a directory means
+// every file below it) or a library item (library name, optionally a cell
+// and a view, resolved through the mapping file given to gdmSetTvxlibFile:
+// the library's directory, then "/" cell, then "/" view, then "/" file when
+// a file name is given as well). A spec handle holds one item; several
+// joined with gdmListSpec form a spec list, whose handle is its first spec.
+//
+// ---- Integration area and vault
+// The integration area is the directory of the mapping file given to
+// gdmSetTvxlibFile. The vault is a Subversion repository whose tree mirrors
+// the integration area: a file at lib1/cell/sch_1/a.txt below the area is
+// lib1/cell/sch_1/a.txt below the vault's root URL.
+//   - The vault's URL is the first line of the file VRCSROOT in the
+//     integration area. A VRCSROOT whose first line is not a Subversion URL
+//     (file://, svn://, svn+ssh://, http://, https://) is an ERROR naming the
+//     file, and the operation does nothing.
+//   - An area without VRCSROOT gets one at its first check-in: the vault is
+//     $GDM_VAULT_URL when set (used as is), else a local repository that gdm
+//     creates: $XDG_DATA_HOME/gdm/vaults/NAME, or ~/.local/share/gdm/vaults/
+//     NAME when XDG_DATA_HOME is unset or not absolute, where NAME is the
+//     last component of the area's directory followed by "-" and eight hex
+//     digits of a hash of the area's absolute path (a further "-2", "-3"...
+//     when that directory exists already). The URL is written into VRCSROOT.
+//   - An item that lies in a Subversion working copy belongs to that working
+//     copy's repository, at its own URL there. An item below the integration
+//     area that is in no working copy is checked in straight into the vault
+//     (no working copy is made) at its path relative to the area.
+//   - A work area is a sparse working copy of the vault's root that holds
+//     only the items fetched into it. The first fetch into a current
+//     directory that is not yet a working copy makes it one (of the vault
+//     named by the integration area); the item's path relative to the
+//     current directory is then its path in the vault.
+//   - The file VRCSROOT itself is never checked in.
+//
+// ---- Who
+// The Subversion user and lock owner is the login name of the effective user
+// (password database). Credentials come from Subversion's own configuration
+// and auth cache below $HOME/.subversion (or its configured helpers); gdm
+// never asks for, stores, logs or prints a password and never prompts: a
+// missing credential is an ERROR message.
+//
+// ---- Time
+// A vault that does not answer fails the operation within
+// $GDM_VAULT_TIMEOUT seconds (default 30) with an ERROR message: an svn://
+// server must send its greeting within that time, an http(s) server answer
+// each request within it.
+//
+// ---- Messages
+// Every outcome goes to the status handler: an INFO per file handled,
+// WARNING / ERROR with Subversion's own error text, and the spec handle of
+// the item concerned (null when none). Sources: "gdm" for gdm's own
+// messages, "svn" for Subversion's errors. An item locked by another user
+// gives the INFO text "Nothing from \"ITEM\" will be checked out. It is
+// locked by OWNER." (a file item) or "Files in \"ITEM\" are already checked
+// out. Locked by OWNER: FILE, ..." (a directory or library item); the item
+// is then neither fetched nor locked and the operation fails.
+//
+// ---- Results
+// gdmCi, gdmCo, gdmUpdate, gdmCancel and gdmDelete return 0 on success and
+// non-zero when anything failed (an item refused by a lock included).
+#pragma once
+
+#include <stddef.h>
+
+#define GDM_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A spec handle (one item, or the first of a spec list).
+typedef void* gdmSpec;
+// Generators of gdmGenStatus and gdmGenHistory.
+typedef void* gdmStatusGen;
+typedef void* gdmHistoryGen;
+
+// Message severities passed to the status handler.
+enum {
+    GDM_INFO = 0,
+    GDM_WARNING = 1,
+    GDM_ERROR = 2,
+    GDM_FATAL = 3,
+    GDM_INTERNAL = 4,
+};
+
+// Status handler: severity, bare flag (non-zero: the text stands alone and
+// needs no prefix naming source and file), the spec the message concerns
+// (may be null), the source ("gdm" or "svn"; may be null) and the text.
+typedef void (*gdmStatusHandler)(unsigned severity, int bare, gdmSpec spec, const char* source,
+                                 const char* text);
+
+// Sets the library-mapping file whose directory is the integration area.
+// Null clears it (file items only). Returns 1 when accepted, 0 when the file
+// is not a readable regular file (the previous setting stays).
+GDM_API int gdmSetTvxlibFile(const char* path);
+
+// Installs the status handler (null: messages are dropped). `flags` is
+// reserved (pass 0). Returns 0.
+GDM_API int gdmSetStatusHandler(gdmStatusHandler handler, int flags);
+
+// A new spec for one item: library, cell and view (each may be null) and a
+// file name (may be null). At least the library or the file must be given.
+// `flags` is reserved (pass 0). Returns null when neither is given.
+GDM_API gdmSpec gdmCreateSpec(const char* library, const char* cell, const char* view,
+                              const char* file, int flags);
+
+// Appends `spec` (which must not be in a list yet) to `list` and returns the
+// list's handle. A null list makes `spec` the list.
+GDM_API gdmSpec gdmListSpec(gdmSpec list, gdmSpec spec);
+
+// Frees a spec list and every spec in it. Null is accepted.
+GDM_API void gdmFreeSpec(gdmSpec list);
+
+// Reads a spec's texts: each non-null pointer receives the library, cell,
+// view or file name (owned by the spec; null when not given). Returns 0, or
+// 1 for a null spec.
+GDM_API int gdmInspectSpec(gdmSpec spec, char** library, char** cell, char** view, char** file);
+
+// Changes a spec's item: each non-null argument replaces that text (an empty
+// text clears it). Returns 0, or 1 for a null spec.
+GDM_API int gdmSetName(gdmSpec spec, const char* library, const char* cell, const char* view,
+                       const char* file);
+
+// Check-in: adds what is new and commits what changed, with `comment` as the
+// log message (null: "Checked in by LOGIN"), in one commit per vault (one
+// commit per call when all items share a vault). New files get
+// svn:needs-lock, so that Subversion keeps them read-only in a working copy
+// unless locked. Locks the user holds on the items are released. A file
+// changed in the vault since the working copy's last fetch is not committed
+// (Subversion's out-of-date error); nothing is overwritten.
+// `report` non-zero: an INFO per file; `flags` reserved (pass 0).
+GDM_API int gdmCi(gdmSpec list, const char* comment, int report, int flags);
+
+// Check-out with lock: fetches the latest version of every item into its
+// working copy and locks its files (the lock owner is the login name), so
+// that they become writable. `selector` is reserved (pass 0).
+GDM_API int gdmCo(gdmSpec list, int selector, int report, int flags);
+
+// Fetch without lock: the latest version of every item into its working
+// copy. Local changes are kept: a file changed both locally and in the vault
+// is left as it is and reported (WARNING). `selector`, `lock` (must be 0)
+// and `flags` are reserved; `report` as for gdmCi.
+GDM_API int gdmUpdate(gdmSpec list, int selector, int lock, int report, int flags);
+
+// Cancel a check-out: gives up the user's locks on the items and reverts
+// their local changes.
+GDM_API int gdmCancel(gdmSpec list, int report, int flags);
+
+// Removes the items from the vault in one commit (working-copy items are
+// removed from the working copy as well; other local files stay).
+GDM_API int gdmDelete(gdmSpec list, const char* comment, int report, int flags);
+
+// 1 when the item can be put under design management (it resolves to a path
+// inside a working copy or below the integration area, and is not VRCSROOT),
+// else 0.
+GDM_API int gdmIsManageable(gdmSpec spec);
+
+// Status of every item of a list, one record per item in list order.
+// gdmNextStatus returns 0 and fills the pointers (each may be null; texts
+// owned by the generator, valid until the next call or the free), or 1 at
+// the end:
+//   spec      the item's spec
+//   managed   1 when the item is in the vault
+//   owner     login of the lock holder, "" when not locked
+//   modified  1 when the local copy differs from the version fetched
+GDM_API gdmStatusGen gdmGenStatus(gdmSpec list, int flags);
+GDM_API int gdmNextStatus(gdmStatusGen gen, gdmSpec* spec, int* managed, const char** owner,
+                          int* modified);
+GDM_API void gdmFreeStatusGen(gdmStatusGen gen);
+
+// History of one item (the first of the list), newest revision first.
+// gdmNextHistory returns 0 and fills the pointers (each may be null; texts
+// owned by the generator, valid until the next call or the free), or 1 at
+// the end: revision, author, date (ISO 8601, UTC) and comment.
+GDM_API gdmHistoryGen gdmGenHistory(gdmSpec list, int flags);
+GDM_API int gdmNextHistory(gdmHistoryGen gen, long* revision, const char** author,
+                           const char** date, const char** comment);
+GDM_API void gdmFreeHistoryGen(gdmHistoryGen gen);
+
+#ifdef __cplusplus
+}
+#endif

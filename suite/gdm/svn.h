@@ -1,0 +1,50 @@
+// A Subversion client session for one gdm operation: a memory pool, a client
+// context with the user's configuration, non-interactive authentication as
+// the login name, and the notifications routed to a callback.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <apr_pools.h>
+#include <svn_client.h>
+#include <svn_error.h>
+
+namespace gdm {
+
+// The process-wide pool; libsvn is set up on first use (never torn down).
+apr_pool_t* GlobalPool();
+
+// Subversion's own text of an error chain, one "svn: E000000: ..." line per
+// error (as the svn program prints them). Clears the error.
+std::string ErrorText(svn_error_t* err);
+// True when some error of the chain has this code.
+bool HasError(const svn_error_t* err, apr_status_t code);
+
+class SvnSession {
+public:
+    SvnSession();
+    ~SvnSession();
+    SvnSession(const SvnSession&) = delete;
+    SvnSession& operator=(const SvnSession&) = delete;
+
+    // Reads the configuration and sets up authentication; the error is
+    // Subversion's (or null).
+    svn_error_t* Open();
+
+    apr_pool_t* pool() const { return m_pool; }
+    svn_client_ctx_t* ctx() const { return m_ctx; }
+    const std::string& user() const { return m_user; }
+
+    // Receives every notification of the client calls.
+    std::function<void(const svn_wc_notify_t*)> onNotify;
+    // The log message of the next commit made through the working copy.
+    std::string logMessage;
+
+private:
+    apr_pool_t* m_pool = nullptr;
+    svn_client_ctx_t* m_ctx = nullptr;
+    std::string m_user;
+};
+
+} // namespace gdm

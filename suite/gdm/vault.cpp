@@ -1,0 +1,241 @@
+#include "suite/gdm/vault.h"
+
+#include "port/os.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace gdm {
+
+namespace {
+
+bool StartsWith(const std::string& s, const char* prefix) {
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+std::string ErrnoText(std::error_code ec) { return ec.message(); }
+
+// Reads a whole (small) file through the port layer.
+std::error_code ReadWholeFile(const std::string& path, std::string* text) {
+    port::Env* env = port::Env::Current();
+    int fd = -1;
+    if (std::error_code ec = env->OpenFile(path, O_RDONLY, 0, &fd))
+        return ec;
+    text->clear();
+    char buf[4096];
+    for (;;) {
+        std::size_t got = 0;
+        if (std::error_code ec = env->ReadFile(fd, buf, sizeof buf, &got)) {
+            env->CloseFile(fd); // the read error is what counts
+            return ec;
+        }
+        if (got == 0)
+            break;
+        text->append(buf, got);
+        if (text->size() > (1 << 20))
+            break; // only the first line matters
+    }
+    return env->CloseFile(fd);
+}
+
+// Creates dir and its missing parents.
+std::error_code MakeDirectories(const std::string& dir) {
+    if (dir.empty() || port::IsDirectory(dir))
+        return {};
+    std::string parent = port::path::ParentPath(dir);
+    if (!parent.empty() && parent != dir)
+        if (std::error_code ec = MakeDirectories(parent))
+            return ec;
+    std::error_code ec = port::CreateDirectory(dir);
+    if (ec && port::IsDirectory(dir))
+        return {};
+    return ec;
+}
+
+std::uint32_t Fnv1a(const std::string& s) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+} // namespace
+
+bool IsVaultUrl(const std::string& url) {
+    for (unsigned char c : url)
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    static const char* const kSchemes[] = {"file://", "svn://", "http://", "https://"};
+    for (const char* scheme : kSchemes)
+        if (StartsWith(url, scheme))
+            return url.size() > std::strlen(scheme);
+    if (StartsWith(url, "svn+")) {
+        std::size_t sep = url.find("://");
+        if (sep == std::string::npos || sep <= 4 || url.size() <= sep + 3)
+            return false;
+        for (std::size_t i = 4; i < sep; ++i)
+            if (!std::isalnum(static_cast<unsigned char>(url[i])) && url[i] != '-' && url[i] != '_')
+                return false;
+        return true;
+    }
+    return false;
+}
+
+int ReadVaultMarker(const std::string& area, std::string* url, std::string* error) {
+    std::string path = port::path::Join(area, kVaultMarker);
+    if (!port::FileExists(path))
+        return 1;
+    std::string text;
+    if (std::error_code ec = ReadWholeFile(path, &text)) {
+        *error = "Cannot read the vault marker " + path + ": " + ErrnoText(ec);
+        return 2;
+    }
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
+    std::size_t start = line.find_first_not_of(" \t");
+    line = start == std::string::npos ? std::string() : line.substr(start);
+    if (!IsVaultUrl(line)) {
+        *error = "The vault marker " + path + " does not hold a Subversion URL on its first line";
+        return 2;
+    }
+    *url = line;
+    return 0;
+}
+
+bool WriteVaultMarker(const std::string& area, const std::string& url, std::string* error) {
+    port::Env* env = port::Env::Current();
+    std::string path = port::path::Join(area, kVaultMarker);
+    std::string temp = path + ".lock";
+    int fd = -1;
+    std::error_code ec = env->OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL, 0666, &fd);
+    if (!ec) {
+        std::string text = url + "\n";
+        ec = env->WriteFile(fd, text.data(), text.size());
+        std::error_code closed = env->CloseFile(fd);
+        if (!ec)
+            ec = closed;
+        if (!ec)
+            ec = env->Rename(temp, path);
+        if (ec)
+            env->Unlink(temp); // the write failure is what is reported
+    }
+    if (ec) {
+        *error = "Cannot write the vault marker " + path + ": " + ErrnoText(ec);
+        return false;
+    }
+    return true;
+}
+
+std::string DefaultVaultDirectory(const std::string& area) {
+    std::string base;
+    std::string xdg;
+    if (port::GetEnv("XDG_DATA_HOME", &xdg) && port::path::IsAbsolute(xdg)) {
+        base = xdg;
+    } else {
+        std::string home;
+        port::Env::Current()->GetHomeDirectory(&home); // "" leaves a relative base; caught below
+        base = port::path::Join(home, ".local/share");
+    }
+    base = port::path::Join(base, "gdm/vaults");
+    std::string name = port::path::FileName(port::path::LexicallyNormal(area));
+    if (name.empty() || name == "/" || name == "." || name == "..")
+        name = "vault";
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "%08x", Fnv1a(port::path::LexicallyNormal(area)));
+    std::string dir = port::path::Join(base, name + "-" + hash);
+    for (int n = 2; port::FileExists(dir); ++n)
+        dir = port::path::Join(base, name + "-" + hash + "-" + std::to_string(n));
+    // The parent must exist for the repository to be created in it.
+    MakeDirectories(base); // a failure shows when the repository is created
+    return dir;
+}
+
+int VaultTimeoutSeconds() {
+    std::string value;
+    if (port::GetEnv("GDM_VAULT_TIMEOUT", &value)) {
+        char* end = nullptr;
+        long n = std::strtol(value.c_str(), &end, 10);
+        if (end && *end == '\0' && n > 0 && n < 86400)
+            return static_cast<int>(n);
+    }
+    return 30;
+}
+
+bool ProbeVault(const std::string& url, int seconds, std::string* error) {
+    if (!StartsWith(url, "svn://"))
+        return true;
+    // svn://host[:port]/path, host possibly in brackets (IPv6).
+    std::string rest = url.substr(6);
+    std::string hostport = rest.substr(0, rest.find('/'));
+    std::size_t at = hostport.rfind('@');
+    if (at != std::string::npos)
+        hostport = hostport.substr(at + 1);
+    std::string host = hostport, port = "3690";
+    if (!hostport.empty() && hostport[0] == '[') {
+        std::size_t close = hostport.find(']');
+        host = hostport.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        if (close != std::string::npos && close + 1 < hostport.size() && hostport[close + 1] == ':')
+            port = hostport.substr(close + 2);
+    } else if (std::size_t colon = hostport.rfind(':'); colon != std::string::npos) {
+        host = hostport.substr(0, colon);
+        port = hostport.substr(colon + 1);
+    }
+    std::string noAnswer = "The vault " + url + " does not answer within " +
+                           std::to_string(seconds) + " seconds";
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+        *error = "Cannot find the vault's host " + host + ": " + gai_strerror(rc);
+        return false;
+    }
+    std::string lastError = noAnswer;
+    bool answered = false;
+    for (addrinfo* ai = found; ai && !answered; ai = ai->ai_next) {
+        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                        ai->ai_protocol);
+        if (fd < 0)
+            continue;
+        int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
+        pollfd p{fd, POLLOUT, 0};
+        if (rc != 0 && errno == EINPROGRESS)
+            rc = poll(&p, 1, seconds * 1000) == 1 ? 0 : -1;
+        else if (rc != 0)
+            lastError = "Cannot connect to the vault " + url + ": " + std::strerror(errno);
+        if (rc == 0) {
+            int soError = 0;
+            socklen_t len = sizeof soError;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+            if (soError != 0) {
+                lastError = "Cannot connect to the vault " + url + ": " + std::strerror(soError);
+            } else {
+                // A server greets at once; wait for the first byte.
+                pollfd in{fd, POLLIN, 0};
+                if (poll(&in, 1, seconds * 1000) == 1) {
+                    char c;
+                    answered = recv(fd, &c, 1, 0) == 1;
+                    if (!answered)
+                        lastError = "The vault " + url + " closed the connection";
+                }
+            }
+        }
+        close(fd);
+    }
+    freeaddrinfo(found);
+    if (!answered)
+        *error = lastError;
+    return answered;
+}
+
+} // namespace gdm

@@ -1,0 +1,39 @@
+// Which vault an integration area uses: its VRCSROOT marker, the vault URL
+// setting, and the local repository gdm creates when neither names one.
+#pragma once
+
+#include <string>
+
+namespace gdm {
+
+// The marker file's name (compared without regard to case when skipping).
+inline constexpr const char* kVaultMarker = "VRCSROOT";
+
+// True for a Subversion URL: file://, svn://, svn+TUNNEL://, http://,
+// https:// followed by something.
+bool IsVaultUrl(const std::string& url);
+
+// Reads the first line of AREA/VRCSROOT. Returns 0 and sets *url when the
+// file holds a vault URL; 1 when there is no such file; 2 when it is
+// unreadable or its first line is no vault URL (*error says why, naming
+// the file).
+int ReadVaultMarker(const std::string& area, std::string* url, std::string* error);
+
+// Writes url + "\n" as AREA/VRCSROOT (replacing the file as a whole).
+bool WriteVaultMarker(const std::string& area, const std::string& url, std::string* error);
+
+// Where gdm keeps the local repository of an area that names none:
+// $XDG_DATA_HOME/gdm/vaults (when absolute) or ~/.local/share/gdm/vaults,
+// then BASENAME-HASH of the area, with "-2", "-3" ... added while that
+// directory exists.
+std::string DefaultVaultDirectory(const std::string& area);
+
+// Seconds a vault may take to answer ($GDM_VAULT_TIMEOUT, default 30).
+int VaultTimeoutSeconds();
+
+// Checks that an svn:// vault answers: connects and waits for the server's
+// greeting, each within `seconds`. Other schemes pass without a check.
+// False with *error set when it does not answer.
+bool ProbeVault(const std::string& url, int seconds, std::string* error);
+
+} // namespace gdm
