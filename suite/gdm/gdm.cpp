@@ -770,7 +770,7 @@ svn_error_t* RemoteState(Operation& op, const std::string& url, bool deep, svn_n
         std::vector<RemoteLock>* locks;
         bool first = true;
     } baton{kind, locks};
-    svn_client_info_receiver2_t receiver = [](void* b, const char* path,
+    svn_client_info_receiver2_t receiver = [](void* b, const char*,
                                               const svn_client_info2_t* info,
                                               apr_pool_t*) -> svn_error_t* {
         auto* bt = static_cast<Baton*>(b);
@@ -780,7 +780,7 @@ svn_error_t* RemoteState(Operation& op, const std::string& url, bool deep, svn_n
         }
         if (info->lock && info->lock->owner)
             bt->locks->push_back({info->lock->owner, info->lock->token ? info->lock->token : "",
-                                  path});
+                                  info->URL ? info->URL : ""});
         return SVN_NO_ERROR;
     };
     svn_opt_revision_t head = Head();

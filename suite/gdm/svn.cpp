@@ -34,15 +34,16 @@ apr_pool_t* GlobalPool() {
 std::string ErrorText(svn_error_t* err) {
     if (!err)
         return {};
-    std::string out;
+    std::string out, last;
     char buf[512];
     for (const svn_error_t* e = svn_error_purge_tracing(err); e; e = e->child) {
         const char* msg = e->message ? e->message : svn_strerror(e->apr_err, buf, sizeof buf);
         char line[32];
         std::snprintf(line, sizeof line, "svn: E%06d: ", static_cast<int>(e->apr_err));
         std::string text = std::string(line) + msg;
-        if (out.find(text) != std::string::npos)
+        if (text == last)
             continue; // Subversion repeats some messages down the chain
+        last = text;
         if (!out.empty())
             out += "\n";
         out += text;
@@ -88,9 +89,11 @@ svn_error_t* SvnSession::Open() {
     if (!port::Env::Current()->GetHomeDirectory(&home) && !home.empty())
         configDir = port::path::Join(home, ".subversion");
 
+    // The auth baton keeps these pointers: they live in the session's pool.
+    const char* dir = configDir.empty() ? nullptr : apr_pstrdup(m_pool, configDir.c_str());
+    const char* user = m_user.empty() ? nullptr : apr_pstrdup(m_pool, m_user.c_str());
     apr_hash_t* config = nullptr;
-    SVN_ERR(svn_config_get_config(&config, configDir.empty() ? nullptr : configDir.c_str(),
-                                  m_pool));
+    SVN_ERR(svn_config_get_config(&config, dir, m_pool));
     // An http(s) vault that does not answer must not hold the caller up.
     if (svn_config_t* servers = static_cast<svn_config_t*>(
             svn_hash_gets(config, SVN_CONFIG_CATEGORY_SERVERS)))
@@ -103,8 +106,7 @@ svn_error_t* SvnSession::Open() {
     // configured helpers only, and nothing is ever written to the cache.
     svn_auth_baton_t* auth = nullptr;
     SVN_ERR(svn_cmdline_create_auth_baton2(
-        &auth, TRUE, m_user.empty() ? nullptr : m_user.c_str(), nullptr,
-        configDir.empty() ? nullptr : configDir.c_str(), TRUE, FALSE, FALSE, FALSE, FALSE, FALSE,
+        &auth, TRUE, user, nullptr, dir, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE,
         cfg, nullptr, nullptr, m_pool));
     m_ctx->auth_baton = auth;
     m_ctx->notify_func2 = NotifyThunk;

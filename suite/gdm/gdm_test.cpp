@@ -1,0 +1,483 @@
+// libgdm against real Subversion repositories: the local vault gdm creates
+// by itself, and an svnserve with two users on a loopback port.
+#include "suite/gdm/gdm.h"
+
+#include "port/os.h"
+
+#include <apr_general.h>
+#include <svn_checksum.h>
+#include <svn_pools.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+struct Message {
+    unsigned severity;
+    std::string source, text;
+};
+
+std::vector<Message>& Messages() {
+    static std::vector<Message> messages;
+    return messages;
+}
+
+void Collect(unsigned severity, int, gdmSpec, const char* source, const char* text) {
+    Messages().push_back({severity, source ? source : "", text ? text : ""});
+}
+
+std::string AllMessages() {
+    std::string out;
+    for (const Message& m : Messages())
+        out += std::to_string(m.severity) + " " + m.text + "\n";
+    return out;
+}
+
+bool HasMessage(unsigned severity, const std::string& part) {
+    for (const Message& m : Messages())
+        if (m.severity == severity && m.text.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Who is running: the login name and home directory libgdm sees.
+class UserEnv : public port::EnvWrapper {
+public:
+    UserEnv() : EnvWrapper(port::Env::Default()) {}
+    std::error_code GetUserName(std::string* name) override {
+        *name = user;
+        return {};
+    }
+    std::error_code GetHomeDirectory(std::string* dir) override {
+        *dir = home;
+        return {};
+    }
+    std::string user, home;
+};
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::string dir = port::path::ParentPath(path);
+    std::string cmd;
+    for (std::size_t i = 1; i <= dir.size(); ++i)
+        if (i == dir.size() || dir[i] == '/')
+            mkdir(dir.substr(0, i).c_str(), 0777);
+    chmod(path.c_str(), 0644); // a read-only working file is rewritten on purpose
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool Writable(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) != 0;
+}
+
+int RunTool(const std::vector<std::string>& argv) {
+    int code = -1;
+    if (port::RunProcess(argv, {}, &code))
+        return -1;
+    return code;
+}
+
+// A spec list of file items.
+gdmSpec Files(const std::vector<std::string>& files) {
+    gdmSpec list = nullptr;
+    for (const std::string& f : files)
+        list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, f.c_str(), 0));
+    return list;
+}
+
+int Ci(const std::vector<std::string>& files, const char* comment = nullptr) {
+    gdmSpec list = Files(files);
+    int rc = gdmCi(list, comment, 1, 0);
+    gdmFreeSpec(list);
+    return rc;
+}
+int Co(const std::vector<std::string>& files) {
+    gdmSpec list = Files(files);
+    int rc = gdmCo(list, 0, 1, 0);
+    gdmFreeSpec(list);
+    return rc;
+}
+int Update(const std::vector<std::string>& files) {
+    gdmSpec list = Files(files);
+    int rc = gdmUpdate(list, 0, 0, 1, 0);
+    gdmFreeSpec(list);
+    return rc;
+}
+int Cancel(const std::vector<std::string>& files) {
+    gdmSpec list = Files(files);
+    int rc = gdmCancel(list, 1, 0);
+    gdmFreeSpec(list);
+    return rc;
+}
+
+class GdmTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/gdm_test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_root = tmpl;
+        ASSERT_FALSE(port::GetCurrentDirectory(&m_savedCwd));
+        m_env.user = "alice";
+        m_env.home = m_root + "/home/alice";
+        mkdir((m_root + "/home").c_str(), 0777);
+        mkdir(m_env.home.c_str(), 0777);
+        m_scoped = std::make_unique<port::ScopedEnv>(&m_env);
+        port::SetEnv("XDG_DATA_HOME", (m_root + "/data").c_str());
+        port::SetEnv("GDM_VAULT_URL", nullptr);
+        port::SetEnv("GDM_VAULT_TIMEOUT", nullptr);
+        gdmSetStatusHandler(Collect, 0);
+        Messages().clear();
+        m_area = m_root + "/ref";
+        WriteFile(m_area + "/tvx.lib", "DEFINE lib1 lib1\n");
+        ASSERT_EQ(gdmSetTvxlibFile((m_area + "/tvx.lib").c_str()), 1);
+        port::SetCurrentDirectory(m_root);
+    }
+    void TearDown() override {
+        port::SetCurrentDirectory(m_savedCwd);
+        gdmSetTvxlibFile(nullptr);
+        m_scoped.reset();
+        port::SetEnv("XDG_DATA_HOME", nullptr);
+        port::SetEnv("GDM_VAULT_URL", nullptr);
+        port::SetEnv("GDM_VAULT_TIMEOUT", nullptr);
+        RunTool({"chmod", "-R", "u+w", m_root});
+        if (!std::getenv("GDM_TEST_KEEP"))
+            RunTool({"rm", "-rf", m_root});
+    }
+
+    void As(const std::string& user) {
+        m_env.user = user;
+        m_env.home = m_root + "/home/" + user;
+        mkdir(m_env.home.c_str(), 0777);
+    }
+
+    // A work area directory, made the current directory.
+    std::string EnterWorkArea(const std::string& name) {
+        std::string dir = m_root + "/" + name;
+        mkdir(dir.c_str(), 0777);
+        port::SetCurrentDirectory(dir);
+        return dir;
+    }
+
+    std::string VaultUrl() { return ReadFile(m_area + "/VRCSROOT"); }
+
+    std::string m_root, m_area, m_savedCwd;
+    UserEnv m_env;
+    std::unique_ptr<port::ScopedEnv> m_scoped;
+};
+
+// The tree a reference area holds, names with blanks, quotes and non-ASCII
+// letters included.
+const std::vector<std::string> kTree = {
+    "lib1/cell/sch_1/a.txt",
+    "lib1/cell/sch_1/with blank.txt",
+    "lib1/cell/sch_1/quo\"te's.txt",
+    "lib1/ünïcödé/größe.txt",
+    "proj.cpm",
+};
+
+TEST_F(GdmTest, LocalVaultCheckInThenFetchLockAndCancel) {
+    for (const std::string& f : kTree)
+        WriteFile(m_area + "/" + f, "contents of " + f + "\n");
+    std::vector<std::string> items{m_area + "/tvx.lib"};
+    for (const std::string& f : kTree)
+        items.push_back(m_area + "/" + f);
+    ASSERT_EQ(Ci(items, "first"), 0) << AllMessages();
+    // The vault is a local repository outside the project, named in VRCSROOT.
+    std::string url = VaultUrl();
+    EXPECT_THAT(url, HasSubstr("file://" + m_root + "/data/gdm/vaults/ref-"));
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/cell/sch_1/with blank.txt"))
+        << AllMessages();
+    // The reference area is no working copy and its files stay as they were.
+    EXPECT_FALSE(port::IsDirectory(m_area + "/.svn"));
+    EXPECT_TRUE(Writable(m_area + "/proj.cpm"));
+
+    // The whole tree again: VRCSROOT is skipped and nothing else changed.
+    Messages().clear();
+    ASSERT_EQ(Ci({m_area}), 0) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Nothing to check in")) << AllMessages();
+
+    // Fetch without lock into a new work area: read-only copies.
+    std::string wa = EnterWorkArea("work");
+    Messages().clear();
+    ASSERT_EQ(Update({"proj.cpm", "lib1/cell"}), 0) << AllMessages();
+    EXPECT_EQ(ReadFile(wa + "/proj.cpm"), "contents of proj.cpm\n");
+    EXPECT_EQ(ReadFile(wa + "/lib1/cell/sch_1/quo\"te's.txt"),
+              "contents of lib1/cell/sch_1/quo\"te's.txt\n");
+    EXPECT_FALSE(port::FileExists(wa + "/lib1/ünïcödé")); // only what was fetched
+    EXPECT_FALSE(port::FileExists(wa + "/VRCSROOT"));
+    EXPECT_FALSE(Writable(wa + "/proj.cpm"));
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Fetched lib1/cell/sch_1/a.txt")) << AllMessages();
+
+    // With lock: writable; cancel gives the lock up and reverts.
+    ASSERT_EQ(Co({"lib1/cell/sch_1/a.txt", "lib1/ünïcödé"}), 0) << AllMessages();
+    EXPECT_TRUE(Writable(wa + "/lib1/cell/sch_1/a.txt"));
+    EXPECT_TRUE(Writable(wa + "/lib1/ünïcödé/größe.txt"));
+    WriteFile(wa + "/lib1/cell/sch_1/a.txt", "changed\n");
+    Messages().clear();
+    ASSERT_EQ(Cancel({"lib1/cell/sch_1/a.txt", "lib1/ünïcödé"}), 0) << AllMessages();
+    EXPECT_EQ(ReadFile(wa + "/lib1/cell/sch_1/a.txt"), "contents of lib1/cell/sch_1/a.txt\n");
+    EXPECT_FALSE(Writable(wa + "/lib1/cell/sch_1/a.txt"));
+    EXPECT_FALSE(Writable(wa + "/lib1/ünïcödé/größe.txt"));
+
+    // Lock, change, check in from the work area: one new revision, lock gone.
+    ASSERT_EQ(Co({"proj.cpm"}), 0) << AllMessages();
+    WriteFile(wa + "/proj.cpm", "second\n");
+    Messages().clear();
+    ASSERT_EQ(Ci({"proj.cpm"}, "edit"), 0) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision 2")) << AllMessages();
+    EXPECT_FALSE(Writable(wa + "/proj.cpm"));
+
+    // History and status of the item.
+    gdmSpec list = Files({"proj.cpm"});
+    gdmHistoryGen hist = gdmGenHistory(list, 0);
+    ASSERT_NE(hist, nullptr) << AllMessages();
+    long rev = 0;
+    const char *author = nullptr, *date = nullptr, *comment = nullptr;
+    ASSERT_EQ(gdmNextHistory(hist, &rev, &author, &date, &comment), 0);
+    EXPECT_EQ(rev, 2);
+    EXPECT_STREQ(author, "alice");
+    EXPECT_STREQ(comment, "edit");
+    ASSERT_EQ(gdmNextHistory(hist, &rev, &author, &date, &comment), 0);
+    EXPECT_STREQ(comment, "first");
+    EXPECT_EQ(gdmNextHistory(hist, &rev, &author, &date, &comment), 1);
+    gdmFreeHistoryGen(hist);
+    gdmStatusGen st = gdmGenStatus(list, 0);
+    int managed = -1, modified = -1;
+    const char* owner = nullptr;
+    ASSERT_EQ(gdmNextStatus(st, nullptr, &managed, &owner, &modified), 0);
+    EXPECT_EQ(managed, 1);
+    EXPECT_STREQ(owner, "");
+    EXPECT_EQ(modified, 0);
+    gdmFreeStatusGen(st);
+    gdmFreeSpec(list);
+}
+
+TEST_F(GdmTest, ChangedInTheVaultSinceTheLastFetchIsNotOverwritten) {
+    WriteFile(m_area + "/lib1/a.txt", "one\n");
+    ASSERT_EQ(Ci({m_area + "/lib1/a.txt"}), 0) << AllMessages();
+    std::string first = EnterWorkArea("first");
+    ASSERT_EQ(Update({"lib1/a.txt"}), 0) << AllMessages();
+    std::string second = EnterWorkArea("second");
+    ASSERT_EQ(Co({"lib1/a.txt"}), 0) << AllMessages();
+    WriteFile(second + "/lib1/a.txt", "two\n");
+    ASSERT_EQ(Ci({"lib1/a.txt"}), 0) << AllMessages();
+
+    // The first work area changes its stale copy without a lock.
+    port::SetCurrentDirectory(first);
+    WriteFile(first + "/lib1/a.txt", "mine\n");
+    Messages().clear();
+    EXPECT_NE(Ci({"lib1/a.txt"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_ERROR, "out of date")) << AllMessages();
+    EXPECT_EQ(ReadFile(first + "/lib1/a.txt"), "mine\n");
+    Messages().clear();
+    EXPECT_NE(Update({"lib1/a.txt"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "Not fetched: lib1/a.txt")) << AllMessages();
+    EXPECT_EQ(ReadFile(first + "/lib1/a.txt"), "mine\n");
+    // The vault still holds the other change.
+    std::string third = EnterWorkArea("third");
+    ASSERT_EQ(Update({"lib1/a.txt"}), 0) << AllMessages();
+    EXPECT_EQ(ReadFile(third + "/lib1/a.txt"), "two\n");
+}
+
+TEST_F(GdmTest, BadVaultsAndItemsFailCleanly) {
+    WriteFile(m_area + "/lib1/a.txt", "one\n");
+    struct Case {
+        const char* name;
+        std::string marker; // VRCSROOT's content; "" = none
+        const char* expected;
+    };
+    // A socket that listens but never answers.
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    socklen_t len = sizeof addr;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::string silentUrl = "svn://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/vault";
+    port::SetEnv("GDM_VAULT_TIMEOUT", "1");
+    const Case cases[] = {
+        {"not a URL", "just some text\n", "VRCSROOT does not hold a Subversion URL"},
+        {"empty", "\n", "VRCSROOT does not hold a Subversion URL"},
+        {"silent server", silentUrl + "\n", "does not answer within 1 seconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(m_area + "/VRCSROOT", c.marker);
+        Messages().clear();
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_NE(Ci({m_area + "/lib1/a.txt"}), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_TRUE(HasMessage(GDM_ERROR, c.expected)) << AllMessages();
+        EXPECT_EQ(ReadFile(m_area + "/VRCSROOT"), c.marker); // left as it was
+        EXPECT_FALSE(port::FileExists(m_root + "/data/gdm")); // no vault made
+    }
+    close(silent);
+
+    // An item in no working copy and outside the current directory.
+    port::SetEnv("GDM_VAULT_TIMEOUT", nullptr);
+    WriteFile(m_area + "/VRCSROOT", "file:///nonexistent/vault\n");
+    EnterWorkArea("work");
+    Messages().clear();
+    EXPECT_NE(Update({m_root + "/elsewhere/x.txt"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_ERROR, "lies outside the working copy")) << AllMessages();
+    EXPECT_FALSE(port::FileExists(m_root + "/work/.svn"));
+}
+
+// svnserve on a free loopback port with alice and bob in its password file.
+class SvnserveTest : public GdmTest {
+protected:
+    void SetUp() override {
+        GdmTest::SetUp();
+        if (HasFailure())
+            return;
+        std::string repos = m_root + "/served";
+        ASSERT_EQ(RunTool({"svnadmin", "create", repos}), 0);
+        WriteFile(repos + "/conf/svnserve.conf",
+                  "[general]\nanon-access = none\nauth-access = write\npassword-db = passwd\n"
+                  "realm = gdmtest\n");
+        WriteFile(repos + "/conf/passwd", "[users]\nalice = alicepw\nbob = bobpw\n");
+        // A free port: bind to 0, read it, close, hand it to svnserve.
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+        int port = ntohs(addr.sin_port);
+        close(s);
+        ASSERT_FALSE(port::SpawnProcess({"svnserve", "-d", "--foreground", "--listen-host",
+                                         "127.0.0.1", "--listen-port", std::to_string(port), "-r",
+                                         repos},
+                                        {}, &m_server));
+        m_url = "svn://127.0.0.1:" + std::to_string(port);
+        for (int i = 0; i < 100; ++i) { // wait until it listens
+            int c = socket(AF_INET, SOCK_STREAM, 0);
+            bool up = connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            close(c);
+            if (up)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        CacheCredentials("alice", "alicepw");
+        CacheCredentials("bob", "bobpw");
+        port::SetEnv("GDM_VAULT_URL", m_url.c_str());
+    }
+    void TearDown() override {
+        if (m_server > 0) {
+            kill(m_server, SIGTERM);
+            int code;
+            port::WaitProcess(m_server, &code);
+        }
+        GdmTest::TearDown();
+    }
+
+    // Puts a user's password into that user's own Subversion auth cache.
+    void CacheCredentials(const std::string& user, const std::string& password) {
+        std::string realm = "<" + m_url + "> gdmtest";
+        std::string dir = m_root + "/home/" + user + "/.subversion/auth/svn.simple";
+        std::string text;
+        auto kv = [&](const std::string& k, const std::string& v) {
+            text += "K " + std::to_string(k.size()) + "\n" + k + "\nV " + std::to_string(v.size()) +
+                    "\n" + v + "\n";
+        };
+        kv("passtype", "simple");
+        kv("password", password);
+        kv("svn:realmstring", realm);
+        kv("username", user);
+        text += "END\n";
+        // The cache file is named after the MD5 of the realm.
+        apr_initialize(); // balanced by nothing: libgdm keeps APR up for the process
+        apr_pool_t* pool = svn_pool_create(nullptr);
+        svn_checksum_t* sum = nullptr;
+        ASSERT_EQ(svn_checksum(&sum, svn_checksum_md5, realm.data(), realm.size(), pool), nullptr);
+        std::string hash = svn_checksum_to_cstring_display(sum, pool);
+        svn_pool_destroy(pool);
+        WriteFile(dir + "/" + hash, text);
+    }
+
+    pid_t m_server = -1;
+    std::string m_url;
+};
+
+TEST_F(SvnserveTest, SecondUsersLockIsRefusedUntilTheFirstCancels) {
+    WriteFile(m_area + "/lib1/cell/a.txt", "a\n");
+    WriteFile(m_area + "/lib1/cell/b.txt", "b\n");
+    ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
+    EXPECT_EQ(VaultUrl(), m_url + "\n");
+
+    std::string aliceWa = EnterWorkArea("alice_work");
+    ASSERT_EQ(Co({"lib1/cell/a.txt"}), 0) << AllMessages();
+    EXPECT_TRUE(Writable(aliceWa + "/lib1/cell/a.txt"));
+
+    As("bob");
+    std::string bobWa = EnterWorkArea("bob_work");
+    Messages().clear();
+    EXPECT_NE(Co({"lib1/cell/a.txt"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_INFO,
+                           "Nothing from \"lib1/cell/a.txt\" will be checked out. It is locked by "
+                           "alice."))
+        << AllMessages();
+    Messages().clear();
+    EXPECT_NE(Co({"lib1/cell"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Files in \"lib1/cell\" are already checked out. Locked by "
+                                     "alice: a.txt"))
+        << AllMessages();
+    ASSERT_EQ(Update({"lib1/cell"}), 0) << AllMessages();
+    EXPECT_FALSE(Writable(bobWa + "/lib1/cell/a.txt"));
+
+    As("alice");
+    port::SetCurrentDirectory(aliceWa);
+    ASSERT_EQ(Cancel({"lib1/cell/a.txt"}), 0) << AllMessages();
+    EXPECT_FALSE(Writable(aliceWa + "/lib1/cell/a.txt"));
+
+    As("bob");
+    port::SetCurrentDirectory(bobWa);
+    Messages().clear();
+    ASSERT_EQ(Co({"lib1/cell/a.txt"}), 0) << AllMessages();
+    EXPECT_TRUE(Writable(bobWa + "/lib1/cell/a.txt"));
+    gdmSpec list = Files({"lib1/cell/a.txt"});
+    gdmStatusGen st = gdmGenStatus(list, 0);
+    const char* owner = nullptr;
+    ASSERT_EQ(gdmNextStatus(st, nullptr, nullptr, &owner, nullptr), 0);
+    EXPECT_STREQ(owner, "bob");
+    gdmFreeStatusGen(st);
+    gdmFreeSpec(list);
+}
+
+TEST_F(SvnserveTest, MissingCredentialIsAnErrorNotAPrompt) {
+    WriteFile(m_area + "/lib1/a.txt", "a\n");
+    As("carol"); // nothing in carol's auth cache
+    Messages().clear();
+    EXPECT_NE(Ci({m_area + "/lib1/a.txt"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_ERROR, "svn: E")) << AllMessages();
+}
+
+} // namespace
