@@ -415,11 +415,12 @@ protected:
         text += "END\n";
         // The cache file is named after the MD5 of the realm.
         apr_initialize(); // balanced by nothing: libgdm keeps APR up for the process
-        apr_pool_t* pool = svn_pool_create(nullptr);
+        apr_pool_t* pool = nullptr;
+        apr_pool_create(&pool, nullptr);
         svn_checksum_t* sum = nullptr;
         ASSERT_EQ(svn_checksum(&sum, svn_checksum_md5, realm.data(), realm.size(), pool), nullptr);
         std::string hash = svn_checksum_to_cstring_display(sum, pool);
-        svn_pool_destroy(pool);
+        apr_pool_destroy(pool);
         WriteFile(dir + "/" + hash, text);
     }
 
