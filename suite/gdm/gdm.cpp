@@ -5,8 +5,8 @@
 #include "suite/gdm/svn.h"
 #include "suite/gdm/vault.h"
 
-#include "lwizard/platform/nmp.h"
-#include "lwizard/platform/qla.h"
+#include "platform/nmp.h"
+#include "platform/qla.h"
 #include "port/os.h"
 
 #include <apr_md5.h>
@@ -1273,7 +1273,7 @@ int Delete(gdmSpec list, const char* comment, bool report) {
 // ---- status and history
 
 struct StatusRecord {
-    Spec* spec;
+    std::string path;
     int managed = 0;
     std::string owner;
     int modified = 0;
@@ -1316,12 +1316,13 @@ StatusGen* GenStatus(gdmSpec list) {
     apr_pool_t* pool = op.pool();
     for (Spec* spec : SpecsOf(list)) {
         StatusRecord rec;
-        rec.spec = spec;
+        rec.path = spec->file ? *spec->file : spec->lib ? *spec->lib : std::string();
         Item item;
         if (!op.Resolve(spec, &item)) {
             gen->records.push_back(rec);
             continue;
         }
+        rec.path = item.display;
         std::set<std::string> owners;
         if (!item.wcRoot.empty() && port::FileExists(item.abs)) {
             struct Baton {
@@ -1515,13 +1516,14 @@ GDM_API gdmSpec gdmListSpec(gdmSpec list, gdmSpec spec) {
     return head;
 }
 
-GDM_API void gdmFreeSpec(gdmSpec list) {
+GDM_API int gdmFreeSpec(gdmSpec list) {
     Spec* s = AsSpec(list);
     while (s) {
         Spec* next = s->next;
         delete s;
         s = next;
     }
+    return 0;
 }
 
 GDM_API int gdmInspectSpec(gdmSpec spec, char** library, char** cell, char** view, char** file) {
@@ -1604,38 +1606,48 @@ GDM_API int gdmIsManageable(gdmSpec spec) {
         0);
 }
 
-GDM_API gdmStatusGen gdmGenStatus(gdmSpec list, int) {
-    return Guarded([&]() -> gdmStatusGen { return GenStatus(list); }, nullptr);
+GDM_API int gdmGenStatus(gdmSpec list, gdmStatusGen* gen) {
+    StatusGen* g = Guarded([&] { return GenStatus(list); }, nullptr);
+    if (gen)
+        *gen = g;
+    else
+        delete g;
+    return g ? 0 : 1;
 }
 
-GDM_API int gdmNextStatus(gdmStatusGen gen, gdmSpec* spec, int* managed, const char** owner,
+GDM_API int gdmNextStatus(gdmStatusGen gen, const char** path, int* managed, const char** owner,
                           int* modified) {
     auto* g = static_cast<StatusGen*>(gen);
     if (!g || g->next >= g->records.size())
-        return 1;
+        return 0;
     const StatusRecord& r = g->records[g->next++];
-    if (spec)
-        *spec = r.spec;
+    if (path)
+        *path = r.path.c_str();
     if (managed)
         *managed = r.managed;
     if (owner)
         *owner = r.owner.c_str();
     if (modified)
         *modified = r.modified;
-    return 0;
+    return 1;
 }
 
 GDM_API void gdmFreeStatusGen(gdmStatusGen gen) { delete static_cast<StatusGen*>(gen); }
 
-GDM_API gdmHistoryGen gdmGenHistory(gdmSpec list, int) {
-    return Guarded([&]() -> gdmHistoryGen { return GenHistory(list); }, nullptr);
+GDM_API int gdmGenHistory(gdmSpec list, gdmHistoryGen* gen) {
+    HistoryGen* g = Guarded([&] { return GenHistory(list); }, nullptr);
+    if (gen)
+        *gen = g;
+    else
+        delete g;
+    return g ? 0 : 1;
 }
 
 GDM_API int gdmNextHistory(gdmHistoryGen gen, long* revision, const char** author,
                            const char** date, const char** comment) {
     auto* g = static_cast<HistoryGen*>(gen);
     if (!g || g->next >= g->records.size())
-        return 1;
+        return 0;
     const HistoryRecord& r = g->records[g->next++];
     if (revision)
         *revision = r.revision;
@@ -1645,7 +1657,7 @@ GDM_API int gdmNextHistory(gdmHistoryGen gen, long* revision, const char** autho
         *date = r.date.c_str();
     if (comment)
         *comment = r.comment.c_str();
-    return 0;
+    return 1;
 }
 
 GDM_API void gdmFreeHistoryGen(gdmHistoryGen gen) { delete static_cast<HistoryGen*>(gen); }

@@ -116,8 +116,8 @@ GDM_API gdmSpec gdmCreateSpec(const char* library, const char* cell, const char*
 // list's handle. A null list makes `spec` the list.
 GDM_API gdmSpec gdmListSpec(gdmSpec list, gdmSpec spec);
 
-// Frees a spec list and every spec in it. Null is accepted.
-GDM_API void gdmFreeSpec(gdmSpec list);
+// Frees a spec list and every spec in it. Null is accepted. Returns 0.
+GDM_API int gdmFreeSpec(gdmSpec list);
 
 // Reads a spec's texts: each non-null pointer receives the library, cell,
 // view or file name (owned by the spec; null when not given). Returns 0, or
@@ -163,24 +163,33 @@ GDM_API int gdmDelete(gdmSpec list, const char* comment, int report, int flags);
 // else 0.
 GDM_API int gdmIsManageable(gdmSpec spec);
 
-// Status of every item of a list, one record per item in list order.
-// gdmNextStatus returns 0 and fills the pointers (each may be null; texts
-// owned by the generator, valid until the next call or the free), or 1 at
-// the end:
-//   spec      the item's spec
-//   managed   1 when the item is in the vault
-//   owner     login of the lock holder, "" when not locked
-//   modified  1 when the local copy differs from the version fetched
-GDM_API gdmStatusGen gdmGenStatus(gdmSpec list, int flags);
-GDM_API int gdmNextStatus(gdmStatusGen gen, gdmSpec* spec, int* managed, const char** owner,
+// Status of every item of a list, one record per item in list order:
+//   gdmGenStatus (list, &gen)   0 on success (*gen set), 1 on failure
+//                               (reported)
+//   gdmNextStatus (gen, &path, &managed, &owner, &modified)
+//                               1 while there is a record, 0 at the end;
+//                               path is the item's local path (relative to
+//                               the current directory when below it),
+//                               managed 1 when the item is in the vault,
+//                               owner the login names of the lock holders
+//                               ("" when nobody holds one), modified 1 when
+//                               the local copy differs from the vault's
+//   gdmFreeStatusGen (gen)
+// Each address may be null. Texts are owned by the generator and stay valid
+// until the next gdmNextStatus or gdmFreeStatusGen on it.
+GDM_API int gdmGenStatus(gdmSpec list, gdmStatusGen* gen);
+GDM_API int gdmNextStatus(gdmStatusGen gen, const char** path, int* managed, const char** owner,
                           int* modified);
 GDM_API void gdmFreeStatusGen(gdmStatusGen gen);
 
-// History of one item (the first of the list), newest revision first.
-// gdmNextHistory returns 0 and fills the pointers (each may be null; texts
-// owned by the generator, valid until the next call or the free), or 1 at
-// the end: revision, author, date (ISO 8601, UTC) and comment.
-GDM_API gdmHistoryGen gdmGenHistory(gdmSpec list, int flags);
+// History of one item (the first spec of the list), newest revision first:
+//   gdmGenHistory (list, &gen)  0 on success (*gen set), 1 on failure
+//   gdmNextHistory (gen, &revision, &author, &date, &comment)
+//                               1 while there is a record, 0 at the end;
+//                               date in ISO 8601, UTC
+//   gdmFreeHistoryGen (gen)
+// Texts as for the status generator.
+GDM_API int gdmGenHistory(gdmSpec list, gdmHistoryGen* gen);
 GDM_API int gdmNextHistory(gdmHistoryGen gen, long* revision, const char** author,
                            const char** date, const char** comment);
 GDM_API void gdmFreeHistoryGen(gdmHistoryGen gen);

@@ -254,22 +254,24 @@ TEST_F(GdmTest, LocalVaultCheckInThenFetchLockAndCancel) {
 
     // History and status of the item.
     gdmSpec list = Files({"proj.cpm"});
-    gdmHistoryGen hist = gdmGenHistory(list, 0);
-    ASSERT_NE(hist, nullptr) << AllMessages();
+    gdmHistoryGen hist = nullptr;
+    ASSERT_EQ(gdmGenHistory(list, &hist), 0) << AllMessages();
     long rev = 0;
     const char *author = nullptr, *date = nullptr, *comment = nullptr;
-    ASSERT_EQ(gdmNextHistory(hist, &rev, &author, &date, &comment), 0);
+    ASSERT_EQ(gdmNextHistory(hist, &rev, &author, &date, &comment), 1);
     EXPECT_EQ(rev, 2);
     EXPECT_STREQ(author, "alice");
     EXPECT_STREQ(comment, "edit");
-    ASSERT_EQ(gdmNextHistory(hist, &rev, &author, &date, &comment), 0);
+    ASSERT_EQ(gdmNextHistory(hist, &rev, &author, &date, &comment), 1);
     EXPECT_STREQ(comment, "first");
-    EXPECT_EQ(gdmNextHistory(hist, &rev, &author, &date, &comment), 1);
+    EXPECT_EQ(gdmNextHistory(hist, &rev, &author, &date, &comment), 0);
     gdmFreeHistoryGen(hist);
-    gdmStatusGen st = gdmGenStatus(list, 0);
+    gdmStatusGen st = nullptr;
+    ASSERT_EQ(gdmGenStatus(list, &st), 0) << AllMessages();
     int managed = -1, modified = -1;
-    const char* owner = nullptr;
-    ASSERT_EQ(gdmNextStatus(st, nullptr, &managed, &owner, &modified), 0);
+    const char *path = nullptr, *owner = nullptr;
+    ASSERT_EQ(gdmNextStatus(st, &path, &managed, &owner, &modified), 1);
+    EXPECT_STREQ(path, "proj.cpm");
     EXPECT_EQ(managed, 1);
     EXPECT_STREQ(owner, "");
     EXPECT_EQ(modified, 0);
@@ -465,9 +467,10 @@ TEST_F(SvnserveTest, SecondUsersLockIsRefusedUntilTheFirstCancels) {
     ASSERT_EQ(Co({"lib1/cell/a.txt"}), 0) << AllMessages();
     EXPECT_TRUE(Writable(bobWa + "/lib1/cell/a.txt"));
     gdmSpec list = Files({"lib1/cell/a.txt"});
-    gdmStatusGen st = gdmGenStatus(list, 0);
+    gdmStatusGen st = nullptr;
+    ASSERT_EQ(gdmGenStatus(list, &st), 0) << AllMessages();
     const char* owner = nullptr;
-    ASSERT_EQ(gdmNextStatus(st, nullptr, nullptr, &owner, nullptr), 0);
+    ASSERT_EQ(gdmNextStatus(st, nullptr, nullptr, &owner, nullptr), 1);
     EXPECT_STREQ(owner, "bob");
     gdmFreeStatusGen(st);
     gdmFreeSpec(list);
