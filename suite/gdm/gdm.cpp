@@ -42,7 +42,8 @@ using gdm::SvnSession;
 struct Spec {
     std::optional<std::string> lib, cell, view, file;
     Spec* next = nullptr;
-    bool listed = false; // part of a list other than as its head
+    Spec* tail = nullptr; // the head's last spec, so that appending is cheap
+    bool listed = false;  // part of a list other than as its head
 };
 
 Spec* AsSpec(gdmSpec s) { return static_cast<Spec*>(s); }
@@ -227,6 +228,18 @@ public:
         std::string dir = path;
         while (!port::IsDirectory(dir) && dir != "/" && !dir.empty())
             dir = port::path::ParentPath(dir);
+        auto cached = m_wcRoots.find(dir);
+        if (cached != m_wcRoots.end())
+            return cached->second;
+        std::string root = FindWcRoot(dir);
+        m_wcRoots[dir] = root;
+        return root;
+    }
+
+    // Forgets what WcRootOf found (a directory just became a working copy).
+    void ForgetWcRoots() { m_wcRoots.clear(); }
+
+    std::string FindWcRoot(const std::string& dir) {
         bool marked = false;
         for (std::string d = dir; !d.empty(); d = port::path::ParentPath(d)) {
             if (port::IsDirectory(port::path::Join(d, ".svn"))) {
@@ -302,6 +315,7 @@ private:
     std::string m_cwd;
     qlaHandle m_qla = nullptr;
     std::map<std::string, Spec*> m_byPath;
+    std::map<std::string, std::string> m_wcRoots;
 };
 
 std::vector<Spec*> SpecsOf(gdmSpec list) {
@@ -899,6 +913,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                 continue;
             }
             madeWorkArea = true;
+            op.ForgetWcRoots();
             Info(nullptr, "Made " + op.cwd() + " a work area of " + url);
         }
         item.wcRoot = op.cwd();
@@ -1506,12 +1521,13 @@ GDM_API gdmSpec gdmListSpec(gdmSpec list, gdmSpec spec) {
     Spec* s = AsSpec(spec);
     if (!head)
         return s;
-    if (!s || s == head || s->listed)
+    if (!s || s == head || s->listed || s->next)
         return head;
-    Spec* last = head;
+    Spec* last = head->tail ? head->tail : head;
     while (last->next)
         last = last->next;
     last->next = s;
+    head->tail = s;
     s->listed = true;
     return head;
 }

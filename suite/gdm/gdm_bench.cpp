@@ -1,0 +1,205 @@
+// Check-in and check-out of a generated library of 10,000 files in 1,000
+// directories, measured against the svn program on the same tree in the same
+// run: gdmCi of every file (as the wizard checks a project in) against
+// `svn import`, and gdmUpdate of the library directory into an empty work
+// area against `svn checkout`. Every side runs in a process of its own, so
+// that wall time and peak resident memory are measured alike. Counters:
+//   ci_over_import       check-in time / import time (goal: 1.2 or less)
+//   co_over_checkout     fetch time / checkout time (goal: 1.2 or less)
+//   ci_mem_over_import   peak memory of the check-in / of the import
+//   co_mem_over_checkout peak memory of the fetch / of the checkout
+#include "suite/gdm/gdm.h"
+
+#include "port/os.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kDirectories = 1000;
+constexpr int kFilesPerDirectory = 10;
+
+struct Run {
+    double seconds = 0;
+    double peakKiB = 0;
+    bool ok = false;
+};
+
+double Since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Waits for a child, taking its own peak memory.
+Run Reap(pid_t pid, std::chrono::steady_clock::time_point t0) {
+    Run r;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == pid) {
+        r.seconds = Since(t0);
+        r.peakKiB = static_cast<double>(usage.ru_maxrss);
+        r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return r;
+}
+
+Run Program(const std::vector<std::string>& argv) {
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    if (port::SpawnProcess(argv, {}, &pid))
+        return {};
+    return Reap(pid, t0);
+}
+
+void Quiet(unsigned, int, gdmSpec, const char*, const char*) {}
+
+// Runs a gdm operation in a child process: cd to dir, then op().
+template <typename Op> Run InChild(const std::string& dir, Op op) {
+    std::fflush(nullptr);
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        gdmSetStatusHandler(Quiet, 0);
+        if (port::SetCurrentDirectory(dir))
+            _exit(2);
+        _exit(op() == 0 ? 0 : 1);
+    }
+    return Reap(pid, t0);
+}
+
+struct Tree {
+    std::string root, area, files;
+    std::vector<std::string> paths; // every file, absolute
+};
+
+Tree MakeTree() {
+    Tree t;
+    t.root = (std::filesystem::temp_directory_path() /
+              ("gdm-bench-" + std::to_string(getpid())))
+                 .string();
+    std::filesystem::remove_all(t.root);
+    t.area = t.root + "/area";
+    std::filesystem::create_directories(t.area);
+    std::FILE* lib = std::fopen((t.area + "/tvx.lib").c_str(), "wb");
+    std::fputs("DEFINE biglib biglib\n", lib);
+    std::fclose(lib);
+    std::string text;
+    for (int d = 0; d < kDirectories; ++d) {
+        char dir[64];
+        std::snprintf(dir, sizeof dir, "biglib/cell%03d/view%d", d / 10, d % 10);
+        std::filesystem::create_directories(t.area + "/" + dir);
+        for (int f = 0; f < kFilesPerDirectory; ++f) {
+            std::string path = t.area + "/" + dir + "/file" + std::to_string(f) + ".dat";
+            text.clear();
+            for (int line = 0; line < 20; ++line)
+                text += "cell " + std::to_string(d) + " file " + std::to_string(f) + " line " +
+                        std::to_string(line) + " of the generated library\n";
+            std::FILE* out = std::fopen(path.c_str(), "wb");
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+            t.paths.push_back(path);
+        }
+    }
+    return t;
+}
+
+void BM_CheckInAndOut(benchmark::State& state) {
+    Tree t = MakeTree();
+    const std::string data = t.root + "/data";
+    (void)port::SetEnv("XDG_DATA_HOME", data.c_str()); // keeps gdm's own vaults in the tree
+    double ci = 0, import = 0, co = 0, checkout = 0;
+    double ciMem = 0, importMem = 0, coMem = 0, checkoutMem = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const std::string n = std::to_string(round++);
+        const std::string gdmRepo = t.root + "/gdm-repo" + n;
+        const std::string svnRepo = t.root + "/svn-repo" + n;
+        if (Program({"svnadmin", "create", gdmRepo}).ok == false ||
+            Program({"svnadmin", "create", svnRepo}).ok == false) {
+            state.SkipWithError("svnadmin create failed");
+            break;
+        }
+        std::filesystem::remove(t.area + "/VRCSROOT");
+        (void)port::SetEnv("GDM_VAULT_URL", ("file://" + gdmRepo).c_str());
+
+        // The reference import sends the same tree (tvx.lib included).
+        Run ref = Program({"svn", "import", "--non-interactive", "-q", "-m", "import", t.area,
+                           "file://" + svnRepo});
+        Run mine = InChild(t.root, [&] {
+            gdmSetTvxlibFile((t.area + "/tvx.lib").c_str());
+            gdmSpec list = nullptr;
+            list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr,
+                                                   (t.area + "/tvx.lib").c_str(), 0));
+            for (const std::string& p : t.paths)
+                list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, p.c_str(), 0));
+            int rc = gdmCi(list, nullptr, 1, 0);
+            gdmFreeSpec(list);
+            return rc;
+        });
+        if (!ref.ok || !mine.ok) {
+            state.SkipWithError(!ref.ok ? "svn import failed" : "gdmCi failed");
+            break;
+        }
+        import += ref.seconds;
+        ci += mine.seconds;
+        importMem = std::max(importMem, ref.peakKiB);
+        ciMem = std::max(ciMem, mine.peakKiB);
+
+        const std::string wcRef = t.root + "/wc-svn" + n;
+        const std::string wcMine = t.root + "/wc-gdm" + n;
+        std::filesystem::create_directories(wcMine);
+        Run refCo = Program({"svn", "checkout", "--non-interactive", "-q", "file://" + svnRepo,
+                             wcRef});
+        Run mineCo = InChild(wcMine, [&] {
+            gdmSetTvxlibFile((t.area + "/tvx.lib").c_str());
+            gdmSpec list = gdmCreateSpec(nullptr, nullptr, nullptr, "biglib", 0);
+            list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, "tvx.lib", 0));
+            int rc = gdmUpdate(list, 0, 0, 1, 0);
+            gdmFreeSpec(list);
+            return rc;
+        });
+        if (!refCo.ok || !mineCo.ok) {
+            state.SkipWithError(!refCo.ok ? "svn checkout failed" : "gdmUpdate failed");
+            break;
+        }
+        if (!std::filesystem::exists(wcMine + "/biglib/cell099/view9/file9.dat")) {
+            state.SkipWithError("gdmUpdate fetched too little");
+            break;
+        }
+        checkout += refCo.seconds;
+        co += mineCo.seconds;
+        checkoutMem = std::max(checkoutMem, refCo.peakKiB);
+        coMem = std::max(coMem, mineCo.peakKiB);
+    }
+    if (import > 0 && checkout > 0) {
+        state.counters["ci_over_import"] = ci / import;
+        state.counters["co_over_checkout"] = co / checkout;
+        state.counters["ci_mem_over_import"] = ciMem / importMem;
+        state.counters["co_mem_over_checkout"] = coMem / checkoutMem;
+        state.counters["ci_s"] = benchmark::Counter(ci, benchmark::Counter::kAvgIterations);
+        state.counters["import_s"] = benchmark::Counter(import, benchmark::Counter::kAvgIterations);
+        state.counters["co_s"] = benchmark::Counter(co, benchmark::Counter::kAvgIterations);
+        state.counters["checkout_s"] =
+            benchmark::Counter(checkout, benchmark::Counter::kAvgIterations);
+        state.counters["ci_peak_MiB"] = ciMem / 1024;
+        state.counters["import_peak_MiB"] = importMem / 1024;
+        state.counters["co_peak_MiB"] = coMem / 1024;
+        state.counters["checkout_peak_MiB"] = checkoutMem / 1024;
+    }
+    (void)port::SetEnv("GDM_VAULT_URL", nullptr);
+    std::filesystem::remove_all(t.root);
+}
+
+BENCHMARK(BM_CheckInAndOut)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
