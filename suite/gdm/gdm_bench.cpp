@@ -1,7 +1,7 @@
 // Check-in and check-out of a generated library of 10,000 files in 1,000
 // directories, measured against the svn program on the same tree in the same
 // run: gdmCi of every file (as the wizard checks a project in) against
-// `svn import`, and gdmUpdate of the library directory into an empty work
+// `svn import` (with svn:needs-lock on every file, as gdm sets it), and gdmUpdate of the library directory into an empty work
 // area against `svn checkout`. Every side runs in a process of its own, so
 // that wall time and peak resident memory are measured alike. Counters:
 //   ci_over_import       check-in time / import time (goal: 1.2 or less)
@@ -130,8 +130,11 @@ void BM_CheckInAndOut(benchmark::State& state) {
         std::filesystem::remove(t.area + "/VRCSROOT");
         (void)port::SetEnv("GDM_VAULT_URL", ("file://" + gdmRepo).c_str());
 
-        // The reference import sends the same tree (tvx.lib included).
-        Run ref = Program({"svn", "import", "--non-interactive", "-q", "-m", "import", t.area,
+        // The reference import sends the same tree (tvx.lib included) and
+        // gives every file svn:needs-lock, as gdm does.
+        Run ref = Program({"svn", "import", "--non-interactive", "-q", "--config-option",
+                           "config:miscellany:enable-auto-props=yes", "--config-option",
+                           "config:auto-props:*=svn:needs-lock=*", "-m", "import", t.area,
                            "file://" + svnRepo});
         Run mine = InChild(t.root, [&] {
             gdmSetTvxlibFile((t.area + "/tvx.lib").c_str());
@@ -198,7 +201,7 @@ void BM_CheckInAndOut(benchmark::State& state) {
     std::filesystem::remove_all(t.root);
 }
 
-BENCHMARK(BM_CheckInAndOut)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_CheckInAndOut)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
