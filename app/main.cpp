@@ -34,7 +34,8 @@ const char kHelp[] =
     "lwizard new [options]\n"
     "    Runs the New Build Area wizard. After Finish the path of the project\n"
     "    file is printed (when the wizard stored one) and the exit status is 0;\n"
-    "    after Cancel the exit status is 1.\n"
+    "    after Cancel the exit status is 1; after Finish with a creation that\n"
+    "    failed no path is printed and the exit status is 4.\n"
     "    --non-dm            build the wizard with the fixed pages of a project\n"
     "                        that is not data managed (name and location,\n"
     "                        libraries, summary) instead of the project type page\n"
@@ -74,9 +75,16 @@ const char kHelp[] =
     "\n"
     "Exit status of `new`: 0 after Finish, 1 after Cancel, 2 wrong usage,\n"
     "3 the run failed (a script that did not match what the wizard showed,\n"
-    "or the wizard library could not be loaded).\n";
+    "or the wizard library could not be loaded), 4 after Finish when the\n"
+    "creation failed (\"New project creation failed.\").\n";
 
-enum ExitStatus { kExitFinish = 0, kExitCancel = 1, kExitUsage = 2, kExitFailed = 3 };
+enum ExitStatus {
+    kExitFinish = 0,
+    kExitCancel = 1,
+    kExitUsage = 2,
+    kExitFailed = 3,
+    kExitNotCreated = 4, // Finish, but the creation failed
+};
 
 int UsageError(const char* fmt, const char* arg = "") {
     std::fprintf(stderr, "lwizard: ");
@@ -346,6 +354,7 @@ int RunNew(int argc, char** argv) {
 
     std::vector<char> buffer(kPathBufferSize, '\0');
     int nResult;
+    bool bCreationFailed = false;
     if (opts.bNonDM) {
         // A host building the sheet itself, as the project-open dialog does.
         LwzRegisterResources();
@@ -354,6 +363,7 @@ int RunNew(int argc, char** argv) {
         if (nResult == ID_WIZFINISH)
             std::snprintf(buffer.data(), buffer.size(), "%s",
                           static_cast<LPCTSTR>(sheet.m_strProjectFile));
+        bCreationFailed = LwzLastCreationFailed();
     } else {
         void* handle = LoadWizardLibrary(binDir, &error);
         auto create =
@@ -367,6 +377,9 @@ int RunNew(int argc, char** argv) {
             return kExitFailed;
         }
         nResult = create(nullptr, buffer.data());
+        using FailedFn = int (*)();
+        auto failed = reinterpret_cast<FailedFn>(dlsym(handle, "lwzLastCreationFailed"));
+        bCreationFailed = failed != nullptr && failed() != 0;
     }
 
     int status = StopUi(&ui, nResult);
@@ -376,6 +389,8 @@ int RunNew(int argc, char** argv) {
         return kExitCancel;
     if (nResult != ID_WIZFINISH)
         return kExitFailed;
+    if (bCreationFailed)
+        return kExitNotCreated;
     if (buffer[0] != '\0')
         std::printf("%s\n", buffer.data());
     return kExitFinish;

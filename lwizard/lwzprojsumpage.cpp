@@ -227,6 +227,15 @@ int CLwzProjSumPage::RefreshProjectValues() {
 
 // ---- the Finish sequence ----------------------------------------------------
 
+namespace {
+// Whether the last Finish sequence ended with "New project creation failed.".
+bool g_bLastCreationFailed = false;
+} // namespace
+
+bool LwzLastCreationFailed() {
+    return g_bLastCreationFailed;
+}
+
 int CLwzProjSumPage::RunFinishSequence() {
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     BeginWaitCursor();
@@ -234,6 +243,7 @@ int CLwzProjSumPage::RunFinishSequence() {
     LwzSetProgressWindow(pProgress.get());
     CString strFailure;
     int nResult = 0;
+    g_bLastCreationFailed = false;
 
     pSheet->ShowWindow(SW_HIDE);
 
@@ -267,6 +277,7 @@ int CLwzProjSumPage::RunFinishSequence() {
     LwzSetProgressWindow(nullptr);
     LwzCloseDmLog();
 
+    g_bLastCreationFailed = nResult != 1;
     if (nResult == 1) {
         CString strMsg = "New project creation successful.\n";
         if (pSheet->m_bUsingDM)
