@@ -19,26 +19,30 @@
 namespace port::ui::tty {
 namespace {
 
-std::string GoldenPath(unsigned id) {
+std::string GoldenPath(unsigned id, const std::string& suffix = "") {
     const char* src = std::getenv("LWZ_SOURCE_DIR");
     std::string root = src ? src : LWZ_SOURCE_DIR_FALLBACK;
-    return root + "/tests/tty/golden/" + std::to_string(id) + ".txt";
+    return root + "/tests/tty/golden/" + std::to_string(id) + suffix + ".txt";
 }
 
 // Draws nothing on a screen: the backend only lends its drawing.
 struct NoTerminal : Terminal {
-    int cols() const override { return 200; }
-    int rows() const override { return 60; }
+    int cols_ = 200, rows_ = 60;
+    int cols() const override { return cols_; }
+    int rows() const override { return rows_; }
     void show(const CharGrid&, int, int) override {}
     Key read(int) override { return Key(); }
 };
 
 // The template's window as a run shows it, drawn once its loop waits: a
 // page as the only page of the wizard's sheet, a dialog on its own.
-std::string Draw(unsigned id, std::vector<std::string>* problems) {
+// Fitted into a terminal of cols x rows when cols > 0.
+std::string Draw(unsigned id, std::vector<std::string>* problems, int cols = 0, int rows = 0) {
     HeadlessBackend run;
     Backend* previous = AfxSetBackend(&run);
     NoTerminal term;
+    if (cols > 0)
+        term.cols_ = cols, term.rows_ = rows;
     TtyBackend tty(&term);
     std::string text;
     auto draw = [&](CWnd& top) {
@@ -63,29 +67,33 @@ std::string Draw(unsigned id, std::vector<std::string>* problems) {
     return text;
 }
 
+// At 4 x 8 dialog units a cell, and fitted into a standard 80 x 24
+// terminal (golden/<id>-80x24.txt): every control and its text whole.
 TEST(TemplateRendering, EveryTemplateDrawsCleanlyAndMatchesItsGolden) {
     LwzRegisterResources();
     std::vector<unsigned> ids = AfxDialogTemplateIds();
     ASSERT_FALSE(ids.empty());
     bool update = std::getenv("LWZ_UPDATE_GOLDEN") != nullptr;
-    for (unsigned id : ids) {
-        SCOPED_TRACE("template " + std::to_string(id));
-        std::vector<std::string> problems;
-        std::string text = Draw(id, &problems);
-        EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems) << "\n" << text;
-        if (update) {
-            std::ofstream(GoldenPath(id)) << text;
-            continue;
+    for (unsigned id : ids)
+        for (bool fitted : {false, true}) {
+            SCOPED_TRACE("template " + std::to_string(id) + (fitted ? " at 80 x 24" : ""));
+            std::vector<std::string> problems;
+            std::string text = fitted ? Draw(id, &problems, 80, 24) : Draw(id, &problems);
+            EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems) << "\n" << text;
+            std::string path = GoldenPath(id, fitted ? "-80x24" : "");
+            if (update) {
+                std::ofstream(path) << text;
+                continue;
+            }
+            std::ifstream in(path);
+            if (!in) {
+                ADD_FAILURE() << "no golden file " << path << "; drawing:\n" << text;
+                continue;
+            }
+            std::stringstream golden;
+            golden << in.rdbuf();
+            EXPECT_EQ(text, golden.str());
         }
-        std::ifstream in(GoldenPath(id));
-        if (!in) {
-            ADD_FAILURE() << "no golden file " << GoldenPath(id) << "; drawing:\n" << text;
-            continue;
-        }
-        std::stringstream golden;
-        golden << in.rdbuf();
-        EXPECT_EQ(text, golden.str());
-    }
 }
 
 } // namespace

@@ -188,6 +188,10 @@ private:
     void singleEdit(const ControlView& c, const CellRect& r, std::uint8_t attr) {
         bool editable = !(c.style & ES_READONLY);
         int first = std::clamp(c.scroll, 0, static_cast<int>(c.text.size()));
+        // Drawn narrower than the backend scrolled it for: the caret stays
+        // in sight.
+        if (c.focused && r.width > 0 && c.caret - first >= r.width)
+            first = std::min(static_cast<int>(c.text.size()), c.caret - r.width + 1);
         std::string masked;
         if (c.style & kEsPassword)
             masked.assign(c.text.size(), '*');
@@ -195,7 +199,7 @@ private:
             std::string_view(c.style & kEsPassword ? masked : c.text).substr(first);
         std::uint8_t a = attr | kAttrUnderline;
         g_.fill(r, editable ? U'_' : U' ', a);
-        g_.text(r.col, r.row, shown, a, r.width);
+        g_.text(r.col, r.row, shown, c.selectAll ? (a | kAttrReverse) : a, r.width);
         if (c.focused && c.enabled && editable) {
             res_.cursorCol = r.col + std::clamp(c.caret - first, 0, std::max(0, r.width - 1));
             res_.cursorRow = r.row;

@@ -54,6 +54,7 @@ struct ControlView {
     // shown, single-line edits the first character shown.
     int scroll = 0;
     int caret = 0;          // edits: the insertion point (byte index)
+    bool selectAll = false; // single-line edits: the whole text is selected
     GridView grid;          // Grid controls
     bool separator = false; // a horizontal rule across the dialog at row y
 };

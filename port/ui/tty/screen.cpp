@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <clocale>
+#include <string>
 #include <unistd.h>
 
 namespace port::ui::tty {
@@ -13,6 +14,8 @@ namespace {
 
 // How long after Esc a letter still counts as Alt+letter.
 constexpr int kAltWindowMs = 400;
+// How long the bytes of one escape sequence may lie apart.
+constexpr int kSequenceMs = 50;
 
 chtype Glyph(char32_t ch) {
     switch (ch) {
@@ -62,7 +65,51 @@ attr_t Attrs(std::uint8_t a) {
     return r;
 }
 
+// A mouse report's button byte (xterm's encoding) as a key; releases and
+// motion are not wanted.
+bool MouseReport(int b, int col, int row, bool press, Key& k) {
+    if (!press || (b & 32) || col < 0 || row < 0)
+        return false;
+    Key::Button which = Key::NoButton;
+    switch (b & ~(4 | 8 | 16)) {
+    case 0:
+        which = Key::LeftButton;
+        break;
+    case 64:
+        which = Key::WheelUp;
+        break;
+    case 65:
+        which = Key::WheelDown;
+        break;
+    default:
+        return false;
+    }
+    k = Key::Click(col, row, which);
+    k.shift = (b & 4) != 0;
+    k.ctrl = (b & 16) != 0;
+    return true;
+}
+
 } // namespace
+
+bool Screen::mouse(Key& k) const {
+    MEVENT ev;
+    if (getmouse(&ev) != OK)
+        return false;
+    Key::Button which = Key::NoButton;
+    if (ev.bstate & BUTTON1_PRESSED)
+        which = Key::LeftButton;
+    else if (ev.bstate & BUTTON4_PRESSED)
+        which = Key::WheelUp;
+    else if (ev.bstate & BUTTON5_PRESSED)
+        which = Key::WheelDown;
+    else
+        return false;
+    k = Key::Click(ev.x, ev.y, which);
+    k.shift = (ev.bstate & BUTTON_SHIFT) != 0;
+    k.ctrl = (ev.bstate & BUTTON_CTRL) != 0;
+    return true;
+}
 
 Screen::~Screen() {
     stop();
@@ -97,6 +144,12 @@ bool Screen::start() {
             {"kHOM2", Key::Home, true, false}, {"kEND2", Key::End, true, false},
             {"kHOM5", Key::Home, false, true}, {"kEND5", Key::End, false, true},
         };
+        // Clicks and the wheel, where the terminal can report them.
+        mouseinterval(0);
+        mouse_ = mousemask(BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT |
+                               BUTTON_CTRL,
+                           nullptr) != 0 &&
+                 has_mouse();
         for (const auto& n : names) {
             char* s = tigetstr(const_cast<char*>(n.name));
             if (!s || s == reinterpret_cast<char*>(-1))
@@ -209,6 +262,139 @@ bool Screen::translate(int ch, Key& k) const {
     return false;
 }
 
+// The rest of an escape sequence the terminal's description did not name:
+// CSI (Esc [) or SS3 (Esc O) with its parameters, read up to its final
+// byte. The common VT and xterm forms of the editing and function keys are
+// understood; anything else is swallowed whole and ignored, so that it is
+// never taken for Esc followed by letters.
+bool Screen::sequence(int intro, Key& k) const {
+    std::string params;
+    int final = 0;
+    for (int n = 0; n < 32; ++n) {
+        timeout(kSequenceMs);
+        int c = getch();
+        if (c == ERR)
+            return false; // cut short: nothing usable
+        if (c >= 0x40 && c <= 0x7e && !(intro == 'O' && c >= '0' && c <= '9')) {
+            final = c;
+            break;
+        }
+        if (c < 0x20 || c > 0x3f)
+            return false; // not a sequence byte: give up on it
+        params += static_cast<char>(c);
+    }
+    if (final == 0)
+        return false;
+    if (intro == '[' && final == 'M' && params.empty()) {
+        // X10 mouse report: three bytes, each 32 above its value.
+        int b[3];
+        for (int& v : b) {
+            timeout(kSequenceMs);
+            v = getch();
+            if (v == ERR || v < 32)
+                return false;
+            v -= 32;
+        }
+        return MouseReport(b[0], b[1] - 1, b[2] - 1, true, k);
+    }
+    if (intro == '[' && (final == 'M' || final == 'm') && !params.empty() && params[0] == '<') {
+        // SGR mouse report: "<button;col;row" with M pressed, m released.
+        int v[3] = {0, 0, 0}, i = 0;
+        for (size_t p = 1; p < params.size() && i < 3; ++p) {
+            if (params[p] == ';')
+                ++i;
+            else if (std::isdigit(static_cast<unsigned char>(params[p])))
+                v[i] = v[i] * 10 + (params[p] - '0');
+        }
+        return MouseReport(v[0], v[1] - 1, v[2] - 1, final == 'M', k);
+    }
+    // "1;5" and the like: the first number is the key, the second its
+    // modifiers (1 + Shift 1, Alt 2, Ctrl 4).
+    int num = 0, mod = 0;
+    size_t semi = params.find(';');
+    for (size_t i = 0; i < params.size() && i < semi; ++i)
+        if (std::isdigit(static_cast<unsigned char>(params[i])))
+            num = num * 10 + (params[i] - '0');
+    if (semi != std::string::npos)
+        for (size_t i = semi + 1;
+             i < params.size() && std::isdigit(static_cast<unsigned char>(params[i])); ++i)
+            mod = mod * 10 + (params[i] - '0');
+    if (mod > 1) {
+        k.shift = ((mod - 1) & 1) != 0;
+        k.ctrl = ((mod - 1) & 4) != 0;
+    }
+    if (final == '~') {
+        switch (num) {
+        case 1:
+        case 7:
+            k.code = Key::Home;
+            return true;
+        case 4:
+        case 8:
+            k.code = Key::End;
+            return true;
+        case 2:
+            k.code = Key::Insert;
+            return true;
+        case 3:
+            k.code = Key::Delete;
+            return true;
+        case 5:
+            k.code = Key::PageUp;
+            return true;
+        case 6:
+            k.code = Key::PageDown;
+            return true;
+        case 11:
+            k.code = Key::F1;
+            return true;
+        case 14:
+            k.code = Key::F4;
+            return true;
+        default:
+            return false;
+        }
+    }
+    switch (final) {
+    case 'A':
+        k.code = Key::Up;
+        return true;
+    case 'B':
+        k.code = Key::Down;
+        return true;
+    case 'C':
+        k.code = Key::Right;
+        return true;
+    case 'D':
+        k.code = Key::Left;
+        return true;
+    case 'H':
+        k.code = Key::Home;
+        return true;
+    case 'F':
+        k.code = Key::End;
+        return true;
+    case 'Z':
+        k.code = Key::BackTab;
+        k.shift = false;
+        return true;
+    case 'P':
+        k.code = Key::F1;
+        return true;
+    case 'S':
+        k.code = Key::F4;
+        return true;
+    case 'M':
+        if (intro == 'O') { // keypad Enter
+            k.code = Key::Enter;
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
 Key Screen::read(int timeoutMs) {
     if (!active_)
         return Key{};
@@ -220,6 +406,24 @@ Key Screen::read(int timeoutMs) {
         if (ch == 27) {
             timeout(kAltWindowMs);
             int next = getch();
+            if (next == '[' || next == 'O') {
+                // Esc [ or Esc O with nothing after it in time is Alt+[ or
+                // Alt+O typed by hand; with more it is a sequence.
+                timeout(kSequenceMs);
+                int after = getch();
+                if (after == ERR) {
+                    if (next == 'O')
+                        return Key::AltLetter('O');
+                    return Key{};
+                }
+                ungetch(after);
+                Key k;
+                if (sequence(next, k))
+                    return k;
+                if (timeoutMs >= 0)
+                    return Key{};
+                continue;
+            }
             if (next != ERR && next < 0x80 && std::isalnum(next))
                 return Key::AltLetter(static_cast<char>(next));
             if (next != ERR && next != 27)
@@ -229,6 +433,14 @@ Key Screen::read(int timeoutMs) {
         if (ch == 12) { // Ctrl-L: paint everything anew
             clearok(curscr, TRUE);
             return Key::Of(Key::Resize);
+        }
+        if (ch == KEY_MOUSE) {
+            Key k;
+            if (mouse(k))
+                return k;
+            if (timeoutMs >= 0)
+                return Key{};
+            continue;
         }
         Key k;
         if (translate(ch, k))

@@ -22,6 +22,8 @@ public:
     // Gives the terminal back (idempotent); start() resumes.
     void stop();
     bool active() const { return active_; }
+    // Whether the terminal reports mouse events.
+    bool hasMouse() const { return mouse_; }
 
     int cols() const;
     int rows() const;
@@ -32,11 +34,18 @@ public:
 
     // Waits for a key: without limit when timeoutMs is negative. Esc
     // followed within a short time by a letter or digit is Alt+that key.
+    // Keys come through the terminal's description (keypad mode); an
+    // escape sequence it does not name is read whole and, when it is not
+    // one of the common editing, cursor or mouse forms, ignored. Mouse
+    // clicks and the wheel come as Key::Mouse where the terminal reports
+    // them.
     // Key::None after the time ran out, or at once when the terminal is gone.
     Key read(int timeoutMs = -1);
 
 private:
     bool translate(int ch, Key& k) const;
+    bool sequence(int intro, Key& k) const;
+    bool mouse(Key& k) const;
 
     bool active_ = false;
     bool initialised_ = false;
@@ -48,6 +57,7 @@ private:
     };
     Mod mods_[16] = {};
     int nmods_ = 0;
+    bool mouse_ = false;
 };
 
 } // namespace port::ui::tty

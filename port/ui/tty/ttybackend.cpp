@@ -7,6 +7,7 @@
 #include "port/ui/msgbox.h"
 #include "port/ui/navigation.h"
 #include "port/ui/propsheet.h"
+#include "port/ui/tty/layout.h"
 #include "port/ui/tty/render.h"
 #include "port/ui/tty/screen.h"
 #include "port/ui/tty/widgets.h"
@@ -83,7 +84,16 @@ public:
     std::map<HWND, Viewport> viewports_;
     std::map<HWND, Controller*> controllers_;
     int waitCount_ = 0;
-    bool gone_ = false; // the terminal went away: every loop and box gives up
+    bool gone_ = false;     // the terminal went away: every loop and box gives up
+    bool tooSmall_ = false; // the window taking input could not be drawn
+    // The windows as last painted, bottom first: where and how they were
+    // drawn (for the mouse).
+    struct Shown {
+        HWND hwnd;
+        int col, row;
+        DialogView view;
+    };
+    std::vector<Shown> shown_;
 
     // ---- reading the model ----
 
@@ -151,9 +161,11 @@ public:
                     // Changed by the program: keep the caret where it can be.
                     e.text = v.text;
                     e.caret = std::min(e.caret, static_cast<int>(e.text.size()));
+                    e.all = false;
                 }
                 EditScrollToCaret(e, ContentCells(v).width);
                 v.caret = e.caret;
+                v.selectAll = e.all && v.focused;
                 v.scroll = e.scroll;
             }
             break;
@@ -168,7 +180,10 @@ public:
             }
             v.selected = s.selected;
             v.curSel = s.caret;
-            ListScrollToCaret(s, std::max(1, ContentCells(v).height));
+            if (s.wheel)
+                s.top = std::clamp(s.top, 0, std::max(0, n - std::max(1, ContentCells(v).height)));
+            else
+                ListScrollToCaret(s, std::max(1, ContentCells(v).height));
             v.scroll = s.top;
             break;
         }
@@ -308,9 +323,23 @@ public:
         if (input && input != closing && input->GetSafeHwnd() && input->IsWindowVisible())
             order.push_back(input);
         int curCol = -1, curRow = -1;
+        tooSmall_ = false;
+        shown_.clear();
         for (CWnd* w : order) {
             std::vector<CWnd*> ctls;
-            DialogView view = ViewOfTop(w, &ctls);
+            FittedDialog fit = FitDialog(ViewOfTop(w, &ctls), cols, rows);
+            if (!fit.fits) {
+                // Nothing of it would be usable: say what size it needs.
+                if (w == input) {
+                    screen_.clear();
+                    RenderTooSmall(screen_, fit.needCols, fit.needRows);
+                    tooSmall_ = true;
+                    term_->show(screen_, -1, -1);
+                    return;
+                }
+                continue;
+            }
+            const DialogView& view = fit.view;
             CharGrid win(WindowCols(view), WindowRows(view));
             RenderResult res = RenderDialog(win, view, 0, 0);
             // Where the focus is, in the window's cells.
@@ -327,6 +356,7 @@ public:
             Place(vp.col, win.cols(), cols, fc);
             Place(vp.row, win.rows(), rows, fr);
             Blit(win, vp.col, vp.row);
+            shown_.push_back({w->GetSafeHwnd(), vp.col, vp.row, view});
             if (w == input && res.cursorCol >= 0) {
                 curCol = res.cursorCol + vp.col;
                 curRow = res.cursorRow + vp.row;
@@ -395,6 +425,7 @@ public:
             LineEdit& e = edits_[c->GetSafeHwnd()];
             e.text = TextOf(c);
             e.caret = static_cast<int>(e.text.size());
+            e.all = true; // typing replaces what the field holds
         }
     }
 
@@ -505,6 +536,7 @@ public:
         case CtlKind::ListBox: {
             auto* lb = static_cast<CListBox*>(f);
             ListState& s = SyncList(lb);
+            s.wheel = false;
             ListMode mode = (v.style & LBS_EXTENDEDSEL)   ? ListMode::Extended
                             : (v.style & LBS_MULTIPLESEL) ? ListMode::Multiple
                                                           : ListMode::Single;
@@ -599,8 +631,116 @@ public:
         }
     }
 
+    // A click or a wheel turn at a screen cell of `top`: the control under
+    // it takes the focus and does what a click on it does.
+    void HandleMouse(CWnd* top, const Key& k) {
+        auto it = std::find_if(shown_.begin(), shown_.end(),
+                               [&](const Shown& s) { return s.hwnd == top->GetSafeHwnd(); });
+        if (it == shown_.end())
+            return;
+        int col = k.col - it->col - 1, row = k.row - it->row - 1;
+        const ControlView* hit = nullptr;
+        for (const ControlView& v : it->view.controls) {
+            if (!v.visible || v.separator || !IsInteractiveKind(v.kind))
+                continue;
+            CellRect r = ControlCells(v);
+            if (col >= r.col && col < r.right() && row >= r.row && row < r.bottom())
+                hit = &v;
+        }
+        if (!hit)
+            return;
+        CWnd* c = nullptr;
+        for (CWnd* w : Controls(top))
+            if (w->GetDlgCtrlID() == hit->id && Focusable(w))
+                c = w;
+        if (!c)
+            return;
+        CellRect in = ContentCells(*hit);
+        if (k.button != Key::LeftButton) {
+            // The wheel scrolls lists and texts without moving the focus.
+            int by = k.button == Key::WheelUp ? -3 : 3;
+            if (hit->kind == CtlKind::ListBox) {
+                auto* lb = static_cast<CListBox*>(c);
+                ListState& s = SyncList(lb);
+                int n = static_cast<int>(s.selected.size());
+                s.top = std::clamp(s.top + by, 0, std::max(0, n - std::max(1, in.height)));
+                s.wheel = true;
+            } else if (hit->kind == CtlKind::Edit && (hit->style & ES_MULTILINE)) {
+                TextScroll& s = scrolls_[c->GetSafeHwnd()];
+                s.top = std::clamp(s.top + by, 0, std::max(0, s.lines - s.height));
+            }
+            return;
+        }
+        CWnd* before = CWnd::GetFocus();
+        if (before != c) {
+            CommitGrid(before);
+            SetFocusTo(c);
+        }
+        switch (hit->kind) {
+        case CtlKind::PushButton:
+            Press(top, c);
+            break;
+        case CtlKind::RadioButton:
+        case CtlKind::CheckBox:
+            static_cast<CButton*>(c)->Click();
+            break;
+        case CtlKind::Edit:
+            if (!(hit->style & ES_MULTILINE)) {
+                // The caret goes where the click was.
+                LineEdit& e = edits_[c->GetSafeHwnd()];
+                e.all = false;
+                e.caret =
+                    std::clamp(hit->scroll + col - in.col, 0, static_cast<int>(e.text.size()));
+            }
+            break;
+        case CtlKind::ListBox: {
+            auto* lb = static_cast<CListBox*>(c);
+            ListState& s = SyncList(lb);
+            int n = static_cast<int>(s.selected.size());
+            int item = hit->scroll + row - in.row;
+            if (row < in.row || row >= in.bottom() || item < 0 || item >= n)
+                break;
+            unsigned style = hit->style;
+            s.wheel = false;
+            if (!lb->IsMultipleSelection()) {
+                s.selected.assign(n, false);
+                s.selected[item] = true;
+            } else if (k.shift && (style & LBS_EXTENDEDSEL)) {
+                // From the anchor to the item clicked; Ctrl keeps the rest.
+                if (!k.ctrl)
+                    s.selected.assign(n, false);
+                for (int i = std::min(s.anchor, item); i <= std::max(s.anchor, item); ++i)
+                    s.selected[i] = true;
+            } else if (k.ctrl || !(style & LBS_EXTENDEDSEL)) {
+                s.selected[item] = !s.selected[item];
+                s.anchor = item;
+            } else {
+                s.selected.assign(n, false);
+                s.selected[item] = true;
+                s.anchor = item;
+            }
+            s.caret = item;
+            ApplyList(lb, s, style);
+            if (lb->IsMultipleSelection())
+                lb->SetCaretIndex(item);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
     void HandleKey(CWnd* top, const Key& k) {
         if (k.code == Key::Resize)
+            return;
+        if (k.code == Key::Mouse) {
+            if (!tooSmall_)
+                HandleMouse(top, k);
+            return;
+        }
+        // A window too large for the screen takes nothing but Esc until the
+        // terminal grows.
+        if (tooSmall_ && k.code != Key::Escape)
             return;
         CWnd* f = Focus(top);
         if (Controller* c = ControllerOf(top); c && c->OnKey(k, f))
@@ -1061,11 +1201,17 @@ const CharGrid& TtyBackend::LastScreen() const {
 
 CharGrid TtyBackend::Draw(CWnd& top, std::vector<std::string>* problems) {
     std::vector<CWnd*> order;
-    DialogView view = impl_->ViewOfTop(&top, &order);
+    FittedDialog fit =
+        FitDialog(impl_->ViewOfTop(&top, &order), impl_->term_->cols(), impl_->term_->rows());
+    const DialogView& view = fit.view;
     CharGrid g(WindowCols(view), WindowRows(view));
     RenderResult r = RenderDialog(g, view, 0, 0);
-    if (problems)
+    if (problems) {
         *problems = r.problems;
+        if (!fit.fits)
+            problems->push_back("does not fit: needs " + std::to_string(fit.needCols) + " x " +
+                                std::to_string(fit.needRows));
+    }
     return g;
 }
 

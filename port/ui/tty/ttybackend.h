@@ -73,7 +73,8 @@ public:
     // The screen as last painted.
     const CharGrid& LastScreen() const;
     // Draws `top` (a dialog, or a sheet with its active page and its own
-    // buttons) on its own as the terminal shows it; the layout faults found
+    // buttons) on its own as the terminal shows it, fitted to the terminal
+    // (FitDialog); the layout faults found
     // on the way (see RenderResult) go to *problems when given.
     CharGrid Draw(CWnd& top, std::vector<std::string>* problems = nullptr);
 

@@ -131,6 +131,7 @@ void RegisterTemplates() {
     big.items = {
         Item(40, CtlKind::Edit, WS_TABSTOP | WS_BORDER, "", 8, 8, 60, 8),
         Item(41, CtlKind::Edit, WS_TABSTOP | WS_BORDER, "", 320, 144, 60, 8),
+        Item(42, CtlKind::PushButton, WS_TABSTOP, "Wide button with a long text", 8, 72, 200, 14),
     };
     AfxRegisterDialogTemplate(big);
 
@@ -357,16 +358,37 @@ TEST_F(TtyTest, MessageBoxesShowTheIconWordAndTakeTheirKeys) {
     }
 }
 
-TEST_F(TtyTest, SmallTerminalScrollsTheDialogToTheFocus) {
+TEST_F(TtyTest, SmallTerminalFitsTheDialogOrSaysWhatSizeItNeeds) {
+    // 102 x 22 cells as laid out: squeezed into 40 x 12, both fields whole.
     term.cols_ = 40;
     term.rows_ = 12;
     CDialog d(kBig);
-    term.Then([&] { EXPECT_NE(term.Screen().find("Big"), std::string::npos); });
+    term.Then([&] {
+        EXPECT_NE(term.Screen().find("Big"), std::string::npos) << term.Screen();
+        EXPECT_NE(term.Screen().find("Wide button with a long text"), std::string::npos);
+    });
     term.Keys({K(Key::Tab)});
     term.Type("zq");
     term.Then([&] {
         EXPECT_NE(term.Screen().find("zq"), std::string::npos) << term.Screen();
-        EXPECT_EQ(term.Screen().find("Big"), std::string::npos); // scrolled off the top
+        // Narrower than the button's text: no dialog, the size it needs,
+        // and keys other than Esc do nothing until the terminal grows.
+        term.cols_ = 30;
+    });
+    term.Keys({K(Key::Resize)});
+    term.Then([&] {
+        EXPECT_EQ(term.Screen().find("Big"), std::string::npos) << term.Screen();
+        EXPECT_NE(term.Screen().find("too small"), std::string::npos) << term.Screen();
+        EXPECT_NE(term.Screen().find("window needs 3"), std::string::npos) << term.Screen();
+    });
+    term.Type("x");
+    term.Then([&] { term.cols_ = 100; });
+    term.Keys({K(Key::Resize)});
+    term.Then([&] {
+        EXPECT_NE(term.Screen().find("Big"), std::string::npos) << term.Screen();
+        CString text;
+        d.GetDlgItem(41)->GetWindowText(text);
+        EXPECT_EQ(text.str(), "zq");
     });
     term.Keys({K(Key::Escape)});
     EXPECT_EQ(d.DoModal(), IDCANCEL);

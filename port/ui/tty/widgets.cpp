@@ -21,6 +21,45 @@ KeyResult EditKey(LineEdit& e, const Key& k, int width, bool readOnly) {
     KeyResult r = KeyResult::Ignored;
     int len = static_cast<int>(e.text.size());
     e.caret = std::clamp(e.caret, 0, len);
+    if (e.all && !e.text.empty()) {
+        bool replace = !readOnly && ((k.code == Key::Char && !k.alt) || k.code == Key::Backspace ||
+                                     k.code == Key::Delete);
+        switch (k.code) {
+        case Key::Char:
+            if (k.alt)
+                return KeyResult::Ignored;
+            break;
+        case Key::Left:
+        case Key::Right:
+        case Key::Home:
+        case Key::End:
+        case Key::Backspace:
+        case Key::Delete:
+        case Key::KillLine:
+            break;
+        default:
+            return KeyResult::Ignored; // the selection stays
+        }
+        e.all = false;
+        if (replace) {
+            e.text.clear();
+            e.caret = 0;
+            if (k.code != Key::Char) {
+                EditScrollToCaret(e, width);
+                return KeyResult::Changed;
+            }
+            len = 0;
+        } else if (k.code == Key::Left) {
+            e.caret = 0;
+            EditScrollToCaret(e, width);
+            return KeyResult::Moved;
+        } else if (k.code == Key::Right) {
+            e.caret = len;
+            EditScrollToCaret(e, width);
+            return KeyResult::Moved;
+        }
+    }
+    e.all = false;
     switch (k.code) {
     case Key::Left:
         e.caret = std::max(0, e.caret - 1);

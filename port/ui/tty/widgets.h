@@ -16,6 +16,9 @@ struct LineEdit {
     std::string text;
     int caret = 0;  // 0..text.size()
     int scroll = 0; // first character shown
+    // The whole text is selected (the field was tabbed into): typing
+    // replaces it, Backspace and Delete clear it, a move ends the selection.
+    bool all = false;
 };
 enum class KeyResult {
     Ignored, // not a key for this control: the dialog handles it
@@ -47,6 +50,7 @@ struct ListState {
     int caret = 0;              // the item with the focus rectangle
     int anchor = 0;             // where a Shift range starts
     int top = 0;                // first item shown
+    bool wheel = false;         // `top` was set by the mouse wheel, away from the caret
 };
 // `height` is the number of items shown.
 KeyResult ListKey(ListState& s, const Key& k, ListMode mode, int height);

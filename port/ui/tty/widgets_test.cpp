@@ -37,6 +37,30 @@ TEST(EditKey, TypesDeletesAndScrollsHorizontally) {
     EXPECT_EQ(EditKey(e, K(Key::Tab), 5, false), KeyResult::Ignored);
 }
 
+TEST(EditKey, SelectedTextIsReplacedClearedOrLeft) {
+    struct Case {
+        Key key;
+        bool readOnly;
+        const char* text;
+        int caret;
+        bool stillAll;
+    } const cases[] = {
+        {Key::Printable('x'), false, "x", 1, false},  {K(Key::Backspace), false, "", 0, false},
+        {K(Key::Delete), false, "", 0, false},        {K(Key::Left), false, "abc", 0, false},
+        {K(Key::Right), false, "abc", 3, false},      {K(Key::Home), false, "abc", 0, false},
+        {Key::Printable('x'), true, "abc", 3, false}, // read-only: nothing typed
+        {K(Key::Tab), false, "abc", 3, true},         // the dialog's key: still selected
+        {Key::AltLetter('n'), false, "abc", 3, true},
+    };
+    for (const Case& c : cases) {
+        LineEdit e{"abc", 3, 0, true};
+        EditKey(e, c.key, 10, c.readOnly);
+        EXPECT_EQ(e.text, c.text);
+        EXPECT_EQ(e.caret, c.caret);
+        EXPECT_EQ(e.all, c.stillAll);
+    }
+}
+
 std::string Sel(const ListState& s) {
     std::string out;
     for (bool b : s.selected)

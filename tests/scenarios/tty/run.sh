@@ -12,8 +12,15 @@
 #   expect TEXT       waits (up to 15 s) until the screen shows TEXT
 #   absent TEXT       the screen does not show TEXT now
 #   resize COLS ROWS  changes the terminal's size
+#   click TEXT [+N [+M]]  clicks with the mouse on the first cell of TEXT on
+#                     the screen (N cells right of it, M below); ctrl_click, shift_click
+#                     with Ctrl or Shift held; wheel_down, wheel_up turn the
+#                     wheel over TEXT
 #   wait_exit STATUS  waits for the program to end with STATUS
 #   fail MESSAGE      ends the test as failed
+# A line "# size: COLSxROWS" in NAME.keys starts the terminal at that size
+# (default 100x32); "# term: NAME" gives the program TERM=NAME instead of
+# the terminal type tmux describes.
 # and the variables WORK (the working directory the wizard starts in), INST
 # (the installation root, a fresh copy of DIR as its share/), HOME and TMP.
 # Every screen that `expect` saw is kept in screens/ of the run's root,
@@ -46,6 +53,10 @@ tmx() { tmux -S "$sock" "$@"; }
 
 term=tmux-256color
 infocmp "$term" >/dev/null 2>&1 || term=screen
+size=$(sed -nE 's/^#[[:space:]]*size:[[:space:]]*([0-9]+x[0-9]+).*/\1/p' "$keys" | head -n1)
+size=${size:-100x32}
+appterm=$(sed -nE 's/^#[[:space:]]*term:[[:space:]]*([A-Za-z0-9_.+-]+).*/\1/p' "$keys" | head -n1)
+appterm=${appterm:-$term}
 cat >"$root/tmux.conf" <<CONF
 set -g default-terminal $term
 set -g remain-on-exit on
@@ -100,6 +111,40 @@ expect() {
 
 resize() { tmx resize-window -t lwz -x "$1" -y "$2" || fail "cannot resize to $1 x $2"; }
 
+# The 1-based column and row of the first cell of $1 on the visible screen.
+locate() {
+    tmx capture-pane -p -t lwz | python3 -c '
+import sys
+t = sys.argv[1]
+for n, line in enumerate(sys.stdin.buffer.read().decode("utf-8", "replace").split("\n"), 1):
+    i = line.find(t)
+    if i >= 0:
+        print(i + 1, n)
+        break
+' "$1"
+}
+# An SGR mouse report (button code $1) at the text $2, $3 cells further right
+# and $4 further down.
+mouse_at() {
+    local code=$1 text=$2 off=${3:-+0} down=${4:-+0} pos col row
+    pos=$(locate "$text")
+    [ -n "$pos" ] || fail "nothing to click: the screen does not show $text"
+    read -r col row <<<"$pos"
+    col=$((col + ${off#+}))
+    row=$((row + ${down#+}))
+    local seq
+    seq=$(printf '\033[<%d;%d;%dM' "$code" "$col" "$row")
+    tmx send-keys -t lwz -H $(printf '%s' "$seq" | od -An -tx1) || fail "cannot click at $text"
+    [ "$code" -ge 64 ] && return 0
+    seq=$(printf '\033[<%d;%d;%dm' "$code" "$col" "$row")
+    tmx send-keys -t lwz -H $(printf '%s' "$seq" | od -An -tx1) || fail "cannot release at $text"
+}
+click() { mouse_at 0 "$@"; }
+shift_click() { mouse_at 4 "$@"; }
+ctrl_click() { mouse_at 16 "$@"; }
+wheel_up() { mouse_at 64 "$@"; }
+wheel_down() { mouse_at 65 "$@"; }
+
 absent() {
     if screen_text | grep -qF -- "$1"; then
         fail "the screen shows: $1"
@@ -127,10 +172,10 @@ if line=$(grep -m1 -E '^#[[:space:]]*command:[[:space:]]*[a-z]+' "$keys"); then
 fi
 
 # The wizard runs with no display, in the terminal tmux gives it.
-cmd="cd '$WORK' && env -u DISPLAY -u WAYLAND_DISPLAY TERM=$term LANG=C.UTF-8"
+cmd="cd '$WORK' && env -u DISPLAY -u WAYLAND_DISPLAY TERM=$appterm LANG=C.UTF-8"
 cmd+=" VANTREX_INST_DIR='$INST' HOME='$HOME_DIR' TEMP='$TMP' TMPDIR='$TMP'"
 cmd+=" '$bin' $command --ui tty 2>'$root/stderr'; echo \$? >'$root/status'"
-tmx -f "$root/tmux.conf" new-session -d -s lwz -x 100 -y 32 "$cmd" || fail "tmux did not start"
+tmx -f "$root/tmux.conf" new-session -d -s lwz -x "${size%x*}" -y "${size#*x}" "$cmd" || fail "tmux did not start"
 
 HOME=$HOME_DIR
 # shellcheck disable=SC1090
