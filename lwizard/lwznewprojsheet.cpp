@@ -4,6 +4,7 @@
 #include "port/os.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -47,6 +48,13 @@ void CLwzNewProjSheet::Construct(int bUsingDM) {
         AddPage(&m_libsPage);
         AddPage(&m_projSumPage);
     }
+    // The sheet is as large as the largest page the chain may reach, so that
+    // its size stays the same from page to page.
+    for (CPropertyPage* pPage : std::initializer_list<CPropertyPage*>{
+             &m_dmConvertExisting, &m_dmCreateLocalWorkArea, &m_dmCreateOptions, &m_dmJoin,
+             &m_dmNewProj, &m_dmNonDMNewProj, &m_dmProjType, &m_dmUsers, &m_libsPage,
+             &m_newProjPage, &m_projSumPage})
+        ReservePageSize(pPage);
     SetWizardMode();
 }
 

@@ -275,14 +275,21 @@ void CPropertySheet::SetFinishText(LPCTSTR lpszText) {
     }
 }
 
+void CPropertySheet::ReservePageSize(CPropertyPage* pPage) {
+    if (pPage && std::find(m_reserved.begin(), m_reserved.end(), pPage) == m_reserved.end())
+        m_reserved.push_back(pPage);
+    LayOut();
+}
+
 void CPropertySheet::LayOut() {
     HWND h = Live(this);
     if (!h)
         return;
     int w = 0, ht = 0;
-    for (CPropertyPage* p : m_pages)
-        if (const DlgTemplate* t = p->FindTemplate())
-            w = std::max(w, t->cx), ht = std::max(ht, t->cy);
+    for (const auto* pages : {&m_pages, &m_reserved})
+        for (CPropertyPage* p : *pages)
+            if (const DlgTemplate* t = p->FindTemplate())
+                w = std::max(w, t->cx), ht = std::max(ht, t->cy);
     std::vector<int> ids = m_bWizard ? std::vector<int>{ID_WIZBACK, ID_WIZNEXT, IDCANCEL, IDHELP}
                                      : std::vector<int>{IDOK, IDCANCEL, ID_APPLY_NOW, IDHELP};
     int rowW = static_cast<int>(ids.size()) * (kButtonW + kGap) - kGap;

@@ -166,6 +166,11 @@ public:
     int GetPageCount() const;
     CPropertyPage* GetPage(int nPage) const;      // null outside 0 .. count-1
     int GetPageIndex(CPropertyPage* pPage) const; // -1 when not in the sheet
+    // Makes the sheet large enough for pPage too, without adding it: the
+    // sheet takes the size of the largest page, and a wizard whose chain of
+    // pages grows as the user answers keeps one size from its first page to
+    // its last when it reserves every page it may add.
+    void ReservePageSize(CPropertyPage* pPage);
     CPropertyPage* GetActivePage() const;
     int GetActiveIndex() const;
     BOOL SetActivePage(int nPage);
@@ -214,6 +219,7 @@ private:
     CString m_strCaption;
     CWnd* m_pParentWnd = nullptr;
     std::vector<CPropertyPage*> m_pages;
+    std::vector<CPropertyPage*> m_reserved; // ReservePageSize
     int m_nActive = -1;
     UINT m_nStartPage = 0;
     bool m_bWizard = false;

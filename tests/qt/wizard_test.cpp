@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -34,18 +35,30 @@ using qttest::QtUiTest;
 
 const QString kProgressCaption = "New Project Creation Progress...";
 
-// Records the texts that were painted in the progress window.
+// Records the texts that were painted in the progress window, and whether
+// a busy bar was painted under them in a window without a close button.
 class PaintSpy : public QObject {
 public:
     std::vector<QString> painted;
+    bool busyBar = false, closeButton = false;
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            if (auto* l = dynamic_cast<QLabel*>(o);
-                l && l->window()->windowTitle() == kProgressCaption)
-                if (painted.empty() || painted.back() != l->text())
-                    painted.push_back(l->text());
+        if (e->type() != QEvent::Paint)
+            return false;
+        auto* w = dynamic_cast<QWidget*>(o);
+        if (!w || w->window()->windowTitle() != kProgressCaption)
+            return false;
+        if (w->window()->windowFlags() & Qt::WindowCloseButtonHint)
+            closeButton = true;
+        if (auto* l = dynamic_cast<QLabel*>(o))
+            if (painted.empty() || painted.back() != l->text())
+                painted.push_back(l->text());
+        if (auto* bar = dynamic_cast<QProgressBar*>(o);
+            bar && bar->isVisible() && bar->minimum() == 0 && bar->maximum() == 0)
+            busyBar =
+                bar->geometry().top() >= w->window()->findChild<QLabel*>()->geometry().top() &&
+                w->window()->geometry().width() <= w->screen()->availableGeometry().width();
         return false;
     }
 };
@@ -75,14 +88,18 @@ TEST_F(QtWizardTest, NonDMProjectIsCreatedThroughTheProjectTypePage) {
     PaintSpy spy;
     qApp->installEventFilter(&spy);
     std::vector<char> buffer(4096, '\0');
+    std::set<int> heights; // of the sheet, at each page
+    auto sheetHeight = [&] { heights.insert(Input()->height()); };
 
     Step([&] {
+        sheetHeight();
         EXPECT_EQ(Title(), "New Project Wizard - Project Type");
         EXPECT_TRUE(As<QRadioButton>(60311)->isChecked());
         EXPECT_EQ(As<QPushButton>(ID_WIZBACK)->text(), "< &Previous");
         Click(ID_WIZNEXT);
     });
     Step([&] {
+        sheetHeight();
         // The create options: team member checked, the create modes greyed.
         EXPECT_EQ(Title(), "New Project Wizard - Create Options");
         EXPECT_TRUE(As<QRadioButton>(60313)->isChecked());
@@ -91,22 +108,26 @@ TEST_F(QtWizardTest, NonDMProjectIsCreatedThroughTheProjectTypePage) {
         Click(60314);
     });
     Step([&] {
+        sheetHeight();
         EXPECT_TRUE(As<QRadioButton>(60314)->isChecked());
         EXPECT_TRUE(Ctl(60315)->isEnabled());
         Click(ID_WIZBACK);
     });
     Step([&] {
+        sheetHeight();
         EXPECT_EQ(Title(), "New Project Wizard - Project Type");
         Click(60312);
         Key(Qt::Key_Return); // Next is the default button
     });
     Step([&] {
+        sheetHeight();
         EXPECT_EQ(Title(), "New Project Wizard - Project Name and Location");
         Type(60300, "MyBoard");
         Type(60301, "proj/my board");
         Key(Qt::Key_Return);
     });
     Step([&] {
+        sheetHeight();
         EXPECT_EQ(Title(), "New Project Wizard - Libraries");
         auto* list = As<QListWidget>(2022);
         ASSERT_EQ(list->count(), 2);
@@ -115,15 +136,18 @@ TEST_F(QtWizardTest, NonDMProjectIsCreatedThroughTheProjectTypePage) {
                           list->visualItemRect(list->item(1)).center());
     });
     Step([&] {
+        sheetHeight();
         // The path of the one library selected.
         EXPECT_NE(As<QLineEdit>(2023)->text().indexOf("stdgates"), -1);
         Click(2026);
     });
     Step([&] {
+        sheetHeight();
         EXPECT_EQ(As<QListWidget>(2022)->count(), 1);
         Click(ID_WIZNEXT);
     });
     Step([&] {
+        sheetHeight();
         EXPECT_EQ(Title(), "New Project Wizard - Summary");
         QString summary = As<QPlainTextEdit>(2010)->toPlainText();
         EXPECT_NE(summary.indexOf("name: myboard"), -1) << summary.toStdString();
@@ -150,6 +174,12 @@ TEST_F(QtWizardTest, NonDMProjectIsCreatedThroughTheProjectTypePage) {
     EXPECT_EQ(ref.find("stdgates"), std::string::npos) << ref;
     EXPECT_TRUE(fs::is_regular_file(dir + "/worklib/dummy_root_design/cfg_vhdl/expand.cfg"));
 
+    // The sheet kept one height from the first page to the last.
+    EXPECT_EQ(heights.size(), 1u) << heights.size() << " heights";
+    // The busy bar showed under the text while Finish ran, and the window
+    // had no close button.
+    EXPECT_TRUE(spy.busyBar);
+    EXPECT_FALSE(spy.closeButton);
     // The progress window was painted at each step while Finish ran.
     for (const char* text : {"Creating project directory.", "Creating project file.",
                              "Creating configuration file for view cfg_pic."})
@@ -164,16 +194,33 @@ TEST_F(QtWizardTest, HostsNonDMSheetShowsHelpOnF1AndCancelsOnEsc) {
         EXPECT_EQ(Title(), "New Project Wizard - Project Name and Location");
         Key(Qt::Key_F1);
     });
+    QString firstTopic;
     Step([&] {
-        QWidget* viewer = Input();
-        ASSERT_NE(viewer, nullptr);
-        EXPECT_EQ(viewer->objectName(), "lwzTextViewer");
-        EXPECT_TRUE(viewer->windowTitle().startsWith("Help"))
-            << viewer->windowTitle().toStdString();
-        QTest::mouseClick(qttest::ButtonByText(viewer, "&Close"), Qt::LeftButton);
+        // The help window stays open beside the wizard, which still takes
+        // input: a field is typed into while the help shows.
+        QWidget* help = backend->HelpWindow();
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->objectName(), "lwzHelpWindow");
+        EXPECT_FALSE(help->isModal());
+        firstTopic = help->windowTitle();
+        EXPECT_TRUE(firstTopic.startsWith("Help")) << firstTopic.toStdString();
+        EXPECT_EQ(Title(), "New Project Wizard - Project Name and Location");
+        Type(60300, "board");
+        Type(60301, "proj");
+        EXPECT_EQ(As<QLineEdit>(60300)->text(), "board");
+        EXPECT_NE(backend->HelpWindow(), nullptr);
+        Click(ID_WIZNEXT);
     });
     Step([&] {
-        EXPECT_EQ(Title(), "New Project Wizard - Project Name and Location");
+        EXPECT_EQ(Title(), "New Project Wizard - Libraries");
+        ASSERT_NE(backend->HelpWindow(), nullptr);
+        Key(Qt::Key_F1); // the same window follows to the next page's topic
+    });
+    Step([&] {
+        QWidget* help = backend->HelpWindow();
+        ASSERT_NE(help, nullptr);
+        EXPECT_NE(help->windowTitle(), firstTopic);
+        EXPECT_EQ(Title(), "New Project Wizard - Libraries");
         Key(Qt::Key_Escape);
     });
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);

@@ -212,7 +212,7 @@ bool QtBackend::ShowHelpTopic(const std::string& book, const std::string& tag,
                               const std::string& title, const std::string& text) {
     std::string body =
         text.empty() ? "There is no text for topic " + tag + " of " + book + "." : text;
-    impl_->ShowText(title.empty() ? "Help" : "Help - " + title, body);
+    impl_->ShowHelp(title.empty() ? "Help" : "Help - " + title, body);
     return true;
 }
 
@@ -252,6 +252,10 @@ void QtBackend::EndWaitCursor() {
 void QtBackend::RepaintNow() {
     impl_->SyncAll();
     impl_->Flush();
+}
+
+QWidget* QtBackend::HelpWindow() {
+    return impl_->help && impl_->help->isVisible() ? impl_->help.data() : nullptr;
 }
 
 int QtBackend::DesktopWidth() const {

@@ -10,6 +10,12 @@
 // window) is brought up to date and painted at once, because the code that
 // changes it usually blocks the event loop.
 //
+// Help topics show in a window of their own, in a fixed-pitch face as they
+// are laid out, beside the wizard; it stays open while the user works on
+// and shows each topic asked for next (F1 on the next page). A modeless
+// dialog without a system menu or buttons (the progress window) has no
+// close button and a busy bar under its text.
+//
 // Input, as the user gives it:
 //   click on a button, radio button, check box   CButton::Click
 //   typing in an edit or an editable combo       SetWindowText (+ CBN_EDITCHANGE)
@@ -89,6 +95,8 @@ public:
     // The window that takes input now: the innermost modal window of the
     // model, or a box, chooser or viewer of the backend's own.
     QWidget* InputWindow();
+    // The help window while it is open, else null.
+    QWidget* HelpWindow();
     // The visible widget of control `id` in the window taking input (in a
     // message box: the button of answer `id`); null when there is none.
     QWidget* FindControl(int id);

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -435,28 +436,47 @@ TEST_F(QtBackendTest, ModelessWindowIsPaintedWhileTheCallerBlocks) {
 TEST_F(QtBackendTest, ViewersShowTheirTextAndCloseWithTheirButton) {
     port::testing::TempDir dir;
     std::string log = dir.Write("dm.log", "first\nsecond\n");
-    struct Case {
-        std::function<bool()> show;
-        QString title, text;
-    } cases[] = {
-        {[] { return port::ui::ShowHelpTopic("book", "0x10", "Topic", "Body text"); },
-         "Help - Topic", "Body text"},
-        {[] { return port::ui::ShowHelpTopic("book", "0x11", "", ""); }, "Help",
-         "There is no text for topic 0x11 of book."},
-        {[&] { return port::ui::ViewTextFile(log, "The log"); }, "The log", "first\nsecond\n"},
-    };
-    for (const Case& c : cases) {
-        Step([&] {
-            QWidget* v = Input();
-            ASSERT_NE(v, nullptr);
-            EXPECT_EQ(v->objectName(), "lwzTextViewer");
-            EXPECT_EQ(v->windowTitle(), c.title);
-            EXPECT_EQ(v->findChild<QPlainTextEdit*>()->toPlainText(), c.text);
-            QTest::mouseClick(qttest::ButtonByText(v, "&Close"), Qt::LeftButton);
-        });
-        EXPECT_TRUE(c.show());
-    }
+    Step([&] {
+        QWidget* v = Input();
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->objectName(), "lwzTextViewer");
+        EXPECT_EQ(v->windowTitle(), "The log");
+        EXPECT_EQ(v->findChild<QPlainTextEdit*>()->toPlainText(), "first\nsecond\n");
+        QTest::mouseClick(qttest::ButtonByText(v, "&Close"), Qt::LeftButton);
+    });
+    EXPECT_TRUE(port::ui::ViewTextFile(log, "The log"));
     EXPECT_FALSE(port::ui::ViewTextFile(dir / "missing.log"));
+}
+
+// Help comes back at once: its window stays open, in a fixed-pitch face,
+// and the next topic shows in the same window.
+TEST_F(QtBackendTest, HelpShowsInAWindowOfItsOwnThatStaysOpen) {
+    struct Case {
+        const char* tag;
+        const char* title;
+        const char* text;
+        QString caption, shown;
+    } const cases[] = {
+        {"0x10", "Topic", "Field    What it is\nName     the name", "Help - Topic",
+         "Field    What it is\nName     the name"},
+        {"0x11", "", "", "Help", "There is no text for topic 0x11 of book."},
+    };
+    QWidget* first = nullptr;
+    for (const Case& c : cases) {
+        EXPECT_TRUE(port::ui::ShowHelpTopic("book", c.tag, c.title, c.text));
+        QWidget* h = backend->HelpWindow();
+        ASSERT_NE(h, nullptr);
+        if (!first)
+            first = h;
+        EXPECT_EQ(h, first);
+        EXPECT_FALSE(h->isModal());
+        EXPECT_EQ(h->windowTitle(), c.caption);
+        auto* body = h->findChild<QPlainTextEdit*>();
+        EXPECT_EQ(body->toPlainText(), c.shown);
+        EXPECT_TRUE(QFontInfo(body->font()).fixedPitch());
+    }
+    QTest::mouseClick(qttest::ButtonByText(first, "&Close"), Qt::LeftButton);
+    EXPECT_EQ(backend->HelpWindow(), nullptr);
 }
 
 TEST_F(QtBackendTest, AWindowLeftWaitingFailsTheTestInsteadOfHanging) {

@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -20,8 +21,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
@@ -57,6 +60,19 @@ bool IsControl(const CWnd* w) {
 bool IsModelessDialog(CWnd* w) {
     auto* d = dynamic_cast<CDialog*>(w);
     return d && w->GetWindowRole() == WindowRole::Dialog && !d->IsModal();
+}
+
+constexpr const char* kBusyName = "lwzBusyBar";
+
+// A window that shows the program at work: a modeless dialog with no system
+// menu and no push button (nothing the user could do there).
+bool IsBusyWindow(CWnd* w) {
+    if (!IsModelessDialog(w) || (w->GetStyle() & WS_SYSMENU))
+        return false;
+    for (CWnd* c : w->GetChildren())
+        if (IsControl(c) && c->GetControlKind() == CtlKind::PushButton)
+            return false;
+    return true;
 }
 
 QPixmap BitmapPixmap(unsigned id, QSize size) {
@@ -227,6 +243,8 @@ QtBackend::Impl::~Impl() {
     QObject::disconnect(focusConnection_);
     delete mnemonicKeys_.data();
     FlushGraveyard();
+    if (help && !help->parentWidget())
+        delete help.data();
     for (auto& [h, v] : views_)
         if (v.widget && v.widget->isWindow())
             delete v.widget.data();
@@ -373,7 +391,7 @@ QWidget* QtBackend::Impl::SyncTop(HWND h) {
     QWidget* tw = v.widget;
     CRect r = w->GetPlacement();
     QSize size(units.X(r.Width()), units.Y(r.Height()));
-    if (tw->size() != size)
+    if (tw->size() != size && !IsBusyWindow(w)) // SyncBusy sizes a busy window
         tw->setFixedSize(size);
 
     QString title = Q(TextOf(w));
@@ -389,6 +407,7 @@ QWidget* QtBackend::Impl::SyncTop(HWND h) {
 
     bool visible = w->IsWindowVisible() != FALSE;
     SyncChildren(w, tw, visible);
+    SyncBusy(w, tw);
 
     // The default button: Finish or Next in a wizard, else the dialog's.
     int defId = port::ui::DefaultButtonId(w);
@@ -421,6 +440,45 @@ QWidget* QtBackend::Impl::SyncTop(HWND h) {
         }
     }
     return tw;
+}
+
+// A busy window gets a progress bar in busy mode under its text, and is
+// kept within the screen it is on.
+void QtBackend::Impl::SyncBusy(CWnd* w, QWidget* tw) {
+    if (!IsBusyWindow(w))
+        return;
+    auto* bar = tw->findChild<QProgressBar*>(kBusyName, Qt::FindDirectChildrenOnly);
+    CRect r = w->GetPlacement();
+    int width = units.X(r.Width()), height = units.Y(r.Height());
+    QScreen* screen = tw->screen() ? tw->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        // Room for the frame the window system draws around it.
+        int room = screen->availableGeometry().width() - 16;
+        width = std::max(std::min(width, room), units.X(100));
+    }
+    int margin = units.X(7), barHeight = units.Y(10);
+    if (!bar) {
+        bar = new QProgressBar(tw);
+        bar->setObjectName(kBusyName);
+        bar->setRange(0, 0); // busy: no steps to count
+        bar->setTextVisible(false);
+    }
+    bar->setGeometry(margin, height, width - 2 * margin, barHeight);
+    bar->show();
+    QSize size(width, height + barHeight + units.Y(7));
+    if (tw->size() != size)
+        tw->setFixedSize(size);
+    // Texts narrower than the window as laid out keep within it.
+    for (QWidget* c : tw->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (c != bar && c->geometry().right() >= width)
+            c->setGeometry(c->x(), c->y(), std::max(0, width - c->x()), c->height());
+    if (screen) {
+        QRect avail = screen->availableGeometry();
+        QPoint at = tw->pos();
+        at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - width)));
+        if (at != tw->pos())
+            tw->move(at);
+    }
 }
 
 void QtBackend::Impl::SyncChildren(CWnd* parent, QWidget* container, bool topVisible) {
@@ -1023,6 +1081,61 @@ void QtBackend::Impl::ShowText(const std::string& title, const std::string& text
     viewer.show();
     RunLoop([&] { return !done && !gone; }, nullptr);
     ownModals.pop_back();
+}
+
+void QtBackend::Impl::ShowHelp(const std::string& title, const std::string& text) {
+    QWidget* owner = InputWindow();
+    if (help && help->parentWidget() != owner) {
+        delete help.data(); // it belonged to a window no longer taking input
+    }
+    QPlainTextEdit* body = nullptr;
+    if (!help) {
+        // A window of its own: an owned, non-modal dialog is not blocked by
+        // the modal window that owns it.
+        auto* d = new QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                         Qt::WindowMinMaxButtonsHint);
+        d->setObjectName("lwzHelpWindow");
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        d->setAttribute(Qt::WA_ShowWithoutActivating);
+        d->setWindowModality(Qt::NonModal);
+        auto* layout = new QVBoxLayout(d);
+        body = new QPlainTextEdit(d);
+        body->setReadOnly(true);
+        // Topics are laid out in columns with spaces: a fixed-pitch face
+        // keeps them aligned, and they are not wrapped.
+        body->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        body->setLineWrapMode(QPlainTextEdit::NoWrap);
+        layout->addWidget(body);
+        auto* close = new QPushButton("&Close", d);
+        layout->addWidget(close, 0, Qt::AlignRight);
+        QObject::connect(close, &QPushButton::clicked, d, &QDialog::close);
+        QFontMetrics fm(body->font());
+        int w = fm.horizontalAdvance(QString(80, QChar('x'))) + units.X(24);
+        int h = fm.lineSpacing() * 24 + units.Y(40);
+        d->resize(w, h);
+        // Beside the window taking input, where the screen has room.
+        if (owner) {
+            QRect o = owner->frameGeometry();
+            QScreen* screen = owner->screen();
+            QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 15, 1 << 15);
+            QPoint at(o.right() + 8, o.top());
+            if (at.x() + w > avail.right())
+                at.setX(std::max(avail.left(), o.left() - w - 8));
+            at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() - h)));
+            d->move(at);
+        }
+        help = d;
+    } else {
+        body = help->findChild<QPlainTextEdit*>();
+    }
+    help->setWindowTitle(Q(title));
+    body->setPlainText(Q(text).replace("\r\n", "\n"));
+    body->moveCursor(QTextCursor::Start);
+    help->show();
+    help->raise();
+    // The user goes on where they were.
+    if (owner)
+        owner->activateWindow();
 }
 
 } // namespace port::ui::qt

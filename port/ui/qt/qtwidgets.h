@@ -59,6 +59,11 @@ public:
     void Act(HWND h, std::function<void(CWnd*)> fn);
     // A read-only text in a modal viewer window.
     void ShowText(const std::string& title, const std::string& text);
+    // A help topic in the help window: a window of its own beside the one
+    // taking input, which stays open while the user goes on working there
+    // and shows the next topic asked for. Returns at once.
+    void ShowHelp(const std::string& title, const std::string& text);
+    QPointer<QWidget> help;
 
     // Actions (called from widget signals and key handling).
     void PressDefault(HWND top);
@@ -78,6 +83,7 @@ private:
 
     QWidget* SyncTop(HWND h);
     void SyncChildren(CWnd* parent, QWidget* container, bool topVisible);
+    void SyncBusy(CWnd* w, QWidget* tw);
     QWidget* MakeControl(CWnd* c, QWidget* container);
     void SyncControl(CWnd* c, QWidget* w, bool topVisible);
     void SyncGroups(CWnd* parent);

@@ -86,6 +86,7 @@ public:
     int waitCount_ = 0;
     bool gone_ = false;     // the terminal went away: every loop and box gives up
     bool tooSmall_ = false; // the window taking input could not be drawn
+    unsigned spin_ = 0;     // the busy spinner's step
     // The windows as last painted, bottom first: where and how they were
     // drawn (for the mouse).
     struct Shown {
@@ -357,6 +358,12 @@ public:
             Place(vp.row, win.rows(), rows, fr);
             Blit(win, vp.col, vp.row);
             shown_.push_back({w->GetSafeHwnd(), vp.col, vp.row, view});
+            if (IsBusyWindow(w) && win.rows() >= 4) {
+                // A spinner under the text: a step on at each repaint.
+                static const char kSpin[] = {'|', '/', '-', '\\'};
+                screen_.put(vp.col + win.cols() / 2, vp.row + win.rows() - 2,
+                            static_cast<unsigned char>(kSpin[spin_++ % 4]), kAttrBold);
+            }
             if (w == input && res.cursorCol >= 0) {
                 curCol = res.cursorCol + vp.col;
                 curRow = res.cursorRow + vp.row;
@@ -365,6 +372,19 @@ public:
         if (waitCount_ > 0 && !waitingForUser)
             screen_.text(std::max(0, cols - 17), rows - 1, " Please wait... ", kAttrReverse);
         term_->show(screen_, curCol, curRow);
+    }
+
+    // A window that shows the program at work: a modeless dialog with no
+    // system menu and no push button.
+    static bool IsBusyWindow(CWnd* w) {
+        auto* d = dynamic_cast<CDialog*>(w);
+        if (!d || d->IsModal() || w->GetWindowRole() != WindowRole::Dialog ||
+            (w->GetStyle() & WS_SYSMENU))
+            return false;
+        for (CWnd* c : w->GetChildren())
+            if (IsControl(c) && KindOf(c) == CtlKind::PushButton)
+                return false;
+        return true;
     }
 
     // Puts a window of `size` cells on a screen of `avail`: centred when it
