@@ -7,7 +7,9 @@
 // project type page to each branch and then creates nothing: the run ends
 // at the success message of a project made in a temporary directory); the
 // templates that run does not reach are shown on their own. Each picture
-// gets a title bar with the window's caption, as a desktop shows it.
+// gets a title bar with the window's caption, as a desktop shows it. The
+// pages of a non-DM project are also drawn as the terminal shows them in an
+// 80 x 24 terminal (terminal-80x24-ID.png).
 // The installation tree is VANTREX_INST_DIR, else the build tree the program
 // lies in.
 #include "lwizard/lwznewprojsheet.h"
@@ -16,11 +18,17 @@
 #include "port/testing.h"
 #include "port/ui/afxwin.h"
 #include "port/ui/qt/qtbackend.h"
+#ifdef LWZ_SCREENSHOTS_TTY
+#include "lwizard/resource.h"
+#include "port/ui/headless.h"
+#include "port/ui/tty/ttybackend.h"
+#endif
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -156,8 +164,11 @@ void RunWizard(const std::string& inst) {
         Key(Qt::Key_F1);
     });
     Step([] {
-        Save(g_backend->InputWindow(), "help-viewer");
-        Key(Qt::Key_Escape);
+        // The help window of its own, open beside the wizard.
+        QWidget* help = g_backend->HelpWindow();
+        Save(help, "help-window");
+        if (help)
+            help->close();
     });
     Step([] { Click(ID_WIZNEXT); });
     Step([] {
@@ -317,6 +328,83 @@ void ShowTemplate(unsigned id) {
     }
 }
 
+#ifdef LWZ_SCREENSHOTS_TTY
+// A terminal of 80 x 24 that only lends its size: the terminal backend
+// draws a window as it would show it there.
+struct Terminal80x24 : port::ui::tty::Terminal {
+    int cols() const override { return 80; }
+    int rows() const override { return 24; }
+    void show(const port::ui::tty::CharGrid&, int, int) override {}
+    port::ui::tty::Key read(int) override { return {}; }
+};
+
+// A character screen as a picture: light on dark, in a fixed-pitch face.
+QImage PaintCells(const port::ui::tty::CharGrid& g) {
+    using namespace port::ui::tty;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(16);
+    QFontMetrics fm(font);
+    int cw = fm.horizontalAdvance(QChar('M')), ch = fm.height();
+    QImage img(g.cols() * cw + 16, g.rows() * ch + 16, QImage::Format_RGB32);
+    const QColor bg(0x1d, 0x1f, 0x21), fg(0xc5, 0xc8, 0xc6), bright(0xff, 0xff, 0xff),
+        dim(0x80, 0x80, 0x80);
+    img.fill(bg);
+    QPainter p(&img);
+    for (int y = 0; y < g.rows(); ++y)
+        for (int x = 0; x < g.cols(); ++x) {
+            const Cell& c = g.at(x, y);
+            QColor ink = (c.attr & kAttrDim) ? dim : (c.attr & kAttrBold) ? bright : fg;
+            QColor paper = bg;
+            if (c.attr & kAttrReverse)
+                std::swap(ink, paper);
+            QRect cell(8 + x * cw, 8 + y * ch, cw, ch);
+            p.fillRect(cell, paper);
+            QFont f = font;
+            f.setBold((c.attr & kAttrBold) != 0);
+            f.setUnderline((c.attr & kAttrUnderline) != 0);
+            p.setFont(f);
+            p.setPen(ink);
+            p.drawText(cell, Qt::AlignCenter, QString::fromUcs4(&c.ch, 1));
+        }
+    return img;
+}
+
+// The wizard's pages of a non-DM project as the terminal shows them at 80 x
+// 24, each the only page of the wizard's sheet in a headless run.
+void ShootTerminal() {
+    port::ui::HeadlessBackend run;
+    port::ui::Backend* previous = AfxSetBackend(&run);
+    Terminal80x24 term;
+    port::ui::tty::TtyBackend tty(&term);
+    for (unsigned id : {7183u, 7182u, 7188u, 7169u}) {
+        CLwzNewProjSheet sheet("New Build Area", 1);
+        while (sheet.GetPageCount() > 0)
+            sheet.RemovePage(0);
+        CPropertyPage page(id);
+        sheet.AddPage(&page);
+        run.AddCall([&] {
+            port::ui::tty::CharGrid win = tty.Draw(sheet);
+            port::ui::tty::CharGrid screen(80, 24);
+            int x0 = std::max(0, (80 - win.cols()) / 2), y0 = std::max(0, (24 - win.rows()) / 2);
+            for (int y = 0; y < win.rows() && y0 + y < 24; ++y)
+                for (int x = 0; x < win.cols() && x0 + x < 80; ++x)
+                    screen.put(x0 + x, y0 + y, win.at(x, y).ch, win.at(x, y).attr);
+            QString file = g_out + "/terminal-80x24-" + QString::number(id) + ".png";
+            if (PaintCells(screen).save(file, "PNG")) {
+                std::printf("%s\n", file.toUtf8().constData());
+            } else {
+                std::fprintf(stderr, "lwz_screenshots: cannot write %s\n",
+                             file.toUtf8().constData());
+                ++g_failures;
+            }
+            sheet.SendMessage(WM_CLOSE);
+        });
+        sheet.DoModal();
+    }
+    AfxSetBackend(previous);
+}
+#endif
+
 std::string OwnBuildTree() {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -378,6 +466,9 @@ int main(int argc, char** argv) {
     for (unsigned id : AfxDialogTemplateIds())
         if (!g_shot.count(id))
             ShowTemplate(id);
+#ifdef LWZ_SCREENSHOTS_TTY
+    ShootTerminal();
+#endif
 
     AfxSetBackend(nullptr);
     if (backend.PendingSteps() != 0) {
