@@ -17,6 +17,9 @@ enum : std::uint8_t {
     kAttrReverse = 2,
     kAttrDim = 4,       // greyed (disabled) controls
     kAttrUnderline = 8, // the mnemonic letter of an "&" text, edit fields
+    kAttrSelected = 16, // selected in a control that does not have the focus
+    kAttrWindow = 32,   // inside a window (the screen's colours tell it apart)
+    kAttrHint = 64,     // the key-hint line at the bottom of the screen
 };
 
 // Line-drawing characters, kept as their Unicode code points; the screen

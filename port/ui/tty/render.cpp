@@ -259,7 +259,8 @@ private:
         for (int i = 0; i < in.height && first + i < n; ++i) {
             int idx = first + i;
             bool sel = idx < static_cast<int>(c.selected.size()) && c.selected[idx];
-            std::uint8_t a = attr | (sel ? kAttrReverse : 0);
+            // A selection looks different when the list has the focus.
+            std::uint8_t a = attr | (sel ? (c.focused ? kAttrReverse : kAttrSelected) : 0);
             if (c.focused && idx == c.curSel)
                 a |= kAttrUnderline | kAttrBold;
             CellRect line{in.col, in.row + i, in.width, 1};

@@ -152,7 +152,12 @@ TEST(RenderDialog, ScrollsListsAndMultiLineEdits) {
                           "││delta     ↓ │          ↓│\n"
                           "│└──────────┘ └──────────┘│\n"
                           "└─────────────────────────┘\n");
-    EXPECT_TRUE(g.at(2, 2).attr & kAttrReverse); // the selected "beta"
+    // The selected "beta": not drawn as the focus is while the list has none.
+    EXPECT_TRUE(g.at(2, 2).attr & kAttrSelected);
+    EXPECT_FALSE(g.at(2, 2).attr & kAttrReverse);
+    d.controls[0].focused = true;
+    RenderDialog(g, d, 0, 0);
+    EXPECT_TRUE(g.at(2, 2).attr & kAttrReverse);
 }
 
 TEST(RenderDialog, GridShowsHeadersRowNumbersAndTheCurrentCell) {

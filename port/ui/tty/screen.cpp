@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -52,17 +53,34 @@ chtype Glyph(char32_t ch) {
     }
 }
 
-attr_t Attrs(std::uint8_t a) {
+// Colour pairs, when the terminal has colours: a blue screen, windows in
+// black on light grey, the focus in white on blue, a selection without the
+// focus in black on cyan, the key hints in black on cyan.
+enum Pair : short { kScreenPair = 1, kWindowPair, kFocusPair, kSelectedPair, kHintPair };
+
+attr_t Attrs(std::uint8_t a, bool colour) {
     attr_t r = A_NORMAL;
     if (a & kAttrBold)
         r |= A_BOLD;
-    if (a & kAttrReverse)
-        r |= A_REVERSE;
     if (a & kAttrDim)
         r |= A_DIM;
     if (a & kAttrUnderline)
         r |= A_UNDERLINE;
-    return r;
+    if (!colour) {
+        // Without colours the focus is reverse video and a selection
+        // without it reverse and dim.
+        if (a & (kAttrReverse | kAttrSelected | kAttrHint))
+            r |= A_REVERSE;
+        if (a & kAttrSelected)
+            r = (r & ~A_BOLD) | A_DIM;
+        return r;
+    }
+    short pair = (a & kAttrHint)       ? kHintPair
+                 : (a & kAttrReverse)  ? kFocusPair
+                 : (a & kAttrSelected) ? kSelectedPair
+                 : (a & kAttrWindow)   ? kWindowPair
+                                       : kScreenPair;
+    return r | COLOR_PAIR(pair);
 }
 
 // A mouse report's button byte (xterm's encoding) as a key; releases and
@@ -144,6 +162,23 @@ bool Screen::start() {
             {"kHOM2", Key::Home, true, false}, {"kEND2", Key::End, true, false},
             {"kHOM5", Key::Home, false, true}, {"kEND5", Key::End, false, true},
         };
+        // Colours where the terminal has them and the user did not turn
+        // them off (NO_COLOR set to anything but the empty string).
+        const char* noColour = std::getenv("NO_COLOR");
+        if (has_colors() && !(noColour && *noColour) && start_color() == OK && COLOR_PAIRS > 6) {
+            colour_ = true;
+            init_pair(kScreenPair, COLOR_WHITE, COLOR_BLUE);
+            init_pair(kWindowPair, COLOR_BLACK, COLOR_WHITE);
+            init_pair(kFocusPair, COLOR_WHITE, COLOR_BLUE);
+            init_pair(kSelectedPair, COLOR_BLACK, COLOR_CYAN);
+            init_pair(kHintPair, COLOR_BLACK, COLOR_CYAN);
+            // Greyed text: dark grey on the window where there are 16 colours.
+            if (COLORS >= 16 && COLOR_PAIRS > 7) {
+                init_pair(6, 8, COLOR_WHITE);
+                greyPair_ = 6;
+            }
+            bkgdset(' ' | COLOR_PAIR(kScreenPair));
+        }
         // Clicks and the wheel, where the terminal can report them.
         mouseinterval(0);
         mouse_ = mousemask(BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT |
@@ -191,7 +226,11 @@ void Screen::show(const CharGrid& g, int cursorCol, int cursorRow) {
             if (y == LINES - 1 && x == COLS - 1)
                 continue;
             const Cell& c = g.at(x, y);
-            mvaddch(y, x, Glyph(c.ch) | Attrs(c.attr));
+            attr_t at = Attrs(c.attr, colour_);
+            // Greyed text in a window: dark grey where the terminal has it.
+            if (greyPair_ && (c.attr & kAttrDim) && PAIR_NUMBER(at) == kWindowPair)
+                at = (at & ~(A_COLOR | A_DIM)) | COLOR_PAIR(greyPair_);
+            mvaddch(y, x, Glyph(c.ch) | at);
         }
     }
     if (cursorCol >= 0 && cursorCol < COLS && cursorRow >= 0 && cursorRow < LINES) {

@@ -58,6 +58,8 @@ private:
     Mod mods_[16] = {};
     int nmods_ = 0;
     bool mouse_ = false;
+    bool colour_ = false; // colour pairs are set up
+    short greyPair_ = 0;  // greyed text in a window, 0: none
 };
 
 } // namespace port::ui::tty

@@ -371,7 +371,21 @@ public:
         }
         if (waitCount_ > 0 && !waitingForUser)
             screen_.text(std::max(0, cols - 17), rows - 1, " Please wait... ", kAttrReverse);
+        else if (waitingForUser)
+            KeyHints(cols, rows);
         term_->show(screen_, curCol, curRow);
+    }
+
+    // The keys, on the bottom line where no window covers it.
+    void KeyHints(int cols, int rows) {
+        static const char kHints[] = " Tab/Shift+Tab: move   Enter: press   Esc: close   "
+                                     "F1: help   Alt+letter: jump";
+        int y = rows - 1;
+        for (int x = 0; x < cols; ++x)
+            if (screen_.at(x, y).attr & kAttrWindow)
+                return;
+        screen_.fill({0, y, cols, 1}, U' ', kAttrHint);
+        screen_.text(0, y, kHints, kAttrHint, cols);
     }
 
     // A window that shows the program at work: a modeless dialog with no
@@ -412,7 +426,7 @@ public:
         for (int y = 0; y < win.rows(); ++y)
             for (int x = 0; x < win.cols(); ++x) {
                 const Cell& c = win.at(x, y);
-                screen_.put(col + x, row + y, c.ch, c.attr);
+                screen_.put(col + x, row + y, c.ch, c.attr | kAttrWindow);
             }
     }
 
