@@ -149,6 +149,17 @@ private:
         else
             m = ParseMnemonic(c.text);
         auto lines = WrapText(m.shown, r.width);
+        if (r.height == 1 && lines.size() > 1 && m.shown.find('/') != std::string::npos &&
+            m.underline < 0 && r.width > 1) {
+            // A path too long for its one line shows its end, where the
+            // names that tell paths apart are.
+            problem(Describe(c) + ": path shortened");
+            g_.put(r.col, r.row, kLeftArrow, attr);
+            g_.text(r.col + 1, r.row,
+                    std::string_view(m.shown).substr(m.shown.size() - (r.width - 1)), attr,
+                    r.width - 1);
+            return;
+        }
         if (static_cast<int>(lines.size()) > r.height)
             problem(Describe(c) + ": text cut (" + std::to_string(lines.size()) + " lines in " +
                     std::to_string(r.height) + ")");
@@ -266,7 +277,18 @@ private:
             CellRect line{in.col, in.row + i, in.width, 1};
             if (sel || (c.focused && idx == c.curSel))
                 g_.fill(line, U' ', a);
-            g_.text(in.col, in.row + i, c.items[idx], a, in.width);
+            // Scrolled sideways: a mark shows that the start is hidden.
+            const std::string& item = c.items[idx];
+            int left = std::clamp(c.left, 0, static_cast<int>(item.size()));
+            if (left > 0 && in.width > 1) {
+                g_.put(in.col, in.row + i, kLeftArrow, a);
+                g_.text(in.col + 1, in.row + i, std::string_view(item).substr(left + 1), a,
+                        in.width - 1);
+            } else {
+                g_.text(in.col, in.row + i, item, a, in.width);
+            }
+            if (static_cast<int>(item.size()) - left > in.width && in.width > 1)
+                g_.put(in.col + in.width - 1, in.row + i, kRightArrow, a);
         }
         if (HasFrame(c) && ((c.style & WS_VSCROLL) || n > in.height))
             ScrollBar(g_, r.right() - 1, in.row, in.height, first, in.height, n);

@@ -53,6 +53,7 @@ struct ControlView {
     // Scroll position: list boxes and multi-line edits the first line
     // shown, single-line edits the first character shown.
     int scroll = 0;
+    int left = 0;           // list boxes: the first character of each item shown
     int caret = 0;          // edits: the insertion point (byte index)
     bool selectAll = false; // single-line edits: the whole text is selected
     GridView grid;          // Grid controls

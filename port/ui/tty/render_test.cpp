@@ -160,6 +160,27 @@ TEST(RenderDialog, ScrollsListsAndMultiLineEdits) {
     EXPECT_TRUE(g.at(2, 2).attr & kAttrReverse);
 }
 
+TEST(RenderDialog, LongPathsShowTheirEndAndListsScrollSideways) {
+    DialogView d;
+    d.cx = 80;
+    d.cy = 40;
+    ControlView path = Ctl(CtlKind::Static, "/home/user/projects/board", 0, 0, 40, 8);
+    ControlView list = Ctl(CtlKind::ListBox, "", 0, 8, 40, 32, WS_BORDER);
+    list.items = {"a long item of the list", "short"};
+    list.selected = {false, false};
+    list.left = 4;
+    d.controls = {path, list};
+    CharGrid g(WindowCols(d), WindowRows(d));
+    RenderDialog(g, d, 0, 0);
+    EXPECT_EQ(g.toText(), "┌────────────────────┐\n"
+                          "│←cts/board          │\n"
+                          "│┌────────┐          │\n"
+                          "││←g item→│          │\n"
+                          "││←       │          │\n"
+                          "│└────────┘          │\n"
+                          "└────────────────────┘\n");
+}
+
 TEST(RenderDialog, GridShowsHeadersRowNumbersAndTheCurrentCell) {
     DialogView d;
     d.cx = 120;

@@ -181,6 +181,7 @@ public:
             }
             v.selected = s.selected;
             v.curSel = s.caret;
+            v.left = s.left;
             if (s.wheel)
                 s.top = std::clamp(s.top, 0, std::max(0, n - std::max(1, ContentCells(v).height)));
             else
@@ -576,6 +577,12 @@ public:
                                                           : ListMode::Single;
             if (k.code == Key::Char && !k.alt && k.ch != ' ')
                 return ListLetter(lb, s, v, k.ch, mode);
+            size_t longest = 0;
+            for (const std::string& item : v.items)
+                longest = std::max(longest, item.size());
+            if (ListSideKey(s, k, static_cast<int>(longest), ContentCells(v).width - 1) !=
+                KeyResult::Ignored)
+                return true;
             KeyResult r = ListKey(s, k, mode, std::max(1, ContentCells(v).height));
             if (r == KeyResult::Changed)
                 ApplyList(lb, s, v.style);

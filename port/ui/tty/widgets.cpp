@@ -161,6 +161,16 @@ void ListScrollToCaret(ListState& s, int height) {
     s.top = std::clamp(s.top, 0, std::max(0, n - height));
 }
 
+KeyResult ListSideKey(ListState& s, const Key& k, int longest, int width) {
+    if ((k.code != Key::Left && k.code != Key::Right) || k.shift || k.ctrl)
+        return KeyResult::Ignored;
+    int most = std::max(0, longest - std::max(1, width));
+    if (most == 0)
+        return KeyResult::Ignored; // everything is whole: the dialog's keys
+    s.left = std::clamp(s.left + (k.code == Key::Left ? -8 : 8), 0, most);
+    return KeyResult::Moved;
+}
+
 KeyResult ListKey(ListState& s, const Key& k, ListMode mode, int height) {
     int n = static_cast<int>(s.selected.size());
     bool move = k.code == Key::Up || k.code == Key::Down || k.code == Key::PageUp ||

@@ -51,9 +51,13 @@ struct ListState {
     int anchor = 0;             // where a Shift range starts
     int top = 0;                // first item shown
     bool wheel = false;         // `top` was set by the mouse wheel, away from the caret
+    int left = 0;               // first character of each item shown (Left and Right)
 };
 // `height` is the number of items shown.
 KeyResult ListKey(ListState& s, const Key& k, ListMode mode, int height);
+// Left and Right scroll items longer than the list's `width` sideways;
+// `longest` is the length of the longest item. Moved when taken.
+KeyResult ListSideKey(ListState& s, const Key& k, int longest, int width);
 void ListScrollToCaret(ListState& s, int height);
 
 // The grid's cursor and in-cell editing. Cells live elsewhere; the grid

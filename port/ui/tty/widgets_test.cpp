@@ -93,6 +93,21 @@ TEST(ListKey, ExtendedSelectionWithShiftCtrlAndSpace) {
     }
 }
 
+TEST(ListKey, LongItemsScrollSideways) {
+    ListState s;
+    s.selected.assign(2, false);
+    EXPECT_EQ(ListSideKey(s, K(Key::Right), 30, 10), KeyResult::Moved);
+    EXPECT_EQ(s.left, 8);
+    EXPECT_EQ(ListSideKey(s, K(Key::Right), 30, 10), KeyResult::Moved);
+    EXPECT_EQ(ListSideKey(s, K(Key::Right), 30, 10), KeyResult::Moved);
+    EXPECT_EQ(s.left, 20); // the end of the longest item in sight
+    EXPECT_EQ(ListSideKey(s, K(Key::Left), 30, 10), KeyResult::Moved);
+    EXPECT_EQ(s.left, 12);
+    // Items that fit leave the arrows to the dialog.
+    ListState whole;
+    EXPECT_EQ(ListSideKey(whole, K(Key::Right), 8, 10), KeyResult::Ignored);
+}
+
 TEST(ListKey, SingleSelectionFollowsTheCaretAndScrolls) {
     ListState s;
     s.selected.assign(6, false);
