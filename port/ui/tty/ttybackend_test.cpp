@@ -402,6 +402,18 @@ TEST_F(TtyTest, ProgressWindowRepaintsWhileTheProgramIsBusy) {
     d.SetDlgItemText(2020, "Creating project directory.");
     ASSERT_GT(term.screens.size(), before);
     EXPECT_NE(term.Screen().find("Creating project directory."), std::string::npos);
+    // Under the text a spinner, a step on at each repaint (the texts have
+    // none of its characters).
+    auto spinner = [&] {
+        for (const char* s : {"|", "/", "-", "\\"})
+            if (term.Screen().find(s) != std::string::npos)
+                return std::string(s);
+        return std::string();
+    };
+    std::string first = spinner();
+    d.SetDlgItemText(2020, "Creating tvx.lib.");
+    EXPECT_NE(first, "");
+    EXPECT_NE(spinner(), first);
     d.DestroyWindow();
 }
 
