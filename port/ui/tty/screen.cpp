@@ -453,7 +453,11 @@ Key Screen::read(int timeoutMs) {
                 if (after == ERR) {
                     if (next == 'O')
                         return Key::AltLetter('O');
-                    return Key{};
+                    // Alt+[ means nothing here; Key::None would read as
+                    // the terminal gone.
+                    if (timeoutMs >= 0)
+                        return Key{};
+                    continue;
                 }
                 ungetch(after);
                 Key k;
