@@ -20,7 +20,7 @@ void MakeAbsolutePath(CString& path) {
         path = strCwd;
         return;
     }
-    std::string strPath = port::path::ExpandTilde(port::path::ConvertToSlash(path.str()));
+    std::string strPath = port::path::ExpandTypedPath(path.str());
     if (!port::path::IsAbsolute(strPath))
         strPath = port::path::Join(strCwd.str(), strPath);
     path = strPath;

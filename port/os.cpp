@@ -418,6 +418,10 @@ std::string ExpandTilde(std::string_view p) {
     return home + std::string(p.substr(1));
 }
 
+std::string ExpandTypedPath(std::string_view p) {
+    return ExpandTilde(ConvertToSlash(p));
+}
+
 std::string Join(std::string_view a, std::string_view b) {
     if (a.empty() || IsAbsolute(b))
         return std::string(b);

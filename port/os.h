@@ -221,6 +221,11 @@ bool IsAbsolute(std::string_view path);
 // "~user" included, is returned unchanged. Also unchanged when the home
 // directory cannot be found.
 std::string ExpandTilde(std::string_view path);
+// A location as the user typed it, in the form the file system takes:
+// backslashes turned into slashes, then a leading "~" expanded
+// (ExpandTilde). Every typed location goes through this before it is used;
+// texts that show the location keep it as typed.
+std::string ExpandTypedPath(std::string_view path);
 // a + "/" + b, without doubling a "/" that ends a; b alone when a is empty
 // or b is absolute.
 std::string Join(std::string_view a, std::string_view b);

@@ -234,6 +234,10 @@ TEST(Path, Helpers) {
     };
     for (const auto& c : tilde)
         EXPECT_EQ(p::ExpandTilde(c.in), c.want) << c.in;
+    // A typed location may use "\" after the "~" as well.
+    EXPECT_EQ(p::ExpandTypedPath("~\\lib\\x"), "/home/me/lib/x");
+    EXPECT_EQ(p::ExpandTypedPath("~"), "/home/me/");
+    EXPECT_EQ(p::ExpandTypedPath("a\\~"), "a/~");
     EXPECT_EQ(p::Join("a", "b"), "a/b");
     EXPECT_EQ(p::Join("a/", "b"), "a/b");
     EXPECT_EQ(p::Join("", "b"), "b");

@@ -90,7 +90,7 @@ bool CFileDialog::MatchesPattern(const std::string& patterns, const std::string&
 
 namespace {
 std::string Absolute(const CString& path) {
-    std::string p = port::path::ExpandTilde(port::path::ConvertToSlash(path.str()));
+    std::string p = port::path::ExpandTypedPath(path.str());
     if (!port::path::IsAbsolute(p)) {
         std::string cwd;
         if (!port::GetCurrentDirectory(&cwd))
@@ -234,7 +234,7 @@ BOOL CFileDialog::OnInitDialog() {
     // current directory.
     std::string dir;
     if (m_ofn.lpstrInitialDir && *m_ofn.lpstrInitialDir)
-        dir = port::path::ExpandTilde(port::path::ConvertToSlash(m_ofn.lpstrInitialDir));
+        dir = port::path::ExpandTypedPath(m_ofn.lpstrInitialDir);
     std::string initial = m_strInitialFile.str();
     if (dir.empty() && port::path::IsAbsolute(initial))
         dir = port::path::ParentPath(initial);
@@ -419,7 +419,7 @@ std::string NormalizeFolder(const std::string& path) {
 std::string ResolvePath(const std::string& folder, const std::string& typed) {
     if (typed.find_first_not_of(" \t") == std::string::npos)
         return "";
-    std::string t = port::path::ExpandTilde(port::path::ConvertToSlash(typed));
+    std::string t = port::path::ExpandTypedPath(typed);
     return NormalizeFolder(port::path::IsAbsolute(t) ? t : port::path::Join(folder, t));
 }
 

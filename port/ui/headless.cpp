@@ -522,7 +522,7 @@ void HeadlessBackend::RunLoop(CWnd& wnd, LoopKind kind) {
             }
             // The path goes through the dialog's accept step as a typed name
             // would; a relative one is taken from the working directory.
-            std::string chosen = port::path::ExpandTilde(port::path::ConvertToSlash(c.text));
+            std::string chosen = port::path::ExpandTypedPath(c.text);
             std::string cwd;
             if (!chosen.empty() && !port::path::IsAbsolute(chosen) &&
                 !port::GetCurrentDirectory(&cwd))
@@ -829,7 +829,7 @@ bool HeadlessBackend::ChooseDirectory(const DirectoryRequest&, std::string* path
     // answer is taken from the working directory of this moment.
     std::string chosen = c.text;
     if (!chosen.empty()) {
-        chosen = port::path::ExpandTilde(port::path::ConvertToSlash(chosen));
+        chosen = port::path::ExpandTypedPath(chosen);
         std::string cwd;
         if (!port::path::IsAbsolute(chosen) && !port::GetCurrentDirectory(&cwd))
             chosen = port::path::Join(cwd, chosen);

@@ -1033,7 +1033,7 @@ public:
         InitModalIndirect(t);
         std::string dir = r.initialDir;
         if (!dir.empty())
-            dir = port::path::ExpandTilde(port::path::ConvertToSlash(dir));
+            dir = port::path::ExpandTypedPath(dir);
         if (dir.empty() || !port::IsDirectory(dir))
             port::GetCurrentDirectory(&dir); // on failure "." below
         folder_ = NormalizeFolder(dir.empty() ? "." : dir);
