@@ -3,6 +3,8 @@
 #include "port/os.h"
 #include "port/ui/msgbox.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -26,20 +28,59 @@ void CreateEachLevel(const CString& path) {
     (void)port::CreateDirectory(p);                                            // checked below
 }
 
-void ListFiles(const std::string& dir, CStringList& files) {
+// Device and inode of a directory: how a directory reached again through a
+// symbolic link is recognised.
+struct DirId {
+    std::uint64_t device;
+    std::uint64_t inode;
+    bool operator==(const DirId&) const = default;
+};
+
+// Lists dir depth first. `open` holds the directories on the current path
+// (dir's ancestors in this walk); a directory that is one of them is a link
+// back into the walk and is not entered again, while a link to a directory
+// elsewhere is followed.
+void ListFiles(const std::string& dir, std::vector<DirId>& open, CStringList& files) {
+    port::FileStat st;
+    if (port::Stat(dir, &st))
+        return; // a directory that cannot be reached adds nothing
+    const DirId id{st.device, st.inode};
+    if (std::find(open.begin(), open.end(), id) != open.end())
+        return;
     std::vector<port::DirEntry> entries;
     if (port::ListDirectory(dir + "/*", &entries))
         return; // a directory that cannot be listed adds nothing
+    open.push_back(id);
     for (const port::DirEntry& e : entries) {
         if (e.name.empty())
             continue;
         if (e.isDirectory) {
             if (e.name != "." && e.name != "..")
-                ListFiles(dir + "/" + e.name, files);
+                ListFiles(dir + "/" + e.name, open, files);
         } else if (CString(e.name).CompareNoCase("VRCSROOT") != 0) {
             files.AddTail(CString(dir + "/" + e.name));
         }
     }
+    open.pop_back();
+}
+
+// Copies file to dest through a temporary file beside dest that is renamed
+// over it: dest holds either its old contents or the whole new file, and a
+// failed copy leaves nothing behind. The copy gets the source's permission
+// bits.
+std::error_code CopyFileReplacing(const std::string& file, const std::string& dest) {
+    std::string temp = port::path::ParentPath(dest);
+    if (!temp.empty() && temp.back() != '/')
+        temp += '/';
+    temp += "." + port::path::FileName(dest) + ".lwz" + std::to_string(port::GetCurrentProcessId());
+    // A leftover of an interrupted copy is replaced, not written through.
+    (void)port::DeleteFile(temp);
+    std::error_code ec = port::CopyFile(file, temp);
+    if (!ec)
+        ec = port::RenameFile(temp, dest);
+    if (ec)
+        (void)port::DeleteFile(temp); // may not exist; the copy's error counts
+    return ec;
 }
 
 // The part of path before its last separator (empty when it has none).
@@ -68,7 +109,8 @@ int LwzCreateRecursiveDirectory(CString path) {
 }
 
 void LwzGetRecursiveFiles(CString dir, CStringList& files) {
-    ListFiles(dir.str(), files);
+    std::vector<DirId> open;
+    ListFiles(dir.str(), open, files);
 }
 
 int LwzCopyLibrary(CString from, CString to) {
@@ -103,19 +145,19 @@ int LwzCopyLibrary(CString from, CString to, LwzCopyProgress showProgress) {
         }
         if (showProgress)
             showProgress(progressText + ": " + CString(rel));
-        if (port::CopyFile(file.str(), dest))
+        if (CopyFileReplacing(file.str(), dest))
             return FALSE;
     }
     return TRUE;
 }
 
 BOOL LwzIsDirectory(const char* path) {
-    return path && port::IsDirectory(path);
+    return path && port::IsDirectory(port::path::ExpandTypedPath(path));
 }
 
 BOOL LwzIsManageableDirectory(CString dir) {
     std::vector<port::DirEntry> entries;
-    if (port::ListDirectory(dir.str() + "/*.tag", &entries))
+    if (port::ListDirectory(port::path::ExpandTypedPath(dir.str()) + "/*.tag", &entries))
         return FALSE;
     for (const port::DirEntry& e : entries)
         if (!e.isDirectory && !e.name.empty() && CString(e.name).CompareNoCase("tvxinfo.tag") == 0)

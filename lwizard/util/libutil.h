@@ -20,14 +20,21 @@ LWZ_API int LwzCreateRecursiveDirectory(CString path);
 // first): each directory's entries in listing order, a subdirectory's files
 // before the entries that follow it. Paths are dir + "/" + name at every
 // level. Files named VRCSROOT (any case) are left out; a directory that
-// cannot be listed adds nothing.
+// cannot be listed adds nothing. Symbolic links are followed, except one
+// that leads back to a directory on the current path (the same device and
+// inode as dir or one of the directories between): each directory of the
+// walk is entered once, and a link loop ends.
 LWZ_API void LwzGetRecursiveFiles(CString dir, CStringList& files);
 
 // Copies every file below from to the same relative place below to
 // (to + "/" + the path below from, which begins with its own "/"), making
-// the directories it needs and replacing existing files. Stops at the first
-// file that cannot be copied and returns FALSE (files already copied stay);
-// TRUE otherwise, also for an empty or missing source tree.
+// the directories it needs and replacing existing files. Each file is
+// copied into a temporary file beside its destination and renamed over it,
+// so that a destination holds its old contents or the whole new file; the
+// copy gets the source's permission bits. Stops at the first file that
+// cannot be copied and returns FALSE (files already copied stay, the failed
+// one leaves nothing behind); TRUE otherwise, also for an empty or missing
+// source tree. The source tree is walked as LwzGetRecursiveFiles walks it.
 LWZ_API int LwzCopyLibrary(CString from, CString to);
 
 // Receives a text for each file LwzCopyLibrary is about to copy:
@@ -39,8 +46,11 @@ using LwzCopyProgress = void (*)(const CString& strText);
 // progress window is shown.
 int LwzCopyLibrary(CString from, CString to, LwzCopyProgress showProgress);
 
-// TRUE when path exists and is a directory (null: FALSE).
+// TRUE when path exists and is a directory (null: FALSE). A typed location
+// is taken as port::path::ExpandTypedPath gives it ("~" is the home
+// directory).
 BOOL LwzIsDirectory(const char* path);
 
 // TRUE when dir holds a file (not a directory) named tvxinfo.tag, in any case.
+// dir is a typed location, as for LwzIsDirectory.
 BOOL LwzIsManageableDirectory(CString dir);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -237,6 +238,86 @@ TEST_F(LibUtilTest, DirectoryQueries) {
         EXPECT_EQ(LwzIsManageableDirectory(c.path.c_str()), c.manageable) << c.path;
     }
     EXPECT_FALSE(LwzIsDirectory(nullptr));
+
+    // A typed location: "~" is the home directory.
+    std::string savedHome;
+    bool hadHome = port::GetEnv("HOME", &savedHome);
+    ASSERT_FALSE(port::SetEnv("HOME", m_root.c_str()));
+    for (const char* typed : {"~/tagged", "~\\tagged"}) {
+        EXPECT_TRUE(LwzIsDirectory(typed)) << typed;
+        EXPECT_TRUE(LwzIsManageableDirectory(typed)) << typed;
+    }
+    EXPECT_FALSE(LwzIsManageableDirectory("~/other"));
+    (void)port::SetEnv("HOME", hadHome ? savedHome.c_str() : nullptr);
+}
+
+// A copy that runs out of room after part of the file: it writes what fits
+// into the file it was given, then fails.
+class FullDiskEnv : public port::EnvWrapper {
+public:
+    FullDiskEnv() : port::EnvWrapper(port::Env::Default()) {}
+    std::error_code CopyFile(const std::string& from, const std::string& to) override {
+        if (!from.ends_with(m_failCopyOf))
+            return port::EnvWrapper::CopyFile(from, to);
+        std::ofstream out(to, std::ios::binary | std::ios::trunc);
+        out << ReadAll(from).substr(0, 3);
+        return port::ErrnoCode(ENOSPC);
+    }
+    std::string m_failCopyOf;
+};
+
+TEST_F(LibUtilTest, AFailedCopyKeepsTheOldFileAndLeavesNoPartialFile) {
+    WriteAll(m_root / "lib/cell/old", "new contents of old");
+    WriteAll(m_root / "lib/cell/new", "contents of new");
+    WriteAll(m_root / "out/cell/old", "the good old file");
+    FullDiskEnv env;
+    port::ScopedEnv scoped(&env);
+    // "new" is copied before "old".
+    struct Case {
+        const char* failing;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {{"/cell/new", {"old"}}, {"/cell/old", {"new", "old"}}};
+    for (const Case& c : cases) {
+        env.m_failCopyOf = c.failing;
+        EXPECT_FALSE(LwzCopyLibrary(At("lib").c_str(), At("out").c_str())) << c.failing;
+        EXPECT_EQ(ReadAll(m_root / "out/cell/old"), "the good old file") << c.failing;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(m_root / "out/cell"))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left) << c.failing;
+    }
+}
+
+TEST_F(LibUtilTest, ACopyTakesTheSourcesPermissionBits) {
+    WriteAll(m_root / "lib/cell/script", "#!/bin/sh\n");
+    WriteAll(m_root / "lib/cell/data", "d");
+    WriteAll(m_root / "out/cell/data", "old");
+    fs::permissions(m_root / "lib/cell/script", fs::perms(0754));
+    fs::permissions(m_root / "lib/cell/data", fs::perms(0640));
+    fs::permissions(m_root / "out/cell/data", fs::perms(0600));
+    EXPECT_TRUE(LwzCopyLibrary(At("lib").c_str(), At("out").c_str()));
+    EXPECT_EQ(fs::status(m_root / "out/cell/script").permissions(), fs::perms(0754));
+    EXPECT_EQ(fs::status(m_root / "out/cell/data").permissions(), fs::perms(0640));
+    EXPECT_EQ(ReadAll(m_root / "out/cell/data"), "d");
+}
+
+TEST_F(LibUtilTest, LinksBackIntoTheWalkAreNotFollowedOthersAre) {
+    WriteAll(m_root / "lib/cell/f", "f");
+    WriteAll(m_root / "elsewhere/g", "g");
+    fs::create_directory_symlink(".", m_root / "lib/s1");
+    fs::create_directory_symlink(".", m_root / "lib/s2");
+    fs::create_directory_symlink("..", m_root / "lib/cell/up");
+    fs::create_directory_symlink("../elsewhere", m_root / "lib/ext");
+    CStringList files;
+    LwzGetRecursiveFiles(At("lib").c_str(), files);
+    EXPECT_EQ(ToVector(files), (std::vector<std::string>{At("lib") + "/cell/f", At("lib") + "/ext/g"}));
+
+    EXPECT_TRUE(LwzCopyLibrary(At("lib").c_str(), At("out").c_str()));
+    EXPECT_EQ(ReadAll(m_root / "out/cell/f"), "f");
+    EXPECT_EQ(ReadAll(m_root / "out/ext/g"), "g");
+    EXPECT_FALSE(fs::exists(m_root / "out/s1"));
 }
 
 } // namespace
