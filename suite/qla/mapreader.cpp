@@ -50,7 +50,9 @@ std::string directoryOf(const std::string& absPath) {
     return absPath.substr(0, slash);
 }
 
-// Reads a whole file. Returns 0 or an errno value.
+// Reads a whole file. Returns 0 or an errno value. Only a regular file (or
+// a link to one) is read, so that a FIFO or a device cannot hang the
+// reading.
 int slurp(const std::string& path, std::string& content) {
     return port::ReadWholeFile(path, &content).value();
 }

@@ -188,6 +188,8 @@ TEST_F(QlaTest, EachProblemAndItsOutcome) {
         write("deep" + std::to_string(i) + ".lib",
               "INCLUDE deep" + std::to_string(i + 1) + ".lib\n");
     write("deep70.lib", "DEFINE bottom dir\n");
+    // Not regular files: read, they would wait for a writer or never end.
+    ASSERT_EQ(::mkfifo(path("fifo.lib").c_str(), 0644), 0);
 
     struct Case {
         std::string content;
@@ -204,6 +206,9 @@ TEST_F(QlaTest, EachProblemAndItsOutcome) {
         {"SOFTINCLUDE none.lib\n", QLA_W_SOFTMISSING, path("none.lib")},
         {"INCLUDE none.lib\n", QLA_E_INCLUDEMISSING, path("none.lib")},
         {"INCLUDE dir\n", QLA_E_INCLUDEMISSING, path("dir")},
+        {"INCLUDE fifo.lib\n", QLA_E_INCLUDEMISSING, path("fifo.lib")},
+        {"SOFTINCLUDE fifo.lib\n", QLA_W_SOFTUNREADABLE, path("fifo.lib")},
+        {"INCLUDE /dev/zero\n", QLA_E_INCLUDEMISSING, "/dev/zero"},
         {"DEFINE x\n", QLA_E_MISSINGARG, "DEFINE"},
         {"include\n", QLA_E_MISSINGARG, "include"},
         {"UNDEFINE nothing\n", QLA_W_UNDEFUNKNOWN, "nothing"},
@@ -247,6 +252,14 @@ TEST_F(QlaTest, UnreadableFileFailsWhateverTheCallbackSays) {
     EXPECT_EQ(g_problems[0].line, 0);
     mkdir("adir");
     EXPECT_EQ(qlaInitialize(path("adir").c_str(), nullptr, &handle_), QLA_E_OPEN);
+    ASSERT_EQ(::mkfifo(path("fifo.lib").c_str(), 0644), 0);
+    EXPECT_EQ(qlaInitialize(path("fifo.lib").c_str(), nullptr, &handle_), QLA_E_OPEN);
+    // A link to a regular file is read as the file.
+    mkdir("d");
+    write("real.lib", "DEFINE r d\n");
+    fs::create_symlink("real.lib", root_ / "link.lib");
+    ASSERT_EQ(qlaInitialize(path("link.lib").c_str(), nullptr, &handle_), 0);
+    EXPECT_EQ(libs(), std::vector<std::string>{"r"});
     EXPECT_EQ(qlaInitialize(nullptr, nullptr, &handle_), QLA_E_BADARG);
     EXPECT_EQ(qlaInitialize(path("adir").c_str(), nullptr, nullptr), QLA_E_BADARG);
 }
