@@ -7,6 +7,7 @@
 #include "lwizard/spi/spisetup.h"
 #include "lwizard/spi/spistate.h"
 #include "lwizard/util/libutil.h"
+#include "lwizard/util/mapfile.h"
 #include "platform/nmp.h"
 #include "platform/tvxpaths.h"
 #include "port/os.h"
@@ -260,16 +261,13 @@ void CLmanLibsPage::AppendSummary(CString& text) {
     text += "\r\n";
 }
 
-CString MappingFileWord(const CString& word) {
-    const std::string& s = word.str();
-    const bool needsQuotes = s.find_first_of(" \t") != std::string::npos || s.rfind("#", 0) == 0 ||
-                             s.rfind("--", 0) == 0;
-    if (!needsQuotes || s.find('"') != std::string::npos)
-        return word;
-    return CString("\"") + word + "\"";
+CString CLmanLibsPage::GetLibDefines() {
+    CString strDefines;
+    (void)BuildLibDefines(strDefines); // a refused line has been shown and is left out
+    return strDefines;
 }
 
-CString CLmanLibsPage::GetLibDefines() {
+BOOL CLmanLibsPage::BuildLibDefines(CString& strResult) {
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     if (pSheet->m_bDebugMode)
         AfxMessageBox("inside Wizard Library Page");
@@ -285,7 +283,18 @@ CString CLmanLibsPage::GetLibDefines() {
             strRefLibLocation = pSummary->m_strProjDir;
     }
 
-    CString strResult;
+    strResult.Empty();
+    BOOL bAllWritten = TRUE;
+    // The definition line of one library, or FALSE after showing why it
+    // cannot be written.
+    auto define = [&](const CString& strName, const CString& strDir, CString& strLine) {
+        CString strError;
+        if (LwzDefinitionLine(strName, strDir, strLine, &strError))
+            return TRUE;
+        AfxMessageBox(strError, MB_ICONSTOP);
+        bAllWritten = FALSE;
+        return FALSE;
+    };
     for (int i = 0; i < m_listLibs.GetCount(); ++i) {
         CString strLib;
         m_listLibs.GetText(i, strLib);
@@ -307,22 +316,25 @@ CString CLmanLibsPage::GetLibDefines() {
                 AfxMessageBox(strDest);
                 AfxMessageBox(strPath);
             }
+            // A library that could not be defined is not copied either.
+            CString strLine;
+            if (!strDir.IsEmpty() && !define(strLib, strDir, strLine))
+                continue;
             // The copy reports its own failures; a library not copied is
             // left out.
             if (strDest != strPath && !LwzCopyLibrary(strPath, strDest, LwzSetProgressText))
                 continue;
-            if (!strDir.IsEmpty())
-                strResult +=
-                    "DEFINE " + MappingFileWord(strLib) + " " + MappingFileWord(strDir) + "\n";
+            strResult += strLine;
         } else {
             CString strName = LibraryDirName(strPath);
             strName.MakeLower();
-            strResult += "DEFINE " + MappingFileWord(strName) + " " +
-                         MappingFileWord(ToInstallRelativePath(strPath)) + "\n";
+            CString strLine;
+            if (define(strName, ToInstallRelativePath(strPath), strLine))
+                strResult += strLine;
         }
     }
 
     if (pSheet->m_bDebugMode)
         AfxMessageBox("returning from libs page \n" + strResult);
-    return strResult;
+    return bAllWritten;
 }

@@ -31,8 +31,13 @@ public:
     // location first and defined relative to the project; a library that
     // cannot be copied is left out. A reference library is defined where it
     // is, relative to an installation variable when it lies below one.
-    // Items without a directory give no line.
+    // Items without a directory give no line. A library whose line cannot
+    // be written readably (LwzDefinitionLine) is shown in an error box and
+    // left out.
     CString GetLibDefines();
+    // The same lines; FALSE, after the error box, when one of them cannot be
+    // written readably, so that the caller writes nothing.
+    BOOL BuildLibDefines(CString& strDefines);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -56,11 +61,6 @@ CString LibraryDirName(const CString& path);
 // ending at a component boundary: "$VAR" and the rest with slashes only.
 // Otherwise the path unchanged.
 CString ToInstallRelativePath(const CString& path);
-
-// `word` as one word of a mapping-file line: in double quotes when it holds
-// a blank or a tab or would start a comment, so a reader takes it whole.
-// A word holding a double quote cannot be quoted and is left as it is.
-CString MappingFileWord(const CString& word);
 
 // A copy of `path` that stays valid until the process ends: what the
 // library lists keep as item data.

@@ -7,6 +7,7 @@
 #include "lwizard/spi/spisetup.h"
 #include "lwizard/spi/spistate.h"
 #include "lwizard/util/libutil.h"
+#include "lwizard/util/mapfile.h"
 #include "platform/nmp.h"
 #include "platform/tvxpaths.h"
 #include "port/file.h"
@@ -23,11 +24,16 @@ CToolManager g_toolManager;
 
 const char kWorkLib[] = "worklib";
 
-// The definition line of the design library in its worklib directory.
-CString WorkLibLine(const CString& strLibName) {
-    CString strLine;
-    strLine.Format("%s %s %s\n", "DEFINE", strLibName.GetString(), kWorkLib);
-    return strLine;
+// Adds the definition line of the design library in its worklib directory
+// to strText. FALSE after telling the user why it cannot be written.
+BOOL AddWorkLibLine(CString& strText, const CString& strLibName) {
+    CString strLine, strError;
+    if (!LwzDefinitionLine(strLibName, kWorkLib, strLine, &strError)) {
+        AfxMessageBox(strError, MB_ICONSTOP);
+        return FALSE;
+    }
+    strText += strLine;
+    return TRUE;
 }
 
 // `name` converted between two name spaces; empty when the mapper rejects
@@ -63,17 +69,21 @@ void ShowMappingFileError(const CString& strPath, int nCause) {
     AfxMessageBox(strMsg);
 }
 
-// Creates (or truncates) a mapping file. FALSE after telling the user why it
-// cannot be.
+// Starts the save of a mapping file through its lock file: until the file is
+// closed the old file (or none) stays, and a failed save leaves it so.
+// FALSE after telling the user why it cannot be.
 BOOL CreateMappingFile(CStdioFile& file, const CString& strPath) {
     CFileException error;
-    if (file.Open(strPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error))
+    if (file.Open(strPath,
+                  CFile::modeCreate | CFile::modeWrite | CFile::typeBinary | CFile::modeAtomicSave,
+                  &error))
         return TRUE;
     ShowMappingFileError(strPath, error.m_cause);
     return FALSE;
 }
 
-// Writes the lines and closes the file. FALSE after telling the user.
+// Writes the lines and closes the file, which puts it in place. FALSE after
+// telling the user.
 BOOL FinishMappingFile(CStdioFile& file, const CString& strPath, const CString& text) {
     try {
         file.WriteString(text);
@@ -103,7 +113,8 @@ ON_WM_HELPINFO()
 END_MESSAGE_MAP()
 
 CLwzProjSumPage::CLwzProjSumPage()
-    : CCommonBase(IDD_LWZ_PROJSUM), m_bLibFileExists(0), m_bNeedWorkLib(0) {}
+    : CCommonBase(IDD_LWZ_PROJSUM), m_bLibFileExists(0), m_bNeedWorkLib(0),
+      m_bMappingTextsReady(0) {}
 
 CLwzProjSumPage::~CLwzProjSumPage() = default;
 
@@ -170,6 +181,7 @@ int CLwzProjSumPage::RefreshProjectValues() {
     CWaitCursor wait;
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     m_strSummary.Empty();
+    m_bMappingTextsReady = 0;
 
     // The page that names the project; none when joining one.
     CString strName, strDir;
@@ -256,7 +268,11 @@ int CLwzProjSumPage::RunFinishSequence() {
     pProgress->ShowWindow(SW_SHOW);
 
     pProgress->SetProgressText("Creating project directory.");
-    if (!CreateProjectDir()) {
+    // A non-DM project's mapping lines are known before anything is made;
+    // one that cannot be written readably stops the creation here.
+    if (!pSheet->m_bUsingDM && !PrepareMappingTexts(strFailure)) {
+        // Nothing was made; strFailure names the file.
+    } else if (!CreateProjectDir()) {
         strFailure = "Creation of project directory failed";
     } else if (pSheet->m_bUsingDM) {
         nResult = RunDMSequence(strLogPath, strFailure);
@@ -265,11 +281,16 @@ int CLwzProjSumPage::RunFinishSequence() {
         if (!WriteLibFile()) {
             strFailure = "Creation of tvx.lib file failed";
         } else {
-            // Both report their own problems; neither stops the creation.
+            // The copy reports its own problems and does not stop the
+            // creation; a reference mapping file that could not be written
+            // does: the project would not find its libraries.
             (void)CopyOriginRoutine();
-            (void)WriteRefLibFile();
-            pProgress->SetProgressText("Creating project file.");
-            nResult = WriteProjectFile();
+            if (!WriteRefLibFile()) {
+                strFailure = "Creation of reftvx.lib file failed";
+            } else {
+                pProgress->SetProgressText("Creating project file.");
+                nResult = WriteProjectFile();
+            }
         }
     }
 
@@ -313,25 +334,62 @@ int CLwzProjSumPage::CreateProjectDir() {
     return 0;
 }
 
-int CLwzProjSumPage::WriteLibFile() {
-    if (m_bLibFileExists)
-        return 1;
+BOOL CLwzProjSumPage::ComposeLibFileText(CString& strText) {
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
-    if (m_bNeedWorkLib)
-        (void)CreateDirectory(m_strWorkLibDir); // it may exist; errors ignored
-
-    CStdioFile file;
-    if (!CreateMappingFile(file, m_strLibFile))
-        return 0;
-    CString strText;
+    strText.Empty();
     if (pSheet->m_bUsingDM == 1) {
         CString strDefines = GetDMLibDefines();
         if (pSheet->m_bDebugMode)
             AfxMessageBox(strDefines);
         strText += strDefines;
     }
+    return !m_bNeedWorkLib || AddWorkLibLine(strText, m_strLibName);
+}
+
+BOOL CLwzProjSumPage::ComposeRefLibFileText(CString& strText) {
+    CLwzNewProjSheet* pSheet = GetNewProjSheet();
+    strText.Empty();
+    if (pSheet->m_bUsingDM == 1) {
+        CString strError;
+        if (!LwzIncludeLine(m_strProjDir + "/tvx.lib", strText, &strError)) {
+            AfxMessageBox(strError, MB_ICONSTOP);
+            return FALSE;
+        }
+        return TRUE;
+    }
+    if (pSheet->GetPageKind(RUNTIME_CLASS(CLmanLibsPage)) != nullptr &&
+        !pSheet->m_libsPage.BuildLibDefines(strText))
+        return FALSE;
+    return !m_bNeedWorkLib || AddWorkLibLine(strText, m_strLibName);
+}
+
+int CLwzProjSumPage::PrepareMappingTexts(CString& strFailure) {
+    m_bMappingTextsReady = 0;
+    if (!m_bLibFileExists && !ComposeLibFileText(m_strLibFileText)) {
+        strFailure = "Creation of tvx.lib file failed";
+        return 0;
+    }
+    if (!port::FileExists((m_strProjDir + "/reftvx.lib").str()) &&
+        !ComposeRefLibFileText(m_strRefLibFileText)) {
+        strFailure = "Creation of reftvx.lib file failed";
+        return 0;
+    }
+    m_bMappingTextsReady = 1;
+    return 1;
+}
+
+int CLwzProjSumPage::WriteLibFile() {
+    if (m_bLibFileExists)
+        return 1;
+    CString strText = m_strLibFileText;
+    if (!m_bMappingTextsReady && !ComposeLibFileText(strText))
+        return 0;
     if (m_bNeedWorkLib)
-        strText += WorkLibLine(m_strLibName);
+        (void)CreateDirectory(m_strWorkLibDir); // it may exist; errors ignored
+
+    CStdioFile file;
+    if (!CreateMappingFile(file, m_strLibFile))
+        return 0;
     return FinishMappingFile(file, m_strLibFile, strText) ? 1 : 0;
 }
 
@@ -353,19 +411,12 @@ int CLwzProjSumPage::WriteRefLibFile() {
     CString strPath = m_strProjDir + "/reftvx.lib";
     if (port::FileExists(strPath.str()))
         return 1;
-    CLwzNewProjSheet* pSheet = GetNewProjSheet();
+    CString strText = m_strRefLibFileText;
+    if (!m_bMappingTextsReady && !ComposeRefLibFileText(strText))
+        return 0;
     CStdioFile file;
     if (!CreateMappingFile(file, strPath))
         return 0;
-    CString strText;
-    if (pSheet->m_bUsingDM == 1) {
-        strText.Format("INCLUDE %s/tvx.lib\n", m_strProjDir.GetString());
-    } else {
-        if (pSheet->GetPageKind(RUNTIME_CLASS(CLmanLibsPage)) != nullptr)
-            strText += pSheet->m_libsPage.GetLibDefines();
-        if (m_bNeedWorkLib)
-            strText += WorkLibLine(m_strLibName);
-    }
     return FinishMappingFile(file, strPath, strText) ? 1 : 0;
 }
 

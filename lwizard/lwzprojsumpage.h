@@ -44,6 +44,10 @@ public:
     // The design library is not mapped: a worklib directory is made and
     // mapped.
     int m_bNeedWorkLib;
+    // The lines PrepareMappingTexts composed, while m_bMappingTextsReady.
+    CString m_strLibFileText;
+    CString m_strRefLibFileText;
+    int m_bMappingTextsReady;
 
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     // A non-DM wizard hides the DM note and gives its room to the summary.
@@ -69,12 +73,13 @@ public:
     // 0 on failure.
     // Makes m_strProjDir (and its missing parents) and the working directory.
     int CreateProjectDir();
-    // Writes tvx.lib unless it exists; makes the worklib directory.
+    // Writes tvx.lib unless it exists (through its lock file: the old file
+    // or none stays when the save fails); makes the worklib directory.
     int WriteLibFile();
     // Copies the installation's origin cell into the design library; 0 only
     // when the installation has none.
     int CopyOriginRoutine();
-    // Writes reftvx.lib unless it exists.
+    // Writes reftvx.lib unless it exists, as tvx.lib is written.
     int WriteRefLibFile();
     // Writes the project file, sets the sheet's m_strProjectFile, makes the
     // temporary directory and generates the four expand configurations.
@@ -92,8 +97,19 @@ public:
                                                const CString& strSchematicView,
                                                const CString& strConfigView);
 
+    // Composes the lines of the mapping files that do not exist yet, before
+    // anything is made, so that a value that cannot be written readably
+    // stops the creation first (strFailure then names the file). The write
+    // steps take the composed lines; without this they compose their own.
+    int PrepareMappingTexts(CString& strFailure);
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
+    // The lines of tvx.lib and reftvx.lib, each spelled by the mapping-file
+    // writer (lwizard/util/mapfile.h). FALSE after an error box when a line
+    // cannot be written readably.
+    BOOL ComposeLibFileText(CString& strText);
+    BOOL ComposeRefLibFileText(CString& strText);
     afx_msg BOOL OnHelpInfo(HELPINFO* pHelpInfo);
 
     // The data-managed part of the Finish sequence, after the project

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 using port::testing::ReadAll;
@@ -337,9 +338,15 @@ TEST_F(ProjSumTest, AFailingStepEndsTheSequenceWithItsFailureText) {
          "box error ok \"New project creation failed.\\nCreation of project directory failed\" "
          "-> ok",
          1, true},
-        {"/tvx.lib", "box none ok \"Error: Failed to create \\\"@DIR@/tvx.lib\\\", ",
+        // The mapping files are saved through their lock files, and a
+        // reference mapping file that cannot be written fails the creation.
+        {"/tvx.lib.lock", "box none ok \"Error: Failed to create \\\"@DIR@/tvx.lib\\\", ",
          "box error ok \"New project creation failed.\\nCreation of tvx.lib file failed\" -> ok",
          2},
+        {"/reftvx.lib.lock", "box none ok \"Error: Failed to create \\\"@DIR@/reftvx.lib\\\", ",
+         "box error ok \"New project creation failed.\\nCreation of reftvx.lib file failed\" "
+         "-> ok",
+         5},
         {"/proj.cpm.lock",
          "box error ok \"SPI_ERROR: Failed to create project file \\\"@DIR@/proj.cpm\\\". ",
          "box error ok \"New project creation failed.\\n\" -> ok", 6},
@@ -383,6 +390,95 @@ TEST_F(ProjSumTest, ExistingMappingFilesAreKeptAndTheProjectFileIsWrittenAnew) {
     EXPECT_FALSE(port::FileExists(m_tmp / "work/p/worklib"));
     EXPECT_TRUE(port::IsDirectory(m_tmp / "work/p/lib/origin"));
     EXPECT_EQ(Transcript().end()[-2], "box none ok \"New project creation successful.\\n\" -> ok");
+}
+
+// A disk that fills while a mapping file is written: the file stays as it
+// was (here: absent), so that the next creation into the directory writes
+// it whole and the design library is mapped.
+TEST_F(ProjSumTest, AMappingFileWriteThatFailsLeavesNoPartialFile) {
+    class FullDiskEnv : public port::EnvWrapper {
+    public:
+        FullDiskEnv() : EnvWrapper(port::Env::Default()) {}
+        std::string full; // writes to files whose path ends so fail
+        std::set<int> fds;
+        std::error_code OpenFile(const std::string& path, int oflags, mode_t mode,
+                                 int* fd) override {
+            std::error_code ec = EnvWrapper::OpenFile(path, oflags, mode, fd);
+            if (!ec && !full.empty() && path.ends_with(full))
+                fds.insert(*fd);
+            return ec;
+        }
+        std::error_code WriteFile(int fd, const void* buf, std::size_t n) override {
+            if (fds.contains(fd))
+                return port::ErrnoCode(ENOSPC);
+            return EnvWrapper::WriteFile(fd, buf, n);
+        }
+        std::error_code CloseFile(int fd) override {
+            fds.erase(fd);
+            return EnvWrapper::CloseFile(fd);
+        }
+    };
+    for (const char* file : {"tvx.lib", "reftvx.lib"}) {
+        SCOPED_TRACE(file);
+        port::testing::TempDir where;
+        const std::string dir = where / "proj";
+        {
+            FullDiskEnv env;
+            env.full = std::string("/") + file + ".lock";
+            port::ScopedEnv scoped(&env);
+            m_user.ClearTranscript();
+            CLwzNewProjSheet sheet("Project Wizard", 0);
+            Script(ToSummary("proj", dir) + "finish\n");
+            EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
+            EXPECT_EQ(Transcript().end()[-2].rfind("box error ok \"New project creation failed.", 0),
+                      0u)
+                << Transcript().end()[-2];
+        }
+        EXPECT_FALSE(port::FileExists(dir + "/" + file));
+        EXPECT_FALSE(port::FileExists(dir + "/" + file + ".lock"));
+        (void)port::SetCurrentDirectory(Work());
+
+        m_user.ClearTranscript();
+        CLwzNewProjSheet sheet("Project Wizard", 0);
+        Script(ToSummary("proj", dir) + "finish\n");
+        EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
+        EXPECT_EQ(Transcript().end()[-2],
+                  "box none ok \"New project creation successful.\\n\" -> ok");
+        EXPECT_EQ(ReadAll(dir + "/tvx.lib"), "DEFINE proj_lib worklib\n");
+        (void)port::SetCurrentDirectory(Work());
+    }
+}
+
+// Every mapping line goes through the one writer: a design library whose
+// name would start a comment is quoted, and a library whose path cannot be written
+// readably stops the creation before anything is made.
+TEST_F(ProjSumTest, MappingLinesAreWrittenReadablyOrRefusedFirst) {
+    Finish("#Board", "b");
+    EXPECT_EQ(ReadAll(Work() + "/b/tvx.lib"), "DEFINE \"#board_lib\" worklib\n");
+    EXPECT_EQ(Transcript().end()[-2], "box none ok \"New project creation successful.\\n\" -> ok");
+    (void)port::SetCurrentDirectory(Work());
+
+    m_user.ClearTranscript();
+    CLwzNewProjSheet sheet("Project Wizard", 0);
+    Script(ToSummary("proj", "p"));
+    Then([&] {
+        CListBox& libs = sheet.m_libsPage.m_listLibs;
+        int i = libs.AddString("odd");
+        libs.SetItemData(i, reinterpret_cast<DWORD_PTR>(LwzKeepLibraryPath("/libs/a \"b")));
+    });
+    Script("finish\n");
+    EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
+    EXPECT_EQ(FinishTranscript(),
+              (std::vector<std::string>{
+                  "progress \"Creating project directory.\"",
+                  "box error ok \"Error: \\\"a \\\"b\\\" cannot be written to a library "
+                  "mapping file: a double quote cannot stand at its start or together with a "
+                  "blank or a tab.\" -> ok",
+                  "box error ok \"New project creation failed.\\nCreation of reftvx.lib file "
+                  "failed\" -> ok",
+                  "end finish",
+              }));
+    EXPECT_FALSE(port::FileExists(Work() + "/p"));
 }
 
 // A data-managed project's reference mapping file only includes its tvx.lib.

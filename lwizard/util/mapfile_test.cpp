@@ -1,0 +1,94 @@
+// The mapping-file lines, checked against the mapping reader itself: what
+// is written reads back as meant, and what cannot be is refused.
+#include "lwizard/util/mapfile.h"
+
+#include "lwizard/platform/qla.h"
+#include "port/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+TEST(MappingLines, WhatIsWrittenReadsBackAsMeant) {
+    port::testing::TempDir tmp;
+    const std::string root = tmp.path();
+    struct Case {
+        std::string name, dir;
+    };
+    const Case cases[] = {
+        {"board_lib", "worklib"},
+        {"my board_lib", "worklib"},  // a blank: quoted
+        {"#x_lib", "worklib"},        // would start a comment
+        {"--y_lib", "work lib"},      // so would this
+        {"q\"uote", "a\"b"},          // a quote inside a word needs no quotes
+        {"tab\tname", "x"},           // refused below: the reader's rule for names
+        {"lib", root + "/my\tdir"},
+    };
+    std::string text;
+    for (const Case& c : cases) {
+        CString line;
+        if (c.name.find('\t') != std::string::npos) {
+            EXPECT_FALSE(LwzDefinitionLine(c.name.c_str(), c.dir.c_str(), line));
+            continue;
+        }
+        ASSERT_TRUE(LwzDefinitionLine(c.name.c_str(), c.dir.c_str(), line)) << c.name;
+        text += line.str();
+    }
+    {
+        std::ofstream(root + "/tvx.lib", std::ios::binary) << text;
+    }
+    qlaHandle h = nullptr;
+    ASSERT_EQ(qlaInitialize((root + "/tvx.lib").c_str(), [](int, const char*, const char*, int) {
+        return 0; // missing directories are not the point here
+    }, &h), 0) << text;
+    for (const Case& c : cases) {
+        if (c.name.find('\t') != std::string::npos)
+            continue;
+        char buf[4096];
+        ASSERT_EQ(qlaGetPath(h, 0, c.name.c_str(), nullptr, nullptr, QLA_MODE_DEFINED, buf,
+                             sizeof buf),
+                  0)
+            << c.name << "\n" << text;
+        const std::string want = c.dir[0] == '/' ? c.dir : root + "/" + c.dir;
+        EXPECT_EQ(std::string(buf), want) << c.name;
+    }
+    qlaReleaseHandle(h);
+
+    CString line;
+    ASSERT_TRUE(LwzIncludeLine((root + "/a dir/tvx.lib").c_str(), line));
+    EXPECT_EQ(line.str(), "INCLUDE \"" + root + "/a dir/tvx.lib\"\n");
+}
+
+TEST(MappingLines, AValueThatCannotBeReadBackIsRefusedWithAReason) {
+    struct Case {
+        std::string name, dir;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"lib", "/a \"b", "a double quote cannot stand at its start or together with a blank"},
+        {"lib", "\"b", "a double quote cannot stand at its start"},
+        {"lib", "/a\nb", "it holds a line break"},
+        {"lib", "/a\rb", "it holds a line break"},
+        {"lib", std::string("/a\0b", 4), "it holds a line break"},
+        {"lib", "", "the value is empty"},
+        {"", "/d", "the value is empty"},
+        {"a/b", "/d", "a library name cannot hold a slash"},
+        {"a\\b", "/d", "a library name cannot hold a slash"},
+        {"a\nb", "/d", "a library name cannot hold a slash, a backslash or a control character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.dir);
+        CString line = "untouched", error;
+        EXPECT_FALSE(LwzDefinitionLine(CString(c.name), CString(c.dir), line, &error));
+        EXPECT_EQ(line, "untouched");
+        EXPECT_NE(error.str().find(c.reason), std::string::npos) << error.str();
+        EXPECT_EQ(error.str().rfind("Error: \"", 0), 0u) << error.str();
+    }
+    CString line;
+    EXPECT_FALSE(LwzIncludeLine("/x\n/tvx.lib", line));
+}
+
+} // namespace
