@@ -54,6 +54,12 @@ BOOL LwzCheckProjectNameAndLocation(CDialog& page, CString& strName, const CStri
         strName = strName.Left(nExt);
         page.UpdateData(FALSE);
     }
+    // A name the name mapper cannot convert would give a project without a
+    // name (".cpm", "_lib"): it is refused like an empty one.
+    if (MapProjectName(strName) == nullptr) {
+        AfxMessageBox(IDS_LWZ_INVALIDPROJNAME, MB_ICONSTOP);
+        return FALSE;
+    }
     if (strLocation.IsEmpty()) {
         AfxMessageBox(IDS_LWZ_INVALIDPROJPATH, MB_ICONSTOP);
         return FALSE;

@@ -50,7 +50,8 @@ char* MapProjectName(const char* name);
 // The checks of Next on the pages that name a new project. Reads the
 // controls of `page` into the members; refuses an empty `strName` (string
 // 60205) and then an empty `strLocation` (string 60215) in an error box;
-// a name with ".cpm" after its first character is cut there and shown cut.
+// a name with ".cpm" after its first character is cut there and shown cut,
+// and a name that MapProjectName then rejects is refused as an empty one.
 // TRUE when both are acceptable.
 BOOL LwzCheckProjectNameAndLocation(CDialog& page, CString& strName, const CString& strLocation);
 

@@ -84,6 +84,37 @@ TEST_F(NewProjPageTest, NextRefusesAnEmptyNameThenAnEmptyLocation) {
     EXPECT_EQ(m_page.m_strLocation, "sub");
 }
 
+// A name the name mapper rejects would make a project without a name: each
+// name page refuses it at Next and stays.
+TEST_F(NewProjPageTest, NextRefusesANameTheMapperRejects) {
+    const std::string names[] = {"my\"proj", "   ", std::string(300, 'n'), "a\nb", "a/b",
+                                 "CON.cpm"};
+    const char* refused =
+        "box error ok \"Invalid project name, please enter your project name\" -> ok";
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        // The non-DM wizard's page, then the two DM name pages.
+        struct Page {
+            int nUsingDM;
+            const char* start; // answers that reach the page
+            const char* id;
+        } pages[] = {{0, "", "7168"},
+                     {1, "next\nclick 60314\nnext\n", "7181"},
+                     {1, "click 60312\nnext\n", "7182"}};
+        for (const Page& p : pages) {
+            m_user.ClearTranscript();
+            CLwzNewProjSheet s("Project Wizard", p.nUsingDM);
+            Script(std::string(p.start) + "page " + p.id + "\ntype 60300 " +
+                   port::ui::QuoteText(name) + "\ntype 60301 \"loc\"\nnext\npage " + p.id +
+                   "\ncancel\n");
+            EXPECT_EQ(s.DoModal(), IDCANCEL);
+            const std::vector<std::string>& lines = Transcript();
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines.end()[-2], refused) << p.id;
+        }
+    }
+}
+
 TEST_F(NewProjPageTest, NextCutsTheNameAtTheFirstCpmAfterItsFirstCharacter) {
     struct Case {
         const char* typed;
