@@ -3,7 +3,10 @@
 #include "port/os.h"
 #include "port/ui/msgbox.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -69,6 +72,10 @@ void ListFiles(const std::string& dir, std::vector<DirId>& open, CStringList& fi
 // failed copy leaves nothing behind. The copy gets the source's permission
 // bits.
 std::error_code CopyFileReplacing(const std::string& file, const std::string& dest) {
+    // A target that may not be written (read-only after a check-in) is not
+    // replaced by the rename either.
+    if (port::FileExists(dest) && port::Env::Current()->Access(dest, W_OK))
+        return port::ErrnoCode(EACCES);
     std::string temp = port::path::ParentPath(dest);
     if (!temp.empty() && temp.back() != '/')
         temp += '/';

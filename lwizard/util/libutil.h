@@ -31,10 +31,12 @@ LWZ_API void LwzGetRecursiveFiles(CString dir, CStringList& files);
 // the directories it needs and replacing existing files. Each file is
 // copied into a temporary file beside its destination and renamed over it,
 // so that a destination holds its old contents or the whole new file; the
-// copy gets the source's permission bits. Stops at the first file that
-// cannot be copied and returns FALSE (files already copied stay, the failed
-// one leaves nothing behind); TRUE otherwise, also for an empty or missing
-// source tree. The source tree is walked as LwzGetRecursiveFiles walks it.
+// copy gets the source's permission bits. A destination that exists but may
+// not be written (no write permission for this user) is not replaced: that
+// copy fails. Stops at the first file that cannot be copied and returns
+// FALSE (files already copied stay, the failed one leaves nothing behind);
+// TRUE otherwise, also for an empty or missing source tree. The source tree
+// is walked as LwzGetRecursiveFiles walks it.
 LWZ_API int LwzCopyLibrary(CString from, CString to);
 
 // Receives a text for each file LwzCopyLibrary is about to copy:

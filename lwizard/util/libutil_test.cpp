@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -300,6 +302,21 @@ TEST_F(LibUtilTest, ACopyTakesTheSourcesPermissionBits) {
     EXPECT_TRUE(LwzCopyLibrary(At("lib").c_str(), At("out").c_str()));
     EXPECT_EQ(fs::status(m_root / "out/cell/script").permissions(), fs::perms(0754));
     EXPECT_EQ(fs::status(m_root / "out/cell/data").permissions(), fs::perms(0640));
+    EXPECT_EQ(ReadAll(m_root / "out/cell/data"), "d");
+
+    // A destination this user may not write is not replaced.
+    class ReadOnlyEnv : public port::EnvWrapper {
+    public:
+        ReadOnlyEnv() : port::EnvWrapper(port::Env::Default()) {}
+        std::error_code Access(const std::string& path, int amode) override {
+            if ((amode & W_OK) && path.find("/out/") != std::string::npos && path.ends_with("/cell/data"))
+                return port::ErrnoCode(EACCES);
+            return port::EnvWrapper::Access(path, amode);
+        }
+    } env;
+    port::ScopedEnv scoped(&env);
+    WriteAll(m_root / "lib/cell/data", "new");
+    EXPECT_FALSE(LwzCopyLibrary(At("lib").c_str(), At("out").c_str()));
     EXPECT_EQ(ReadAll(m_root / "out/cell/data"), "d");
 }
 
