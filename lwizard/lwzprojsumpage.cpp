@@ -69,33 +69,14 @@ void ShowMappingFileError(const CString& strPath, int nCause) {
     AfxMessageBox(strMsg);
 }
 
-// Starts the save of a mapping file through its lock file: until the file is
-// closed the old file (or none) stays, and a failed save leaves it so.
-// FALSE after telling the user why it cannot be.
-BOOL CreateMappingFile(CStdioFile& file, const CString& strPath) {
-    CFileException error;
-    if (file.Open(strPath,
-                  CFile::modeCreate | CFile::modeWrite | CFile::typeBinary | CFile::modeAtomicSave,
-                  &error))
+// Saves a mapping file whole (LwzSaveMappingFile). FALSE after telling the
+// user why it could not be.
+BOOL WriteMappingFile(const CString& strPath, const CString& strText) {
+    int nCause = 0;
+    if (LwzSaveMappingFile(strPath, strText, &nCause))
         return TRUE;
-    ShowMappingFileError(strPath, error.m_cause);
+    ShowMappingFileError(strPath, nCause);
     return FALSE;
-}
-
-// Writes the lines and closes the file, which puts it in place. FALSE after
-// telling the user.
-BOOL FinishMappingFile(CStdioFile& file, const CString& strPath, const CString& text) {
-    try {
-        file.WriteString(text);
-        file.Close();
-        return TRUE;
-    } catch (CFileException* e) {
-        int nCause = e->m_cause;
-        e->Delete();
-        file.Abort();
-        ShowMappingFileError(strPath, nCause);
-        return FALSE;
-    }
 }
 
 } // namespace
@@ -387,10 +368,7 @@ int CLwzProjSumPage::WriteLibFile() {
     if (m_bNeedWorkLib)
         (void)CreateDirectory(m_strWorkLibDir); // it may exist; errors ignored
 
-    CStdioFile file;
-    if (!CreateMappingFile(file, m_strLibFile))
-        return 0;
-    return FinishMappingFile(file, m_strLibFile, strText) ? 1 : 0;
+    return WriteMappingFile(m_strLibFile, strText) ? 1 : 0;
 }
 
 int CLwzProjSumPage::CopyOriginRoutine() {
@@ -414,10 +392,7 @@ int CLwzProjSumPage::WriteRefLibFile() {
     CString strText = m_strRefLibFileText;
     if (!m_bMappingTextsReady && !ComposeRefLibFileText(strText))
         return 0;
-    CStdioFile file;
-    if (!CreateMappingFile(file, strPath))
-        return 0;
-    return FinishMappingFile(file, strPath, strText) ? 1 : 0;
+    return WriteMappingFile(strPath, strText) ? 1 : 0;
 }
 
 int CLwzProjSumPage::WriteProjectFile() {

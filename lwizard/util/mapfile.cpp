@@ -1,5 +1,7 @@
 #include "lwizard/util/mapfile.h"
 
+#include "port/file.h"
+
 #include <string>
 
 namespace {
@@ -60,4 +62,25 @@ BOOL LwzIncludeLine(const CString& path, CString& line, CString* pError) {
         return FALSE;
     line = "INCLUDE " + strPath + "\n";
     return TRUE;
+}
+
+BOOL LwzSaveMappingFile(const CString& strPath, const CString& strText, int* pnCause) {
+    CStdioFile file;
+    CFileException error;
+    if (!file.Open(strPath,
+                   CFile::modeCreate | CFile::modeWrite | CFile::typeBinary | CFile::modeAtomicSave,
+                   &error)) {
+        *pnCause = error.m_cause;
+        return FALSE;
+    }
+    try {
+        file.WriteString(strText);
+        file.Close(); // puts the file in place
+        return TRUE;
+    } catch (CFileException* e) {
+        *pnCause = e->m_cause;
+        e->Delete();
+        file.Abort(); // the lock file goes, the old file stays
+        return FALSE;
+    }
 }

@@ -1,6 +1,7 @@
-// The lines of the library-mapping files the wizard writes (tvx.lib,
-// reftvx.lib): the one place that spells them, so that the mapping reader
-// (lwizard/platform/qla.h) reads back exactly what was meant.
+// The library-mapping files the wizard writes (tvx.lib, reftvx.lib, a work
+// area's tvx.lib): the one place that spells their lines, so that the
+// mapping reader (lwizard/platform/qla.h) reads back exactly what was meant,
+// and the one way they are saved.
 #pragma once
 
 #include "port/cstring.h"
@@ -24,3 +25,11 @@ BOOL LwzDefinitionLine(const CString& name, const CString& dir, CString& line,
 
 // The include line "INCLUDE" + " " + path + line feed; FALSE as above.
 BOOL LwzIncludeLine(const CString& path, CString& line, CString* pError = nullptr);
+
+// Saves strText as the mapping file strPath, byte for byte, through the
+// lock file "<path>.lock" as project files are saved (port/file.h,
+// modeAtomicSave): strPath then holds the whole new text, or, after a
+// failure, what it held before (or nothing, when it did not exist), and no
+// lock file is left. FALSE on failure, with the file-error cause in
+// *pnCause (sharingViolation when another save holds the lock).
+BOOL LwzSaveMappingFile(const CString& strPath, const CString& strText, int* pnCause);

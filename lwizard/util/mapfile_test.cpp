@@ -3,10 +3,14 @@
 #include "lwizard/util/mapfile.h"
 
 #include "lwizard/platform/qla.h"
+#include "port/file.h"
+#include "port/os.h"
 #include "port/testing.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -89,6 +93,43 @@ TEST(MappingLines, AValueThatCannotBeReadBackIsRefusedWithAReason) {
     }
     CString line;
     EXPECT_FALSE(LwzIncludeLine("/x\n/tvx.lib", line));
+}
+
+TEST(MappingFileSave, ReplacesTheFileWholeOrLeavesItAsItWas) {
+    port::testing::TempDir tmp;
+    const std::string path = tmp.path() + "/tvx.lib";
+    int nCause = -1;
+    ASSERT_TRUE(LwzSaveMappingFile(path.c_str(), "DEFINE a a\n", &nCause));
+    ASSERT_TRUE(LwzSaveMappingFile(path.c_str(), "DEFINE b b\n", &nCause));
+    EXPECT_EQ(port::testing::ReadAll(path), "DEFINE b b\n");
+
+    // Another save holds the lock: nothing is written, its lock stays.
+    { std::ofstream(path + ".lock") << "theirs"; }
+    EXPECT_FALSE(LwzSaveMappingFile(path.c_str(), "DEFINE c c\n", &nCause));
+    EXPECT_EQ(nCause, CFileException::sharingViolation);
+    EXPECT_EQ(port::testing::ReadAll(path), "DEFINE b b\n");
+    EXPECT_EQ(port::testing::ReadAll(path + ".lock"), "theirs");
+    std::filesystem::remove(path + ".lock");
+
+    // The disk fills while the text is written.
+    class FullDiskEnv : public port::EnvWrapper {
+    public:
+        FullDiskEnv() : EnvWrapper(port::Env::Default()) {}
+        std::error_code WriteFile(int, const void*, std::size_t) override {
+            return port::ErrnoCode(ENOSPC);
+        }
+    } env;
+    {
+        port::ScopedEnv scoped(&env);
+        EXPECT_FALSE(LwzSaveMappingFile(path.c_str(), "DEFINE d d\n", &nCause));
+        EXPECT_FALSE(LwzSaveMappingFile((tmp.path() + "/new.lib").c_str(), "DEFINE d d\n",
+                                        &nCause));
+    }
+    EXPECT_EQ(nCause, CFileException::diskFull);
+    EXPECT_EQ(port::testing::ReadAll(path), "DEFINE b b\n");
+    EXPECT_FALSE(std::filesystem::exists(path + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() + "/new.lib"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() + "/new.lib.lock"));
 }
 
 } // namespace
