@@ -254,14 +254,14 @@ TEST_F(QlaTest, UnreadableFileFailsWhateverTheCallbackSays) {
     EXPECT_EQ(qlaInitialize(path("adir").c_str(), nullptr, &handle_), QLA_E_OPEN);
     ASSERT_EQ(::mkfifo(path("fifo.lib").c_str(), 0644), 0);
     EXPECT_EQ(qlaInitialize(path("fifo.lib").c_str(), nullptr, &handle_), QLA_E_OPEN);
+    EXPECT_EQ(qlaInitialize(nullptr, nullptr, &handle_), QLA_E_BADARG);
+    EXPECT_EQ(qlaInitialize(path("adir").c_str(), nullptr, nullptr), QLA_E_BADARG);
     // A link to a regular file is read as the file.
     mkdir("d");
     write("real.lib", "DEFINE r d\n");
     fs::create_symlink("real.lib", root_ / "link.lib");
     ASSERT_EQ(qlaInitialize(path("link.lib").c_str(), nullptr, &handle_), 0);
     EXPECT_EQ(libs(), std::vector<std::string>{"r"});
-    EXPECT_EQ(qlaInitialize(nullptr, nullptr, &handle_), QLA_E_BADARG);
-    EXPECT_EQ(qlaInitialize(path("adir").c_str(), nullptr, nullptr), QLA_E_BADARG);
 }
 
 // The callback's answer decides: going on past a fatal problem skips the
