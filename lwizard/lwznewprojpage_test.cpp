@@ -87,8 +87,8 @@ TEST_F(NewProjPageTest, NextRefusesAnEmptyNameThenAnEmptyLocation) {
 // A name the name mapper rejects would make a project without a name: each
 // name page refuses it at Next and stays.
 TEST_F(NewProjPageTest, NextRefusesANameTheMapperRejects) {
-    const std::string names[] = {"my\"proj", "   ", std::string(300, 'n'), "a\nb", "a/b",
-                                 "CON.cpm"};
+    const std::string names[] = {"my\"proj", "   ", std::string(300, 'n'),
+                                 "a\nb",     "a/b", "CON.cpm"};
     const char* refused =
         "box error ok \"Invalid project name, please enter your project name\" -> ok";
     for (const std::string& name : names) {

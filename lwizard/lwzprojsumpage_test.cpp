@@ -430,8 +430,8 @@ TEST_F(ProjSumTest, AMappingFileWriteThatFailsLeavesNoPartialFile) {
             CLwzNewProjSheet sheet("Project Wizard", 0);
             Script(ToSummary("proj", dir) + "finish\n");
             EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
-            EXPECT_EQ(Transcript().end()[-2].rfind("box error ok \"New project creation failed.", 0),
-                      0u)
+            EXPECT_EQ(
+                Transcript().end()[-2].rfind("box error ok \"New project creation failed.", 0), 0u)
                 << Transcript().end()[-2];
         }
         EXPECT_FALSE(port::FileExists(dir + "/" + file));

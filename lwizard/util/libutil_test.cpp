@@ -309,7 +309,8 @@ TEST_F(LibUtilTest, ACopyTakesTheSourcesPermissionBits) {
     public:
         ReadOnlyEnv() : port::EnvWrapper(port::Env::Default()) {}
         std::error_code Access(const std::string& path, int amode) override {
-            if ((amode & W_OK) && path.find("/out/") != std::string::npos && path.ends_with("/cell/data"))
+            if ((amode & W_OK) && path.find("/out/") != std::string::npos &&
+                path.ends_with("/cell/data"))
                 return port::ErrnoCode(EACCES);
             return port::EnvWrapper::Access(path, amode);
         }
@@ -329,7 +330,8 @@ TEST_F(LibUtilTest, LinksBackIntoTheWalkAreNotFollowedOthersAre) {
     fs::create_directory_symlink("../elsewhere", m_root / "lib/ext");
     CStringList files;
     LwzGetRecursiveFiles(At("lib").c_str(), files);
-    EXPECT_EQ(ToVector(files), (std::vector<std::string>{At("lib") + "/cell/f", At("lib") + "/ext/g"}));
+    EXPECT_EQ(ToVector(files),
+              (std::vector<std::string>{At("lib") + "/cell/f", At("lib") + "/ext/g"}));
 
     EXPECT_TRUE(LwzCopyLibrary(At("lib").c_str(), At("out").c_str()));
     EXPECT_EQ(ReadAll(m_root / "out/cell/f"), "f");

@@ -44,8 +44,9 @@ BOOL LwzDefinitionLine(const CString& name, const CString& dir, CString& line, C
     for (char c : name.str()) {
         unsigned char ch = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\' || ch < 0x20 || ch == 0x7f) {
-            SetError(pError, name, "a library name cannot hold a slash, a backslash or a "
-                                   "control character");
+            SetError(pError, name,
+                     "a library name cannot hold a slash, a backslash or a "
+                     "control character");
             return FALSE;
         }
     }

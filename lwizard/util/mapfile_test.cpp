@@ -22,40 +22,34 @@ TEST(MappingLines, WhatIsWrittenReadsBackAsMeant) {
     struct Case {
         std::string name, dir;
     };
+    // Plain words; a blank, a tab, "#" or "--" at the start (quoted); a
+    // double quote inside a word (not quoted).
     const Case cases[] = {
-        {"board_lib", "worklib"},
-        {"my board_lib", "worklib"},  // a blank: quoted
-        {"#x_lib", "worklib"},        // would start a comment
-        {"--y_lib", "work lib"},      // so would this
-        {"q\"uote", "a\"b"},          // a quote inside a word needs no quotes
-        {"tab\tname", "x"},           // refused below: the reader's rule for names
-        {"lib", root + "/my\tdir"},
+        {"board_lib", "worklib"}, {"my board_lib", "worklib"}, {"#x_lib", "worklib"},
+        {"--y_lib", "work lib"},  {"q\"uote", "a\"b"},         {"lib", root + "/my\tdir"},
     };
     std::string text;
     for (const Case& c : cases) {
         CString line;
-        if (c.name.find('\t') != std::string::npos) {
-            EXPECT_FALSE(LwzDefinitionLine(c.name.c_str(), c.dir.c_str(), line));
-            continue;
-        }
         ASSERT_TRUE(LwzDefinitionLine(c.name.c_str(), c.dir.c_str(), line)) << c.name;
         text += line.str();
     }
-    {
-        std::ofstream(root + "/tvx.lib", std::ios::binary) << text;
-    }
+    { std::ofstream(root + "/tvx.lib", std::ios::binary) << text; }
     qlaHandle h = nullptr;
-    ASSERT_EQ(qlaInitialize((root + "/tvx.lib").c_str(), [](int, const char*, const char*, int) {
-        return 0; // missing directories are not the point here
-    }, &h), 0) << text;
+    ASSERT_EQ(qlaInitialize((root + "/tvx.lib").c_str(),
+                            [](int, const char*, const char*, int) {
+                                return 0; // missing directories are not the point here
+                            },
+                            &h),
+              0)
+        << text;
     for (const Case& c : cases) {
-        if (c.name.find('\t') != std::string::npos)
-            continue;
         char buf[4096];
-        ASSERT_EQ(qlaGetPath(h, 0, c.name.c_str(), nullptr, nullptr, QLA_MODE_DEFINED, buf,
-                             sizeof buf),
-                  0)
-            << c.name << "\n" << text;
+        ASSERT_EQ(
+            qlaGetPath(h, 0, c.name.c_str(), nullptr, nullptr, QLA_MODE_DEFINED, buf, sizeof buf),
+            0)
+            << c.name << "\n"
+            << text;
         const std::string want = c.dir[0] == '/' ? c.dir : root + "/" + c.dir;
         EXPECT_EQ(std::string(buf), want) << c.name;
     }
@@ -82,6 +76,7 @@ TEST(MappingLines, AValueThatCannotBeReadBackIsRefusedWithAReason) {
         {"a/b", "/d", "a library name cannot hold a slash"},
         {"a\\b", "/d", "a library name cannot hold a slash"},
         {"a\nb", "/d", "a library name cannot hold a slash, a backslash or a control character"},
+        {"a\tb", "/d", "a library name cannot hold a slash, a backslash or a control character"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + c.dir);
@@ -122,8 +117,8 @@ TEST(MappingFileSave, ReplacesTheFileWholeOrLeavesItAsItWas) {
     {
         port::ScopedEnv scoped(&env);
         EXPECT_FALSE(LwzSaveMappingFile(path.c_str(), "DEFINE d d\n", &nCause));
-        EXPECT_FALSE(LwzSaveMappingFile((tmp.path() + "/new.lib").c_str(), "DEFINE d d\n",
-                                        &nCause));
+        EXPECT_FALSE(
+            LwzSaveMappingFile((tmp.path() + "/new.lib").c_str(), "DEFINE d d\n", &nCause));
     }
     EXPECT_EQ(nCause, CFileException::diskFull);
     EXPECT_EQ(port::testing::ReadAll(path), "DEFINE b b\n");
