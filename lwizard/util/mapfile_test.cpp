@@ -2,7 +2,7 @@
 // is written reads back as meant, and what cannot be is refused.
 #include "lwizard/util/mapfile.h"
 
-#include "lwizard/platform/qla.h"
+#include "platform/qla.h"
 #include "port/file.h"
 #include "port/os.h"
 #include "port/testing.h"
