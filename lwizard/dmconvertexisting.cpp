@@ -47,7 +47,9 @@ LRESULT DMConvertExisting::OnWizardNext() {
         AfxMessageBox(IDS_LWZ_INVALIDPROJPATH, MB_ICONSTOP);
         return -1;
     }
-    if (m_strProjName.IsEmpty()) {
+    // A name the name mapper cannot convert would give a project without a
+    // name: it is refused like an empty one.
+    if (m_strProjName.IsEmpty() || MapProjectName(m_strProjName) == nullptr) {
         AfxMessageBox(IDS_LWZ_INVALIDPROJNAME, MB_ICONSTOP);
         return -1;
     }

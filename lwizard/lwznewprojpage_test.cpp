@@ -93,20 +93,23 @@ TEST_F(NewProjPageTest, NextRefusesANameTheMapperRejects) {
         "box error ok \"Invalid project name, please enter your project name\" -> ok";
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        // The non-DM wizard's page, then the two DM name pages.
+        // The non-DM wizard's page, the two DM name pages and the page that
+        // converts a reference area.
         struct Page {
             int nUsingDM;
             const char* start; // answers that reach the page
             const char* id;
-        } pages[] = {{0, "", "7168"},
-                     {1, "next\nclick 60314\nnext\n", "7181"},
-                     {1, "click 60312\nnext\n", "7182"}};
+            int nNameId, nLocationId;
+        } pages[] = {{0, "", "7168", 60300, 60301},
+                     {1, "next\nclick 60314\nnext\n", "7181", 60300, 60301},
+                     {1, "click 60312\nnext\n", "7182", 60300, 60301},
+                     {1, "next\nclick 60314\nclick 60316\nnext\n", "7177", 2030, 60317}};
         for (const Page& p : pages) {
             m_user.ClearTranscript();
             CLwzNewProjSheet s("Project Wizard", p.nUsingDM);
-            Script(std::string(p.start) + "page " + p.id + "\ntype 60300 " +
-                   port::ui::QuoteText(name) + "\ntype 60301 \"loc\"\nnext\npage " + p.id +
-                   "\ncancel\n");
+            Script(std::string(p.start) + "page " + p.id + "\ntype " + std::to_string(p.nNameId) +
+                   " " + port::ui::QuoteText(name) + "\ntype " + std::to_string(p.nLocationId) +
+                   " \"loc\"\nnext\npage " + p.id + "\ncancel\n");
             EXPECT_EQ(s.DoModal(), IDCANCEL);
             const std::vector<std::string>& lines = Transcript();
             ASSERT_GE(lines.size(), 2u);
