@@ -1,7 +1,7 @@
 #include "app/cpm.h"
 
 #include "lwizard/spi/spiproject.h"
-#include "lwizard/spi/spistate.h"
+#include "lwizard/spi/spisetup.h"
 #include "port/file.h"
 #include "port/os.h"
 

@@ -235,9 +235,13 @@ TEST_F(LwizardDm, TheLibraryIsFoundBesideTheProgramsLibraries) {
     std::filesystem::create_directories(tmp / "prefix/bin");
     std::filesystem::create_directories(tmp / "prefix/lib");
     std::filesystem::copy_file(m_binary, tmp / "prefix/bin/lwizard");
-    for (const auto& e : std::filesystem::directory_iterator(m_build + "/lib"))
-        if (e.path().filename() != "libgdm.so" && e.path().extension() == ".so")
-            std::filesystem::create_symlink(e.path(), tmp / "prefix/lib" / e.path().filename());
+    // The shared libraries under every name (libx.so, libx.so.1, ...), but
+    // no libgdm.so.
+    for (const auto& e : std::filesystem::directory_iterator(m_build + "/lib")) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".so") != std::string::npos && name.rfind("libgdm.so", 0) != 0)
+            std::filesystem::create_symlink(e.path(), tmp / ("prefix/lib/" + name));
+    }
     std::filesystem::create_symlink(m_standIn, tmp / "prefix/lib/libgdm.so");
     m_env["LWZ_GDM_LIBRARY"] = "";
 

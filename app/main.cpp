@@ -1,9 +1,9 @@
-// The host program `lwizard`: runs the library-project wizard from
-// liblwizard.so, and the project-file tool.
+// The host program `lwizard`: runs the library-project wizard of
+// liblwizard.so, which it links as any host does, and the project-file tool.
 #include "app/cpm.h"
 #include "app/dm.h"
+#include "lwizard/entry.h"
 #include "lwizard/lwznewprojsheet.h"
-#include "lwizard/res/resources.h"
 #include "lwizard/resource.h"
 #include "lwizard/util/projdialogs.h"
 #include "port/os.h"
@@ -74,9 +74,8 @@ const char kHelp[] =
     "    operation had problems, 2 wrong usage.\n"
     "\n"
     "Exit status of `new`: 0 after Finish, 1 after Cancel, 2 wrong usage,\n"
-    "3 the run failed (a script that did not match what the wizard showed,\n"
-    "or the wizard library could not be loaded), 4 after Finish when the\n"
-    "creation failed (\"New project creation failed.\").\n";
+    "3 the run failed (a script that did not match what the wizard showed),\n"
+    "4 after Finish when the creation failed (\"New project creation failed.\").\n";
 
 enum ExitStatus {
     kExitFinish = 0,
@@ -166,21 +165,6 @@ void PutOwnDirectoryOnPath(const std::string& binDir) {
         path += ":" + old;
     // A failure only means the tools are looked up on the PATH as it was.
     (void)port::SetEnv("PATH", path.c_str());
-}
-
-typedef int (*CreateLibraryProjectFn)(CWnd*, char*);
-
-// liblwizard.so from our own ../lib directory, else from the system's
-// library path.
-void* LoadWizardLibrary(const std::string& binDir, std::string* error) {
-    std::string own = binDir + "/../lib/liblwizard.so";
-    if (void* handle = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL))
-        return handle;
-    std::string ownError = dlerror();
-    if (void* handle = dlopen("liblwizard.so", RTLD_NOW | RTLD_LOCAL))
-        return handle;
-    *error = ownError + "; " + dlerror();
-    return nullptr;
 }
 
 // The size of the buffer createLibraryProject writes the project file path
@@ -357,7 +341,6 @@ int RunNew(int argc, char** argv) {
     bool bCreationFailed = false;
     if (opts.bNonDM) {
         // A host building the sheet itself, as the project-open dialog does.
-        LwzRegisterResources();
         CLwzNewProjSheet sheet(IDS_LWZ_PROJECTWIZARD, 0, nullptr, 0);
         nResult = static_cast<int>(sheet.DoModal());
         if (nResult == ID_WIZFINISH)
@@ -365,21 +348,8 @@ int RunNew(int argc, char** argv) {
                           static_cast<LPCTSTR>(sheet.m_strProjectFile));
         bCreationFailed = LwzLastCreationFailed();
     } else {
-        void* handle = LoadWizardLibrary(binDir, &error);
-        auto create =
-            handle != nullptr
-                ? reinterpret_cast<CreateLibraryProjectFn>(dlsym(handle, "createLibraryProject"))
-                : nullptr;
-        if (create == nullptr) {
-            std::fprintf(stderr, "lwizard: cannot load the wizard library liblwizard.so: %s\n",
-                         handle != nullptr ? dlerror() : error.c_str());
-            AfxSetBackend(nullptr);
-            return kExitFailed;
-        }
-        nResult = create(nullptr, buffer.data());
-        using FailedFn = int (*)();
-        auto failed = reinterpret_cast<FailedFn>(dlsym(handle, "lwzLastCreationFailed"));
-        bCreationFailed = failed != nullptr && failed() != 0;
+        nResult = createLibraryProject(nullptr, buffer.data());
+        bCreationFailed = LwzLastCreationFailed();
     }
 
     int status = StopUi(&ui, nResult);
@@ -408,7 +378,6 @@ int RunProjectDialog(const std::string& command, int argc, char** argv) {
     Ui ui;
     if (int status = StartUi(opts, binDir, &ui); status >= 0)
         return status;
-    LwzRegisterResources();
     bool bChosen = false;
     std::string out;
     if (command == "open") {

@@ -63,3 +63,38 @@ macro(lwz_subdirs)
     endif()
   endforeach()
 endmacro()
+
+# The shared libraries' ABI: SONAME lib<name>.so.<LWZ_SOVERSION>, the file
+# lib<name>.so.<LWZ_ABI_VERSION>, and the plain lib<name>.so as a link for
+# the linker and for loading by name. The ABI number counts independently of
+# the release (PROJECT_VERSION).
+set(LWZ_SOVERSION 1)
+set(LWZ_ABI_VERSION 1.0.0)
+
+# lwz_versioned(TARGET...): gives each existing shared-library target the ABI
+# version.
+function(lwz_versioned)
+  foreach(t ${ARGN})
+    if(TARGET ${t})
+      set_target_properties(${t} PROPERTIES VERSION ${LWZ_ABI_VERSION} SOVERSION ${LWZ_SOVERSION})
+    endif()
+  endforeach()
+endfunction()
+
+# lwz_kit_headers(FILE...): headers of the host kit, named relative to the
+# source root (port/afx.h, lwizard/spi/spiproject.h). Each is installed as
+# include/lwizard/FILE, the include root of the installed kit, and linked
+# into the build tree's copy of that root (include/kit), which the host
+# program builds against. A host kit header includes only kit headers
+# (kit.headers checks it on an installed copy).
+function(lwz_kit_headers)
+  foreach(f ${ARGN})
+    set(link ${CMAKE_BINARY_DIR}/include/kit/${f})
+    get_filename_component(dir ${f} DIRECTORY)
+    if(NOT IS_SYMLINK ${link})
+      file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/include/kit/${dir})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${f} ${link} SYMBOLIC)
+    endif()
+    install(FILES ${PROJECT_SOURCE_DIR}/${f} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lwizard/${dir})
+  endforeach()
+endfunction()

@@ -13,6 +13,7 @@
 // directive not found; 2 end of an iteration; 6 project file already exists.
 #pragma once
 
+#include "lwizard/spi/spiapi.h"
 #include "lwizard/spi/spiexpand.h"
 #include "lwizard/spi/spifile.h"
 #include "lwizard/spi/spimsg.h"
@@ -268,7 +269,7 @@ private:
 
 // A directive lives in its list's arena with its name behind it: made only
 // by CSpiDirectiveList.
-class CSpiDirective {
+class SPI_API CSpiDirective {
 public:
     // `nameStorage`: name.size() + 1 bytes behind the directive.
     CSpiDirective(std::string_view name, int level, char* nameStorage);
@@ -429,7 +430,7 @@ private:
     SpiNameIndex m_index;
 };
 
-class CSpiProject {
+class SPI_API CSpiProject {
 public:
     CSpiProject();
     ~CSpiProject();

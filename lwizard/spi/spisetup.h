@@ -2,6 +2,7 @@
 // and three small file and string utilities.
 #pragma once
 
+#include "lwizard/spi/spiapi.h"
 #include "platform/qla.h"
 #include "port/cstring.h"
 #include "port/types.h"
@@ -15,8 +16,8 @@ int SpiFindSetupFile(const char* relPath, CString& path);
 // SpiFindSetupFile for the installation, site and user project files;
 // answered from a process-wide cache once found.
 int SpiGetInstallFilePath(CString& path);
-int SpiGetSiteFilePath(CString& path);
-int SpiGetUserFilePath(CString& path);
+SPI_API int SpiGetSiteFilePath(CString& path);
+SPI_API int SpiGetUserFilePath(CString& path);
 
 // SpiFindSetupFile for the installation's "tvxsetup/tvx.lib" (not cached).
 int SpiFindSetupLibFile(CString& path);
