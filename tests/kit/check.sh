@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# check.sh CMAKE BUILD_DIR SOURCE_DIR
+# The host kit of an installed copy: installs the build into a fresh
+# prefix; checks that the program and the shared libraries are what a host
+# links (versioned SONAMEs, no wizard code in the program); compiles every
+# installed header on its own from the installed include root; builds the
+# example host (examples/host) against the prefix with find_package and
+# with pkg-config alone, and runs each build with an answer file in an
+# empty directory.
+set -uo pipefail
+cmake=$1 build=$2 src=$3
+root=$(mktemp -d "${TMPDIR:-/tmp}/lwz-kit.XXXXXX")
+trap 'rm -rf "$root"' EXIT
+prefix=$root/prefix
+status=0
+fail() {
+    echo "check.sh: $*" >&2
+    status=1
+}
+
+if ! "$cmake" --install "$build" --prefix "$prefix" >"$root/install.log" 2>&1; then
+    cat "$root/install.log" >&2
+    echo "check.sh: cmake --install failed" >&2
+    exit 1
+fi
+
+# One copy of the wizard in a process: the program holds none of its code,
+# and links the versioned libraries.
+defined=$(nm -C --defined-only "$prefix/bin/lwizard" | grep -E 'CLwzNewProjSheet|CSpiProject| Dm[A-Z][A-Za-z]*\(|SpiGetState|DmGetState|LwzRegisterResources')
+[ -z "$defined" ] || fail "bin/lwizard holds the wizard's code: $(echo "$defined" | head -5)"
+needed=$(readelf -d "$prefix/bin/lwizard" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+for lib in liblwizard.so.1 libport.so.1; do
+    case " $needed " in *" $lib "*) ;; *) fail "bin/lwizard does not link $lib (it links: $needed)" ;; esac
+done
+for lib in lwizard port tvxpaths qla nmp lx twiz hb gxgrid; do
+    soname=$(readelf -d "$prefix/lib/lib$lib.so.1" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [ "$soname" = "lib$lib.so.1" ] || fail "lib$lib.so.1: SONAME '$soname'"
+    [ -L "$prefix/lib/lib$lib.so" ] || fail "lib$lib.so: no link for the linker"
+done
+
+# Only the kit is installed, and each header compiles from there alone.
+inc=$prefix/include/lwizard
+for internal in lwizard/res/resources.h lwizard/dm/dmstate.h lwizard/spi/spistate.h \
+    lwizard/resource.h port/testing.h port/ui/wndimpl.h; do
+    [ ! -e "$inc/$internal" ] || fail "internal header installed: $internal"
+done
+count=0
+while IFS= read -r header; do
+    count=$((count + 1))
+    if ! printf '#include "%s"\n' "$header" |
+        c++ -std=c++20 -fsyntax-only -Wall -Wextra -I "$inc" -x c++ - 2>"$root/header.log"; then
+        fail "$header does not compile from the installed include root:"
+        head -5 "$root/header.log" >&2
+    fi
+done < <(cd "$inc" && find . -name '*.h' | sed 's|^\./||' | sort)
+[ "$count" -gt 0 ] || fail "no header installed below include/lwizard"
+
+# Runs an example host build ($1) in an empty directory with the answer
+# file; the wizard finds exgen on PATH.
+run_host() {
+    local host=$1 work=$root/work-$2
+    mkdir -p "$work"
+    local out
+    out=$(cd "$work" && env -u VANTREX_INST_DIR PATH="$prefix/bin:$PATH" HOME="$root" \
+        "$host" --script "$src/tests/kit/host.script" --transcript "$root/$2.transcript")
+    local rc=$?
+    [ "$rc" = 0 ] || fail "$2: exit status $rc"
+    [ "$out" = "$work/demo.cpm	demo_lib" ] || fail "$2: printed '$out'"
+    [ -f "$work/demo.cpm" ] || fail "$2: no project file"
+    local runpath dir found=0
+    runpath=$(readelf -d "$host" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
+    IFS=: read -ra dirs <<<"$runpath"
+    for dir in "${dirs[@]}"; do
+        [ "$(realpath -m "$dir")" = "$(realpath -m "$prefix/lib")" ] && found=1
+    done
+    [ "$found" = 1 ] || fail "$2: run path '$runpath' lacks $prefix/lib"
+}
+
+# With find_package.
+if "$cmake" -S "$src/examples/host" -B "$root/build-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$root/cmake.log" 2>&1 &&
+    "$cmake" --build "$root/build-cmake" >>"$root/cmake.log" 2>&1; then
+    run_host "$root/build-cmake/lwizard-host-example" find_package
+else
+    cat "$root/cmake.log" >&2
+    fail "the example host does not build with find_package"
+fi
+
+# With pkg-config alone.
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+if flags=$(pkg-config --cflags --libs lwizard) && libdir=$(pkg-config --variable=libdir lwizard) &&
+    # shellcheck disable=SC2086
+    c++ -o "$root/host-pc" "$src/examples/host/host.cpp" $flags -Wl,-rpath,"$libdir" 2>"$root/pc.log"; then
+    run_host "$root/host-pc" pkg-config
+else
+    cat "$root/pc.log" >&2
+    fail "the example host does not build with pkg-config"
+fi
+[ "$(pkg-config --modversion lwizard)" = "$(sed -n 's/^project(lwizard VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")" ] ||
+    fail "lwizard.pc: version $(pkg-config --modversion lwizard)"
+exit $status
