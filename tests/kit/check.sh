@@ -32,6 +32,16 @@ needed=$(readelf -d "$prefix/bin/lwizard" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/
 for lib in liblwizard.so.1 libport.so.1; do
     case " $needed " in *" $lib "*) ;; *) fail "bin/lwizard does not link $lib (it links: $needed)" ;; esac
 done
+# The wizard's process-wide state (the engine's, the DM layer's) lives in
+# liblwizard.so alone.
+for f in "$prefix"/bin/* "$prefix"/lib/*.so; do
+    [ "$(basename "$f")" = liblwizard.so ] && continue
+    symbols=$(nm -C --defined-only "$f" 2>/dev/null)
+    ! grep -qE ' (DmGetState|SpiGetState)\(' <<<"$symbols" ||
+        fail "$(basename "$f") holds a copy of the wizard's process-wide state"
+done
+symbols=$(nm -C --defined-only "$prefix/lib/liblwizard.so")
+grep -q ' DmGetState()::state' <<<"$symbols" || fail "liblwizard.so lacks the DM layer's state"
 for lib in lwizard port tvxpaths qla nmp lx twiz hb gxgrid; do
     soname=$(readelf -d "$prefix/lib/lib$lib.so.1" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     [ "$soname" = "lib$lib.so.1" ] || fail "lib$lib.so.1: SONAME '$soname'"
