@@ -86,7 +86,7 @@ endfunction()
 # include/lwizard/FILE, the include root of the installed kit, and linked
 # into the build tree's copy of that root (include/kit), which the host
 # program builds against. A host kit header includes only kit headers
-# (kit.headers checks it on an installed copy).
+# (kit.installed checks it on an installed copy).
 function(lwz_kit_headers)
   foreach(f ${ARGN})
     set(link ${CMAKE_BINARY_DIR}/include/kit/${f})

@@ -1,16 +1,15 @@
-// A host program of the lwizard kit: asks the user for a project, creates
-// one with the wizard when the user asks for that, then opens the project
-// with the project-file engine and prints its design library.
+// A host program of the lwizard kit: asks the user for a project with the
+// open dialog, whose "&Create..." makes one with the wizard, then opens the
+// project with the project-file engine and prints its design library.
 //
-//     lwizard-host-example [--script FILE [--transcript FILE]]
+//     lwizard-host-example --script FILE [--transcript FILE]
 //
-// With --script an answer file plays the user (the headless interface of
-// `lwizard new --script`); without, the user interface installed as the
-// class library's backend is used (none here: the example is meant to be
-// run with an answer file). Exit status 0 with a project, 1 after Cancel,
-// 3 when the run failed.
-#include "lwizard/entry.h"
+// An answer file plays the user (the headless interface of `lwizard new
+// --script`); a host with a screen installs its user interface as the class
+// library's backend in the same place, as `lwizard` does. Exit status 0
+// with a project, 1 after Cancel, 2 wrong usage, 3 when the run failed.
 #include "lwizard/spi/spiproject.h"
+#include "lwizard/util/projdialogs.h"
 #include "port/ui/afxwin.h"
 #include "port/ui/headless.h"
 
@@ -18,34 +17,17 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
-
-// Switch this on once the kit has the project dialogs (lwizard/util/
-// projdialogs.h): the open dialog then asks for the project, and its
-// "&Create..." (control 60367) runs the wizard.
-#define HOST_HAS_OPEN_DIALOG 0
-
-#if HOST_HAS_OPEN_DIALOG
-#include "lwizard/util/projdialogs.h"
-#endif
 
 namespace {
 
-// The project file the user chose or created; empty after Cancel.
+// The project file the user chose in the open dialog, or created with its
+// "&Create..." (control 60367), which runs the wizard; empty after Cancel.
 std::string AskForProject() {
-#if HOST_HAS_OPEN_DIALOG
     CLwzProjOpenDialog dialog;
-    INT_PTR nResult = dialog.DoModal();
-    if (!dialog.HasProjPathName(static_cast<int>(nResult)))
+    int nResult = static_cast<int>(dialog.DoModal());
+    if (!dialog.HasProjPathName(nResult))
         return {};
     return dialog.GetProjPathName().str();
-#else
-    // Until then the wizard runs directly, as "&Create..." would run it.
-    std::vector<char> buffer(64 * 1024, '\0'); // room for any path
-    if (createLibraryProject(nullptr, buffer.data()) != ID_WIZFINISH)
-        return {};
-    return buffer.data();
-#endif
 }
 
 } // namespace
@@ -58,23 +40,26 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--transcript") == 0 && i + 1 < argc) {
             transcript = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--script FILE [--transcript FILE]]\n", argv[0]);
-            return 2;
+            script.clear();
+            break;
         }
     }
-    std::unique_ptr<port::ui::HeadlessBackend> backend;
-    if (!script.empty()) {
-        std::string error;
-        backend = port::ui::HeadlessBackend::FromScript(script, transcript, &error);
-        if (!backend) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return 3;
-        }
-        AfxSetBackend(backend.get());
+    if (script.empty()) {
+        std::fprintf(stderr, "usage: %s --script FILE [--transcript FILE]\n", argv[0]);
+        return 2;
     }
+    std::string error;
+    std::unique_ptr<port::ui::HeadlessBackend> backend =
+        port::ui::HeadlessBackend::FromScript(script, transcript, &error);
+    if (!backend) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 3;
+    }
+    AfxSetBackend(backend.get());
 
     std::string file = AskForProject();
-    int status = backend ? backend->ExitStatus(file.empty() ? IDCANCEL : IDOK) : 0;
+    // A script that did not fit what was shown makes the run fail.
+    int status = backend->ExitStatus(file.empty() ? IDCANCEL : IDOK);
     AfxSetBackend(nullptr);
     if (status == 3)
         return 3;

@@ -6,7 +6,7 @@
 # installed header on its own from the installed include root; builds the
 # example host (examples/host) against the prefix with find_package and
 # with pkg-config alone, and runs each build with an answer file in an
-# empty directory.
+# empty directory: the open dialog's "&Create..." and the wizard.
 set -uo pipefail
 cmake=$1 build=$2 src=$3
 root=$(mktemp -d "${TMPDIR:-/tmp}/lwz-kit.XXXXXX")
@@ -77,6 +77,8 @@ run_host() {
     [ "$rc" = 0 ] || fail "$2: exit status $rc"
     [ "$out" = "$work/demo.cpm	demo_lib" ] || fail "$2: printed '$out'"
     [ -f "$work/demo.cpm" ] || fail "$2: no project file"
+    grep -q '^filedialog open "Open Project" ' "$root/$2.transcript" ||
+        fail "$2: the open dialog was not shown"
     local runpath dir found=0
     runpath=$(readelf -d "$host" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
     IFS=: read -ra dirs <<<"$runpath"
