@@ -58,6 +58,7 @@ TEST(LwizardProgram, CommandLine) {
         {"new --script", 2, "", "--script needs a file"},
         {"new --frobnicate", 2, "", "unknown option '--frobnicate'"},
         {"new --script missing.script", 3, "", "missing.script"},
+        {"new --script .", 3, "", ".: cannot read the script"},
     };
     for (const Case& c : cases) {
         Result r = Lwizard(c.args);

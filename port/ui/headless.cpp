@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace port::ui::detail;
@@ -356,8 +357,10 @@ HeadlessBackend::~HeadlessBackend() {
 std::unique_ptr<HeadlessBackend> HeadlessBackend::FromScript(const std::string& scriptPath,
                                                              const std::string& transcriptPath,
                                                              std::string* error) {
+    // A directory opens for reading and then reads as an empty script.
+    struct stat st {};
     std::ifstream in(scriptPath, std::ios::binary);
-    if (!in) {
+    if (!in || (::stat(scriptPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
         *error = scriptPath + ": cannot read the script";
         return nullptr;
     }
