@@ -79,6 +79,8 @@ void DMJoin::OnChooseProjectFile() {
 }
 
 int DMJoin::IsRegisteredUser(CString login, CString projectFile) {
+    if (login.IsEmpty()) // a login that cannot be read matches no owner or member, empty ones too
+        return 0;
     CSpiProject project;
     if (project.OpenProject(projectFile) != 0)
         return 0;

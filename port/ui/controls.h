@@ -206,8 +206,10 @@ public:
     BOOL GetNumberedColHeaders() const;
     // The header text as displayed (explicit text, else the number, else empty).
     CString GetHeaderText(int nRow, int nCol) const;
-    // Sets a cell as the user would: SetCellText, then GN_CELLCHANGE to the parent.
-    BOOL UserSetCell(int nRow, int nCol, LPCTSTR lpszText);
+    // Sets a cell as the user would: SetCellText, then GN_CELLCHANGE to the
+    // parent. The backends end every cell edit here; grid classes that keep
+    // a record of changes override it.
+    virtual BOOL UserSetCell(int nRow, int nCol, LPCTSTR lpszText);
     // Where the current cell goes when the user ends typing into a cell
     // with Enter: nRows down and nCols right (negative: up, left; 0, 0
     // stays). Moving right past the last column goes on in the next row,

@@ -113,6 +113,15 @@ BOOL CGXGridWnd::SetValueRange(int nRow, int nCol, LPCTSTR lpszValue) {
     return TRUE;
 }
 
+BOOL CGXGridWnd::UserSetCell(int nRow, int nCol, LPCTSTR lpszText) {
+    CString strBefore = CGridCtrl::GetCellText(nRow, nCol);
+    if (!CGridCtrl::UserSetCell(nRow, nCol, lpszText))
+        return FALSE;
+    if (m_bUndo && CGridCtrl::GetCellText(nRow, nCol) != strBefore)
+        m_undo.push_back({nRow, nCol, strBefore});
+    return TRUE;
+}
+
 CString CGXGridWnd::GetValueRowCol(int nRow, int nCol) const {
     return CGridCtrl::GetCellText(nRow, nCol);
 }

@@ -42,7 +42,8 @@ public:
     BOOL Initialize();
 
     // Undo: while on, every change of a cell value made through
-    // SetValueRange is recorded, and Undo takes back the last one. Switching
+    // SetValueRange or typed by the user (UserSetCell) is recorded, and Undo
+    // takes back the last one. Switching
     // it off forgets the record. Returns the previous state.
     BOOL EnableUndo(BOOL bEnable);
     BOOL IsUndoEnabled() const { return m_bUndo; }
@@ -81,6 +82,9 @@ public:
     // The value of one cell (row 0: column headers). Out of range: Get
     // gives empty, Set returns FALSE.
     BOOL SetValueRange(int nRow, int nCol, LPCTSTR lpszValue);
+    // A cell the user edited: recorded for Undo (when it changed), then as
+    // CGridCtrl::UserSetCell.
+    BOOL UserSetCell(int nRow, int nCol, LPCTSTR lpszText) override;
     CString GetValueRowCol(int nRow, int nCol) const;
     // Inserts nCount empty rows before row nRow (1 .. row count + 1).
     BOOL InsertRows(int nRow, int nCount);

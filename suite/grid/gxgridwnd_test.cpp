@@ -81,6 +81,26 @@ TEST_F(GridTest, UndoTakesBackValuesWhileItIsOn) {
     EXPECT_FALSE(m_grid.InsertRows(7, 1));
 }
 
+TEST_F(GridTest, UserEditsAreUndoneWhileUndoIsOn) {
+    m_grid.SetRowCount(2);
+    m_grid.SetColCount(2);
+    m_grid.SetValueRange(1, 1, "kit");
+    // The backends end an edit through the grid control's UserSetCell.
+    CGridCtrl& control = m_grid;
+    ASSERT_TRUE(control.UserSetCell(1, 1, "typed"));
+    ASSERT_TRUE(control.UserSetCell(2, 2, "more"));
+    ASSERT_TRUE(control.UserSetCell(2, 2, "more")); // unchanged: nothing to take back
+    EXPECT_TRUE(m_grid.Undo());
+    EXPECT_EQ(m_grid.GetValueRowCol(2, 2), "");
+    EXPECT_TRUE(m_grid.Undo());
+    EXPECT_EQ(m_grid.GetValueRowCol(1, 1), "kit");
+    m_grid.EnableUndo(FALSE);
+    ASSERT_TRUE(control.UserSetCell(1, 1, "off"));
+    m_grid.EnableUndo(TRUE);
+    EXPECT_FALSE(m_grid.Undo());
+    EXPECT_EQ(m_grid.GetValueRowCol(1, 1), "off");
+}
+
 TEST_F(GridTest, EnterMovesAsTheActionSays) {
     m_grid.SetRowCount(30);
     m_grid.SetColCount(6);
