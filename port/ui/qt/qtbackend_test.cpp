@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableWidget>
 
 #include <string>
@@ -227,6 +228,49 @@ TEST_F(QtBackendTest, WidgetEventsBecomeTheModelsUserActions) {
     std::vector<std::string> expected = {"name a", "name ab", "name abc", "blue", "red",
                                          "list",   "list",    "combo",    "cell"};
     EXPECT_EQ(dlg.events, expected);
+}
+
+TEST_F(QtBackendTest, GridColumnsFitTheControlAndLongTextsFloatOverEmptyCells) {
+    TestDlg dlg;
+    auto grid = [&] { return static_cast<CGridCtrl*>(dlg.GetDlgItem(kGrid)); };
+    // Whether anything is drawn inside the cell besides its background.
+    auto inked = [&](int row, int col) {
+        auto* t = As<QTableWidget>(kGrid);
+        QImage image = t->viewport()->grab().toImage();
+        QRect r = t->visualRect(t->model()->index(row, col)).adjusted(2, 2, -2, -2);
+        QRgb base = t->palette().color(QPalette::Base).rgb();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (image.pixel(x, y) != base)
+                    return true;
+        return false;
+    };
+    Step([&] {
+        grid()->SetColCount(6);
+        grid()->SetCellText(0, 5, "Phone");
+        grid()->SetCellText(0, 6, "Location");
+        grid()->SetCellText(1, 1, "someone.with.a.long.name@example.org");
+        grid()->SetCellText(2, 1, "someone.with.a.long.name@example.org");
+        grid()->SetCellText(2, 2, "x");
+    });
+    Step([&] {
+        auto* t = As<QTableWidget>(kGrid);
+        EXPECT_EQ(t->horizontalScrollBar()->maximum(), 0);
+        EXPECT_LE(t->horizontalHeader()->length(), t->viewport()->width());
+        t->setCurrentCell(1, 5);
+        EXPECT_FALSE(inked(0, 1)); // floating cells are off
+        grid()->SetFloatCells(TRUE);
+    });
+    Step([&] {
+        EXPECT_TRUE(inked(0, 1)); // the text runs on over the empty cell
+        EXPECT_TRUE(inked(0, 2));
+        As<QTableWidget>(kGrid)->setCurrentCell(0, 2);
+    });
+    Step([&] {
+        EXPECT_FALSE(inked(0, 3)); // it stops at the current cell
+        Key(Qt::Key_Escape);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
 TEST_F(QtBackendTest, DisabledAndHiddenControlsAreHonouredAndF1NamesTheFocusedControl) {

@@ -24,7 +24,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPainter>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
@@ -199,6 +201,70 @@ protected:
 
 private:
     QtBackend::Impl* impl_;
+};
+
+// Draws a grid's cells; with floating cells on (the table's "floatCells"
+// property), a text wider than its cell runs on over the empty cells to its
+// right, up to the current cell, as the terminal draws it.
+class FloatCellDelegate : public QStyledItemDelegate {
+public:
+    explicit FloatCellDelegate(QTableWidget* table) : QStyledItemDelegate(table), t_(table) {}
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (!t_->property("floatCells").toBool() || IsCurrent(index.row(), index.column())) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+        int row = index.row(), col = index.column();
+        // The cell whose text is drawn here: this one, or the nearest one
+        // to the left with a text when all between are empty.
+        int from = col;
+        if (Text(row, col).isEmpty()) {
+            from = col - 1;
+            while (from >= 0 && Text(row, from).isEmpty() && !IsCurrent(row, from))
+                --from;
+        }
+        const QString text = from >= 0 && !IsCurrent(row, from) ? Text(row, from) : QString();
+        const int margin = t_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t_) + 1;
+        const int x = t_->columnViewportPosition(from) + margin;
+        const bool reaches = !text.isEmpty() && (from == col ? option.fontMetrics.horizontalAdvance(text) + 2 * margin > option.rect.width()
+                                                            : x + option.fontMetrics.horizontalAdvance(text) > option.rect.left());
+        if (!reaches) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+        // The cell without its text, then the text unclipped by the cell's
+        // width; over a cell it runs on to, the grid line before it too.
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        opt.text.clear();
+        t_->style()->drawControl(QStyle::CE_ItemViewItem, &opt, p, t_);
+        p->save();
+        QRect clip = option.rect;
+        if (from != col) {
+            if (t_->showGrid())
+                clip.setLeft(clip.left() - 1);
+            p->fillRect(clip, option.palette.brush(QPalette::Base));
+        }
+        p->setClipRect(clip);
+        p->setPen(option.palette.color(QPalette::Text));
+        p->setFont(option.font);
+        QRect line(x, option.rect.top(), option.fontMetrics.horizontalAdvance(text) + 1,
+                   option.rect.height());
+        p->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        p->restore();
+    }
+
+private:
+    QString Text(int row, int col) const {
+        QTableWidgetItem* item = t_->item(row, col);
+        return item ? item->text() : QString();
+    }
+    bool IsCurrent(int row, int col) const {
+        return t_->currentRow() == row && t_->currentColumn() == col;
+    }
+    QTableWidget* t_;
 };
 
 } // namespace
@@ -670,13 +736,19 @@ QWidget* QtBackend::Impl::MakeControl(CWnd* c, QWidget* container) {
     }
     case CtlKind::Grid: {
         auto* t = new QTableWidget(container);
+        t->setItemDelegate(new FloatCellDelegate(t));
+        // What a floating text covers changes with the current cell.
+        QObject::connect(t, &QTableWidget::currentCellChanged,
+                         [t] { t->viewport()->update(); });
         t->setSelectionMode(QAbstractItemView::SingleSelection);
         // Typing, F2, a double click or a click on the current cell edit it.
         t->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                            QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
         t->setTabKeyNavigation(false);
         t->verticalHeader()->setDefaultSectionSize(units.Y(10));
-        t->horizontalHeader()->setStretchLastSection(true);
+        // The columns share the control's width, as in the terminal, so
+        // that no column is out of view.
+        t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         // Enter ends the typing; the grid says which cell is current then.
         QObject::connect(t->itemDelegate(), &QAbstractItemDelegate::closeEditor,
                          [h, t](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
@@ -825,6 +897,10 @@ void QtBackend::Impl::SyncControl(CWnd* c, QWidget* w, bool) {
         auto* t = static_cast<QTableWidget*>(w);
         auto* g = static_cast<CGridCtrl*>(c);
         int rows = std::max(0, g->GetRowCount()), cols = std::max(0, g->GetColCount());
+        if (t->property("floatCells").toBool() != (g->GetFloatCells() != FALSE)) {
+            t->setProperty("floatCells", g->GetFloatCells() != FALSE);
+            t->viewport()->update();
+        }
         if (t->rowCount() != rows)
             t->setRowCount(rows);
         if (t->columnCount() != cols)
