@@ -222,10 +222,14 @@ public:
                     gv.cells.push_back(g->GetCellText(row, col).str());
             }
             int shown = std::max(1, GridVisibleRows(v));
-            if (gc.row >= gc.top + shown)
-                gc.top = gc.row - shown + 1;
-            if (gc.row < gc.top)
-                gc.top = gc.row;
+            if (gc.wheel) {
+                gc.top = std::clamp(gc.top, 0, std::max(0, gc.rows - shown));
+            } else {
+                if (gc.row >= gc.top + shown)
+                    gc.top = gc.row - shown + 1;
+                if (gc.row < gc.top)
+                    gc.top = gc.row;
+            }
             gv.curRow = gc.row;
             gv.curCol = gc.col;
             gv.topRow = gc.top;
@@ -622,6 +626,7 @@ public:
             GridCursor& gc = SyncGrid(g);
             if (gc.rows == 0 || gc.cols == 0)
                 return false;
+            gc.wheel = false;
             GridColumns cols = LayoutGrid(v);
             int cw = cols.widths[std::min<size_t>(gc.col, cols.widths.size() - 1)];
             std::string cell = g->GetCellText(gc.row + 1, gc.col + 1).str();
@@ -706,6 +711,11 @@ public:
                 int n = static_cast<int>(s.selected.size());
                 s.top = std::clamp(s.top + by, 0, std::max(0, n - std::max(1, in.height)));
                 s.wheel = true;
+            } else if (hit->kind == CtlKind::Grid) {
+                GridCursor& gc = SyncGrid(static_cast<CGridCtrl*>(c));
+                int shown = std::max(1, GridVisibleRows(*hit));
+                gc.top = std::clamp(hit->grid.topRow + by, 0, std::max(0, gc.rows - shown));
+                gc.wheel = true;
             } else if (hit->kind == CtlKind::Edit && (hit->style & ES_MULTILINE)) {
                 TextScroll& s = scrolls_[c->GetSafeHwnd()];
                 s.top = std::clamp(s.top + by, 0, std::max(0, s.lines - s.height));
@@ -766,9 +776,40 @@ public:
                 lb->SetCaretIndex(item);
             break;
         }
+        case CtlKind::Grid:
+            ClickGridCell(static_cast<CGridCtrl*>(c), *hit, col - in.col, row - in.row);
+            break;
         default:
             break;
         }
+    }
+
+    // A click at (x, y) of a grid's content as it was drawn in `v`: the
+    // data cell under it becomes current and its text is edited, as
+    // Insert does. The header row and the row numbers only focus the grid.
+    void ClickGridCell(CGridCtrl* g, const ControlView& v, int x, int y) {
+        GridCursor& gc = SyncGrid(g);
+        int item = v.grid.topRow + y - 1;
+        if (y < 1 || y > GridVisibleRows(v) || item >= gc.rows || gc.cols == 0)
+            return;
+        GridColumns cols = LayoutGrid(v);
+        int col = -1;
+        for (int k = 0; k < gc.cols && k < static_cast<int>(cols.starts.size()); ++k)
+            if (x >= cols.starts[k] - 1 && x < cols.starts[k] + cols.widths[k])
+                col = k; // the separator before a cell counts as the cell
+        if (col < 0)
+            return;
+        CommitGrid(g); // the cell being edited keeps what was typed
+        gc.row = item;
+        gc.col = col;
+        gc.wheel = false;
+        std::string text = g->GetCellText(item + 1, col + 1).str();
+        gc.original = text;
+        gc.editing = true;
+        gc.edit.text = text;
+        gc.edit.caret = static_cast<int>(text.size());
+        gc.edit.scroll = 0;
+        EditScrollToCaret(gc.edit, cols.widths[col]);
     }
 
     void HandleKey(CWnd* top, const Key& k) {

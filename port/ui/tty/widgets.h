@@ -66,6 +66,7 @@ struct GridCursor {
     int rows = 0, cols = 0;
     int row = 0, col = 0; // current cell, 0-based
     int top = 0;          // first data row shown
+    bool wheel = false;   // `top` set by the wheel: the current row may be out of view
     bool editing = false;
     LineEdit edit;        // the cell's text while editing
     std::string original; // the text before editing, for Esc
