@@ -3,6 +3,7 @@
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/util/libutil.h"
+#include "lwizard/util/mapfile.h"
 #include "port/os.h"
 
 IMPLEMENT_DYNAMIC(DMConvertExisting, CCommonBase)
@@ -93,7 +94,13 @@ CString DMConvertExisting::GetLibDefines() {
         if (!entry.isDirectory || entry.name == "." || entry.name == ".." || entry.name.empty() ||
             CString(entry.name).CompareNoCase("worklib") == 0)
             continue;
-        strDefines += "DEFINE " + CString(entry.name) + " " + CString(entry.name) + "\n";
+        // Spelled as the mapping reader reads it back; a name that cannot be
+        // written is shown and left out.
+        CString strLine, strError;
+        if (LwzDefinitionLine(entry.name.c_str(), entry.name.c_str(), strLine, &strError))
+            strDefines += strLine;
+        else
+            AfxMessageBox(strError, MB_ICONSTOP);
     }
     return strDefines;
 }

@@ -26,7 +26,7 @@ TEST_F(DMConvertExistingTest, SummaryHandsTheValuesOverAsTyped) {
 }
 
 TEST_F(DMConvertExistingTest, LibDefinesListTheAreasDirectoriesButWorklib) {
-    for (const char* dir : {"lib1", "Worklib", "lib2", "B", "WORKLIB.old"})
+    for (const char* dir : {"lib1", "Worklib", "lib2", "B", "WORKLIB.old", "my lib"})
         m_tmp.Write(std::string("area/") + dir + "/x", "");
     m_tmp.Write("area/notes.txt", "");
     m_tmp.Write("area/.hidden/x", "");
@@ -34,7 +34,8 @@ TEST_F(DMConvertExistingTest, LibDefinesListTheAreasDirectoriesButWorklib) {
     page.m_strRefAreaPath = (m_tmp / "area").c_str();
     // Sorted without regard to case, as the listing gives them.
     EXPECT_EQ(page.GetLibDefines(), "DEFINE .hidden .hidden\nDEFINE B B\nDEFINE lib1 lib1\n"
-                                    "DEFINE lib2 lib2\nDEFINE WORKLIB.old WORKLIB.old\n");
+                                    "DEFINE lib2 lib2\nDEFINE \"my lib\" \"my lib\"\n"
+                                    "DEFINE WORKLIB.old WORKLIB.old\n");
     page.m_strRefAreaPath = (m_tmp / "missing").c_str();
     EXPECT_EQ(page.GetLibDefines(), "");
 }
