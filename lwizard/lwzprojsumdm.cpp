@@ -1,18 +1,144 @@
-// The data-managed parts of the Finish sequence. The check-in and check-out
-// of design management are not part of this build yet: a DM creation stops
-// after the project directory with a failure the user is told about.
+// The data-managed parts of the Finish sequence: joining a project, creating
+// a new DM project and taking a reference area under design management.
+// Each sequence checks the project in or out (dm/dmproject.h) and leaves
+// the sheet's m_strProjectFile where the user is to work.
+#include "lwizard/dm/dmproject.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/lwzprojsumpage.h"
+#include "lwizard/progress.h"
 #include "lwizard/spi/spiproject.h"
 
-int CLwzProjSumPage::RunDMSequence(const CString& /*strLogPath*/, CString& strFailure) {
+namespace {
+
+// Appended to every DM failure text: where the layer's messages are.
+CString LogHint(const CString& strLogPath) {
+    return "\nLook at " + strLogPath + " for DM error messages.";
+}
+
+} // namespace
+
+int CLwzProjSumPage::RunDMSequence(const CString& strLogPath, CString& strFailure) {
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     if (pSheet->GetPageKind(RUNTIME_CLASS(DMCreateOptions)) == nullptr) {
         strFailure = "Internal error. Could not load create options page.";
         return 0;
     }
-    strFailure = "Design management is not available in this build.";
-    return 0;
+    const DMCreateOptions& options = pSheet->m_dmCreateOptions;
+    if (options.m_nRole == 0)
+        return RunDMJoin(strLogPath, strFailure);
+    if (options.m_nCreateMode == 0)
+        return RunDMNewProject(strLogPath, strFailure);
+    if (options.m_nCreateMode == 1)
+        return RunDMConversion(strLogPath, strFailure);
+    // An administrator who chose neither: the project directory is all.
+    return 1;
+}
+
+int CLwzProjSumPage::RunDMJoin(const CString& strLogPath, CString& strFailure) {
+    CLwzNewProjSheet* pSheet = GetNewProjSheet();
+    if (pSheet->GetPageKind(RUNTIME_CLASS(DMJoin)) == nullptr) {
+        strFailure = "Internal error. Could not load join page.";
+        return 0;
+    }
+    const DMJoin& join = pSheet->m_dmJoin;
+    CString strFile = join.m_strRefProjectFile;
+    LwzSetProgressText("Joining project " + strFile);
+    int nResult = CheckOutProject(strFile, join.m_strWorkArea);
+    if (nResult == 1)
+        pSheet->m_strProjectFile = WorkAreaProjectFile(strFile, join.m_strWorkArea);
+    else
+        strFailure = "Could not successfully join project " + strFile + LogHint(strLogPath);
+    return nResult;
+}
+
+int CLwzProjSumPage::RunDMNewProject(const CString& strLogPath, CString& strFailure) {
+    CLwzNewProjSheet* pSheet = GetNewProjSheet();
+    if (!CreateProjectDir()) {
+        strFailure = "Creation of project directory failed";
+        return 0;
+    }
+    LwzSetProgressText("Creating tvx.lib.");
+    if (!WriteLibFile()) {
+        strFailure = "Creation of tvx.lib file failed";
+        return 0;
+    }
+    (void)CopyOriginRoutine(); // a project without origin is usable
+    LwzSetProgressText("Creating project file.");
+    if (!WriteProjectFile()) {
+        strFailure = "Project file creation failed";
+        return 0;
+    }
+    (void)WriteRefLibFile(); // reports its own problems
+
+    // The team once more, into the file as saved; this write is the one
+    // that stays.
+    CString strProjectFile = m_strProjDir + "/" + m_strProjName + ".cpm";
+    {
+        CSpiProject project;
+        if (project.OpenProject(strProjectFile) == 0) {
+            StoreDMTeam(project);
+            (void)project.Save(FALSE); // a refusal has been shown by the engine
+        }
+    }
+
+    LwzSetProgressText("Checking in project data");
+    int nResult = CheckInProject(strProjectFile, FALSE);
+    if (nResult != 1) {
+        strFailure = "Could not successfully check-in project." + LogHint(strLogPath);
+        return nResult;
+    }
+
+    LwzSetProgressText("Checking out project data");
+    if (pSheet->GetPageKind(RUNTIME_CLASS(DMCreateLocalWorkArea)) == nullptr) {
+        strFailure = "Internal error. Could not load local work area page.";
+        return 0;
+    }
+    const DMCreateLocalWorkArea& workArea = pSheet->m_dmCreateLocalWorkArea;
+    if (workArea.m_bCreateWorkArea == 1) {
+        nResult = CheckOutProject(strProjectFile, workArea.m_strWorkArea);
+        if (nResult != 1)
+            strFailure =
+                "Could not successfully join project " + strProjectFile + LogHint(strLogPath);
+        pSheet->m_strProjectFile = WorkAreaProjectFile(strProjectFile, workArea.m_strWorkArea);
+    }
+    MailDMTeam(); // the mail's outcome is the user's to see, not the creation's
+    return nResult;
+}
+
+int CLwzProjSumPage::RunDMConversion(const CString& strLogPath, CString& strFailure) {
+    CLwzNewProjSheet* pSheet = GetNewProjSheet();
+    if (pSheet->GetPageKind(RUNTIME_CLASS(DMConvertExisting)) == nullptr) {
+        strFailure = "Internal error. Could not load convert existing page.";
+        return 0;
+    }
+    // Each reports its own problems; the area is checked in whatever they
+    // managed to write.
+    (void)WriteLibFile();
+    (void)WriteRefLibFile();
+    (void)CopyOriginRoutine();
+    (void)WriteProjectFile();
+
+    LwzSetProgressText("Checking in project data");
+    int nResult = CheckInProject(pSheet->m_strProjectFile, TRUE);
+    if (nResult != 1) {
+        strFailure = "Could not successfully check-in project." + LogHint(strLogPath);
+        return nResult;
+    }
+
+    if (pSheet->GetPageKind(RUNTIME_CLASS(DMCreateLocalWorkArea)) == nullptr) {
+        strFailure = "Internal error. Could not load local work area page.";
+        return 0;
+    }
+    const DMCreateLocalWorkArea& workArea = pSheet->m_dmCreateLocalWorkArea;
+    if (workArea.m_bCreateWorkArea == 1) {
+        LwzSetProgressText("Checking out project data");
+        // CheckOutProject has told the user what went wrong.
+        nResult = CheckOutProject(pSheet->m_strProjectFile, workArea.m_strWorkArea);
+        pSheet->m_strProjectFile =
+            WorkAreaProjectFile(pSheet->m_strProjectFile, workArea.m_strWorkArea);
+    }
+    MailDMTeam();
+    return nResult;
 }
 
 CString CLwzProjSumPage::GetDMLibDefines() {
@@ -28,4 +154,10 @@ void CLwzProjSumPage::StoreDMTeam(CSpiProject& project) {
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     if (pSheet->GetPageKind(RUNTIME_CLASS(DMUsers)) != nullptr)
         pSheet->m_dmUsers.StoreTeam(project);
+}
+
+void CLwzProjSumPage::MailDMTeam() {
+    CLwzNewProjSheet* pSheet = GetNewProjSheet();
+    if (pSheet->GetPageKind(RUNTIME_CLASS(DMUsers)) != nullptr)
+        pSheet->m_dmUsers.MailTeam();
 }

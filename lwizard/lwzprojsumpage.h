@@ -115,11 +115,17 @@ protected:
     // The data-managed part of the Finish sequence, after the project
     // directory was made: sets strFailure on failure; 1 on success.
     int RunDMSequence(const CString& strLogPath, CString& strFailure);
+    // The three DM sequences RunDMSequence chooses from.
+    int RunDMJoin(const CString& strLogPath, CString& strFailure);
+    int RunDMNewProject(const CString& strLogPath, CString& strFailure);
+    int RunDMConversion(const CString& strLogPath, CString& strFailure);
     // The definition lines of a DM project's tvx.lib: those of the libraries
     // page, else those of the conversion page, else none.
     CString GetDMLibDefines();
     // Stores the project team in `project` when the sheet has a team page.
     void StoreDMTeam(CSpiProject& project);
+    // Mails the project team when the sheet has a team page.
+    void MailDMTeam();
 
     DECLARE_MESSAGE_MAP()
 };
