@@ -19,8 +19,9 @@
 #   NAME.status      the expected exit status; a line "# status: N" in the
 #                    script does the same; default 0
 #   NAME.check       optional bash script, run in work/ after the wizard ended,
-#                    with WORK, INST, HOME, TMP, STATUS and STDOUT (a file
-#                    holding what the program printed) in its environment;
+#                    with WORK, INST, HOME, TMP, STATUS, STDOUT (a file
+#                    holding what the program printed) and SOURCE (the
+#                    directory of the scenario files) in its environment;
 #                    it fails the scenario by exiting non-zero
 #   NAME.env         optional lines VAR=VALUE added to the wizard's environment
 #                    (the placeholders below are replaced in the values)
@@ -33,8 +34,12 @@
 #                    under test) in its environment; it prepares the trees
 #                    (existing files, a changed installation). When it prints
 #                    a path, that program runs in place of LWIZARD (for
-#                    example a copy of the host in a bin/ of its own). It
-#                    fails the scenario by exiting non-zero
+#                    example a copy of the host in a bin/ of its own). Lines
+#                    VAR=VALUE it writes to the file ENVFILE (in its
+#                    environment) are added to the wizard's environment after
+#                    NAME.env, for values known only once it ran (the port of
+#                    a mail server it started). It fails the scenario by
+#                    exiting non-zero
 # NAME.check gets LWIZARD too.
 #
 # Placeholders: in the script and NAME.env, @WORK@, @INST@ (the installation
@@ -148,11 +153,16 @@ fi
 run_bin=$bin
 if [ -f "$base.setup" ]; then
     if ! setup_out=$(cd "$WORK" && WORK=$WORK INST=$INST HOME=$HOME_DIR TMP=$TMP LWIZARD=$bin \
-        bash "$base.setup"); then
+        ENVFILE=$root/setup.env SOURCE=$(dirname "$script") bash "$base.setup"); then
         echo "scenario $name: $name.setup failed" >&2
         exit 1
     fi
     [ -n "$setup_out" ] && run_bin=$setup_out
+    if [ -f "$root/setup.env" ]; then
+        while IFS= read -r kv || [ -n "$kv" ]; do
+            [ -n "$kv" ] && envs+=("$kv")
+        done <"$root/setup.env"
+    fi
 fi
 
 (
@@ -194,7 +204,7 @@ fi
 
 if [ -f "$base.check" ] && [ "$fail" = 0 ]; then
     if ! (cd "$WORK" && WORK=$WORK INST=$INST HOME=$HOME_DIR TMP=$TMP STATUS=$status STDOUT=$root/stdout \
-        LWIZARD=$bin bash "$base.check"); then
+        LWIZARD=$bin SOURCE=$(dirname "$script") bash "$base.check"); then
         report "$name.check failed"
     fi
 fi
