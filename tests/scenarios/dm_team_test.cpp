@@ -1,0 +1,241 @@
+// A DM project worked on by two logins through the real `lwizard` and the
+// real libgdm.so over one Subversion vault: the administrator creates the
+// project with a work area; a registered member, a second login made for
+// the test, first tries a work area it cannot write, then joins into a new
+// one; both then ask for the same file with a lock, and the second is
+// refused with the hint. Needs root to make the second login.
+#include "lwizard/dm/smtp_testing.h"
+#include "port/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using port::testing::ReadAll;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+// Runs argv with no other environment than env, in cwd, stdout and stderr
+// together into one text.
+Outcome Spawn(const std::vector<std::string>& command, const fs::path& outFile) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(o, 1);
+        ::dup2(o, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : command)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Outcome r;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadAll(outFile);
+    return r;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class DmTeam : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to make a second login with useradd";
+        const char* build = std::getenv("LWZ_BUILD_DIR");
+        ASSERT_NE(build, nullptr) << "LWZ_BUILD_DIR is set by CTest";
+        m_binary = std::string(build) + "/bin/lwizard";
+        ASSERT_EQ(::access(m_binary.c_str(), X_OK), 0) << m_binary;
+        for (const char* tool : {"/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/sbin/runuser"})
+            if (::access(tool, X_OK) != 0)
+                GTEST_SKIP() << "no " << tool;
+        // Everyone may read the tree (the member reads the reference area).
+        std::string pattern = (fs::temp_directory_path() / "lwz-dmteam.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
+        fs::create_directories(m_root / "inst/share");
+        fs::copy(fs::path(build) / "share", m_root / "inst/share",
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        for (const char* d : {"admin/home", "admin/tmp", "refs", "ws", "out"})
+            fs::create_directories(m_root / d);
+        Write("refs/tvxinfo.tag", "");
+        Write("ws/tvxinfo.tag", "");
+
+        m_member = "lwzjoin" + std::to_string(::getpid());
+        Outcome add = Spawn({"/usr/sbin/useradd", "--no-create-home", "--home-dir",
+                         (m_root / "member/home").string(), "--shell", "/bin/sh", m_member},
+                        m_root / "out/useradd");
+        ASSERT_EQ(add.status, 0) << add.out;
+        m_madeUser = true;
+        for (const char* d : {"member/home", "member/tmp", "member/ws"}) {
+            fs::create_directories(m_root / d);
+            ASSERT_EQ(Spawn({"/bin/chown", m_member, (m_root / d).string()}, m_root / "out/chown")
+                          .status,
+                      0);
+        }
+        // A work area the member may not write to.
+        fs::create_directories(m_root / "member/closed");
+
+        // One vault for the team, which both logins write (locks included).
+        ASSERT_EQ(Spawn({"/usr/bin/svnadmin", "create", (m_root / "vault").string()},
+                        m_root / "out/svnadmin")
+                      .status,
+                  0);
+        ASSERT_EQ(Spawn({"/bin/chmod", "-R", "a+rwX", (m_root / "vault").string()},
+                        m_root / "out/chmod")
+                      .status,
+                  0);
+        m_vault = "file://" + (m_root / "vault").string();
+    }
+
+    void TearDown() override {
+        if (m_madeUser)
+            (void)Spawn({"/usr/sbin/userdel", m_member}, m_root / "out/userdel");
+        if (!m_root.empty()) {
+            std::error_code ec;
+            fs::remove_all(m_root, ec);
+        }
+    }
+
+    void Write(const std::string& rel, const std::string& text) {
+        fs::create_directories((m_root / rel).parent_path());
+        std::FILE* f = std::fopen((m_root / rel).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+
+    // `lwizard ARGS` in cwd, as root (the administrator) or as the member,
+    // with only the settings of that login.
+    Outcome Lwizard(bool asMember, const fs::path& cwd, std::vector<std::string> args) {
+        std::string who = asMember ? "member" : "admin";
+        std::vector<std::string> command;
+        if (asMember)
+            command = {"/usr/sbin/runuser", "-u", m_member, "--"};
+        command.insert(command.end(),
+                       {"/usr/bin/env", "-i", "-C", cwd.string(), "PATH=/usr/bin:/bin",
+                        "HOME=" + (m_root / who / "home").string(),
+                        "TEMP=" + (m_root / who / "tmp").string(),
+                        "TMPDIR=" + (m_root / who / "tmp").string(),
+                        "VANTREX_INST_DIR=" + (m_root / "inst").string(),
+                        "GDM_VAULT_URL=" + m_vault, "GDM_MAIL_HOSTNAME=127.0.0.1",
+                        "GDM_MAIL_PORTNUM=" + m_mailPort, "GDM_MAIL_TIMEOUT=10", m_binary});
+        command.insert(command.end(), args.begin(), args.end());
+        return Spawn(command, m_root / "out" / (who + ".out"));
+    }
+
+    // Runs an answer file; the transcript comes back in *transcript.
+    Outcome Wizard(bool asMember, const std::string& script, std::string* transcript) {
+        std::string who = asMember ? "member" : "admin";
+        fs::path file = m_root / "out" / (who + ".script"), tr = m_root / "out" / (who + ".tr");
+        Write("out/" + who + ".script", script);
+        Spawn({"/bin/chmod", "a+rw", (m_root / "out").string(), file.string()},
+              m_root / "out/chmod");
+        std::error_code ec;
+        fs::remove(tr, ec);
+        Outcome r = Lwizard(asMember, m_root / (asMember ? "member" : "."),
+                        {"new", "--script", file.string(), "--transcript", tr.string()});
+        *transcript = ReadAll(tr);
+        return r;
+    }
+
+    std::string JoinScript(const std::string& workArea) {
+        return "page 7183\nnext\npage 7178\nnext\npage 7185\n"
+               "type 2018 \"" +
+               (m_root / "refs/board.cpm").string() + "\"\ntype 60301 \"" + workArea +
+               "\"\nnext\nanswer yes\npage 7169\nfinish\n";
+    }
+
+    fs::path m_root;
+    std::string m_binary, m_member, m_vault, m_mailPort = "1";
+    bool m_madeUser = false;
+};
+
+TEST_F(DmTeam, MemberJoinsAsSecondLoginAndTheLockKeepsThemApart) {
+    lwz::testing::SmtpServer mail(m_root / "mail");
+    m_mailPort = mail.PortText();
+    const fs::path refs = m_root / "refs", ws = m_root / "ws";
+    std::string transcript;
+
+    // The administrator's project, with the member in its team.
+    Outcome create = Wizard(false,
+                        "page 7183\nnext\npage 7178\nclick 60314\nnext\npage 7181\n"
+                        "type 60300 \"board\"\ntype 60301 \"" +
+                            refs.string() +
+                            "\"\nnext\npage 7188\nnext\npage 7184\n"
+                            "cell 60320 1 1 \"Jo\"\ncell 60320 1 3 \"jo@example.org\"\n"
+                            "cell 60320 1 4 \"" +
+                            m_member + "\"\nnext\npage 7179\ntype 60322 \"" + ws.string() +
+                            "\"\nnext\npage 7169\nfinish\n",
+                        &transcript);
+    ASSERT_EQ(create.status, 0) << create.out << transcript;
+    ASSERT_TRUE(Contains(transcript, "New project creation successful.")) << transcript;
+    EXPECT_EQ(create.out, (ws / "board.cpm").string() + "\n");
+    ASSERT_EQ(mail.Messages().size(), 1u);
+
+    // A work area the member cannot write: the check-out fails, and so
+    // does the join, with the log hint; no result path.
+    std::string closed = (m_root / "member/closed").string();
+    Outcome refused = Wizard(true, JoinScript(closed), &transcript);
+    EXPECT_EQ(refused.status, 0) << refused.out;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(Contains(transcript, "box error ok \"Checkout of project: " +
+                                         (refs / "board.cpm").string() +
+                                         " reported failures.\\n\" -> ok"))
+        << transcript;
+    EXPECT_TRUE(Contains(transcript, "New project creation failed.\\nCould not successfully join "
+                                     "project " +
+                                         (refs / "board.cpm").string() + "\\nLook at " +
+                                         (m_root / "member/tmp").string() + "/pwz_dm_msgs-"))
+        << transcript;
+    EXPECT_TRUE(fs::is_empty(closed));
+
+    // The join proper, into a new work area of the member's own.
+    fs::path mine = m_root / "member/ws/board";
+    Outcome join = Wizard(true, JoinScript(mine.string()), &transcript);
+    ASSERT_EQ(join.status, 0) << join.out << transcript;
+    EXPECT_TRUE(Contains(transcript, "progress \"Joining project " +
+                                         (refs / "board.cpm").string() + "\""))
+        << transcript;
+    EXPECT_TRUE(Contains(transcript, "New project creation successful.\\nLook at ")) << transcript;
+    EXPECT_EQ(join.out, (mine / "board.cpm").string() + "\n");
+    EXPECT_EQ(ReadAll(mine / "board.cpm"), ReadAll(refs / "board.cpm"));
+    EXPECT_EQ(ReadAll(mine / "tvx.lib"), "DEFINE board_lib worklib\n");
+    EXPECT_TRUE(fs::exists(mine / "worklib/origin/tvxinfo.tag"));
+    struct stat st;
+    ASSERT_EQ(::stat((mine / "board.cpm").c_str(), &st), 0);
+    EXPECT_NE(st.st_uid, 0u) << "the member's copy belongs to the member";
+
+    // Both want board.cpm with a lock: the administrator gets it, the
+    // member is told who holds it, with the hint.
+    Outcome lockAdmin = Lwizard(false, ws, {"dm", "checkout", "--lock", "board.cpm"});
+    EXPECT_EQ(lockAdmin.status, 0) << lockAdmin.out;
+    Outcome lockMember = Lwizard(true, mine, {"dm", "checkout", "--lock", "board.cpm"});
+    EXPECT_EQ(lockMember.status, 1) << lockMember.out;
+    EXPECT_TRUE(Contains(lockMember.out, "It is locked by root.")) << lockMember.out;
+    EXPECT_TRUE(Contains(lockMember.out, "Perhaps the item is locked by another user. Please "
+                                         "check status"))
+        << lockMember.out;
+}
+
+} // namespace
