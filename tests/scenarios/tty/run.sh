@@ -23,6 +23,7 @@
 # the terminal type tmux describes.
 # and the variables WORK (the working directory the wizard starts in), INST
 # (the installation root, a fresh copy of DIR as its share/), HOME and TMP.
+# NAME.env beside it may hold lines VAR=VALUE for the wizard's environment.
 # Every screen that `expect` saw is kept in screens/ of the run's root,
 # which is kept after a failure (and always with LWZ_KEEP_SCENARIO=1).
 set -uo pipefail
@@ -174,6 +175,12 @@ fi
 # The wizard runs with no display, in the terminal tmux gives it.
 cmd="cd '$WORK' && env -u DISPLAY -u WAYLAND_DISPLAY TERM=$appterm LANG=C.UTF-8"
 cmd+=" VANTREX_INST_DIR='$INST' HOME='$HOME_DIR' TEMP='$TMP' TMPDIR='$TMP'"
+if [ -f "${keys%.keys}.env" ]; then
+    while IFS= read -r kv || [ -n "$kv" ]; do
+        case $kv in '' | '#'*) continue ;; esac
+        cmd+=" $(printf '%q' "$kv")"
+    done <"${keys%.keys}.env"
+fi
 cmd+=" '$bin' $command --ui tty 2>'$root/stderr'; echo \$? >'$root/status'"
 tmx -f "$root/tmux.conf" new-session -d -s lwz -x "${size%x*}" -y "${size#*x}" "$cmd" || fail "tmux did not start"
 
