@@ -33,8 +33,7 @@ protected:
     std::string JoinChain() const {
         return "page 7183\nnext\npage 7178\nnext\npage 7185\ntype 2018 " +
                port::ui::QuoteText((m_tmp / "work/ref/p.cpm")) + "\ntype 60301 " +
-               port::ui::QuoteText((m_tmp / "work/area")) +
-               "\nnext\nanswer yes\npage 7169\n";
+               port::ui::QuoteText((m_tmp / "work/area")) + "\nnext\nanswer yes\npage 7169\n";
     }
     // The answers of a new project's chain (no team, no work area).
     std::string NewChain() const {
@@ -80,7 +79,7 @@ TEST_F(DMFinish, AnAdministratorWhoChoseNeitherModeGetsTheDirectoryAndSuccessOnl
     ASSERT_GE(t.size(), 3u);
     EXPECT_EQ(t[t.size() - 3], "progress \"Creating project directory.\"");
     EXPECT_EQ(LastBox(), Box("none", "New project creation successful.\nLook at " + LogPath() +
-                                        " for DM messages."));
+                                         " for DM messages."));
     EXPECT_TRUE(fs::is_directory(m_tmp / "work/area"));
     EXPECT_TRUE(fs::is_empty(m_tmp / "work/area"));
     EXPECT_EQ(Calls(), std::vector<std::string>{}) << "no DM operation";
@@ -112,10 +111,9 @@ TEST_F(DMFinish, ASequenceWhosePageIsMissingEndsWithAnInternalError) {
         EXPECT_EQ(LastBox(),
                   Box("error", std::string("New project creation failed.\n") + c.failure));
         std::vector<std::string> calls = Calls();
-        bool bCheckedIn =
-            std::find_if(calls.begin(), calls.end(), [](const std::string& s) {
-                return s.rfind("gdmCi ", 0) == 0;
-            }) != calls.end();
+        bool bCheckedIn = std::find_if(calls.begin(), calls.end(), [](const std::string& s) {
+                              return s.rfind("gdmCi ", 0) == 0;
+                          }) != calls.end();
         EXPECT_EQ(bCheckedIn, c.nMode == 0 && c.nRole == 1);
     }
 }

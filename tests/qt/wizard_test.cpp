@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -362,4 +363,81 @@ TEST_F(QtWizardTest, TheTeamGridIsEditedInItsTable) {
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
     ASSERT_EQ(sheet.m_dmUsers.m_pGrid->m_members.size(), 1u);
     EXPECT_EQ(sheet.m_dmUsers.m_pGrid->m_members[0]->strEmail, "zod@x");
+}
+
+TEST_F(QtWizardTest, NewDMProjectIsCheckedInAndOutOnTheDesktop) {
+    const std::string refs = env->Work() + "/refs", ws = env->Work() + "/ws";
+    for (const std::string& d : {refs, ws}) {
+        fs::create_directories(d);
+        std::ofstream(d + "/tvxinfo.tag").close();
+    }
+    // The real libgdm of the build with its own local vault; no mail server
+    // on port 1, so the team mail ends in its box.
+    std::string build = std::getenv("LWZ_BUILD_DIR");
+    ASSERT_FALSE(port::SetEnv("LWZ_GDM_LIBRARY", (build + "/lib/libgdm.so").c_str()));
+    ASSERT_FALSE(port::SetEnv("GDM_MAIL_HOSTNAME", "127.0.0.1"));
+    ASSERT_FALSE(port::SetEnv("GDM_MAIL_PORTNUM", "1"));
+    CLwzNewProjSheet sheet("New Build Area", 1);
+    Step([&] { Click(ID_WIZNEXT); });
+    Step([&] { Click(60314); });
+    Step([&] { Click(ID_WIZNEXT); });
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Project Name and Location");
+        Type(60300, "board");
+        Type(60301, refs.c_str());
+        Click(ID_WIZNEXT);
+    });
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Libraries");
+        Click(ID_WIZNEXT);
+    });
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Project Team");
+        auto* grid = As<QTableWidget>(60320);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid->visualItemRect(grid->item(0, 0)).center());
+        QTest::keyClick(grid, 'Z');
+        QTest::keyClicks(QApplication::focusWidget(), "od");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    Step([&] {
+        sheet.m_dmUsers.m_pGrid->SetValueRange(1, 3, "zod@example.org");
+        sheet.m_dmUsers.m_pGrid->SetValueRange(1, 4, "zod");
+        Click(ID_WIZNEXT);
+    });
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Create Work Area");
+        Type(60322, ws.c_str());
+        Click(ID_WIZNEXT);
+    });
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Summary");
+        Click(ID_WIZFINISH);
+    });
+    Step([&] {
+        auto* box = dynamic_cast<QMessageBox*>(Input());
+        ASSERT_NE(box, nullptr);
+        EXPECT_NE(box->text().indexOf("Mail will not be sent"), -1) << box->text().toStdString();
+        QTest::mouseClick(qttest::ButtonByText(box, "OK"), Qt::LeftButton);
+    });
+    std::string log = fs::path(env->Work()).parent_path().string() + "/tmp/pwz_dm_msgs-" +
+                      std::to_string(::getpid());
+    Step([&] {
+        auto* box = dynamic_cast<QMessageBox*>(Input());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text().toStdString(),
+                  "New project creation successful.\nLook at " + log + " for DM messages.");
+        QTest::mouseClick(qttest::ButtonByText(box, "OK"), Qt::LeftButton);
+    });
+    EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
+    for (const char* name : {"LWZ_GDM_LIBRARY", "GDM_MAIL_HOSTNAME", "GDM_MAIL_PORTNUM"})
+        (void)port::SetEnv(name, nullptr);
+
+    EXPECT_EQ(sheet.m_strProjectFile, ws + "/board.cpm");
+    EXPECT_EQ(port::testing::ReadAll(ws + "/board.cpm"),
+              port::testing::ReadAll(refs + "/board.cpm"));
+    EXPECT_TRUE(fs::is_directory(ws + "/.svn"));
+    EXPECT_EQ(port::testing::ReadAll(ws + "/tvx.lib"), "DEFINE board_lib worklib\n");
+    EXPECT_NE(port::testing::ReadAll(log).find("The 'check in' operation was successful"),
+              std::string::npos);
 }

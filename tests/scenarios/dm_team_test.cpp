@@ -83,15 +83,15 @@ protected:
 
         m_member = "lwzjoin" + std::to_string(::getpid());
         Outcome add = Spawn({"/usr/sbin/useradd", "--no-create-home", "--home-dir",
-                         (m_root / "member/home").string(), "--shell", "/bin/sh", m_member},
-                        m_root / "out/useradd");
+                             (m_root / "member/home").string(), "--shell", "/bin/sh", m_member},
+                            m_root / "out/useradd");
         ASSERT_EQ(add.status, 0) << add.out;
         m_madeUser = true;
         for (const char* d : {"member/home", "member/tmp", "member/ws"}) {
             fs::create_directories(m_root / d);
-            ASSERT_EQ(Spawn({"/bin/chown", m_member, (m_root / d).string()}, m_root / "out/chown")
-                          .status,
-                      0);
+            ASSERT_EQ(
+                Spawn({"/bin/chown", m_member, (m_root / d).string()}, m_root / "out/chown").status,
+                0);
         }
         // A work area the member may not write to.
         fs::create_directories(m_root / "member/closed");
@@ -101,10 +101,10 @@ protected:
                         m_root / "out/svnadmin")
                       .status,
                   0);
-        ASSERT_EQ(Spawn({"/bin/chmod", "-R", "a+rwX", (m_root / "vault").string()},
-                        m_root / "out/chmod")
-                      .status,
-                  0);
+        ASSERT_EQ(
+            Spawn({"/bin/chmod", "-R", "a+rwX", (m_root / "vault").string()}, m_root / "out/chmod")
+                .status,
+            0);
         m_vault = "file://" + (m_root / "vault").string();
     }
 
@@ -154,7 +154,7 @@ protected:
         std::error_code ec;
         fs::remove(tr, ec);
         Outcome r = Lwizard(asMember, m_root / (asMember ? "member" : "."),
-                        {"new", "--script", file.string(), "--transcript", tr.string()});
+                            {"new", "--script", file.string(), "--transcript", tr.string()});
         *transcript = ReadAll(tr);
         return r;
     }
@@ -179,15 +179,15 @@ TEST_F(DmTeam, MemberJoinsAsSecondLoginAndTheLockKeepsThemApart) {
 
     // The administrator's project, with the member in its team.
     Outcome create = Wizard(false,
-                        "page 7183\nnext\npage 7178\nclick 60314\nnext\npage 7181\n"
-                        "type 60300 \"board\"\ntype 60301 \"" +
-                            refs.string() +
-                            "\"\nnext\npage 7188\nnext\npage 7184\n"
-                            "cell 60320 1 1 \"Jo\"\ncell 60320 1 3 \"jo@example.org\"\n"
-                            "cell 60320 1 4 \"" +
-                            m_member + "\"\nnext\npage 7179\ntype 60322 \"" + ws.string() +
-                            "\"\nnext\npage 7169\nfinish\n",
-                        &transcript);
+                            "page 7183\nnext\npage 7178\nclick 60314\nnext\npage 7181\n"
+                            "type 60300 \"board\"\ntype 60301 \"" +
+                                refs.string() +
+                                "\"\nnext\npage 7188\nnext\npage 7184\n"
+                                "cell 60320 1 1 \"Jo\"\ncell 60320 1 3 \"jo@example.org\"\n"
+                                "cell 60320 1 4 \"" +
+                                m_member + "\"\nnext\npage 7179\ntype 60322 \"" + ws.string() +
+                                "\"\nnext\npage 7169\nfinish\n",
+                            &transcript);
     ASSERT_EQ(create.status, 0) << create.out << transcript;
     ASSERT_TRUE(Contains(transcript, "New project creation successful.")) << transcript;
     EXPECT_EQ(create.out, (ws / "board.cpm").string() + "\n");
@@ -199,9 +199,9 @@ TEST_F(DmTeam, MemberJoinsAsSecondLoginAndTheLockKeepsThemApart) {
     Outcome refused = Wizard(true, JoinScript(closed), &transcript);
     EXPECT_EQ(refused.status, 0) << refused.out;
     EXPECT_EQ(refused.out, "");
-    EXPECT_TRUE(Contains(transcript, "box error ok \"Checkout of project: " +
-                                         (refs / "board.cpm").string() +
-                                         " reported failures.\\n\" -> ok"))
+    EXPECT_TRUE(Contains(transcript,
+                         "box error ok \"Checkout of project: " + (refs / "board.cpm").string() +
+                             " reported failures.\\n\" -> ok"))
         << transcript;
     EXPECT_TRUE(Contains(transcript, "New project creation failed.\\nCould not successfully join "
                                      "project " +
@@ -214,8 +214,8 @@ TEST_F(DmTeam, MemberJoinsAsSecondLoginAndTheLockKeepsThemApart) {
     fs::path mine = m_root / "member/ws/board";
     Outcome join = Wizard(true, JoinScript(mine.string()), &transcript);
     ASSERT_EQ(join.status, 0) << join.out << transcript;
-    EXPECT_TRUE(Contains(transcript, "progress \"Joining project " +
-                                         (refs / "board.cpm").string() + "\""))
+    EXPECT_TRUE(
+        Contains(transcript, "progress \"Joining project " + (refs / "board.cpm").string() + "\""))
         << transcript;
     EXPECT_TRUE(Contains(transcript, "New project creation successful.\\nLook at ")) << transcript;
     EXPECT_EQ(join.out, (mine / "board.cpm").string() + "\n");
