@@ -30,7 +30,7 @@
 #                    A line "# command: NAME" in the script runs `lwizard
 #                    NAME` (open, import, export) in place of `lwizard new`
 #   NAME.setup       optional bash script, run in work/ before the wizard
-#                    starts, with WORK, INST, HOME, TMP and LWIZARD (the binary
+#                    starts, with WORK, INST, HOME, TMP, SOURCE and LWIZARD (the binary
 #                    under test) in its environment; it prepares the trees
 #                    (existing files, a changed installation). When it prints
 #                    a path, that program runs in place of LWIZARD (for
