@@ -117,3 +117,27 @@ TEST_F(DMFinish, ASequenceWhosePageIsMissingEndsWithAnInternalError) {
         EXPECT_EQ(bCheckedIn, c.nMode == 0 && c.nRole == 1);
     }
 }
+
+TEST_F(DMFinish, AConversionWhoseProjectFileCannotBeWrittenIsCheckedInAllTheSame) {
+    fs::create_directories(m_tmp / "work/area/lib1");
+    fs::create_directories(m_tmp / "work/area/proj.cpm"); // in the project file's place
+    Env("GDM_MAIL_HOSTNAME", "127.0.0.1");
+    Env("GDM_MAIL_PORTNUM", "1");
+    Script("page 7183\nnext\npage 7178\nclick 60314\nclick 60316\nnext\npage 7177\ntype 60317 " +
+           port::ui::QuoteText((m_tmp / "work/area")) +
+           "\ntype 2030 \"proj\"\nanswer yes\nnext\npage 7184\nnext\npage 7179\nclick 60323\n"
+           "next\npage 7169\nfinish\n");
+    EXPECT_EQ(m_sheet.DoModal(), ID_WIZFINISH);
+    const std::vector<std::string>& t = Transcript();
+    EXPECT_NE(std::find_if(t.begin(), t.end(),
+                           [](const std::string& s) { return s.rfind("box error", 0) == 0; }),
+              t.end())
+        << "the engine's refusal is shown";
+    std::vector<std::string> calls = Calls();
+    EXPECT_NE(std::find_if(calls.begin(), calls.end(),
+                           [](const std::string& s) { return s.rfind("gdmCi ", 0) == 0; }),
+              calls.end());
+    EXPECT_EQ(LastBox(), Box("none", "New project creation successful.\nLook at " + LogPath() +
+                                         " for DM messages."));
+    EXPECT_EQ(m_sheet.m_strProjectFile, (m_tmp / "work/area/proj.cpm"));
+}
