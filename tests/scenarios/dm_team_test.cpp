@@ -26,17 +26,18 @@ using port::testing::ReadAll;
 
 struct Outcome {
     int status = -1;
-    std::string out;
+    std::string out, err;
 };
 
-// Runs argv with no other environment than env, in cwd, stdout and stderr
-// together into one text.
+// Runs a command (argv[0] a path) and waits for it; its standard output
+// and standard error come back apart.
 Outcome Spawn(const std::vector<std::string>& command, const fs::path& outFile) {
     pid_t pid = ::fork();
     if (pid == 0) {
         int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = ::open((outFile.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(o, 1);
-        ::dup2(o, 2);
+        ::dup2(e, 2);
         std::vector<char*> argv;
         for (const std::string& a : command)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -49,6 +50,7 @@ Outcome Spawn(const std::vector<std::string>& command, const fs::path& outFile) 
     ::waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = ReadAll(outFile);
+    r.err = ReadAll(outFile.string() + ".err");
     return r;
 }
 
@@ -85,7 +87,7 @@ protected:
         Outcome add = Spawn({"/usr/sbin/useradd", "--no-create-home", "--home-dir",
                              (m_root / "member/home").string(), "--shell", "/bin/sh", m_member},
                             m_root / "out/useradd");
-        ASSERT_EQ(add.status, 0) << add.out;
+        ASSERT_EQ(add.status, 0) << add.out << add.err;
         m_madeUser = true;
         for (const char* d : {"member/home", "member/tmp", "member/ws"}) {
             fs::create_directories(m_root / d);
@@ -140,6 +142,10 @@ protected:
                         "VANTREX_INST_DIR=" + (m_root / "inst").string(),
                         "GDM_VAULT_URL=" + m_vault, "GDM_MAIL_HOSTNAME=127.0.0.1",
                         "GDM_MAIL_PORTNUM=" + m_mailPort, "GDM_MAIL_TIMEOUT=10", m_binary});
+        // The sanitizers' settings of a checked build go through.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                command.insert(command.end() - 1, std::string(name) + "=" + value);
         command.insert(command.end(), args.begin(), args.end());
         return Spawn(command, m_root / "out" / (who + ".out"));
     }
@@ -188,7 +194,7 @@ TEST_F(DmTeam, MemberJoinsAsSecondLoginAndTheLockKeepsThemApart) {
                                 m_member + "\"\nnext\npage 7179\ntype 60322 \"" + ws.string() +
                                 "\"\nnext\npage 7169\nfinish\n",
                             &transcript);
-    ASSERT_EQ(create.status, 0) << create.out << transcript;
+    ASSERT_EQ(create.status, 0) << create.out << create.err << transcript;
     ASSERT_TRUE(Contains(transcript, "New project creation successful.")) << transcript;
     EXPECT_EQ(create.out, (ws / "board.cpm").string() + "\n");
     ASSERT_EQ(mail.Messages().size(), 1u);
@@ -213,7 +219,7 @@ TEST_F(DmTeam, MemberJoinsAsSecondLoginAndTheLockKeepsThemApart) {
     // The join proper, into a new work area of the member's own.
     fs::path mine = m_root / "member/ws/board";
     Outcome join = Wizard(true, JoinScript(mine.string()), &transcript);
-    ASSERT_EQ(join.status, 0) << join.out << transcript;
+    ASSERT_EQ(join.status, 0) << join.out << join.err << transcript;
     EXPECT_TRUE(
         Contains(transcript, "progress \"Joining project " + (refs / "board.cpm").string() + "\""))
         << transcript;
