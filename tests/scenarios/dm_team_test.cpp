@@ -242,6 +242,15 @@ TEST_F(DmTeam, MemberJoinsAsSecondLoginAndTheLockKeepsThemApart) {
     EXPECT_TRUE(Contains(lockMember.out, "Perhaps the item is locked by another user. Please "
                                          "check status"))
         << lockMember.out;
+    // What the member sees of it: the lock owner, and the project's one
+    // revision by the administrator.
+    Outcome status = Lwizard(true, mine, {"dm", "status", "board.cpm"});
+    EXPECT_EQ(status.status, 0) << status.out << status.err;
+    EXPECT_TRUE(Contains(status.out, "board.cpm\tmanaged\tlocked by root\tunmodified\n"))
+        << status.out;
+    Outcome history = Lwizard(true, mine, {"dm", "history", "board.cpm"});
+    EXPECT_EQ(history.status, 0) << history.out << history.err;
+    EXPECT_TRUE(Contains(history.out, "1\troot\t")) << history.out;
 }
 
 } // namespace
