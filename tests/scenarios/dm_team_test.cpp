@@ -203,7 +203,7 @@ TEST_F(DmTeam, MemberJoinsAsSecondLoginAndTheLockKeepsThemApart) {
     // does the join, with the log hint; no result path.
     std::string closed = (m_root / "member/closed").string();
     Outcome refused = Wizard(true, JoinScript(closed), &transcript);
-    EXPECT_EQ(refused.status, 0) << refused.out;
+    EXPECT_EQ(refused.status, 4) << refused.out;
     EXPECT_EQ(refused.out, "");
     EXPECT_TRUE(Contains(transcript,
                          "box error ok \"Checkout of project: " + (refs / "board.cpm").string() +
