@@ -64,7 +64,8 @@ public:
 
     // "\" in the name counts as "/". On failure: FALSE, and *pError (when
     // given) holds cause, errno and file name.
-    virtual BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError = NULL);
+    [[nodiscard]] virtual BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags,
+                                    CFileException* pError = NULL);
     // Flushes and closes (committing an atomic save); throws on failure, and
     // the file is closed either way.
     virtual void Close();
@@ -72,9 +73,9 @@ public:
     virtual void Abort();
     // The atomic-save Close that reports instead of throwing: TRUE when the
     // target now holds the new contents. For other files the same as Close.
-    BOOL Commit(CFileException* pError = NULL);
+    [[nodiscard]] BOOL Commit(CFileException* pError = NULL);
 
-    virtual UINT Read(void* lpBuf, UINT nCount);
+    [[nodiscard]] virtual UINT Read(void* lpBuf, UINT nCount);
     virtual void Write(const void* lpBuf, UINT nCount);
     virtual void Flush();
     virtual ULONGLONG Seek(LONGLONG lOff, UINT nFrom);
@@ -93,12 +94,12 @@ public:
 
 protected:
     // Flushes pending writes; false (errno in *err) on failure.
-    bool FlushWrites(int* err);
+    [[nodiscard]] bool FlushWrites(int* err);
     // Reads into the read buffer; false on error, true with an empty
     // buffer at end of file.
-    bool FillReadBuffer(int* err);
+    [[nodiscard]] bool FillReadBuffer(int* err);
     // Drops read-ahead, moving the descriptor back to the logical position.
-    bool DropReadAhead(int* err);
+    [[nodiscard]] bool DropReadAhead(int* err);
     [[noreturn]] void ThrowErrno(int err) const;
     void ResetState();
     void DiscardAtomic();
@@ -124,10 +125,10 @@ public:
     // The next line without its "\n" (and a "\r" before it). A last line
     // without "\n" is returned too; FALSE at end of file. Throws on a read
     // error.
-    virtual BOOL ReadString(CString& rString);
+    [[nodiscard]] virtual BOOL ReadString(CString& rString);
     // The next line with its "\n", at most nMax - 1 characters and a zero;
     // null at end of file.
-    virtual LPTSTR ReadString(LPTSTR lpsz, UINT nMax);
+    [[nodiscard]] virtual LPTSTR ReadString(LPTSTR lpsz, UINT nMax);
     // Writes the text as it is (no translation of line ends).
     virtual void WriteString(LPCTSTR lpsz);
 };

@@ -11,7 +11,7 @@ namespace port {
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 
 // `bytes` bytes of zeroed memory, or null when the system has none.
-void* AllocateHugePages(std::size_t bytes);
+[[nodiscard]] void* AllocateHugePages(std::size_t bytes);
 // Gives back a block from AllocateHugePages with the size it was asked for.
 void FreeHugePages(void* block, std::size_t bytes);
 

@@ -65,59 +65,63 @@ public:
 
     // ---- files by descriptor. Descriptors are plain fds, close-on-exec.
     // open(2) with oflags (O_RDONLY, O_WRONLY|O_CREAT|O_TRUNC, O_EXCL ...).
-    virtual std::error_code OpenFile(const std::string& path, int oflags, mode_t mode, int* fd) = 0;
+    [[nodiscard]] virtual std::error_code OpenFile(const std::string& path, int oflags, mode_t mode,
+                                                   int* fd) = 0;
     // Reads up to n bytes; *got = 0 at end of file. Retries EINTR.
-    virtual std::error_code ReadFile(int fd, void* buf, std::size_t n, std::size_t* got) = 0;
+    [[nodiscard]] virtual std::error_code ReadFile(int fd, void* buf, std::size_t n,
+                                                   std::size_t* got) = 0;
     // Writes all n bytes (or fails). Retries EINTR and short writes.
-    virtual std::error_code WriteFile(int fd, const void* buf, std::size_t n) = 0;
-    virtual std::error_code SeekFile(int fd, std::int64_t offset, int whence,
-                                     std::int64_t* pos) = 0;
-    virtual std::error_code SyncFile(int fd) = 0;
-    virtual std::error_code StatFile(int fd, FileStat* st) = 0;
-    virtual std::error_code TruncateFile(int fd, std::uint64_t length) = 0;
-    virtual std::error_code CloseFile(int fd) = 0;
+    [[nodiscard]] virtual std::error_code WriteFile(int fd, const void* buf, std::size_t n) = 0;
+    [[nodiscard]] virtual std::error_code SeekFile(int fd, std::int64_t offset, int whence,
+                                                   std::int64_t* pos) = 0;
+    [[nodiscard]] virtual std::error_code SyncFile(int fd) = 0;
+    [[nodiscard]] virtual std::error_code StatFile(int fd, FileStat* st) = 0;
+    [[nodiscard]] virtual std::error_code TruncateFile(int fd, std::uint64_t length) = 0;
+    [[nodiscard]] virtual std::error_code CloseFile(int fd) = 0;
 
     // ---- files and directories by path.
     // stat(2), following symbolic links.
-    virtual std::error_code Stat(const std::string& path, FileStat* st) = 0;
+    [[nodiscard]] virtual std::error_code Stat(const std::string& path, FileStat* st) = 0;
     // access(2) with R_OK / W_OK / X_OK / F_OK.
-    virtual std::error_code Access(const std::string& path, int amode) = 0;
-    virtual std::error_code Chmod(const std::string& path, mode_t mode) = 0;
-    virtual std::error_code Rename(const std::string& from, const std::string& to) = 0;
-    virtual std::error_code Unlink(const std::string& path) = 0;
-    virtual std::error_code MakeDirectory(const std::string& path, mode_t mode) = 0;
-    virtual std::error_code RemoveDirectory(const std::string& path) = 0;
+    [[nodiscard]] virtual std::error_code Access(const std::string& path, int amode) = 0;
+    [[nodiscard]] virtual std::error_code Chmod(const std::string& path, mode_t mode) = 0;
+    [[nodiscard]] virtual std::error_code Rename(const std::string& from,
+                                                 const std::string& to) = 0;
+    [[nodiscard]] virtual std::error_code Unlink(const std::string& path) = 0;
+    [[nodiscard]] virtual std::error_code MakeDirectory(const std::string& path, mode_t mode) = 0;
+    [[nodiscard]] virtual std::error_code RemoveDirectory(const std::string& path) = 0;
     // Every entry of dir, "." and ".." included, in the order readdir gives.
-    virtual std::error_code ReadDirectory(const std::string& dir,
-                                          std::vector<DirEntry>* entries) = 0;
+    [[nodiscard]] virtual std::error_code ReadDirectory(const std::string& dir,
+                                                        std::vector<DirEntry>* entries) = 0;
     // Copies the contents and permission bits of from onto to, replacing to.
-    virtual std::error_code CopyFile(const std::string& from, const std::string& to) = 0;
+    [[nodiscard]] virtual std::error_code CopyFile(const std::string& from,
+                                                   const std::string& to) = 0;
 
     // ---- process state.
     // TRUE-ish: false when the variable is unset (an empty value is returned
     // as set; the free function GetEnv applies the non-empty rule).
-    virtual bool GetEnv(const std::string& name, std::string* value) = 0;
+    [[nodiscard]] virtual bool GetEnv(const std::string& name, std::string* value) = 0;
     // Sets name=value; unset when value is null.
-    virtual std::error_code SetEnv(const std::string& name, const char* value) = 0;
-    virtual std::error_code GetCurrentDirectory(std::string* dir) = 0;
-    virtual std::error_code SetCurrentDirectory(const std::string& dir) = 0;
+    [[nodiscard]] virtual std::error_code SetEnv(const std::string& name, const char* value) = 0;
+    [[nodiscard]] virtual std::error_code GetCurrentDirectory(std::string* dir) = 0;
+    [[nodiscard]] virtual std::error_code SetCurrentDirectory(const std::string& dir) = 0;
     // Name of the effective user from the password database.
-    virtual std::error_code GetUserName(std::string* name) = 0;
+    [[nodiscard]] virtual std::error_code GetUserName(std::string* name) = 0;
     // Home directory of the effective user: $HOME if set, else the password
     // database.
-    virtual std::error_code GetHomeDirectory(std::string* dir) = 0;
-    virtual std::error_code GetHostName(std::string* name) = 0;
+    [[nodiscard]] virtual std::error_code GetHomeDirectory(std::string* dir) = 0;
+    [[nodiscard]] virtual std::error_code GetHostName(std::string* name) = 0;
     virtual int GetProcessId() = 0;
 
     // ---- child processes. No shell is involved: argv[0] is looked up on
     // PATH when it holds no "/", every argv element reaches the child as one
     // argument, unchanged. The child inherits environment and descriptors
     // (those not close-on-exec).
-    virtual std::error_code Spawn(const std::vector<std::string>& argv, const SpawnOptions& options,
-                                  pid_t* pid) = 0;
+    [[nodiscard]] virtual std::error_code Spawn(const std::vector<std::string>& argv,
+                                                const SpawnOptions& options, pid_t* pid) = 0;
     // Waits without limit for pid. *exitCode: the exit status, or 128 + the
     // signal number for a child killed by a signal (never 0 then).
-    virtual std::error_code Wait(pid_t pid, int* exitCode) = 0;
+    [[nodiscard]] virtual std::error_code Wait(pid_t pid, int* exitCode) = 0;
 };
 
 // Forwards every call to a target Env; derive and override to inject faults.
@@ -216,7 +220,7 @@ namespace path {
 // Every "\" turned into "/".
 std::string ConvertToSlash(std::string_view path);
 // Begins with "/".
-bool IsAbsolute(std::string_view path);
+[[nodiscard]] bool IsAbsolute(std::string_view path);
 // "~" and "~/rest" become the home directory (and "/rest"); anything else,
 // "~user" included, is returned unchanged. Also unchanged when the home
 // directory cannot be found.
@@ -234,7 +238,7 @@ std::string ParentPath(std::string_view path);
 // The text after the last "/" (the whole path when there is none).
 std::string FileName(std::string_view path);
 // Whether a component of the path is ".." (either separator).
-bool HasDotDot(std::string_view path);
+[[nodiscard]] bool HasDotDot(std::string_view path);
 // Backslashes turned into slashes, doubled separators and "." components
 // dropped, ".." resolved as text (not through links; nothing above "/", a
 // relative path keeps its leading ".."), no trailing separator except for
@@ -246,12 +250,12 @@ std::string LexicallyNormal(std::string_view path);
 
 // The value of a variable that is set with a non-empty value; false (value
 // untouched) otherwise.
-bool GetEnv(std::string_view name, std::string* value);
+[[nodiscard]] bool GetEnv(std::string_view name, std::string* value);
 // Sets a variable; a null value unsets it.
-std::error_code SetEnv(std::string_view name, const char* value);
+[[nodiscard]] std::error_code SetEnv(std::string_view name, const char* value);
 
-std::error_code GetCurrentDirectory(std::string* dir);
-std::error_code SetCurrentDirectory(std::string_view dir);
+[[nodiscard]] std::error_code GetCurrentDirectory(std::string* dir);
+[[nodiscard]] std::error_code SetCurrentDirectory(std::string_view dir);
 
 // The user's temporary directory: TEMP, else TMPDIR, else "/tmp", always
 // ending with "/".
@@ -260,15 +264,15 @@ std::string GetTempPath();
 std::string GetSystemTempDirectory();
 
 // Login name of the effective user (password database, never $USER).
-std::error_code GetUserName(std::string* name);
-std::error_code GetHostName(std::string* name);
+[[nodiscard]] std::error_code GetUserName(std::string* name);
+[[nodiscard]] std::error_code GetHostName(std::string* name);
 int GetCurrentProcessId();
 
 // ---- files and directories.
-bool FileExists(std::string_view path); // anything at path (following links)
-bool IsDirectory(std::string_view path);
-bool IsRegularFile(std::string_view path);
-std::error_code Stat(std::string_view path, FileStat* st);
+[[nodiscard]] bool FileExists(std::string_view path); // anything at path (following links)
+[[nodiscard]] bool IsDirectory(std::string_view path);
+[[nodiscard]] bool IsRegularFile(std::string_view path);
+[[nodiscard]] std::error_code Stat(std::string_view path, FileStat* st);
 // The file a symbolic link names, as an absolute path with every link
 // resolved, when `path` itself is a link to an existing file; otherwise
 // `path` unchanged (backslashes turned into slashes). Saving through the
@@ -280,7 +284,8 @@ std::string ResolveSymlink(std::string_view path);
 // ignores case, as the listing order does: entries are sorted by name without
 // regard to case, ties by byte order. "." and ".." are included when they
 // match. An unreadable or missing directory is an error; no match is not.
-std::error_code ListDirectory(std::string_view pattern, std::vector<DirEntry>* entries);
+[[nodiscard]] std::error_code ListDirectory(std::string_view pattern,
+                                            std::vector<DirEntry>* entries);
 
 // The whole content of a regular file, read through Env (content emptied
 // first). A directory is EISDIR and any other file that is not a regular
@@ -288,41 +293,42 @@ std::error_code ListDirectory(std::string_view pattern, std::vector<DirEntry>* e
 [[nodiscard]] std::error_code ReadWholeFile(std::string_view path, std::string* content);
 
 // Copies contents and permission bits; replaces an existing target.
-std::error_code CopyFile(std::string_view from, std::string_view to);
-std::error_code DeleteFile(std::string_view path);
+[[nodiscard]] std::error_code CopyFile(std::string_view from, std::string_view to);
+[[nodiscard]] std::error_code DeleteFile(std::string_view path);
 // One level; the parent must exist. Mode 0777 before the umask.
-std::error_code CreateDirectory(std::string_view path);
-std::error_code RemoveDirectory(std::string_view path); // empty directories only
-std::error_code RenameFile(std::string_view from, std::string_view to);
+[[nodiscard]] std::error_code CreateDirectory(std::string_view path);
+[[nodiscard]] std::error_code RemoveDirectory(std::string_view path); // empty directories only
+[[nodiscard]] std::error_code RenameFile(std::string_view from, std::string_view to);
 // Read-only clears every write bit; writable adds the owner's write bit.
-std::error_code SetReadOnly(std::string_view path);
-std::error_code SetWritable(std::string_view path);
+[[nodiscard]] std::error_code SetReadOnly(std::string_view path);
+[[nodiscard]] std::error_code SetWritable(std::string_view path);
 
 // ---- child processes.
 // Starts argv (see Env::Spawn) and returns its pid.
-std::error_code SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options,
-                             pid_t* pid);
-std::error_code WaitProcess(pid_t pid, int* exitCode);
+[[nodiscard]] std::error_code SpawnProcess(const std::vector<std::string>& argv,
+                                           const SpawnOptions& options, pid_t* pid);
+[[nodiscard]] std::error_code WaitProcess(pid_t pid, int* exitCode);
 // Spawn, then wait; *exitCode as Env::Wait gives it.
-std::error_code RunProcess(const std::vector<std::string>& argv, const SpawnOptions& options,
-                           int* exitCode);
+[[nodiscard]] std::error_code RunProcess(const std::vector<std::string>& argv,
+                                         const SpawnOptions& options, int* exitCode);
 
 } // namespace port
 
 // ---- Win32-shaped forms for code written against that interface. They
 // return TRUE / FALSE and keep the errno of a failure for GetLastError()
 // (per thread). Paths may use "\" as a separator.
-BOOL GetEnvironmentVariable(LPCTSTR lpName, CString& value);  // TRUE: set and non-empty
-BOOL SetEnvironmentVariable(LPCTSTR lpName, LPCTSTR lpValue); // null value unsets
-BOOL GetCurrentDirectory(CString& dir);
-BOOL SetCurrentDirectory(LPCTSTR lpPathName);
+// TRUE: set and non-empty.
+[[nodiscard]] BOOL GetEnvironmentVariable(LPCTSTR lpName, CString& value);
+[[nodiscard]] BOOL SetEnvironmentVariable(LPCTSTR lpName, LPCTSTR lpValue); // null value unsets
+[[nodiscard]] BOOL GetCurrentDirectory(CString& dir);
+[[nodiscard]] BOOL SetCurrentDirectory(LPCTSTR lpPathName);
 BOOL GetTempPath(CString& dir); // port::GetTempPath(); always TRUE
-BOOL GetUserName(CString& name);
+[[nodiscard]] BOOL GetUserName(CString& name);
 DWORD GetCurrentProcessId();
-BOOL CopyFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, BOOL bFailIfExists);
-BOOL DeleteFile(LPCTSTR lpFileName);
-BOOL CreateDirectory(LPCTSTR lpPathName, LPVOID lpSecurityAttributes = NULL);
-BOOL RemoveDirectory(LPCTSTR lpPathName);
+[[nodiscard]] BOOL CopyFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, BOOL bFailIfExists);
+[[nodiscard]] BOOL DeleteFile(LPCTSTR lpFileName);
+[[nodiscard]] BOOL CreateDirectory(LPCTSTR lpPathName, LPVOID lpSecurityAttributes = NULL);
+[[nodiscard]] BOOL RemoveDirectory(LPCTSTR lpPathName);
 // errno of the last failed call above on this thread (0 after a success).
 DWORD GetLastError();
 // Sets what GetLastError() gives on this thread, for code that reports a

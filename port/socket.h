@@ -42,16 +42,17 @@ public:
     // until one connects; each attempt waits at most `timeout`. The error of
     // the last attempt is returned when none connects. An open connection is
     // closed first.
-    std::error_code Connect(const std::string& host, int port, Timeout timeout);
+    [[nodiscard]] std::error_code Connect(const std::string& host, int port, Timeout timeout);
 
     // Sends all of data; waits at most `timeout` for room each time the
     // system's buffer is full. Never raises SIGPIPE.
-    std::error_code Send(std::string_view data, Timeout timeout);
+    [[nodiscard]] std::error_code Send(std::string_view data, Timeout timeout);
 
     // Reads one line ending in LF; *line gets it without the LF and without
     // a CR just before it. The whole line must come within `timeout` and
     // hold at most maxLength characters.
-    std::error_code ReadLine(std::string* line, Timeout timeout, std::size_t maxLength = 65536);
+    [[nodiscard]] std::error_code ReadLine(std::string* line, Timeout timeout,
+                                           std::size_t maxLength = 65536);
 
     // Closes the connection (nothing happens when none is open).
     void Close();

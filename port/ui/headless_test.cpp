@@ -240,7 +240,7 @@ TEST_F(UiTest, ChoosersTakeQueuedPaths) {
     CFileDialog save(FALSE, "cpm", nullptr, OFN_OVERWRITEPROMPT, "Project Files (*.cpm)|*.cpm||");
     EXPECT_EQ(save.DoModal(), IDOK);
     std::string cwd;
-    port::GetCurrentDirectory(&cwd);
+    ASSERT_FALSE(port::GetCurrentDirectory(&cwd));
     EXPECT_EQ(save.GetPathName(), CString(cwd + "/proj.cpm"));
     EXPECT_EQ(save.GetFileName(), "proj.cpm");
 

@@ -1076,7 +1076,8 @@ public:
         if (!dir.empty())
             dir = port::path::ExpandTypedPath(dir);
         if (dir.empty() || !port::IsDirectory(dir))
-            port::GetCurrentDirectory(&dir); // on failure "." below
+            if (port::GetCurrentDirectory(&dir))
+                dir.clear(); // no working directory either: "." below
         folder_ = NormalizeFolder(dir.empty() ? "." : dir);
     }
 

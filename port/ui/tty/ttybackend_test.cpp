@@ -425,7 +425,7 @@ struct ScopedTree {
     }
     ~ScopedTree() { std::system(("rm -rf '" + root + "'").c_str()); }
     void File(const std::string& rel) { std::ofstream(root + "/" + rel) << "x\n"; }
-    void Dir(const std::string& rel) { port::CreateDirectory(root + "/" + rel); }
+    void Dir(const std::string& rel) { ASSERT_FALSE(port::CreateDirectory(root + "/" + rel)); }
 };
 
 TEST_F(TtyTest, FileDialogBrowsesFiltersAndChecksTheOptions) {
