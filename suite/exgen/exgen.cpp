@@ -249,7 +249,7 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
             (ex->m_lOsError > 0 ? std::strerror(static_cast<int>(ex->m_lOsError)) : "failed"));
         ex->Delete();
         f.Abort();
-        port::DeleteFile(path); // a partial file is worse than none; errors ignored
+        (void)port::DeleteFile(path); // a partial file is worse than none; errors ignored
         return false;
     }
     return true;
@@ -324,7 +324,7 @@ int Run(int argc, char** argv) {
 
     // The library's directory from the working directory's mapping file.
     std::string cwd;
-    port::GetCurrentDirectory(&cwd); // on failure the relative name below still works
+    (void)port::GetCurrentDirectory(&cwd); // on failure the relative name below still works
     std::string mappingFile = cwd.empty() ? "tvx.lib" : port::path::Join(cwd, "tvx.lib");
     qlaHandle handle = nullptr;
     int rc = qlaInitialize(mappingFile.c_str(), OnMappingProblem, &handle);
