@@ -291,7 +291,7 @@ void Deliver(const std::string& text, CStringList* recipients) {
         mailHost = localHost;
     }
     std::string portText = "25";
-    port::GetEnv("GDM_MAIL_PORTNUM", &portText); // unset or empty: the default stays
+    (void)port::GetEnv("GDM_MAIL_PORTNUM", &portText); // unset or empty: the default stays
     const int portNumber = ParsePort(portText);
     const Timeout timeout = MailTimeout();
 
