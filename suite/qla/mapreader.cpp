@@ -274,7 +274,7 @@ private:
         if (table_.find(name))
             if (int rc = report(QLA_W_REDEFINED, name, file, line))
                 return rc;
-        table_.define(name, dir);
+        (void)table_.define(name, dir); // a redefinition was reported just above
         return QLA_OK;
     }
 
