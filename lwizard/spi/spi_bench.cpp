@@ -84,6 +84,7 @@ Tree MakeTree(int total) {
         std::fclose(f);
         t.directives += count;
     }
+    // Fixed, well-formed names: only a lack of memory could make setenv fail.
     (void)port::SetEnv("TVX_SETUP_PATH",
                        (t.root + "/home:" + t.root + "/site:" + t.root + "/inst").c_str());
     (void)port::SetEnv("TMPDIR", t.root.c_str());

@@ -23,7 +23,7 @@ class EnvGuard {
 public:
     ~EnvGuard() {
         for (auto& [name, value] : m_saved)
-            (void)port::SetEnv(name, value ? value->c_str() : nullptr);
+            EXPECT_FALSE(port::SetEnv(name, value ? value->c_str() : nullptr)) << name;
     }
     void Set(const std::string& name, const char* value) {
         if (!m_saved.count(name)) {
@@ -31,7 +31,7 @@ public:
             bool set = port::Env::Current()->GetEnv(name, &old);
             m_saved[name] = set ? std::optional<std::string>(old) : std::nullopt;
         }
-        (void)port::SetEnv(name, value);
+        EXPECT_FALSE(port::SetEnv(name, value)) << name;
     }
 
 private:

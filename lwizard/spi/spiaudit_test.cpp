@@ -119,7 +119,7 @@ TEST_F(SpiTree, SetupFilesBelowDotDirectoriesComeBackAbsolute) {
         SCOPED_TRACE(c.setupPath);
         ASSERT_FALSE(port::SetCurrentDirectory(tmp / c.dir));
         std::string here;
-        (void)port::GetCurrentDirectory(&here);
+        EXPECT_FALSE(port::GetCurrentDirectory(&here));
         m_env.Set("TVX_SETUP_PATH", c.setupPath);
         CString path;
         const int rc = SpiFindSetupFile("tvxsetup/projmgr/site.cpm", path);

@@ -210,7 +210,7 @@ std::size_t SpiLineFeed::PoolThreads() {
 }
 
 SpiLineFeed::~SpiLineFeed() {
-    (void)Stop();
+    (void)Stop(); // the bytes left over are of no use to anyone now
     for (std::size_t c = m_current; c < m_chunks; ++c) {
         Block* b = c == m_current && m_head ? m_head : m_chunk[c].first.load();
         while (b) {

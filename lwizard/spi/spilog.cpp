@@ -125,7 +125,7 @@ int CSpiProject::RefuseSet(const char* value, bool topmost) {
                 value ? value : "");
     LogError(text, d);
     int level = -1;
-    d->GetLockLevel(level);
+    (void)d->GetLockLevel(level); // refused, so locked: the level is found
     CString where;
     GetLevelFileName(where, level);
     ShowRefusalBox("The directive " + d->m_strName + " cannot be set to value " +
@@ -144,7 +144,7 @@ int CSpiProject::RefuseClear() {
         m_pCurProgram ? m_pCurProgram->m_strName.GetString() : "", d->m_strName.GetString());
     LogError(text, d);
     int level = -1;
-    d->GetLockLevel(level);
+    (void)d->GetLockLevel(level); // refused, so locked: the level is found
     CString where;
     GetLevelFileName(where, level);
     ShowRefusalBox("The directive " + d->m_strName +

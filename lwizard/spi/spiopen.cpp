@@ -212,7 +212,7 @@ int CSpiProject::OpenProject(const char* projectFile) {
     if (!m_strLogPath.IsEmpty())
         (void)port::DeleteFile(m_strLogPath.str()); // a missing log is fine
     else
-        (void)port::DeleteFile(port::GetSystemTempDirectory() + "/cpm.log");
+        (void)port::DeleteFile(port::GetSystemTempDirectory() + "/cpm.log"); // as above
 
     DeleteAllPrograms();
     if (OpenInstallFile() != 0)
@@ -231,7 +231,7 @@ int CSpiProject::OpenProject(const char* projectFile) {
 void CSpiProject::PlaceLog() {
     if (!m_programs->Find("Global"))
         return;
-    SelectProgram("Global");
+    (void)SelectProgram("Global"); // found just above
     CString dir, temp;
     if (GetProjectDir(dir) != 0 || GetDirectiveValue("temp_dir", temp) != 0)
         return;

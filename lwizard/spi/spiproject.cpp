@@ -575,7 +575,7 @@ CSpiValueList& CSpiDirective::StartValuesSlowly(CSpiProject* project, CSpiFile* 
         m_nLevel = level;
     } else if (SpiGetState().notices) {
         CString program, where;
-        file->GetProgramName(program);
+        (void)file->GetProgramName(program); // always 0
         project->GetLevelFileName(where, level);
         CString text;
         text.Format("The directive \"%s:%s\" in \"%s\"\nis not being honoured because of the "
@@ -788,7 +788,7 @@ void CSpiProject::SetDirective(const char* name, const char* value) {
 
 void CSpiProject::SetBoolDirective(const char* name, BOOL flag, int style) {
     SelectOrAddDirective(name);
-    (void)SetBoolValue(flag, style);
+    (void)SetBoolValue(flag, style); // as SetDirective: a refusal has shown its message
 }
 
 int CSpiProject::BoolValueDiffers(BOOL flag, int style) {

@@ -538,7 +538,7 @@ TEST_F(SpiTree, SetupFilesAreCachedAndMadeAbsolute) {
     m_env.Set("TVX_SETUP_PATH", ".");
     int rc = SpiFindSetupFile("tvxsetup/projmgr/site.cpm", path);
     std::string here;
-    (void)port::GetCurrentDirectory(&here);
+    EXPECT_FALSE(port::GetCurrentDirectory(&here));
     ASSERT_FALSE(port::SetCurrentDirectory(cwd));
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(path.str(), here + "/tvxsetup/projmgr/site.cpm");

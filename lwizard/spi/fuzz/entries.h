@@ -109,6 +109,7 @@ inline void ReadProject(const std::uint8_t* data, std::size_t size) {
     CSpiFile file;
     if (file.Open(again.c_str(), CFile::modeRead | CFile::shareDenyNone)) {
         try {
+            // Crashes count, results do not.
             (void)reread.m_programs->ReadPrograms(&reread, &file, SPI_PROJECT);
         } catch (CFileException* e) {
             e->Delete();
@@ -122,7 +123,7 @@ inline void Expand(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     char* result = nullptr;
     char* error = nullptr;
-    (void)SpiExpandEnv(text.c_str(), &result, &error);
+    (void)SpiExpandEnv(text.c_str(), &result, &error); // crashes count, results do not
 }
 
 // The library-mapping reader, through the engine's initialisation and
@@ -138,7 +139,7 @@ inline void ReadLibraryMap(const std::uint8_t* data, std::size_t size) {
     const char* lib = nullptr;
     CString dir;
     while (qlaNextLib(it, &lib) == 0 && lib)
-        (void)SpiGetLibraryPath(path.c_str(), lib, "cell", "view", 0, dir);
+        (void)SpiGetLibraryPath(path.c_str(), lib, "cell", "view", 0, dir); // crashes count, results do not
     qlaIterateEnd(it);
 }
 
