@@ -73,7 +73,7 @@ CString LwzDefaultTempDirName() {
     // Without defaults there is no temp_dir either; the fallback covers it.
     (void)project.OpenDefaults();
     if (project.SelectProgram("Global") == 0 && project.SelectDirective("temp_dir") == 0)
-        project.GetDirectiveValue("temp_dir", strName);
+        (void)project.GetDirectiveValue("temp_dir", strName); // no value: the fallback below
     if (strName.IsEmpty())
         strName = "temp";
     return strName;

@@ -137,7 +137,7 @@ BOOL CLwzProjSumPage::OnInitDialog() {
 
 BOOL CLwzProjSumPage::OnSetActive() {
     PostWizardButtons(PSWIZB_BACK | PSWIZB_FINISH);
-    RefreshProjectValues();
+    (void)RefreshProjectValues(); // always 1: the summary shows what it found
     UpdateData(FALSE);
     return CCommonBase::OnSetActive();
 }
@@ -418,10 +418,10 @@ int CLwzProjSumPage::WriteProjectFile() {
     project.SetDirective("design_name", m_strDesignName);
     project.SetDirective("design_library", m_strLibName);
     if (project.SelectDirective("library") == 0)
-        project.ClearValues();
+        (void)project.ClearValues(); // a refusal has shown its box
     else
         project.SelectOrAddDirective("library");
-    project.AddValue(m_strLibName);
+    (void)project.AddValue(m_strLibName); // so has a refused value
 
     // The libraries the expand configurations search.
     CComboBox comboLibs;
@@ -432,7 +432,7 @@ int CLwzProjSumPage::WriteProjectFile() {
             for (int i = 0; i < listLibs.GetCount(); ++i) {
                 CString strLib;
                 listLibs.GetText(i, strLib);
-                project.AddValue(strLib);
+                (void)project.AddValue(strLib); // as above: a refusal shows its box
                 comboLibs.AddString(strLib);
             }
         } else {
@@ -447,7 +447,7 @@ int CLwzProjSumPage::WriteProjectFile() {
             if (!entry.isDirectory || entry.name.empty() || entry.name == "." ||
                 entry.name == ".." || CString(entry.name).CompareNoCase(kWorkLib) == 0)
                 continue;
-            project.AddValue(entry.name.c_str());
+            (void)project.AddValue(entry.name.c_str()); // as above: a refusal shows its box
             comboLibs.AddString(entry.name.c_str());
         }
     }

@@ -88,8 +88,8 @@ protected:
         fs::create_directories(m_tmp / "tmp");
     }
     void TearDown() override {
-        (void)port::SetEnv("PATH", m_hadPath ? m_savedPath.c_str() : nullptr);
-        (void)port::SetEnv("TEMP", nullptr);
+        EXPECT_FALSE(port::SetEnv("PATH", m_hadPath ? m_savedPath.c_str() : nullptr));
+        EXPECT_FALSE(port::SetEnv("TEMP", nullptr));
         PagesTest::TearDown();
     }
 
@@ -374,7 +374,7 @@ TEST_F(ProjSumTest, AFailingStepEndsTheSequenceWithItsFailureText) {
         EXPECT_EQ(lines.back(), "end finish");
         EXPECT_EQ(LwzGetProgressWindow(), nullptr);
         EXPECT_EQ(LwzGetDmLog(), nullptr);
-        (void)port::SetCurrentDirectory(Work());
+        EXPECT_FALSE(port::SetCurrentDirectory(Work()));
     }
 }
 

@@ -35,9 +35,9 @@ protected:
         SpiResetSetupCaches();
     }
     void TearDown() override {
-        (void)port::SetCurrentDirectory(m_savedCwd);
+        EXPECT_FALSE(port::SetCurrentDirectory(m_savedCwd));
         for (const auto& [name, value] : m_savedEnv)
-            (void)port::SetEnv(name, value ? value->c_str() : nullptr);
+            EXPECT_FALSE(port::SetEnv(name, value ? value->c_str() : nullptr)) << name;
         SpiResetSetupCaches();
         WizardTest::TearDown();
     }

@@ -26,7 +26,7 @@ protected:
     void TearDown() override {
         LwzCloseDmLog();
         for (const auto& [name, value] : m_saved)
-            (void)port::SetEnv(name, value ? value->c_str() : nullptr);
+            EXPECT_FALSE(port::SetEnv(name, value ? value->c_str() : nullptr)) << name;
     }
     port::testing::TempDir m_tmp;
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;

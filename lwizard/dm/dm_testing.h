@@ -43,14 +43,14 @@ protected:
         DmFreeSpecList();
         DmResetState();
         for (const auto& [name, value] : m_savedEnv)
-            (void)port::SetEnv(name, value ? value->c_str() : nullptr);
+            EXPECT_FALSE(port::SetEnv(name, value ? value->c_str() : nullptr)) << name;
         PagesTest::TearDown();
     }
 
     // Sets a variable for this test only (restored afterwards); null unsets.
     void Env(const std::string& name, const std::optional<std::string>& value) {
         Save(name);
-        (void)port::SetEnv(name, value ? value->c_str() : nullptr);
+        EXPECT_FALSE(port::SetEnv(name, value ? value->c_str() : nullptr)) << name;
     }
 
     // The message output the tests install: every text, in order.

@@ -48,7 +48,7 @@ protected:
     void TearDown() override {
         AfxSetBackend(m_previous);
         for (const auto& [name, value] : m_saved)
-            (void)port::SetEnv(name, value ? value->c_str() : nullptr);
+            EXPECT_FALSE(port::SetEnv(name, value ? value->c_str() : nullptr)) << name;
         EXPECT_FALSE(m_user.Failed()) << m_user.Failure();
     }
 
