@@ -430,6 +430,7 @@ int main(int argc, char** argv) {
     std::string inst;
     if (!port::GetEnv("VANTREX_INST_DIR", &inst) || inst.empty()) {
         inst = OwnBuildTree();
+        // A fixed, well-formed name: only a lack of memory could make setenv fail.
         (void)port::SetEnv("VANTREX_INST_DIR", inst.c_str());
     }
     std::filesystem::create_directories(out);
@@ -438,6 +439,7 @@ int main(int argc, char** argv) {
     // The wizard runs in a scratch directory, with exgen of the build.
     port::testing::TempDir scratch;
     std::filesystem::create_directories(scratch / "home");
+    // As above, setenv cannot refuse these names.
     (void)port::SetEnv("HOME", (scratch / "home").c_str());
     (void)port::SetEnv("TEMP", scratch.path().c_str());
     (void)port::SetEnv("PROJMGR_USE_GDM", nullptr);
@@ -445,7 +447,11 @@ int main(int argc, char** argv) {
     if (port::GetEnv("PATH", &old))
         path += ":" + old;
     (void)port::SetEnv("PATH", path.c_str());
-    (void)port::SetCurrentDirectory(scratch.path());
+    if (std::error_code ec = port::SetCurrentDirectory(scratch.path())) {
+        std::fprintf(stderr, "lwz_screenshots: %s: %s\n", scratch.path().c_str(),
+                     ec.message().c_str());
+        return 1;
+    }
     // The reference area the conversion is pictured with, already managed.
     std::filesystem::create_directories(scratch / "refs/board/lib1");
     std::fclose(std::fopen((scratch / "refs/board/tvxinfo.tag").c_str(), "w"));

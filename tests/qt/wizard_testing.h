@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace qttest {
 
@@ -38,26 +39,26 @@ public:
         }
         for (const char* d : {"work", "home", "tmp"})
             std::filesystem::create_directories(tmp_ / d);
-        (void)port::GetCurrentDirectory(&savedCwd_);
-        (void)port::SetCurrentDirectory(tmp_ / "work");
-        (void)port::GetCurrentDirectory(&work_);
-        (void)port::SetEnv("VANTREX_INST_DIR", build_.c_str());
-        (void)port::SetEnv("HOME", (tmp_ / "home").c_str());
-        (void)port::SetEnv("TEMP", (tmp_ / "tmp").c_str());
-        (void)port::SetEnv("TVX_SITE", nullptr);
-        (void)port::SetEnv("ZTRX_LIB_INST_DIR", nullptr);
-        (void)port::SetEnv("PROJMGR_USE_GDM", nullptr);
+        Check(port::GetCurrentDirectory(&savedCwd_));
+        Check(port::SetCurrentDirectory(tmp_ / "work"));
+        Check(port::GetCurrentDirectory(&work_));
+        Check(port::SetEnv("VANTREX_INST_DIR", build_.c_str()));
+        Check(port::SetEnv("HOME", (tmp_ / "home").c_str()));
+        Check(port::SetEnv("TEMP", (tmp_ / "tmp").c_str()));
+        Check(port::SetEnv("TVX_SITE", nullptr));
+        Check(port::SetEnv("ZTRX_LIB_INST_DIR", nullptr));
+        Check(port::SetEnv("PROJMGR_USE_GDM", nullptr));
         // exgen of the build, as the host puts its own bin directory first.
         std::string path = build_ + "/bin";
         if (saved_["PATH"])
             path += ":" + *saved_["PATH"];
-        (void)port::SetEnv("PATH", path.c_str());
+        Check(port::SetEnv("PATH", path.c_str()));
         SpiResetSetupCaches();
     }
     ~WizardEnv() {
-        (void)port::SetCurrentDirectory(savedCwd_);
+        EXPECT_FALSE(port::SetCurrentDirectory(savedCwd_));
         for (const auto& [name, value] : saved_)
-            (void)port::SetEnv(name, value ? value->c_str() : nullptr);
+            EXPECT_FALSE(port::SetEnv(name, value ? value->c_str() : nullptr)) << name;
         SpiResetSetupCaches();
     }
     WizardEnv(const WizardEnv&) = delete;
@@ -67,6 +68,12 @@ public:
     const std::string& Work() const { return work_; }
 
 private:
+    // A set-up step that fails ends the test before it runs in the wrong place.
+    static void Check(std::error_code ec) {
+        if (ec)
+            throw std::system_error(ec, "wizard test set-up");
+    }
+
     port::testing::TempDir tmp_;
     std::string build_, work_, savedCwd_;
     std::map<std::string, std::optional<std::string>> saved_;
