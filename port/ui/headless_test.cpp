@@ -332,8 +332,9 @@ TEST_F(UiTest, ProgressLinesComeFromAVisibleModelessDialog) {
     progress.SetDlgItemText(2020, "Creating project directory.");
     progress.SetDlgItemText(2020, "Creating project directory."); // unchanged: no line
     progress.SetDlgItemText(2020, "Creating tvx.lib.");
-    port::ui::ShowHelpTopic("quiver", "0x2240E", "Summary", "");
-    port::ui::ViewTextFile("/tmp/log \"1\"");
+    // Only the transcript lines are under test here.
+    (void)port::ui::ShowHelpTopic("quiver", "0x2240E", "Summary", "");
+    (void)port::ui::ViewTextFile("/tmp/log \"1\"");
     progress.DestroyWindow();
     EXPECT_EQ(Transcript(), (std::vector<std::string>{
                                 "progress \"Creating project directory.\"",
