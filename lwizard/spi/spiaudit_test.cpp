@@ -29,7 +29,7 @@ TEST_F(SpiTree, SaveRefusesWhatCannotBeReadBack) {
         {"a directive without values named as the section's end",
          [](CSpiProject& p) {
              p.SelectOrAddDirective("end_global");
-             p.ClearValues();
+             EXPECT_EQ(p.ClearValues(), 0);
          },
          failed + "The directive \"GLOBAL:end_global\" without values would end its section."},
         {"a directive name with a line break", [](CSpiProject& p) { p.SetDirective("x\ny", "1"); },
@@ -67,7 +67,7 @@ TEST_F(SpiTree, SaveRefusesWhatCannotBeReadBack) {
     p.SetDirective("two", "say \"hi\"");
     p.SetDirective("end_global", "with a value");
     p.SelectOrAddDirective("END_OTHER");
-    p.ClearValues();
+    ASSERT_EQ(p.ClearValues(), 0);
     ASSERT_EQ(p.Save(FALSE), 0) << LastMsg();
     CSpiProject back;
     ASSERT_EQ(back.OpenProject(path.c_str()), 0) << LastMsg();

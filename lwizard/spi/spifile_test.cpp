@@ -261,21 +261,21 @@ TEST_F(SpiTree, WrittenFormsReadBackAsWritten) {
     CSpiProject project;
     project.AddProgram("Global");
     project.SelectOrAddDirective("plain");
-    project.AddValue("v");
-    project.AddValue("");
+    ASSERT_EQ(project.AddValue("v"), 0);
+    ASSERT_EQ(project.AddValue(""), 0);
     project.SelectOrAddDirective("with blank");
-    project.AddValue("a b");
+    ASSERT_EQ(project.AddValue("a b"), 0);
     project.SelectOrAddDirective("quote");
-    project.AddValue("it's");
+    ASSERT_EQ(project.AddValue("it's"), 0);
     project.SelectOrAddDirective("NOVALUES");
-    project.ClearValues();
+    ASSERT_EQ(project.ClearValues(), 0);
     project.m_pCurDirective->m_bHasControl[SPI_PROJECT] = true;
     project.m_pCurDirective->MutableControls(SPI_PROJECT).m_list.emplace_back("lock");
     project.AddProgram("dq");
     project.SelectOrAddDirective("d");
     project.m_pCurDirective->m_bDoubleQuoted = TRUE;
-    project.AddValue("x");
-    project.AddValue("say \"hi\"");
+    ASSERT_EQ(project.AddValue("x"), 0);
+    ASSERT_EQ(project.AddValue("say \"hi\""), 0);
 
     CString out;
     project.m_programs->WriteLevel(out, SPI_PROJECT);

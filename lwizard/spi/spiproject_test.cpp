@@ -261,8 +261,8 @@ TEST_F(SpiTree, CursorsAndNamesakes) {
     EXPECT_EQ(LastMsg(), "SPI_NOTE: Can't find the directive \"third\"");
     EXPECT_EQ(p.m_pCurDirective->m_strName.str(), "second");
 
-    p.AddValue("1");
-    p.AddValue("2");
+    ASSERT_EQ(p.AddValue("1"), 0);
+    ASSERT_EQ(p.AddValue("2"), 0);
     CString v;
     p.RewindValues();
     EXPECT_EQ(p.GetNextValue(v), 0);
