@@ -189,7 +189,8 @@ TEST_F(LibUtilTest, CopyLibraryShowsEachFileInTheProgressWindow) {
                      }));
     // Without a progress window nothing is shown.
     EXPECT_TRUE(Shown([&] {
-                    LwzCopyLibrary(At("lib").c_str(), At("out2").c_str(), LwzSetProgressText);
+                    EXPECT_TRUE(
+                        LwzCopyLibrary(At("lib").c_str(), At("out2").c_str(), LwzSetProgressText));
                 }).empty());
 }
 
