@@ -374,7 +374,8 @@ TEST_F(ProjSumTest, AFailingStepEndsTheSequenceWithItsFailureText) {
         EXPECT_EQ(lines.back(), "end finish");
         EXPECT_EQ(LwzGetProgressWindow(), nullptr);
         EXPECT_EQ(LwzGetDmLog(), nullptr);
-        EXPECT_FALSE(port::SetCurrentDirectory(Work()));
+        // Past the fault-injecting Env, which may refuse every chdir.
+        EXPECT_FALSE(port::Env::Default()->SetCurrentDirectory(Work()));
     }
 }
 
