@@ -147,23 +147,23 @@ protected:
         mkdir((m_root + "/home").c_str(), 0777);
         mkdir(m_env.home.c_str(), 0777);
         m_scoped = std::make_unique<port::ScopedEnv>(&m_env);
-        port::SetEnv("XDG_DATA_HOME", (m_root + "/data").c_str());
-        port::SetEnv("GDM_VAULT_URL", nullptr);
-        port::SetEnv("GDM_VAULT_TIMEOUT", nullptr);
+        ASSERT_FALSE(port::SetEnv("XDG_DATA_HOME", (m_root + "/data").c_str()));
+        ASSERT_FALSE(port::SetEnv("GDM_VAULT_URL", nullptr));
+        ASSERT_FALSE(port::SetEnv("GDM_VAULT_TIMEOUT", nullptr));
         gdmSetStatusHandler(Collect, 0);
         Messages().clear();
         m_area = m_root + "/ref";
         WriteFile(m_area + "/tvx.lib", "DEFINE lib1 lib1\n");
         ASSERT_EQ(gdmSetTvxlibFile((m_area + "/tvx.lib").c_str()), 1);
-        port::SetCurrentDirectory(m_root);
+        ASSERT_FALSE(port::SetCurrentDirectory(m_root));
     }
     void TearDown() override {
-        port::SetCurrentDirectory(m_savedCwd);
+        EXPECT_FALSE(port::SetCurrentDirectory(m_savedCwd));
         gdmSetTvxlibFile(nullptr);
         m_scoped.reset();
-        port::SetEnv("XDG_DATA_HOME", nullptr);
-        port::SetEnv("GDM_VAULT_URL", nullptr);
-        port::SetEnv("GDM_VAULT_TIMEOUT", nullptr);
+        EXPECT_FALSE(port::SetEnv("XDG_DATA_HOME", nullptr));
+        EXPECT_FALSE(port::SetEnv("GDM_VAULT_URL", nullptr));
+        EXPECT_FALSE(port::SetEnv("GDM_VAULT_TIMEOUT", nullptr));
         RunTool({"chmod", "-R", "u+w", m_root});
         if (!std::getenv("GDM_TEST_KEEP"))
             RunTool({"rm", "-rf", m_root});
@@ -179,7 +179,7 @@ protected:
     std::string EnterWorkArea(const std::string& name) {
         std::string dir = m_root + "/" + name;
         mkdir(dir.c_str(), 0777);
-        port::SetCurrentDirectory(dir);
+        EXPECT_FALSE(port::SetCurrentDirectory(dir));
         return dir;
     }
 
@@ -290,7 +290,7 @@ TEST_F(GdmTest, ChangedInTheVaultSinceTheLastFetchIsNotOverwritten) {
     ASSERT_EQ(Ci({"lib1/a.txt"}), 0) << AllMessages();
 
     // The first work area changes its stale copy without a lock.
-    port::SetCurrentDirectory(first);
+    ASSERT_FALSE(port::SetCurrentDirectory(first));
     WriteFile(first + "/lib1/a.txt", "mine\n");
     Messages().clear();
     EXPECT_NE(Ci({"lib1/a.txt"}), 0);
@@ -323,7 +323,7 @@ TEST_F(GdmTest, BadVaultsAndItemsFailCleanly) {
     socklen_t len = sizeof addr;
     getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
     std::string silentUrl = "svn://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/vault";
-    port::SetEnv("GDM_VAULT_TIMEOUT", "1");
+    ASSERT_FALSE(port::SetEnv("GDM_VAULT_TIMEOUT", "1"));
     const Case cases[] = {
         {"not a URL", "just some text\n", "VRCSROOT does not hold a Subversion URL"},
         {"empty", "\n", "VRCSROOT does not hold a Subversion URL"},
@@ -343,7 +343,7 @@ TEST_F(GdmTest, BadVaultsAndItemsFailCleanly) {
     close(silent);
 
     // An item in no working copy and outside the current directory.
-    port::SetEnv("GDM_VAULT_TIMEOUT", nullptr);
+    ASSERT_FALSE(port::SetEnv("GDM_VAULT_TIMEOUT", nullptr));
     WriteFile(m_area + "/VRCSROOT", "file:///nonexistent/vault\n");
     EnterWorkArea("work");
     Messages().clear();
@@ -390,13 +390,13 @@ protected:
         }
         CacheCredentials("alice", "alicepw");
         CacheCredentials("bob", "bobpw");
-        port::SetEnv("GDM_VAULT_URL", m_url.c_str());
+        ASSERT_FALSE(port::SetEnv("GDM_VAULT_URL", m_url.c_str()));
     }
     void TearDown() override {
         if (m_server > 0) {
             kill(m_server, SIGTERM);
             int code;
-            port::WaitProcess(m_server, &code);
+            EXPECT_FALSE(port::WaitProcess(m_server, &code));
         }
         GdmTest::TearDown();
     }
@@ -457,12 +457,12 @@ TEST_F(SvnserveTest, SecondUsersLockIsRefusedUntilTheFirstCancels) {
     EXPECT_FALSE(Writable(bobWa + "/lib1/cell/a.txt"));
 
     As("alice");
-    port::SetCurrentDirectory(aliceWa);
+    ASSERT_FALSE(port::SetCurrentDirectory(aliceWa));
     ASSERT_EQ(Cancel({"lib1/cell/a.txt"}), 0) << AllMessages();
     EXPECT_FALSE(Writable(aliceWa + "/lib1/cell/a.txt"));
 
     As("bob");
-    port::SetCurrentDirectory(bobWa);
+    ASSERT_FALSE(port::SetCurrentDirectory(bobWa));
     Messages().clear();
     ASSERT_EQ(Co({"lib1/cell/a.txt"}), 0) << AllMessages();
     EXPECT_TRUE(Writable(bobWa + "/lib1/cell/a.txt"));
