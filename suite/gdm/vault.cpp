@@ -34,7 +34,7 @@ std::error_code ReadWholeFile(const std::string& path, std::string* text) {
     for (;;) {
         std::size_t got = 0;
         if (std::error_code ec = env->ReadFile(fd, buf, sizeof buf, &got)) {
-            env->CloseFile(fd); // the read error is what counts
+            (void)env->CloseFile(fd); // the read error is what counts
             return ec;
         }
         if (got == 0)
@@ -128,7 +128,7 @@ bool WriteVaultMarker(const std::string& area, const std::string& url, std::stri
         if (!ec)
             ec = env->Rename(temp, path);
         if (ec)
-            env->Unlink(temp); // the write failure is what is reported
+            (void)env->Unlink(temp); // the write failure is what is reported
     }
     if (ec) {
         *error = "Cannot write the vault marker " + path + ": " + ErrnoText(ec);
@@ -144,7 +144,8 @@ std::string DefaultVaultDirectory(const std::string& area) {
         base = xdg;
     } else {
         std::string home;
-        port::Env::Current()->GetHomeDirectory(&home); // "" leaves a relative base; caught below
+        // "" leaves a relative base; caught below.
+        (void)port::Env::Current()->GetHomeDirectory(&home);
         base = port::path::Join(home, ".local/share");
     }
     base = port::path::Join(base, "gdm/vaults");
