@@ -8,13 +8,18 @@
 //   co_over_checkout     fetch time / checkout time (goal: 1.2 or less)
 //   ci_mem_over_import   peak memory of the check-in / of the import
 //   co_mem_over_checkout peak memory of the fetch / of the checkout
+// Times are medians over the rounds, peaks the highest. Settings:
+//   GDM_BENCH_FILES   number of files (default 10000, ten per directory)
+//   GDM_BENCH_ROUNDS  rounds (default 1); gdm and svn take turns going first
 #include "suite/gdm/gdm.h"
 
 #include "port/os.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -25,8 +30,25 @@
 
 namespace {
 
-constexpr int kDirectories = 1000;
 constexpr int kFilesPerDirectory = 10;
+
+int Setting(const char* name, int fallback) {
+    std::string v;
+    if (!port::GetEnv(name, &v) || v.empty())
+        return fallback;
+    int n = std::atoi(v.c_str());
+    return n > 0 ? n : fallback;
+}
+
+int Directories() { return std::max(1, Setting("GDM_BENCH_FILES", 10000) / kFilesPerDirectory); }
+
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 struct Run {
     double seconds = 0;
@@ -80,6 +102,12 @@ struct Tree {
     std::vector<std::string> paths; // every file, absolute
 };
 
+std::string Three(int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%03d", n);
+    return buf;
+}
+
 Tree MakeTree() {
     Tree t;
     t.root = (std::filesystem::temp_directory_path() /
@@ -92,7 +120,8 @@ Tree MakeTree() {
     std::fputs("DEFINE biglib biglib\n", lib);
     std::fclose(lib);
     std::string text;
-    for (int d = 0; d < kDirectories; ++d) {
+    const int directories = Directories();
+    for (int d = 0; d < directories; ++d) {
         char dir[64];
         std::snprintf(dir, sizeof dir, "biglib/cell%03d/view%d", d / 10, d % 10);
         std::filesystem::create_directories(t.area + "/" + dir);
@@ -115,7 +144,7 @@ void BM_CheckInAndOut(benchmark::State& state) {
     Tree t = MakeTree();
     const std::string data = t.root + "/data";
     (void)port::SetEnv("XDG_DATA_HOME", data.c_str()); // keeps gdm's own vaults in the tree
-    double ci = 0, import = 0, co = 0, checkout = 0;
+    std::vector<double> ci, import, co, checkout;
     double ciMem = 0, importMem = 0, coMem = 0, checkoutMem = 0;
     int round = 0;
     for (auto _ : state) {
@@ -132,10 +161,16 @@ void BM_CheckInAndOut(benchmark::State& state) {
 
         // The reference import sends the same tree (tvx.lib included) and
         // gives every file svn:needs-lock, as gdm does.
-        Run ref = Program({"svn", "import", "--non-interactive", "-q", "--config-option",
-                           "config:miscellany:enable-auto-props=yes", "--config-option",
-                           "config:auto-props:*=svn:needs-lock=*", "-m", "import", t.area,
-                           "file://" + svnRepo});
+        const bool svnFirst = round % 2 == 1;
+        auto importRun = [&] {
+            return Program({"svn", "import", "--non-interactive", "-q", "--config-option",
+                            "config:miscellany:enable-auto-props=yes", "--config-option",
+                            "config:auto-props:*=svn:needs-lock=*", "-m", "import", t.area,
+                            "file://" + svnRepo});
+        };
+        Run ref;
+        if (svnFirst)
+            ref = importRun();
         Run mine = InChild(t.root, [&] {
             gdmSetTvxlibFile((t.area + "/tvx.lib").c_str());
             gdmSpec list = nullptr;
@@ -147,20 +182,33 @@ void BM_CheckInAndOut(benchmark::State& state) {
             gdmFreeSpec(list);
             return rc;
         });
+        if (!svnFirst) {
+            // VRCSROOT, written by the check-in, is not part of the library:
+            // it is kept aside while svn imports the tree.
+            const std::string marker = t.area + "/VRCSROOT";
+            std::filesystem::rename(marker, t.root + "/VRCSROOT.aside");
+            ref = importRun();
+            std::filesystem::rename(t.root + "/VRCSROOT.aside", marker);
+        }
         if (!ref.ok || !mine.ok) {
             state.SkipWithError(!ref.ok ? "svn import failed" : "gdmCi failed");
             break;
         }
-        import += ref.seconds;
-        ci += mine.seconds;
+        import.push_back(ref.seconds);
+        ci.push_back(mine.seconds);
         importMem = std::max(importMem, ref.peakKiB);
         ciMem = std::max(ciMem, mine.peakKiB);
 
         const std::string wcRef = t.root + "/wc-svn" + n;
         const std::string wcMine = t.root + "/wc-gdm" + n;
         std::filesystem::create_directories(wcMine);
-        Run refCo = Program({"svn", "checkout", "--non-interactive", "-q", "file://" + svnRepo,
-                             wcRef});
+        auto checkoutRun = [&] {
+            return Program({"svn", "checkout", "--non-interactive", "-q", "file://" + svnRepo,
+                            wcRef});
+        };
+        Run refCo;
+        if (svnFirst)
+            refCo = checkoutRun();
         Run mineCo = InChild(wcMine, [&] {
             gdmSetTvxlibFile((t.area + "/tvx.lib").c_str());
             gdmSpec list = gdmCreateSpec(nullptr, nullptr, nullptr, "biglib", 0);
@@ -169,29 +217,32 @@ void BM_CheckInAndOut(benchmark::State& state) {
             gdmFreeSpec(list);
             return rc;
         });
+        if (!svnFirst)
+            refCo = checkoutRun();
         if (!refCo.ok || !mineCo.ok) {
             state.SkipWithError(!refCo.ok ? "svn checkout failed" : "gdmUpdate failed");
             break;
         }
-        if (!std::filesystem::exists(wcMine + "/biglib/cell099/view9/file9.dat")) {
+        const int last = Directories() - 1;
+        if (!std::filesystem::exists(wcMine + "/biglib/cell" + Three(last / 10) + "/view" +
+                                     std::to_string(last % 10) + "/file9.dat")) {
             state.SkipWithError("gdmUpdate fetched too little");
             break;
         }
-        checkout += refCo.seconds;
-        co += mineCo.seconds;
+        checkout.push_back(refCo.seconds);
+        co.push_back(mineCo.seconds);
         checkoutMem = std::max(checkoutMem, refCo.peakKiB);
         coMem = std::max(coMem, mineCo.peakKiB);
     }
-    if (import > 0 && checkout > 0) {
-        state.counters["ci_over_import"] = ci / import;
-        state.counters["co_over_checkout"] = co / checkout;
+    if (!import.empty() && !checkout.empty()) {
+        state.counters["ci_over_import"] = Median(ci) / Median(import);
+        state.counters["co_over_checkout"] = Median(co) / Median(checkout);
         state.counters["ci_mem_over_import"] = ciMem / importMem;
         state.counters["co_mem_over_checkout"] = coMem / checkoutMem;
-        state.counters["ci_s"] = benchmark::Counter(ci, benchmark::Counter::kAvgIterations);
-        state.counters["import_s"] = benchmark::Counter(import, benchmark::Counter::kAvgIterations);
-        state.counters["co_s"] = benchmark::Counter(co, benchmark::Counter::kAvgIterations);
-        state.counters["checkout_s"] =
-            benchmark::Counter(checkout, benchmark::Counter::kAvgIterations);
+        state.counters["ci_s"] = Median(ci);
+        state.counters["import_s"] = Median(import);
+        state.counters["co_s"] = Median(co);
+        state.counters["checkout_s"] = Median(checkout);
         state.counters["ci_peak_MiB"] = ciMem / 1024;
         state.counters["import_peak_MiB"] = importMem / 1024;
         state.counters["co_peak_MiB"] = coMem / 1024;
@@ -201,7 +252,7 @@ void BM_CheckInAndOut(benchmark::State& state) {
     std::filesystem::remove_all(t.root);
 }
 
-BENCHMARK(BM_CheckInAndOut)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_CheckInAndOut)->Iterations(Setting("GDM_BENCH_ROUNDS", 1))->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
