@@ -418,7 +418,6 @@ struct Drive {
     std::map<std::string, Action> actions;
     std::map<std::string, const DirectFile*> files;
     svn_revnum_t base = SVN_INVALID_REVNUM;
-    apr_pool_t* pool = nullptr;
 };
 
 svn_error_t* SendContents(const svn_delta_editor_t* editor, void* fileBaton, const std::string& abs,
@@ -440,8 +439,11 @@ svn_error_t* DriveOne(void** dirBaton, const svn_delta_editor_t* editor, void*, 
     auto* d = static_cast<Drive*>(baton);
     Action action = d->actions.at(relpath);
     *dirBaton = nullptr;
+    // The driver gives each call a pool of its own, kept while a directory
+    // is open and destroyed when it closes: what the editor keeps for a
+    // directory goes with it.
     if (action == Action::AddDir)
-        return editor->add_directory(relpath, parentBaton, nullptr, SVN_INVALID_REVNUM, d->pool,
+        return editor->add_directory(relpath, parentBaton, nullptr, SVN_INVALID_REVNUM, pool,
                                      dirBaton);
     const DirectFile* f = d->files.at(relpath);
     apr_pool_t* filePool = svn_pool_create(pool);
@@ -498,7 +500,6 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         return;
     }
     Drive drive;
-    drive.pool = pool;
     if (svn_error_t* err = svn_ra_get_latest_revnum(ra, &drive.base, pool)) {
         SvnError(nullptr, err);
         op.failures++;
@@ -579,6 +580,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         changed.push_back(&f);
     }
     svn_pool_destroy(iter);
+    known.clear(); // not needed while the editor runs
     if (bad) {
         op.failures++;
         return;
