@@ -243,6 +243,10 @@ void BM_CheckInAndOut(benchmark::State& state) {
         state.counters["import_s"] = Median(import);
         state.counters["co_s"] = Median(co);
         state.counters["checkout_s"] = Median(checkout);
+        // gdm runs in a fork of this process and so starts from its size.
+        rusage self{};
+        getrusage(RUSAGE_SELF, &self);
+        state.counters["bench_peak_MiB"] = static_cast<double>(self.ru_maxrss) / 1024;
         state.counters["ci_peak_MiB"] = ciMem / 1024;
         state.counters["import_peak_MiB"] = importMem / 1024;
         state.counters["co_peak_MiB"] = coMem / 1024;
