@@ -184,14 +184,14 @@ TEST_F(Cpm, ConcurrentSettersLoseNoChange) {
         std::vector<pid_t> pids;
         for (int i = 0; i < kSetters; ++i) {
             const std::string n = std::to_string(round) + "_" + std::to_string(i);
-            pids.push_back(Start({"set", m_project, "GLOBAL", "d" + n, "v" + n},
-                                 tmp / ("out" + n), tmp / ("err" + n)));
+            pids.push_back(Start({"set", m_project, "GLOBAL", "d" + n, "v" + n}, tmp / ("out" + n),
+                                 tmp / ("err" + n)));
         }
         std::vector<std::string> kept;
         for (int i = 0; i < kSetters; ++i) {
             const std::string n = std::to_string(round) + "_" + std::to_string(i);
-            CpmRun r = Wait(pids[static_cast<std::size_t>(i)], tmp / ("out" + n),
-                            tmp / ("err" + n));
+            CpmRun r =
+                Wait(pids[static_cast<std::size_t>(i)], tmp / ("out" + n), tmp / ("err" + n));
             if (r.status == 0) {
                 kept.push_back(n);
                 ++saved;
@@ -234,8 +234,8 @@ TEST_F(Cpm, SetRefusesEveryLevelFileInAnySpelling) {
         {tmp / "proj/site-link.cpm", 2, "is the site file"},
         {inst, 1, "SPI_ERROR: Not allow to open the installed project file"},
         {tmp / "inst/share/tvxsetup//projmgr/tvx.cpm", 1,
-         "SPI_ERROR: Not allow to open the installed project file \"" + tmp /
-             "inst/share/tvxsetup//projmgr/tvx.cpm\""},
+         "SPI_ERROR: Not allow to open the installed project file \"" +
+             tmp / "inst/share/tvxsetup//projmgr/tvx.cpm\""},
         {tmp / "proj/inst-link.cpm", 1, "Not allow to open the installed project file"},
         {tmp / "proj/inst-hard.cpm", 1, "Not allow to open the installed project file"},
     };

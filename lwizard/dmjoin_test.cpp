@@ -40,8 +40,8 @@ TEST_F(DMJoinTest, IsRegisteredUser) {
     EXPECT_EQ(m_sheet.m_dmJoin.IsRegisteredUser("veda", (m_tmp / "missing.cpm").c_str()), 0);
 
     // A login that cannot be read reaches the test empty: it matches no empty owner or member.
-    std::string file = m_tmp.Write(
-        "p.cpm", "START_GLOBAL\nuse_dm 'ON'\nEND_GLOBAL\n\nSTART_GDM\nowner ''\n"
-                 "user1 'a' 'b' 'c' '$NOBODY_SET'\nEND_GDM\n");
+    std::string file =
+        m_tmp.Write("p.cpm", "START_GLOBAL\nuse_dm 'ON'\nEND_GLOBAL\n\nSTART_GDM\nowner ''\n"
+                             "user1 'a' 'b' 'c' '$NOBODY_SET'\nEND_GDM\n");
     EXPECT_EQ(m_sheet.m_dmJoin.IsRegisteredUser("", file.c_str()), 0);
 }

@@ -126,7 +126,9 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
     std::error_code ec = env()->StatFile(fd, &st);
     if (ec || st.isDirectory || ((nOpenFlags & modeRegular) && !st.isRegular)) {
         (void)env()->CloseFile(fd); // the open already failed; nothing more to report
-        return fail(ec ? ec.value() : st.isDirectory ? EISDIR : EACCES,
+        return fail(ec               ? ec.value()
+                    : st.isDirectory ? EISDIR
+                                     : EACCES,
                     ec || st.isDirectory ? -1 : CFileException::accessDenied);
     }
     m_hFile = fd;

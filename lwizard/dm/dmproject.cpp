@@ -1,11 +1,11 @@
 #include "lwizard/dm/dmproject.h"
 
 #include "lwizard/dm/dmaccess.h"
-#include "platform/qla.h"
 #include "lwizard/progress.h"
 #include "lwizard/spi/spiproject.h"
 #include "lwizard/spi/spisetup.h"
 #include "lwizard/util/libutil.h"
+#include "platform/qla.h"
 #include "port/file.h"
 #include "port/os.h"
 #include "port/ui/msgbox.h"

@@ -1,10 +1,10 @@
 #include "lwizard/dm/teammail.h"
 
+#include "lwizard/dm/smtp_testing.h"
 #include "port/clock.h"
 #include "port/os.h"
 #include "port/testing.h"
 #include "port/ui/headless.h"
-#include "lwizard/dm/smtp_testing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -221,7 +221,7 @@ private:
     Block* m_head = nullptr;   // the block being consumed
     std::uint32_t m_pos = 0;
     std::uint32_t m_known = 0;
-    std::size_t m_consumed = 0;         // offset after the last line given
+    std::size_t m_consumed = 0; // offset after the last line given
     std::unique_ptr<Out> m_out; // for a chunk the loader splits itself
     SpiFeedSignal m_progress;   // lines published, reading over, a job done
     unsigned m_running = 0;     // pool threads working for the feed (under the pool's lock)

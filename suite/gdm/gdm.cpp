@@ -11,10 +11,10 @@
 
 #include <apr_md5.h>
 #include <svn_delta.h>
-#include <svn_pools.h>
 #include <svn_dirent_uri.h>
 #include <svn_hash.h>
 #include <svn_path.h>
+#include <svn_pools.h>
 #include <svn_props.h>
 #include <svn_ra.h>
 #include <svn_repos.h>
@@ -46,9 +46,13 @@ struct Spec {
     bool listed = false;  // part of a list other than as its head
 };
 
-Spec* AsSpec(gdmSpec s) { return static_cast<Spec*>(s); }
+Spec* AsSpec(gdmSpec s) {
+    return static_cast<Spec*>(s);
+}
 
-char* TextOf(std::optional<std::string>& s) { return s ? s->data() : nullptr; }
+char* TextOf(std::optional<std::string>& s) {
+    return s ? s->data() : nullptr;
+}
 
 // ---- process-wide state: the integration area and the status handler
 
@@ -67,10 +71,18 @@ void Say(unsigned severity, int bare, Spec* spec, const char* source, const std:
     if (gdmStatusHandler handler = Global().handler)
         handler(severity, bare, spec, source, text.c_str());
 }
-void Info(Spec* spec, const std::string& text) { Say(GDM_INFO, 1, spec, "gdm", text); }
-void Warn(Spec* spec, const std::string& text) { Say(GDM_WARNING, 0, spec, "gdm", text); }
-void Error(Spec* spec, const std::string& text) { Say(GDM_ERROR, 0, spec, "gdm", text); }
-void SvnError(Spec* spec, svn_error_t* err) { Say(GDM_ERROR, 0, spec, "svn", ErrorText(err)); }
+void Info(Spec* spec, const std::string& text) {
+    Say(GDM_INFO, 1, spec, "gdm", text);
+}
+void Warn(Spec* spec, const std::string& text) {
+    Say(GDM_WARNING, 0, spec, "gdm", text);
+}
+void Error(Spec* spec, const std::string& text) {
+    Say(GDM_ERROR, 0, spec, "gdm", text);
+}
+void SvnError(Spec* spec, svn_error_t* err) {
+    Say(GDM_ERROR, 0, spec, "svn", ErrorText(err));
+}
 void SvnWarning(Spec* spec, svn_error_t* err) {
     Say(GDM_WARNING, 0, spec, "svn", ErrorText(err));
 }
@@ -105,7 +117,9 @@ std::string Absolute(const std::string& path, const std::string& cwd) {
     return port::path::LexicallyNormal(p);
 }
 
-bool IsMarkerName(const std::string& name) { return strcasecmp(name.c_str(), gdm::kVaultMarker) == 0; }
+bool IsMarkerName(const std::string& name) {
+    return strcasecmp(name.c_str(), gdm::kVaultMarker) == 0;
+}
 
 // Every regular file below dir (working-copy administrative directories and
 // vault markers left out), in name order; directories visited once.
@@ -326,7 +340,8 @@ std::vector<Spec*> SpecsOf(gdmSpec list) {
 }
 
 apr_array_header_t* PathArray(const std::vector<std::string>& paths, apr_pool_t* pool) {
-    apr_array_header_t* a = apr_array_make(pool, static_cast<int>(paths.size()), sizeof(const char*));
+    apr_array_header_t* a =
+        apr_array_make(pool, static_cast<int>(paths.size()), sizeof(const char*));
     for (const std::string& p : paths)
         APR_ARRAY_PUSH(a, const char*) = apr_pstrdup(pool, p.c_str());
     return a;
@@ -357,8 +372,8 @@ bool Probe(const std::string& url, Spec* spec) {
 bool CreateLocalVault(const std::string& area, std::string* url, apr_pool_t* pool) {
     std::string dir = gdm::DefaultVaultDirectory(area);
     svn_repos_t* repos = nullptr;
-    if (svn_error_t* err = svn_repos_create(&repos, dir.c_str(), nullptr, nullptr, nullptr, nullptr,
-                                            pool)) {
+    if (svn_error_t* err =
+            svn_repos_create(&repos, dir.c_str(), nullptr, nullptr, nullptr, nullptr, pool)) {
         SvnError(nullptr, err);
         return false;
     }
@@ -493,8 +508,8 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         return;
     }
     svn_ra_session_t* ra = nullptr;
-    if (svn_error_t* err = svn_client_open_ra_session2(&ra, url.c_str(), nullptr, op.ctx(), pool,
-                                                       pool)) {
+    if (svn_error_t* err =
+            svn_client_open_ra_session2(&ra, url.c_str(), nullptr, op.ctx(), pool, pool)) {
         SvnError(nullptr, err);
         op.failures++;
         return;
@@ -543,8 +558,8 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
             if (k == svn_node_none)
                 drive.actions.emplace(*it, Action::AddDir);
             else if (k != svn_node_dir) {
-                Error(f.spec, "The vault holds a file where " + f.display +
-                                  " needs the directory " + *it);
+                Error(f.spec,
+                      "The vault holds a file where " + f.display + " needs the directory " + *it);
                 bad = true;
                 break;
             }
@@ -670,9 +685,9 @@ void WcCheckIn(Operation& op, const std::vector<std::pair<std::string, Spec*>>& 
             targets.push_back(a);
     op.svn().logMessage = comment;
     svn_revnum_t committed = SVN_INVALID_REVNUM;
-    svn_error_t* err = svn_client_commit6(PathArray(targets, pool), svn_depth_empty, FALSE, FALSE,
-                                          TRUE, FALSE, FALSE, nullptr, nullptr, StoreRevision,
-                                          &committed, op.ctx(), pool);
+    svn_error_t* err =
+        svn_client_commit6(PathArray(targets, pool), svn_depth_empty, FALSE, FALSE, TRUE, FALSE,
+                           FALSE, nullptr, nullptr, StoreRevision, &committed, op.ctx(), pool);
     op.onNotify = nullptr;
     if (err) {
         SvnError(nullptr, err);
@@ -751,8 +766,7 @@ int CheckIn(gdmSpec list, const char* comment, bool report) {
         }
         const std::string& area = Global().area;
         if (area.empty() || !IsBelowOrAt(item.abs, area)) {
-            Error(spec, item.display +
-                            " lies in no working copy and outside the integration area" +
+            Error(spec, item.display + " lies in no working copy and outside the integration area" +
                             (area.empty() ? std::string() : " " + area));
             op.failures++;
             continue;
@@ -786,8 +800,7 @@ svn_error_t* RemoteState(Operation& op, const std::string& url, bool deep, svn_n
         std::vector<RemoteLock>* locks;
         bool first = true;
     } baton{kind, locks};
-    svn_client_info_receiver2_t receiver = [](void* b, const char*,
-                                              const svn_client_info2_t* info,
+    svn_client_info_receiver2_t receiver = [](void* b, const char*, const svn_client_info2_t* info,
                                               apr_pool_t*) -> svn_error_t* {
         auto* bt = static_cast<Baton*>(b);
         if (bt->first) {
@@ -829,8 +842,7 @@ std::vector<std::string> ChangedOnBothSides(Operation& op, const std::string& pa
     std::vector<std::string> both;
     if (!port::FileExists(path))
         return both;
-    svn_client_status_func_t collect = [](void* baton, const char* p,
-                                          const svn_client_status_t* st,
+    svn_client_status_func_t collect = [](void* baton, const char* p, const svn_client_status_t* st,
                                           apr_pool_t*) -> svn_error_t* {
         bool local = st->node_status == svn_wc_status_modified ||
                      st->node_status == svn_wc_status_conflicted;
@@ -906,9 +918,9 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             }
             svn_opt_revision_t head = Head();
             op.onNotify = nullptr;
-            if (svn_error_t* err = svn_client_checkout3(nullptr, url.c_str(), op.cwd().c_str(),
-                                                        &head, &head, svn_depth_empty, FALSE, TRUE,
-                                                        op.ctx(), pool)) {
+            if (svn_error_t* err =
+                    svn_client_checkout3(nullptr, url.c_str(), op.cwd().c_str(), &head, &head,
+                                         svn_depth_empty, FALSE, TRUE, op.ctx(), pool)) {
                 SvnError(item.spec, err);
                 op.failures++;
                 item.spec = nullptr;
@@ -927,8 +939,8 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             roots.push_back(item.wcRoot);
     for (const std::string& root : roots) {
         const char* rootUrl = nullptr;
-        if (svn_error_t* err = svn_client_url_from_path2(&rootUrl, root.c_str(), op.ctx(), pool,
-                                                         pool)) {
+        if (svn_error_t* err =
+                svn_client_url_from_path2(&rootUrl, root.c_str(), op.ctx(), pool, pool)) {
             SvnError(nullptr, err);
             op.failures++;
             continue;
@@ -942,8 +954,8 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         for (const Item& item : items) {
             if (!item.spec || item.wcRoot != root)
                 continue;
-            std::string url = svn_path_url_add_component2(
-                rootUrl, RelativeTo(item.abs, root).c_str(), pool);
+            std::string url =
+                svn_path_url_add_component2(rootUrl, RelativeTo(item.abs, root).c_str(), pool);
             svn_node_kind_t kind = svn_node_unknown;
             std::vector<RemoteLock> locks;
             if (svn_error_t* err = RemoteState(op, url, lock, &kind, &locks, pool)) {
@@ -965,16 +977,15 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                     others.push_back(svn_path_uri_decode(rel.c_str(), pool));
                 }
                 if (!others.empty()) {
-                    std::string who = Join(std::vector<std::string>(owners.begin(), owners.end()),
-                                           ", ");
+                    std::string who =
+                        Join(std::vector<std::string>(owners.begin(), owners.end()), ", ");
                     if (kind == svn_node_file)
                         Info(item.spec, "Nothing from \"" + item.display +
-                                            "\" will be checked out. It is locked by " + who +
-                                            ".");
+                                            "\" will be checked out. It is locked by " + who + ".");
                     else
                         Info(item.spec, "Files in \"" + item.display +
-                                            "\" are already checked out. Locked by " + who +
-                                            ": " + Join(others, ", "));
+                                            "\" are already checked out. Locked by " + who + ": " +
+                                            Join(others, ", "));
                     op.failures++;
                     continue;
                 }
@@ -1030,9 +1041,9 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             }
         };
         svn_opt_revision_t head = Head();
-        svn_error_t* err = svn_client_update4(nullptr, PathArray(paths, pool), &head,
-                                              svn_depth_infinity, TRUE, FALSE, FALSE, TRUE, TRUE,
-                                              op.ctx(), pool);
+        svn_error_t* err =
+            svn_client_update4(nullptr, PathArray(paths, pool), &head, svn_depth_infinity, TRUE,
+                               FALSE, FALSE, TRUE, TRUE, op.ctx(), pool);
         op.onNotify = nullptr;
         if (err) {
             SvnError(nullptr, err);
@@ -1134,9 +1145,9 @@ int Cancel(gdmSpec list, bool report) {
             };
             svn_opt_revision_t working;
             working.kind = svn_opt_revision_working;
-            if (svn_error_t* err = svn_client_status6(
-                    nullptr, op.ctx(), item.abs.c_str(), &working, svn_depth_infinity, TRUE,
-                    FALSE, TRUE, TRUE, TRUE, FALSE, nullptr, collect, &mine, pool)) {
+            if (svn_error_t* err = svn_client_status6(nullptr, op.ctx(), item.abs.c_str(), &working,
+                                                      svn_depth_infinity, TRUE, FALSE, TRUE, TRUE,
+                                                      TRUE, FALSE, nullptr, collect, &mine, pool)) {
                 SvnError(item.spec, err);
                 op.failures++;
                 continue;
@@ -1173,15 +1184,15 @@ int Cancel(gdmSpec list, bool report) {
             }
         };
         if (!locked.empty())
-            if (svn_error_t* err = svn_client_unlock(PathArray(locked, pool), FALSE, op.ctx(),
-                                                     pool)) {
+            if (svn_error_t* err =
+                    svn_client_unlock(PathArray(locked, pool), FALSE, op.ctx(), pool)) {
                 SvnError(nullptr, err);
                 op.failures++;
             }
         if (!paths.empty())
-            if (svn_error_t* err = svn_client_revert4(PathArray(paths, pool), svn_depth_infinity,
-                                                      nullptr, FALSE, FALSE, TRUE, op.ctx(),
-                                                      pool)) {
+            if (svn_error_t* err =
+                    svn_client_revert4(PathArray(paths, pool), svn_depth_infinity, nullptr, FALSE,
+                                       FALSE, TRUE, op.ctx(), pool)) {
                 SvnError(nullptr, err);
                 op.failures++;
             }
@@ -1216,8 +1227,7 @@ int Delete(gdmSpec list, const char* comment, bool report) {
                    item.abs != Global().area) {
             direct.push_back(item);
         } else {
-            Error(spec, item.display +
-                            " lies in no working copy and outside the integration area");
+            Error(spec, item.display + " lies in no working copy and outside the integration area");
             op.failures++;
         }
     }
@@ -1227,10 +1237,10 @@ int Delete(gdmSpec list, const char* comment, bool report) {
         std::string url, why;
         int rc = gdm::ReadVaultMarker(Global().area, &url, &why);
         if (rc != 0) {
-            Error(nullptr, rc == 1 ? "No vault: " +
-                                         port::path::Join(Global().area, gdm::kVaultMarker) +
-                                         " does not exist"
-                                   : why);
+            Error(nullptr, rc == 1
+                               ? "No vault: " + port::path::Join(Global().area, gdm::kVaultMarker) +
+                                     " does not exist"
+                               : why);
             op.failures++;
         } else if (Probe(CanonicalUrl(url, pool), nullptr)) {
             url = CanonicalUrl(url, pool);
@@ -1270,9 +1280,9 @@ int Delete(gdmSpec list, const char* comment, bool report) {
         };
         op.svn().logMessage = message;
         svn_revnum_t rev = SVN_INVALID_REVNUM;
-        svn_error_t* err = svn_client_commit6(PathArray(paths, pool), svn_depth_infinity, FALSE,
-                                              FALSE, TRUE, FALSE, FALSE, nullptr, nullptr,
-                                              StoreRevision, &rev, op.ctx(), pool);
+        svn_error_t* err =
+            svn_client_commit6(PathArray(paths, pool), svn_depth_infinity, FALSE, FALSE, TRUE,
+                               FALSE, FALSE, nullptr, nullptr, StoreRevision, &rev, op.ctx(), pool);
         op.onNotify = nullptr;
         if (err) {
             SvnError(nullptr, err);
@@ -1431,7 +1441,8 @@ HistoryGen* GenHistory(gdmSpec list) {
     first.kind = svn_opt_revision_number;
     first.value.number = 0;
     apr_array_header_t* ranges = apr_array_make(pool, 1, sizeof(svn_opt_revision_range_t*));
-    auto* range = static_cast<svn_opt_revision_range_t*>(apr_pcalloc(pool, sizeof(svn_opt_revision_range_t)));
+    auto* range =
+        static_cast<svn_opt_revision_range_t*>(apr_pcalloc(pool, sizeof(svn_opt_revision_range_t)));
     range->start = head;
     range->end = first;
     APR_ARRAY_PUSH(ranges, svn_opt_revision_range_t*) = range;
@@ -1450,8 +1461,9 @@ HistoryGen* GenHistory(gdmSpec list) {
              get(SVN_PROP_REVISION_DATE), get(SVN_PROP_REVISION_LOG)});
         return SVN_NO_ERROR;
     };
-    if (svn_error_t* err = svn_client_log5(PathArray({target}, pool), &head, ranges, 0, FALSE, FALSE,
-                                           FALSE, nullptr, receiver, gen.get(), op.ctx(), pool)) {
+    if (svn_error_t* err =
+            svn_client_log5(PathArray({target}, pool), &head, ranges, 0, FALSE, FALSE, FALSE,
+                            nullptr, receiver, gen.get(), op.ctx(), pool)) {
         SvnError(spec, err);
         return nullptr;
     }
@@ -1650,7 +1662,9 @@ GDM_API int gdmNextStatus(gdmStatusGen gen, const char** path, int* managed, con
     return 1;
 }
 
-GDM_API void gdmFreeStatusGen(gdmStatusGen gen) { delete static_cast<StatusGen*>(gen); }
+GDM_API void gdmFreeStatusGen(gdmStatusGen gen) {
+    delete static_cast<StatusGen*>(gen);
+}
 
 GDM_API int gdmGenHistory(gdmSpec list, gdmHistoryGen* gen) {
     HistoryGen* g = Guarded([&] { return GenHistory(list); }, nullptr);
@@ -1678,6 +1692,8 @@ GDM_API int gdmNextHistory(gdmHistoryGen gen, long* revision, const char** autho
     return 1;
 }
 
-GDM_API void gdmFreeHistoryGen(gdmHistoryGen gen) { delete static_cast<HistoryGen*>(gen); }
+GDM_API void gdmFreeHistoryGen(gdmHistoryGen gen) {
+    delete static_cast<HistoryGen*>(gen);
+}
 
 } // extern "C"

@@ -1,9 +1,9 @@
 // Check-in and check-out of a generated library of 10,000 files in 1,000
 // directories, measured against the svn program on the same tree in the same
 // run: gdmCi of every file (as the wizard checks a project in) against
-// `svn import` (with svn:needs-lock on every file, as gdm sets it), and gdmUpdate of the library directory into an empty work
-// area against `svn checkout`. Every side runs in a process of its own, so
-// that wall time and peak resident memory are measured alike. Counters:
+// `svn import` (with svn:needs-lock on every file, as gdm sets it), and gdmUpdate of the library
+// directory into an empty work area against `svn checkout`. Every side runs in a process of its
+// own, so that wall time and peak resident memory are measured alike. Counters:
 //   ci_over_import       check-in time / import time (goal: 1.2 or less)
 //   co_over_checkout     fetch time / checkout time (goal: 1.2 or less)
 //   ci_mem_over_import   peak memory of the check-in / of the import
@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -40,7 +40,9 @@ int Setting(const char* name, int fallback) {
     return n > 0 ? n : fallback;
 }
 
-int Directories() { return std::max(1, Setting("GDM_BENCH_FILES", 10000) / kFilesPerDirectory); }
+int Directories() {
+    return std::max(1, Setting("GDM_BENCH_FILES", 10000) / kFilesPerDirectory);
+}
 
 double Median(std::vector<double> v) {
     if (v.empty())
@@ -110,8 +112,7 @@ std::string Three(int n) {
 
 Tree MakeTree() {
     Tree t;
-    t.root = (std::filesystem::temp_directory_path() /
-              ("gdm-bench-" + std::to_string(getpid())))
+    t.root = (std::filesystem::temp_directory_path() / ("gdm-bench-" + std::to_string(getpid())))
                  .string();
     std::filesystem::remove_all(t.root);
     t.area = t.root + "/area";
@@ -174,8 +175,8 @@ void BM_CheckInAndOut(benchmark::State& state) {
         Run mine = InChild(t.root, [&] {
             gdmSetTvxlibFile((t.area + "/tvx.lib").c_str());
             gdmSpec list = nullptr;
-            list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr,
-                                                   (t.area + "/tvx.lib").c_str(), 0));
+            list = gdmListSpec(
+                list, gdmCreateSpec(nullptr, nullptr, nullptr, (t.area + "/tvx.lib").c_str(), 0));
             for (const std::string& p : t.paths)
                 list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, p.c_str(), 0));
             int rc = gdmCi(list, nullptr, 1, 0);
@@ -203,8 +204,8 @@ void BM_CheckInAndOut(benchmark::State& state) {
         const std::string wcMine = t.root + "/wc-gdm" + n;
         std::filesystem::create_directories(wcMine);
         auto checkoutRun = [&] {
-            return Program({"svn", "checkout", "--non-interactive", "-q", "file://" + svnRepo,
-                            wcRef});
+            return Program(
+                {"svn", "checkout", "--non-interactive", "-q", "file://" + svnRepo, wcRef});
         };
         Run refCo;
         if (svnFirst)
@@ -256,7 +257,10 @@ void BM_CheckInAndOut(benchmark::State& state) {
     std::filesystem::remove_all(t.root);
 }
 
-BENCHMARK(BM_CheckInAndOut)->Iterations(Setting("GDM_BENCH_ROUNDS", 1))->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_CheckInAndOut)
+    ->Iterations(Setting("GDM_BENCH_ROUNDS", 1))
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 

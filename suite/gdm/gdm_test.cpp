@@ -337,7 +337,7 @@ TEST_F(GdmTest, BadVaultsAndItemsFailCleanly) {
         EXPECT_NE(Ci({m_area + "/lib1/a.txt"}), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_TRUE(HasMessage(GDM_ERROR, c.expected)) << AllMessages();
-        EXPECT_EQ(ReadFile(m_area + "/VRCSROOT"), c.marker); // left as it was
+        EXPECT_EQ(ReadFile(m_area + "/VRCSROOT"), c.marker);  // left as it was
         EXPECT_FALSE(port::FileExists(m_root + "/data/gdm")); // no vault made
     }
     close(silent);
@@ -375,10 +375,10 @@ protected:
         getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
         int port = ntohs(addr.sin_port);
         close(s);
-        ASSERT_FALSE(port::SpawnProcess({"svnserve", "-d", "--foreground", "--listen-host",
-                                         "127.0.0.1", "--listen-port", std::to_string(port), "-r",
-                                         repos},
-                                        {}, &m_server));
+        ASSERT_FALSE(
+            port::SpawnProcess({"svnserve", "-d", "--foreground", "--listen-host", "127.0.0.1",
+                                "--listen-port", std::to_string(port), "-r", repos},
+                               {}, &m_server));
         m_url = "svn://127.0.0.1:" + std::to_string(port);
         for (int i = 0; i < 100; ++i) { // wait until it listens
             int c = socket(AF_INET, SOCK_STREAM, 0);

@@ -77,9 +77,13 @@ svn_error_t* LogMessageThunk(const char** logMsg, const char** tmpFile, const ap
 
 } // namespace
 
-SvnSession::SvnSession() { apr_pool_create(&m_pool, GlobalPool()); }
+SvnSession::SvnSession() {
+    apr_pool_create(&m_pool, GlobalPool());
+}
 
-SvnSession::~SvnSession() { apr_pool_destroy(m_pool); }
+SvnSession::~SvnSession() {
+    apr_pool_destroy(m_pool);
+}
 
 svn_error_t* SvnSession::Open() {
     if (port::GetUserName(&m_user))
@@ -95,19 +99,19 @@ svn_error_t* SvnSession::Open() {
     apr_hash_t* config = nullptr;
     SVN_ERR(svn_config_get_config(&config, dir, m_pool));
     // An http(s) vault that does not answer must not hold the caller up.
-    if (svn_config_t* servers = static_cast<svn_config_t*>(
-            svn_hash_gets(config, SVN_CONFIG_CATEGORY_SERVERS)))
+    if (svn_config_t* servers =
+            static_cast<svn_config_t*>(svn_hash_gets(config, SVN_CONFIG_CATEGORY_SERVERS)))
         svn_config_set(servers, SVN_CONFIG_SECTION_GLOBAL, SVN_CONFIG_OPTION_HTTP_TIMEOUT,
                        std::to_string(VaultTimeoutSeconds()).c_str());
-    svn_config_t* cfg = static_cast<svn_config_t*>(svn_hash_gets(config, SVN_CONFIG_CATEGORY_CONFIG));
+    svn_config_t* cfg =
+        static_cast<svn_config_t*>(svn_hash_gets(config, SVN_CONFIG_CATEGORY_CONFIG));
 
     SVN_ERR(svn_client_create_context2(&m_ctx, config, m_pool));
     // Non-interactive: credentials come from the auth cache or the user's
     // configured helpers only, and nothing is ever written to the cache.
     svn_auth_baton_t* auth = nullptr;
-    SVN_ERR(svn_cmdline_create_auth_baton2(
-        &auth, TRUE, user, nullptr, dir, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE,
-        cfg, nullptr, nullptr, m_pool));
+    SVN_ERR(svn_cmdline_create_auth_baton2(&auth, TRUE, user, nullptr, dir, TRUE, FALSE, FALSE,
+                                           FALSE, FALSE, FALSE, cfg, nullptr, nullptr, m_pool));
     m_ctx->auth_baton = auth;
     m_ctx->notify_func2 = NotifyThunk;
     m_ctx->notify_baton2 = this;

@@ -21,7 +21,9 @@ bool StartsWith(const std::string& s, const char* prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-std::string ErrnoText(std::error_code ec) { return ec.message(); }
+std::string ErrnoText(std::error_code ec) {
+    return ec.message();
+}
 
 // Reads a whole (small) file through the port layer.
 std::error_code ReadWholeFile(const std::string& path, std::string* text) {
@@ -192,8 +194,8 @@ bool ProbeVault(const std::string& url, int seconds, std::string* error) {
         host = hostport.substr(0, colon);
         port = hostport.substr(colon + 1);
     }
-    std::string noAnswer = "The vault " + url + " does not answer within " +
-                           std::to_string(seconds) + " seconds";
+    std::string noAnswer =
+        "The vault " + url + " does not answer within " + std::to_string(seconds) + " seconds";
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
@@ -204,8 +206,8 @@ bool ProbeVault(const std::string& url, int seconds, std::string* error) {
     std::string lastError = noAnswer;
     bool answered = false;
     for (addrinfo* ai = found; ai && !answered; ai = ai->ai_next) {
-        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                        ai->ai_protocol);
+        int fd =
+            socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
         if (fd < 0)
             continue;
         int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);

@@ -40,12 +40,11 @@ TEST(CToolManager, ViewFileShowsReadableTextFilesOnly) {
 
     std::string none = tmp / "temp/none.log", dir = tmp / "temp";
     EXPECT_EQ(user.Transcript(),
-              (std::vector<std::string>{
-                  "view \"" + log + "\"",
-                  "box error ok \"Cannot show \\\"" + none + "\\\": " + std::strerror(ENOENT) +
-                      "\" -> ok",
-                  "box error ok \"Cannot show \\\"" + dir + "\\\": " + std::strerror(EISDIR) +
-                      "\" -> ok"}));
+              (std::vector<std::string>{"view \"" + log + "\"",
+                                        "box error ok \"Cannot show \\\"" + none +
+                                            "\\\": " + std::strerror(ENOENT) + "\" -> ok",
+                                        "box error ok \"Cannot show \\\"" + dir +
+                                            "\\\": " + std::strerror(EISDIR) + "\" -> ok"}));
     AfxSetBackend(previous);
 
     // Without a user interface there is no viewer.

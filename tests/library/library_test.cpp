@@ -44,8 +44,8 @@ TEST(Library, ExportsWhatHostsUse) {
     ASSERT_NE(handle, nullptr) << dlerror();
     EXPECT_NE(dlsym(handle, "createLibraryProject"), nullptr);
     // CLwzNewProjSheet::GetThisClass()
-    auto getThisClass =
-        reinterpret_cast<CRuntimeClass* (*)()>(dlsym(handle, "_ZN16CLwzNewProjSheet12GetThisClassEv"));
+    auto getThisClass = reinterpret_cast<CRuntimeClass* (*)()>(
+        dlsym(handle, "_ZN16CLwzNewProjSheet12GetThisClassEv"));
     ASSERT_NE(getThisClass, nullptr) << dlerror();
     EXPECT_STREQ(getThisClass()->m_lpszClassName, "CLwzNewProjSheet");
     dlclose(handle);

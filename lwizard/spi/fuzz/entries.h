@@ -139,7 +139,8 @@ inline void ReadLibraryMap(const std::uint8_t* data, std::size_t size) {
     const char* lib = nullptr;
     CString dir;
     while (qlaNextLib(it, &lib) == 0 && lib)
-        (void)SpiGetLibraryPath(path.c_str(), lib, "cell", "view", 0, dir); // crashes count, results do not
+        (void)SpiGetLibraryPath(path.c_str(), lib, "cell", "view", 0,
+                                dir); // crashes count, results do not
     qlaIterateEnd(it);
 }
 

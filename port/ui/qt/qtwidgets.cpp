@@ -20,11 +20,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QPainter>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -228,8 +228,11 @@ public:
         const QString text = from >= 0 && !IsCurrent(row, from) ? Text(row, from) : QString();
         const int margin = t_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t_) + 1;
         const int x = t_->columnViewportPosition(from) + margin;
-        const bool reaches = !text.isEmpty() && (from == col ? option.fontMetrics.horizontalAdvance(text) + 2 * margin > option.rect.width()
-                                                            : x + option.fontMetrics.horizontalAdvance(text) > option.rect.left());
+        const bool reaches =
+            !text.isEmpty() &&
+            (from == col
+                 ? option.fontMetrics.horizontalAdvance(text) + 2 * margin > option.rect.width()
+                 : x + option.fontMetrics.horizontalAdvance(text) > option.rect.left());
         if (!reaches) {
             QStyledItemDelegate::paint(p, option, index);
             return;
@@ -738,8 +741,7 @@ QWidget* QtBackend::Impl::MakeControl(CWnd* c, QWidget* container) {
         auto* t = new QTableWidget(container);
         t->setItemDelegate(new FloatCellDelegate(t));
         // What a floating text covers changes with the current cell.
-        QObject::connect(t, &QTableWidget::currentCellChanged,
-                         [t] { t->viewport()->update(); });
+        QObject::connect(t, &QTableWidget::currentCellChanged, [t] { t->viewport()->update(); });
         t->setSelectionMode(QAbstractItemView::SingleSelection);
         // Typing, F2, a double click or a click on the current cell edit it.
         t->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |

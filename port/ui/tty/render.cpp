@@ -354,9 +354,9 @@ private:
                 int width = cols.widths[k];
                 if (gv.floatCells && !cur && static_cast<int>(t.size()) > width) {
                     // Over the empty cells after it, up to the current one.
-                    for (int j = k + 1; j < gv.cols && static_cast<int>(t.size()) > width &&
-                                        gv.cell(rr, j).empty() &&
-                                        !(rr == gv.curRow && j == gv.curCol);
+                    for (int j = k + 1;
+                         j<gv.cols&& static_cast<int>(t.size())> width && gv.cell(rr, j).empty() &&
+                         !(rr == gv.curRow && j == gv.curCol);
                          ++j) {
                         width = cols.starts[j] + cols.widths[j] - cols.starts[k];
                         coveredTo = j;
