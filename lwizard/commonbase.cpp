@@ -2,6 +2,7 @@
 
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
+#include "lwizard/util/libutil.h"
 #include "platform/lx.h"
 #include "suite/twiz/diropendlg.h"
 
@@ -84,4 +85,12 @@ void CCommonBase::BrowseForDirectory(CString& strDirectory) {
 
 void CCommonBase::PostWizardButtons(DWORD dwFlags) {
     GetParent()->PostMessage(PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(dwFlags));
+}
+
+BOOL CCommonBase::AcceptUnmanageableDirectory(const CString& strDir, const char* pszUse) {
+    if (LwzIsManageableDirectory(strDir))
+        return TRUE;
+    CString strMsg = "Warning: Directory " + strDir + " is not manageable." + pszUse +
+                     " can create problems. Do you still want to continue ?";
+    return AfxMessageBox(strMsg, MB_YESNO) == IDYES;
 }

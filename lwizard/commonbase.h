@@ -57,6 +57,12 @@ protected:
     // members back to the controls.
     void BrowseForDirectory(CString& strDirectory);
 
+    // A directory that is not manageable is taken only when the user says so:
+    // "Warning: Directory DIR is not manageable." then pszUse ("Checkins from
+    // this area" or "Checkout to this area") and the question. TRUE when the
+    // directory is manageable or the user answered Yes.
+    static BOOL AcceptUnmanageableDirectory(const CString& strDir, const char* pszUse);
+
     // Posts the wizard-buttons request (PSWIZB_BACK | PSWIZB_NEXT | ...) to
     // the sheet; it takes effect after the current handler.
     void PostWizardButtons(DWORD dwFlags);

@@ -54,13 +54,8 @@ LRESULT DMConvertExisting::OnWizardNext() {
         AfxMessageBox(IDS_LWZ_INVALIDPROJNAME, MB_ICONSTOP);
         return -1;
     }
-    if (!LwzIsManageableDirectory(m_strRefAreaPath)) {
-        CString strMsg = "Warning: Directory " + m_strRefAreaPath + " is not manageable." +
-                         "Checkins from this area can create problems. Do you still want to "
-                         "continue ?";
-        if (AfxMessageBox(strMsg, MB_YESNO) != IDYES)
-            return -1;
-    }
+    if (!AcceptUnmanageableDirectory(m_strRefAreaPath, "Checkins from this area"))
+        return -1;
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     pSheet->AddNextPageToWizard(this, &pSheet->m_dmUsers);
     return CCommonBase::OnWizardNext();

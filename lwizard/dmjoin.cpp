@@ -131,13 +131,8 @@ LRESULT DMJoin::OnWizardNext() {
         AfxMessageBox(kNotRegistered, MB_ICONSTOP);
         return -1;
     }
-    if (!LwzIsManageableDirectory(m_strWorkArea)) {
-        CString strMsg = "Warning: Directory " + m_strWorkArea + " is not manageable." +
-                         "Checkout to this area can create problems. Do you still want to "
-                         "continue ?";
-        if (AfxMessageBox(strMsg, MB_YESNO) != IDYES)
-            return -1;
-    }
+    if (!AcceptUnmanageableDirectory(m_strWorkArea, "Checkout to this area"))
+        return -1;
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     pSheet->AddNextPageToWizard(this, &pSheet->m_projSumPage);
     return CCommonBase::OnWizardNext();

@@ -53,13 +53,8 @@ LRESULT DMNewProj::OnWizardBack() {
 LRESULT DMNewProj::OnWizardNext() {
     if (!LwzCheckProjectNameAndLocation(*this, m_strProjName, m_strRefLibLocation))
         return -1;
-    if (!LwzIsManageableDirectory(m_strRefLibLocation)) {
-        CString strMsg = "Warning: Directory " + m_strRefLibLocation + " is not manageable." +
-                         "Checkins from this area can create problems. Do you still want to "
-                         "continue ?";
-        if (AfxMessageBox(strMsg, MB_YESNO) != IDYES)
-            return -1;
-    }
+    if (!AcceptUnmanageableDirectory(m_strRefLibLocation, "Checkins from this area"))
+        return -1;
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     pSheet->AddNextPageToWizard(this, &pSheet->m_libsPage);
     return CCommonBase::OnWizardNext();
