@@ -366,7 +366,7 @@ int DmReportResult(int code, const char* operation) {
     return ok;
 }
 
-void DmStatusHandler(unsigned int severity, int bare, void* spec, const char* source,
+void DmStatusHandler(unsigned int severity, int bare, void* item, const char* source,
                      const char* text) {
     DmState& st = DmGetState();
     if (text == nullptr)
@@ -379,12 +379,12 @@ void DmStatusHandler(unsigned int severity, int bare, void* spec, const char* so
             if (!fromGdm)
                 prefix.Format("(%s): ", source);
         }
-        if (!fromGdm && spec != nullptr) {
+        if (!fromGdm && item != nullptr) {
             gdmInspectSpecFn inspect = Entry(&DmEntryTable::pfnInspectSpec);
             if (inspect == nullptr)
                 return;
             const char* name = nullptr;
-            (void)inspect(spec, nullptr, nullptr, nullptr, &name); // the name tells
+            (void)inspect(item, nullptr, nullptr, nullptr, &name); // the name tells
             if (name != nullptr && *name != '\0')
                 prefix.AppendFormat("file \"%s\": ", name);
         }

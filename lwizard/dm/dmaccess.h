@@ -76,7 +76,7 @@ LWZ_API int DmCheckIn(const char* comment);
 // with and without lock make them read-only before the library call.
 LWZ_API int DmCheckOut(int mode, int selector);
 
-// Hands the pending spec list back to the library.
+// Hands the pending item list back to the library.
 void DmFreeSpecList();
 
 // Prints "The '<operation>' operation was successful" (code 0 and no message
@@ -88,7 +88,7 @@ LWZ_API int DmReportResult(int code, const char* operation);
 // file (unless bare or from "gdm"), then "GDM <label>:<text>", and sets the
 // status from the severity. INFO texts that report a lock held by someone
 // else get a hint and count as a warning.
-void DmStatusHandler(unsigned int severity, int bare, void* spec, const char* source,
+void DmStatusHandler(unsigned int severity, int bare, void* item, const char* source,
                      const char* text);
 
 // Sets the permissions of every pending item's file or tree.

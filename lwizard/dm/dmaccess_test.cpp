@@ -170,7 +170,7 @@ TEST_F(DmAccess, ARejectedMappingFileInstallsNothing) {
     Env("GDM_STANDIN_RESULT_gdmSetTvxlibFile", "0");
     (void)Calls();
     DmInitialize(m_tvxLib.c_str());
-    // The earlier spec list is dropped without gdmFreeSpec.
+    // The earlier item list is dropped without gdmFreeSpec.
     EXPECT_EQ(Calls(), (Lines{"gdmSetTvxlibFile \"" + m_tvxLib + "\""}));
     EXPECT_EQ(DmGetState().output, &Capture);
     EXPECT_EQ(DmGetState().specList, nullptr);

@@ -52,7 +52,7 @@ struct DmState {
     DmEntryTable entries;
     // Receives every text the layer prints; null: standard error.
     DmOutputFn output = nullptr;
-    // The pending spec list; null when there is none.
+    // The pending item list; null when there is none.
     gdmHandle specList = nullptr;
     // The items added since the last operation, in order.
     std::vector<DmItem> items;

@@ -1,4 +1,4 @@
-// libgdm's entry points: specs, the status handler, and the operations over
+// libgdm's entry points: item handles, the status handler, and the operations over
 // Subversion (see gdm.h for the model).
 #include "suite/gdm/gdm.h"
 
@@ -37,12 +37,12 @@ namespace {
 using gdm::ErrorText;
 using gdm::SvnSession;
 
-// ---- specs
+// ---- item handles
 
 struct Spec {
     std::optional<std::string> lib, cell, view, file;
     Spec* next = nullptr;
-    Spec* tail = nullptr; // the head's last spec, so that appending is cheap
+    Spec* tail = nullptr; // the head's last item handle, so that appending is cheap
     bool listed = false;  // part of a list other than as its head
 };
 
@@ -205,7 +205,7 @@ public:
         return abs;
     }
 
-    // Resolves a spec to a local path; false (reported) when it cannot be.
+    // Resolves an item handle to a local path; false (reported) when it cannot be.
     bool Resolve(Spec* spec, Item* item) {
         item->spec = spec;
         if (spec->lib && !spec->lib->empty()) {
@@ -273,7 +273,7 @@ public:
         return root;
     }
 
-    // The spec a path belongs to: its own item, else the nearest item above.
+    // The item handle a path belongs to: its own item, else the nearest item above.
     Spec* SpecOf(const std::string& path) const {
         for (std::string p = path; !p.empty(); p = port::path::ParentPath(p)) {
             auto it = m_byPath.find(p);

@@ -4,14 +4,14 @@
 // by name, or links against it. C linkage; not thread-safe: one caller at a
 // time, as the wizard runs on one thread.
 //
-// ---- Items and specs
+// ---- Items and item handles
 // An item is either a file item (a path; a relative path is taken against
 // the current directory at the time of the operation; a directory means
 // every file below it) or a library item (library name, optionally a cell
 // and a view, resolved through the mapping file given to gdmSetTvxlibFile:
 // the library's directory, then "/" cell, then "/" view, then "/" file when
-// a file name is given as well). A spec handle holds one item; several
-// joined with gdmListSpec form a spec list, whose handle is its first spec.
+// a file name is given as well). An item handle holds one item; several
+// joined with gdmListSpec form an item list, whose handle is its first item handle.
 //
 // ---- Integration area and vault
 // The integration area is the directory of the mapping file given to
@@ -55,7 +55,7 @@
 //
 // ---- Messages
 // Every outcome goes to the status handler: an INFO per file handled,
-// WARNING / ERROR with Subversion's own error text, and the spec handle of
+// WARNING / ERROR with Subversion's own error text, and the item handle of
 // the item concerned (null when none). Sources: "gdm" for gdm's own
 // messages, "svn" for Subversion's errors. An item locked by another user
 // gives the INFO text "Nothing from \"ITEM\" will be checked out. It is
@@ -76,7 +76,7 @@
 extern "C" {
 #endif
 
-// A spec handle (one item, or the first of a spec list).
+// An item handle (one item, or the first of an item list).
 typedef void* gdmSpec;
 // Generators of gdmGenStatus and gdmGenHistory.
 typedef void* gdmStatusGen;
@@ -92,9 +92,9 @@ enum {
 };
 
 // Status handler: severity, bare flag (non-zero: the text stands alone and
-// needs no prefix naming source and file), the spec the message concerns
+// needs no prefix naming source and file), the item handle the message concerns
 // (may be null), the source ("gdm" or "svn"; may be null) and the text.
-typedef void (*gdmStatusHandler)(unsigned severity, int bare, gdmSpec spec, const char* source,
+typedef void (*gdmStatusHandler)(unsigned severity, int bare, gdmSpec item, const char* source,
                                  const char* text);
 
 // Sets the library-mapping file whose directory is the integration area.
@@ -106,27 +106,27 @@ GDM_API int gdmSetTvxlibFile(const char* path);
 // reserved (pass 0). Returns 0.
 GDM_API int gdmSetStatusHandler(gdmStatusHandler handler, int flags);
 
-// A new spec for one item: library, cell and view (each may be null) and a
+// A new item handle for one item: library, cell and view (each may be null) and a
 // file name (may be null). At least the library or the file must be given.
 // `flags` is reserved (pass 0). Returns null when neither is given.
 GDM_API gdmSpec gdmCreateSpec(const char* library, const char* cell, const char* view,
                               const char* file, int flags);
 
-// Appends `spec` (which must not be in a list yet) to `list` and returns the
-// list's handle. A null list makes `spec` the list.
-GDM_API gdmSpec gdmListSpec(gdmSpec list, gdmSpec spec);
+// Appends `item` (which must not be in a list yet) to `list` and returns the
+// list's handle. A null list makes `item` the list.
+GDM_API gdmSpec gdmListSpec(gdmSpec list, gdmSpec item);
 
-// Frees a spec list and every spec in it. Null is accepted. Returns 0.
+// Frees an item list and every item handle in it. Null is accepted. Returns 0.
 GDM_API int gdmFreeSpec(gdmSpec list);
 
-// Reads a spec's texts: each non-null pointer receives the library, cell,
-// view or file name (owned by the spec; null when not given). Returns 0, or
-// 1 for a null spec.
-GDM_API int gdmInspectSpec(gdmSpec spec, char** library, char** cell, char** view, char** file);
+// Reads an item handle's texts: each non-null pointer receives the library, cell,
+// view or file name (owned by the item handle; null when not given). Returns 0, or
+// 1 for a null item handle.
+GDM_API int gdmInspectSpec(gdmSpec item, char** library, char** cell, char** view, char** file);
 
-// Changes a spec's item: each non-null argument replaces that text (an empty
-// text clears it). Returns 0, or 1 for a null spec.
-GDM_API int gdmSetName(gdmSpec spec, const char* library, const char* cell, const char* view,
+// Changes an item handle's item: each non-null argument replaces that text (an empty
+// text clears it). Returns 0, or 1 for a null item handle.
+GDM_API int gdmSetName(gdmSpec item, const char* library, const char* cell, const char* view,
                        const char* file);
 
 // Check-in: adds what is new and commits what changed, with `comment` as the
@@ -161,7 +161,7 @@ GDM_API int gdmDelete(gdmSpec list, const char* comment, int report, int flags);
 // 1 when the item can be put under design management (it resolves to a path
 // inside a working copy or below the integration area, and is not VRCSROOT),
 // else 0.
-GDM_API int gdmIsManageable(gdmSpec spec);
+GDM_API int gdmIsManageable(gdmSpec item);
 
 // Status of every item of a list, one record per item in list order:
 //   gdmGenStatus (list, &gen)   0 on success (*gen set), 1 on failure
@@ -182,7 +182,7 @@ GDM_API int gdmNextStatus(gdmStatusGen gen, const char** path, int* managed, con
                           int* modified);
 GDM_API void gdmFreeStatusGen(gdmStatusGen gen);
 
-// History of one item (the first spec of the list), newest revision first:
+// History of one item (the first item handle of the list), newest revision first:
 //   gdmGenHistory (list, &gen)  0 on success (*gen set), 1 on failure
 //   gdmNextHistory (gen, &revision, &author, &date, &comment)
 //                               1 while there is a record, 0 at the end;

@@ -102,7 +102,7 @@ int RunTool(const std::vector<std::string>& argv) {
     return code;
 }
 
-// A spec list of file items.
+// An item list of file items.
 gdmSpec Files(const std::vector<std::string>& files) {
     gdmSpec list = nullptr;
     for (const std::string& f : files)

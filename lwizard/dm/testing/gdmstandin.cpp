@@ -6,11 +6,11 @@
 //   GDM_STANDIN_RESULT_<entry>  the result (default 0; gdmSetTvxlibFile 1)
 //   GDM_STANDIN_SAY_<entry>     messages sent to the status handler before
 //                               returning, one a line:
-//                               severity|bare|source|spec|text, where source
-//                               "-" is null and spec "-" is null, else the
-//                               index of a spec in the list (0: the first)
+//                               severity|bare|source|item handle|text, where source
+//                               "-" is null and item handle "-" is null, else the
+//                               index of an item handle in the list (0: the first)
 //   GDM_STANDIN_LOCKOWNER       lock owner of every status record
-// A spec list is shown as [item, ...]: a file item as its name and the
+// An item list is shown as [item, ...]: a file item as its name and the
 // state of its permission bits at the moment of the call (rw: the owner may
 // write, ro: nobody may, missing), a cell item as library/cell.
 #include "lwizard/dm/gdmentry.h"
@@ -31,11 +31,11 @@ namespace {
 struct Spec {
     const char* parts[4] = {}; // lib, cell, view, file (null when not given)
     std::string text[4];
-    std::vector<Spec*> more; // specs appended with gdmListSpec
+    std::vector<Spec*> more; // item handles appended with gdmListSpec
 };
 
 gdmStatusHandlerFn g_handler = nullptr;
-// Every spec not yet freed: a list that the caller drops without
+// Every item handle not yet freed: a list that the caller drops without
 // gdmFreeSpec stays reachable here, also after static destruction.
 std::vector<Spec*>& g_live = *new std::vector<Spec*>;
 
