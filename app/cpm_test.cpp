@@ -20,11 +20,7 @@ namespace {
 using port::testing::ReadAll;
 using port::testing::TempDir;
 
-struct CpmRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using CpmRun = port::testing::ProgramRun;
 
 class Cpm : public ::testing::Test {
 protected:
@@ -57,34 +53,10 @@ protected:
     // ended after a minute (status -1).
     pid_t Start(std::vector<std::string> args, const std::string& out, const std::string& err) {
         args.insert(args.begin(), {m_binary, "cpm"});
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::alarm(60);
-            for (auto& [name, value] : m_env)
-                value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
-            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            if (::chdir(tmp.path().c_str()) != 0)
-                ::_exit(126);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        return pid;
+        return port::testing::StartProgram(std::move(args), m_env, tmp.path(), out, err);
     }
     CpmRun Wait(pid_t pid, const std::string& out, const std::string& err) {
-        CpmRun r;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        return r;
+        return port::testing::WaitProgram(pid, out, err);
     }
 
     TempDir tmp;

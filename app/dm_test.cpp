@@ -21,10 +21,7 @@ using Lines = std::vector<std::string>;
 using port::testing::ReadAll;
 using port::testing::TempDir;
 
-struct DmRun {
-    int status = -1;
-    std::string out, err;
-};
+using DmRun = port::testing::ProgramRun;
 
 Lines SplitLines(const std::string& text) {
     Lines lines;
@@ -56,30 +53,8 @@ protected:
     DmRun Dm(Lines args, const std::string& binary = "") {
         args.insert(args.begin(), {binary.empty() ? m_binary : binary, "dm"});
         const std::string out = tmp / "out", err = tmp / "err";
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            for (auto& [name, value] : m_env)
-                value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
-            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            if (::chdir((tmp / "work").c_str()) != 0)
-                ::_exit(126);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        DmRun r;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        return r;
+        return port::testing::WaitProgram(
+            port::testing::StartProgram(std::move(args), m_env, tmp / "work", out, err), out, err);
     }
 
     // The stand-in's calls since the last look, without the context's start.

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
 #include <system_error>
+#include <unistd.h>
+#include <vector>
 
 namespace port::testing {
 
@@ -52,6 +57,52 @@ private:
 inline std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A program run by a test: its exit status (-1 when it did not exit) and
+// what it printed.
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Starts args[0] (a path) with args in dir, with env set on top of the
+// test's environment (an empty value unsets the variable), its standard
+// output and error going to the files out and err. A run that hangs is ended
+// after a minute.
+inline pid_t StartProgram(std::vector<std::string> args,
+                          const std::map<std::string, std::string>& env, const std::string& dir,
+                          const std::string& out, const std::string& err) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(60);
+        for (const auto& [name, value] : env)
+            value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        if (::chdir(dir.c_str()) != 0)
+            ::_exit(126);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Waits for a program StartProgram started and reads what it printed.
+inline ProgramRun WaitProgram(pid_t pid, const std::string& out, const std::string& err) {
+    ProgramRun r;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadAll(out);
+    r.err = ReadAll(err);
+    return r;
 }
 
 } // namespace port::testing
