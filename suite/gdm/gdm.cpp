@@ -23,10 +23,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <strings.h>
@@ -39,8 +39,34 @@ using gdm::SvnSession;
 
 // ---- item handles
 
+// One part of an item handle: absent, or a non-empty text. A pointer of its
+// own, so that a list of many file items stays small.
+class Part {
+public:
+    Part() = default;
+    Part(const Part&) = delete;
+    Part& operator=(const Part&) = delete;
+
+    explicit operator bool() const { return m_text != nullptr; }
+    std::string str() const { return m_text ? std::string(m_text.get()) : std::string(); }
+    char* data() const { return m_text.get(); }
+    // Null or empty: absent.
+    void Set(const char* text) {
+        if (!text || !*text) {
+            m_text.reset();
+            return;
+        }
+        std::size_t n = std::strlen(text) + 1;
+        m_text.reset(new char[n]);
+        std::memcpy(m_text.get(), text, n);
+    }
+
+private:
+    std::unique_ptr<char[]> m_text;
+};
+
 struct Spec {
-    std::optional<std::string> lib, cell, view, file;
+    Part lib, cell, view, file;
     Spec* next = nullptr;
     Spec* tail = nullptr; // the head's last item handle, so that appending is cheap
     bool listed = false;  // part of a list other than as its head
@@ -48,10 +74,6 @@ struct Spec {
 
 Spec* AsSpec(gdmSpec s) {
     return static_cast<Spec*>(s);
-}
-
-char* TextOf(std::optional<std::string>& s) {
-    return s ? s->data() : nullptr;
 }
 
 // ---- process-wide state: the integration area and the status handler
@@ -208,25 +230,25 @@ public:
     // Resolves an item handle to a local path; false (reported) when it cannot be.
     bool Resolve(Spec* spec, Item* item) {
         item->spec = spec;
-        if (spec->lib && !spec->lib->empty()) {
+        if (spec->lib) {
             std::string dir;
-            if (!LibraryDirectory(spec, *spec->lib, &dir))
+            if (!LibraryDirectory(spec, spec->lib.str(), &dir))
                 return false;
-            for (const std::optional<std::string>* part : {&spec->cell, &spec->view}) {
-                if (!*part || (*part)->empty())
+            for (const Part* part : {&spec->cell, &spec->view}) {
+                if (!*part)
                     continue;
                 char mapped[NMP_MAPNAME_BUFSIZE];
-                if (nmpMapName("Ident", "Filesys", (*part)->c_str(), sizeof mapped, mapped) != 0) {
-                    Error(spec, "The name \"" + **part + "\" cannot be a file name");
+                if (nmpMapName("Ident", "Filesys", part->data(), sizeof mapped, mapped) != 0) {
+                    Error(spec, "The name \"" + part->str() + "\" cannot be a file name");
                     return false;
                 }
                 dir = port::path::Join(dir, mapped);
             }
-            if (spec->file && !spec->file->empty())
-                dir = port::path::Join(dir, *spec->file);
+            if (spec->file)
+                dir = port::path::Join(dir, spec->file.str());
             item->abs = port::path::LexicallyNormal(dir);
-        } else if (spec->file && !spec->file->empty()) {
-            item->abs = Absolute(*spec->file, m_cwd);
+        } else if (spec->file) {
+            item->abs = Absolute(spec->file.str(), m_cwd);
         } else {
             Error(spec, "The item names neither a library nor a file");
             return false;
@@ -249,6 +271,9 @@ public:
         m_wcRoots[dir] = root;
         return root;
     }
+
+    // Forgets the item at abs: no path is looked up below it.
+    void Forget(const std::string& abs) { m_byPath.erase(abs); }
 
     // Forgets what WcRootOf found (a directory just became a working copy).
     void ForgetWcRoots() { m_wcRoots.clear(); }
@@ -423,17 +448,31 @@ std::string CanonicalUrl(const std::string& url, apr_pool_t* pool) {
 // ---- check-in straight into the vault (items in no working copy)
 
 struct DirectFile {
-    std::string rel, abs, display;
+    std::string rel; // below the integration area
     Spec* spec;
+    bool sent = false; // part of the commit
 };
 
 enum class Action { AddDir, AddFile, ChangeFile };
 
+// One path the commit editor is driven to. Paths point into the files'
+// rel or into Drive::dirs, which stay put while the editor runs.
+struct Step {
+    const char* rel;
+    Action action;
+    const DirectFile* file; // null for a directory
+};
+
 struct Drive {
-    std::map<std::string, Action> actions;
-    std::map<std::string, const DirectFile*> files;
+    std::vector<Step> steps; // in strcmp order of rel while the editor runs
+    std::deque<std::string> dirs;
+    std::string area;
     svn_revnum_t base = SVN_INVALID_REVNUM;
 };
+
+std::string AbsoluteIn(const std::string& area, const std::string& rel) {
+    return area + "/" + rel;
+}
 
 svn_error_t* SendContents(const svn_delta_editor_t* editor, void* fileBaton, const std::string& abs,
                           apr_pool_t* pool) {
@@ -452,19 +491,23 @@ svn_error_t* SendContents(const svn_delta_editor_t* editor, void* fileBaton, con
 svn_error_t* DriveOne(void** dirBaton, const svn_delta_editor_t* editor, void*, void* parentBaton,
                       void* baton, const char* relpath, apr_pool_t* pool) {
     auto* d = static_cast<Drive*>(baton);
-    Action action = d->actions.at(relpath);
+    auto at = std::lower_bound(
+        d->steps.begin(), d->steps.end(), relpath,
+        [](const Step& step, const char* rel) { return std::strcmp(step.rel, rel) < 0; });
+    if (at == d->steps.end() || std::strcmp(at->rel, relpath) != 0)
+        return svn_error_createf(SVN_ERR_ASSERTION_FAIL, nullptr, "Unexpected path %s", relpath);
+    const Step& step = *at;
     *dirBaton = nullptr;
     // The driver gives each call a pool of its own, kept while a directory
     // is open and destroyed when it closes: what the editor keeps for a
     // directory goes with it.
-    if (action == Action::AddDir)
+    if (step.action == Action::AddDir)
         return editor->add_directory(relpath, parentBaton, nullptr, SVN_INVALID_REVNUM, pool,
                                      dirBaton);
-    const DirectFile* f = d->files.at(relpath);
     apr_pool_t* filePool = svn_pool_create(pool);
     void* fileBaton = nullptr;
     svn_error_t* err;
-    if (action == Action::AddFile) {
+    if (step.action == Action::AddFile) {
         err = editor->add_file(relpath, parentBaton, nullptr, SVN_INVALID_REVNUM, filePool,
                                &fileBaton);
         if (!err)
@@ -475,7 +518,7 @@ svn_error_t* DriveOne(void** dirBaton, const svn_delta_editor_t* editor, void*, 
         err = editor->open_file(relpath, parentBaton, d->base, filePool, &fileBaton);
     }
     if (!err)
-        err = SendContents(editor, fileBaton, f->abs, filePool);
+        err = SendContents(editor, fileBaton, AbsoluteIn(d->area, step.file->rel), filePool);
     svn_pool_destroy(filePool);
     return err;
 }
@@ -515,13 +558,15 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         return;
     }
     Drive drive;
+    drive.area = Global().area;
     if (svn_error_t* err = svn_ra_get_latest_revnum(ra, &drive.base, pool)) {
         SvnError(nullptr, err);
         op.failures++;
         return;
     }
-    // What the vault holds, looked up top-down: below a new directory
-    // everything is new.
+    // What the vault holds at the directories, looked up top-down: below a
+    // new directory everything is new. A directory this commit adds is
+    // svn_node_unknown.
     std::map<std::string, svn_node_kind_t> known{{"", svn_node_dir}};
     apr_pool_t* iter = svn_pool_create(pool);
     std::function<svn_error_t*(const std::string&, svn_node_kind_t*)> kindOf =
@@ -540,7 +585,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         known[rel] = *kind;
         return SVN_NO_ERROR;
     };
-    std::vector<const DirectFile*> changed;
+    drive.steps.reserve(files.size());
     bool bad = false;
     for (const DirectFile& f : files) {
         svn_pool_clear(iter);
@@ -555,18 +600,27 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
             err = kindOf(*it, &k);
             if (err)
                 break;
-            if (k == svn_node_none)
-                drive.actions.emplace(*it, Action::AddDir);
-            else if (k != svn_node_dir) {
-                Error(f.spec,
-                      "The vault holds a file where " + f.display + " needs the directory " + *it);
+            if (k == svn_node_none) {
+                known[*it] = svn_node_unknown;
+                drive.dirs.push_back(*it);
+                drive.steps.push_back({drive.dirs.back().c_str(), Action::AddDir, nullptr});
+            } else if (k != svn_node_dir && k != svn_node_unknown) {
+                Error(f.spec, "The vault holds a file where " +
+                                  op.Display(AbsoluteIn(drive.area, f.rel)) +
+                                  " needs the directory " + *it);
                 bad = true;
                 break;
             }
         }
+        // The file itself is not remembered: only directories are asked for again.
         svn_node_kind_t k = svn_node_none;
-        if (!err && !bad)
-            err = kindOf(f.rel, &k);
+        if (!err && !bad) {
+            svn_node_kind_t parent = svn_node_dir;
+            if (!dir.empty())
+                err = kindOf(dir, &parent);
+            if (!err && parent == svn_node_dir)
+                err = svn_ra_check_path(ra, f.rel.c_str(), drive.base, &k, iter);
+        }
         if (err) {
             SvnError(f.spec, err);
             bad = true;
@@ -575,24 +629,23 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         if (bad)
             break;
         if (k == svn_node_none) {
-            drive.actions[f.rel] = Action::AddFile;
+            drive.steps.push_back({f.rel.c_str(), Action::AddFile, &f});
         } else if (k == svn_node_file) {
             bool differs = true;
-            if (svn_error_t* e = DiffersFromVault(ra, f.rel, drive.base, f.abs, &differs, iter)) {
+            if (svn_error_t* e = DiffersFromVault(ra, f.rel, drive.base,
+                                                  AbsoluteIn(drive.area, f.rel), &differs, iter)) {
                 SvnError(f.spec, e);
                 bad = true;
                 break;
             }
-            if (!differs)
-                continue;
-            drive.actions[f.rel] = Action::ChangeFile;
+            if (differs)
+                drive.steps.push_back({f.rel.c_str(), Action::ChangeFile, &f});
         } else {
-            Error(f.spec, "The vault holds a directory where " + f.display + " is a file");
+            Error(f.spec, "The vault holds a directory where " +
+                              op.Display(AbsoluteIn(drive.area, f.rel)) + " is a file");
             bad = true;
             break;
         }
-        drive.files[f.rel] = &f;
-        changed.push_back(&f);
     }
     svn_pool_destroy(iter);
     known.clear(); // not needed while the editor runs
@@ -600,7 +653,20 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         op.failures++;
         return;
     }
-    if (changed.empty()) {
+    // A file named twice is sent once.
+    auto before = [](const Step& a, const Step& b) { return std::strcmp(a.rel, b.rel) < 0; };
+    std::sort(drive.steps.begin(), drive.steps.end(), before);
+    drive.steps.erase(
+        std::unique(drive.steps.begin(), drive.steps.end(),
+                    [](const Step& a, const Step& b) { return std::strcmp(a.rel, b.rel) == 0; }),
+        drive.steps.end());
+    bool anyFile = false;
+    for (const Step& step : drive.steps)
+        if (step.file) {
+            const_cast<DirectFile*>(step.file)->sent = true;
+            anyFile = true;
+        }
+    if (!anyFile) {
         Info(nullptr, "Nothing to check in: the vault holds every item as it is");
         return;
     }
@@ -612,12 +678,11 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
     svn_error_t* err = svn_ra_get_commit_editor3(ra, &editor, &editBaton, revprops, StoreRevision,
                                                  &committed, nullptr, FALSE, pool);
     if (!err) {
-        std::vector<std::string> paths;
-        paths.reserve(drive.actions.size());
-        for (const auto& [rel, action] : drive.actions)
-            paths.push_back(rel);
-        err = svn_delta_path_driver3(editor, editBaton, PathArray(paths, pool), TRUE, DriveOne,
-                                     &drive, pool);
+        apr_array_header_t* paths =
+            apr_array_make(pool, static_cast<int>(drive.steps.size()), sizeof(const char*));
+        for (const Step& step : drive.steps)
+            APR_ARRAY_PUSH(paths, const char*) = step.rel;
+        err = svn_delta_path_driver3(editor, editBaton, paths, TRUE, DriveOne, &drive, pool);
         if (err)
             svn_error_clear(editor->abort_edit(editBaton, pool)); // the drive's error counts
         else
@@ -629,8 +694,9 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         return;
     }
     if (op.report)
-        for (const DirectFile* f : changed)
-            Info(f->spec, "Checked in " + f->display);
+        for (const DirectFile& f : files)
+            if (f.sent)
+                Info(f.spec, "Checked in " + op.Display(AbsoluteIn(drive.area, f.rel)));
     Info(nullptr, "Committed revision " + std::to_string(committed) + " to " + url);
 }
 
@@ -734,10 +800,12 @@ int CheckIn(gdmSpec list, const char* comment, bool report) {
         std::string user = op.svn().user();
         message = user.empty() ? "Checked in" : "Checked in by " + user;
     }
+    const std::vector<Spec*> specs = SpecsOf(list);
     std::vector<DirectFile> direct;
+    direct.reserve(specs.size());
     std::map<std::string, std::vector<std::pair<std::string, Spec*>>> byWc;
     std::vector<std::string> wcOrder;
-    for (Spec* spec : SpecsOf(list)) {
+    for (Spec* spec : specs) {
         Item item;
         if (!op.Resolve(spec, &item)) {
             op.failures++;
@@ -771,8 +839,9 @@ int CheckIn(gdmSpec list, const char* comment, bool report) {
             op.failures++;
             continue;
         }
+        op.Forget(item.abs); // reported through spec: no client call names it
         for (const std::string& p : paths)
-            direct.push_back({RelativeTo(p, area), p, op.Display(p), spec});
+            direct.push_back({RelativeTo(p, area), spec});
     }
     if (!direct.empty()) {
         std::string url;
@@ -1343,7 +1412,7 @@ StatusGen* GenStatus(gdmSpec list) {
     apr_pool_t* pool = op.pool();
     for (Spec* spec : SpecsOf(list)) {
         StatusRecord rec;
-        rec.path = spec->file ? *spec->file : spec->lib ? *spec->lib : std::string();
+        rec.path = spec->file ? spec->file.str() : spec->lib.str();
         Item item;
         if (!op.Resolve(spec, &item)) {
             gen->records.push_back(rec);
@@ -1517,14 +1586,10 @@ GDM_API gdmSpec gdmCreateSpec(const char* library, const char* cell, const char*
             if ((!library || !*library) && (!file || !*file))
                 return nullptr;
             auto* s = new Spec;
-            if (library && *library)
-                s->lib = library;
-            if (cell && *cell)
-                s->cell = cell;
-            if (view && *view)
-                s->view = view;
-            if (file && *file)
-                s->file = file;
+            s->lib.Set(library);
+            s->cell.Set(cell);
+            s->view.Set(view);
+            s->file.Set(file);
             return s;
         },
         nullptr);
@@ -1561,13 +1626,13 @@ GDM_API int gdmInspectSpec(gdmSpec spec, char** library, char** cell, char** vie
     if (!s)
         return 1;
     if (library)
-        *library = TextOf(s->lib);
+        *library = s->lib.data();
     if (cell)
-        *cell = TextOf(s->cell);
+        *cell = s->cell.data();
     if (view)
-        *view = TextOf(s->view);
+        *view = s->view.data();
     if (file)
-        *file = TextOf(s->file);
+        *file = s->file.data();
     return 0;
 }
 
@@ -1576,18 +1641,11 @@ GDM_API int gdmSetName(gdmSpec spec, const char* library, const char* cell, cons
     Spec* s = AsSpec(spec);
     if (!s)
         return 1;
-    auto set = [](std::optional<std::string>& field, const char* value) {
-        if (!value)
-            return;
-        if (*value)
-            field = value;
-        else
-            field.reset();
-    };
-    set(s->lib, library);
-    set(s->cell, cell);
-    set(s->view, view);
-    set(s->file, file);
+    // A null part is left as it is; an empty one becomes absent.
+    for (auto [part, value] :
+         {std::pair{&s->lib, library}, {&s->cell, cell}, {&s->view, view}, {&s->file, file}})
+        if (value)
+            part->Set(value);
     return 0;
 }
 

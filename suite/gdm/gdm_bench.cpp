@@ -3,7 +3,8 @@
 // run: gdmCi of every file (as the wizard checks a project in) against
 // `svn import` (with svn:needs-lock on every file, as gdm sets it), and gdmUpdate of the library
 // directory into an empty work area against `svn checkout`. Every side runs in a process of its
-// own, so that wall time and peak resident memory are measured alike. Counters:
+// own, started fresh (the gdm side by running this program again in a child mode), so that wall
+// time and peak resident memory are measured alike. Counters:
 //   ci_over_import       check-in time / import time (goal: 1.2 or less)
 //   co_over_checkout     fetch time / checkout time (goal: 1.2 or less)
 //   ci_mem_over_import   peak memory of the check-in / of the import
@@ -85,17 +86,13 @@ Run Program(const std::vector<std::string>& argv) {
 
 void Quiet(unsigned, int, gdmSpec, const char*, const char*) {}
 
-// Runs a gdm operation in a child process: cd to dir, then op().
-template <typename Op> Run InChild(const std::string& dir, Op op) {
-    std::fflush(nullptr);
+// Runs this program again as `--gdm-child ci|co AREA` in dir: a fresh
+// process, as the svn side gets.
+Run InChild(const std::string& dir, const char* what, const std::string& area) {
     auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        gdmSetStatusHandler(Quiet, 0);
-        if (port::SetCurrentDirectory(dir))
-            _exit(2);
-        _exit(op() == 0 ? 0 : 1);
-    }
+    pid_t pid = -1;
+    if (port::SpawnProcess({"/proc/self/exe", "--gdm-child", what, area}, {dir}, &pid))
+        return {};
     return Reap(pid, t0);
 }
 
@@ -110,6 +107,17 @@ std::string Three(int n) {
     return buf;
 }
 
+// Every file of the generated library below area, in the order written.
+std::vector<std::string> LibraryFiles(const std::string& area) {
+    std::vector<std::string> paths;
+    const int directories = Directories();
+    for (int d = 0; d < directories; ++d)
+        for (int f = 0; f < kFilesPerDirectory; ++f)
+            paths.push_back(area + "/biglib/cell" + Three(d / 10) + "/view" +
+                            std::to_string(d % 10) + "/file" + std::to_string(f) + ".dat");
+    return paths;
+}
+
 Tree MakeTree() {
     Tree t;
     t.root = (std::filesystem::temp_directory_path() / ("gdm-bench-" + std::to_string(getpid())))
@@ -120,25 +128,42 @@ Tree MakeTree() {
     std::FILE* lib = std::fopen((t.area + "/tvx.lib").c_str(), "wb");
     std::fputs("DEFINE biglib biglib\n", lib);
     std::fclose(lib);
+    t.paths = LibraryFiles(t.area);
     std::string text;
-    const int directories = Directories();
-    for (int d = 0; d < directories; ++d) {
-        char dir[64];
-        std::snprintf(dir, sizeof dir, "biglib/cell%03d/view%d", d / 10, d % 10);
-        std::filesystem::create_directories(t.area + "/" + dir);
-        for (int f = 0; f < kFilesPerDirectory; ++f) {
-            std::string path = t.area + "/" + dir + "/file" + std::to_string(f) + ".dat";
-            text.clear();
-            for (int line = 0; line < 20; ++line)
-                text += "cell " + std::to_string(d) + " file " + std::to_string(f) + " line " +
-                        std::to_string(line) + " of the generated library\n";
-            std::FILE* out = std::fopen(path.c_str(), "wb");
-            std::fwrite(text.data(), 1, text.size(), out);
-            std::fclose(out);
-            t.paths.push_back(path);
-        }
+    for (size_t i = 0; i < t.paths.size(); ++i) {
+        const size_t d = i / kFilesPerDirectory, f = i % kFilesPerDirectory;
+        std::filesystem::create_directories(port::path::ParentPath(t.paths[i]));
+        text.clear();
+        for (int line = 0; line < 20; ++line)
+            text += "cell " + std::to_string(d) + " file " + std::to_string(f) + " line " +
+                    std::to_string(line) + " of the generated library\n";
+        std::FILE* out = std::fopen(t.paths[i].c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
     }
     return t;
+}
+
+// The gdm side, in a process of its own: check every file of the library
+// in, or fetch the library and tvx.lib into the current directory.
+int Child(const std::string& what, const std::string& area) {
+    gdmSetStatusHandler(Quiet, 0);
+    gdmSetTvxlibFile((area + "/tvx.lib").c_str());
+    gdmSpec list = nullptr;
+    int rc = 1;
+    if (what == "ci") {
+        list = gdmListSpec(
+            list, gdmCreateSpec(nullptr, nullptr, nullptr, (area + "/tvx.lib").c_str(), 0));
+        for (const std::string& p : LibraryFiles(area))
+            list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, p.c_str(), 0));
+        rc = gdmCi(list, nullptr, 1, 0);
+    } else if (what == "co") {
+        list = gdmCreateSpec(nullptr, nullptr, nullptr, "biglib", 0);
+        list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, "tvx.lib", 0));
+        rc = gdmUpdate(list, 0, 0, 1, 0);
+    }
+    gdmFreeSpec(list);
+    return rc == 0 ? 0 : 1;
 }
 
 void BM_CheckInAndOut(benchmark::State& state) {
@@ -172,17 +197,7 @@ void BM_CheckInAndOut(benchmark::State& state) {
         Run ref;
         if (svnFirst)
             ref = importRun();
-        Run mine = InChild(t.root, [&] {
-            gdmSetTvxlibFile((t.area + "/tvx.lib").c_str());
-            gdmSpec list = nullptr;
-            list = gdmListSpec(
-                list, gdmCreateSpec(nullptr, nullptr, nullptr, (t.area + "/tvx.lib").c_str(), 0));
-            for (const std::string& p : t.paths)
-                list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, p.c_str(), 0));
-            int rc = gdmCi(list, nullptr, 1, 0);
-            gdmFreeSpec(list);
-            return rc;
-        });
+        Run mine = InChild(t.root, "ci", t.area);
         if (!svnFirst) {
             // VRCSROOT, written by the check-in, is not part of the library:
             // it is kept aside while svn imports the tree.
@@ -210,14 +225,7 @@ void BM_CheckInAndOut(benchmark::State& state) {
         Run refCo;
         if (svnFirst)
             refCo = checkoutRun();
-        Run mineCo = InChild(wcMine, [&] {
-            gdmSetTvxlibFile((t.area + "/tvx.lib").c_str());
-            gdmSpec list = gdmCreateSpec(nullptr, nullptr, nullptr, "biglib", 0);
-            list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, "tvx.lib", 0));
-            int rc = gdmUpdate(list, 0, 0, 1, 0);
-            gdmFreeSpec(list);
-            return rc;
-        });
+        Run mineCo = InChild(wcMine, "co", t.area);
         if (!svnFirst)
             refCo = checkoutRun();
         if (!refCo.ok || !mineCo.ok) {
@@ -244,10 +252,6 @@ void BM_CheckInAndOut(benchmark::State& state) {
         state.counters["import_s"] = Median(import);
         state.counters["co_s"] = Median(co);
         state.counters["checkout_s"] = Median(checkout);
-        // gdm runs in a fork of this process and so starts from its size.
-        rusage self{};
-        getrusage(RUSAGE_SELF, &self);
-        state.counters["bench_peak_MiB"] = static_cast<double>(self.ru_maxrss) / 1024;
         state.counters["ci_peak_MiB"] = ciMem / 1024;
         state.counters["import_peak_MiB"] = importMem / 1024;
         state.counters["co_peak_MiB"] = coMem / 1024;
@@ -264,4 +268,13 @@ BENCHMARK(BM_CheckInAndOut)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--gdm-child")
+        return Child(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -279,6 +279,31 @@ TEST_F(GdmTest, LocalVaultCheckInThenFetchLockAndCancel) {
     gdmFreeSpec(list);
 }
 
+// A later check-in from the reference area sends what changed and what is
+// new, each file once however often the list names it.
+TEST_F(GdmTest, ReferenceAreaCheckInSendsChangesOnce) {
+    WriteFile(m_area + "/lib1/cell/a.txt", "one\n");
+    WriteFile(m_area + "/lib1/cell/b.txt", "same\n");
+    ASSERT_EQ(Ci({m_area + "/lib1"}, "first"), 0) << AllMessages();
+    WriteFile(m_area + "/lib1/cell/a.txt", "two\n");
+    WriteFile(m_area + "/lib1/new/c.txt", "new\n");
+    Messages().clear();
+    ASSERT_EQ(Ci({m_area + "/lib1/cell/a.txt", m_area + "/lib1", "ref/lib1/cell/a.txt"}, "second"),
+              0)
+        << AllMessages();
+    std::vector<std::string> sent;
+    for (const Message& m : Messages())
+        if (m.text.rfind("Checked in ", 0) == 0)
+            sent.push_back(m.text);
+    EXPECT_THAT(sent, ::testing::ElementsAre("Checked in ref/lib1/cell/a.txt",
+                                             "Checked in ref/lib1/new/c.txt"));
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision 2")) << AllMessages();
+    std::string wa = EnterWorkArea("work");
+    ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+    EXPECT_EQ(ReadFile(wa + "/lib1/cell/a.txt"), "two\n");
+    EXPECT_EQ(ReadFile(wa + "/lib1/new/c.txt"), "new\n");
+}
+
 TEST_F(GdmTest, ChangedInTheVaultSinceTheLastFetchIsNotOverwritten) {
     WriteFile(m_area + "/lib1/a.txt", "one\n");
     ASSERT_EQ(Ci({m_area + "/lib1/a.txt"}), 0) << AllMessages();
