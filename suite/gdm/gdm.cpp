@@ -143,6 +143,18 @@ bool IsMarkerName(const std::string& name) {
     return strcasecmp(name.c_str(), gdm::kVaultMarker) == 0;
 }
 
+constexpr const char* kAdminDirectory = ".svn";
+
+// Whether path lies in a working copy's administrative directory.
+bool InAdminDirectory(const std::string& path) {
+    for (std::size_t at = 0; (at = path.find(kAdminDirectory, at)) != std::string::npos; ++at) {
+        const std::size_t end = at + std::strlen(kAdminDirectory);
+        if ((at == 0 || path[at - 1] == '/') && (end == path.size() || path[end] == '/'))
+            return true;
+    }
+    return false;
+}
+
 // Every regular file below dir (working-copy administrative directories and
 // vault markers left out), in name order; directories visited once.
 void ListFiles(const std::string& dir, std::vector<std::string>* out, std::set<std::string>* seen) {
@@ -155,7 +167,7 @@ void ListFiles(const std::string& dir, std::vector<std::string>* out, std::set<s
     std::sort(entries.begin(), entries.end(),
               [](const port::DirEntry& a, const port::DirEntry& b) { return a.name < b.name; });
     for (const port::DirEntry& e : entries) {
-        if (e.name == "." || e.name == ".." || e.name == ".svn")
+        if (e.name == "." || e.name == ".." || e.name == kAdminDirectory)
             continue;
         std::string path = port::path::Join(dir, e.name);
         if (port::IsDirectory(path)) {
@@ -702,9 +714,44 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
 
 // ---- check-in through a working copy
 
-void WcCheckIn(Operation& op, const std::vector<std::pair<std::string, Spec*>>& files,
+// Files of the list this working copy does not hold that the vault has:
+// they become the working copy's own, kept as they are (a change where they
+// differ from the vault's).
+void TakeOverFromVault(Operation& op, const std::vector<std::pair<std::string, Spec*>>& files) {
+    apr_pool_t* pool = op.pool();
+    std::vector<std::string> unversioned;
+    apr_pool_t* iter = svn_pool_create(pool);
+    for (const auto& [path, spec] : files) {
+        svn_pool_clear(iter);
+        svn_node_kind_t kind = svn_node_unknown;
+        if (svn_error_t* err =
+                svn_wc_read_kind2(&kind, op.ctx()->wc_ctx, path.c_str(), FALSE, FALSE, iter))
+            svn_error_clear(err); // the commit reports it
+        else if (kind == svn_node_none)
+            unversioned.push_back(path);
+    }
+    svn_pool_destroy(iter);
+    if (unversioned.empty())
+        return;
+    op.onNotify = nullptr;
+    svn_opt_revision_t head = Head();
+    if (svn_error_t* err =
+            svn_client_update4(nullptr, PathArray(unversioned, pool), &head, svn_depth_empty, FALSE,
+                               FALSE, TRUE, TRUE, TRUE, op.ctx(), pool))
+        SvnWarning(nullptr, err); // what is still unversioned is added as new
+}
+
+void WcCheckIn(Operation& op, const std::string& root,
+               const std::vector<std::pair<std::string, Spec*>>& files,
                const std::string& comment) {
     apr_pool_t* pool = op.pool();
+    // A working copy made of a reference area (the integration area that
+    // names the vault) keeps the area's files as the reference, as a
+    // check-in straight from it does.
+    std::string url, why;
+    if (!Global().area.empty() && IsBelowOrAt(root, Global().area) &&
+        gdm::ReadVaultMarker(Global().area, &url, &why) == 0)
+        TakeOverFromVault(op, files);
     std::vector<std::string> added, addedFiles, committedPaths;
     op.onNotify = [&](const svn_wc_notify_t* n) {
         switch (n->action) {
@@ -805,6 +852,7 @@ int CheckIn(gdmSpec list, const char* comment, bool report) {
     direct.reserve(specs.size());
     std::map<std::string, std::vector<std::pair<std::string, Spec*>>> byWc;
     std::vector<std::string> wcOrder;
+    int bookkeeping = 0;
     for (Spec* spec : specs) {
         Item item;
         if (!op.Resolve(spec, &item)) {
@@ -812,6 +860,10 @@ int CheckIn(gdmSpec list, const char* comment, bool report) {
             continue;
         }
         std::vector<std::string> paths;
+        if (InAdminDirectory(item.abs)) {
+            bookkeeping++; // the working copy's own: never an item of the vault
+            continue;
+        }
         if (port::IsDirectory(item.abs)) {
             paths = FilesBelow(item.abs);
         } else if (port::IsRegularFile(item.abs)) {
@@ -843,6 +895,10 @@ int CheckIn(gdmSpec list, const char* comment, bool report) {
         for (const std::string& p : paths)
             direct.push_back({RelativeTo(p, area), spec});
     }
+    if (bookkeeping)
+        Info(nullptr, "Left out " + std::to_string(bookkeeping) + " item" +
+                          (bookkeeping == 1 ? "" : "s") + " in working-copy bookkeeping (" +
+                          kAdminDirectory + ")");
     if (!direct.empty()) {
         std::string url;
         if (VaultForCheckIn(&url, op.pool()))
@@ -851,7 +907,7 @@ int CheckIn(gdmSpec list, const char* comment, bool report) {
             op.failures++;
     }
     for (const std::string& root : wcOrder)
-        WcCheckIn(op, byWc[root], message);
+        WcCheckIn(op, root, byWc[root], message);
     return op.failures == 0 ? 0 : 1;
 }
 
@@ -927,6 +983,18 @@ std::vector<std::string> ChangedOnBothSides(Operation& op, const std::string& pa
     return both;
 }
 
+// Whether the working-copy file at path differs from its base.
+bool LocallyModified(Operation& op, const std::string& path) {
+    svn_boolean_t modified = FALSE;
+    apr_pool_t* pool = svn_pool_create(op.pool());
+    svn_error_t* err =
+        svn_wc_text_modified_p2(&modified, op.ctx()->wc_ctx, path.c_str(), FALSE, pool);
+    const bool unreadable = err != nullptr; // treated as changed
+    svn_error_clear(err);
+    svn_pool_destroy(pool);
+    return unreadable || modified;
+}
+
 std::string Join(const std::vector<std::string>& parts, const char* sep) {
     std::string out;
     for (const std::string& p : parts)
@@ -985,6 +1053,11 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                 item.spec = nullptr;
                 continue;
             }
+            // A directory of the integration area itself mirrors its path in
+            // the vault, as a check-in from there does.
+            if (IsBelowOrAt(op.cwd(), Global().area) && op.cwd() != Global().area)
+                url = svn_path_url_add_component2(
+                    url.c_str(), RelativeTo(op.cwd(), Global().area).c_str(), pool);
             svn_opt_revision_t head = Head();
             op.onNotify = nullptr;
             if (svn_error_t* err =
@@ -1075,9 +1148,16 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         }
         if (paths.empty())
             continue;
+        // Paths not fetched (nothing below them is locked), and local files
+        // that were in the way and are now the working copy's own.
+        std::vector<std::string> failed, adopted;
         op.onNotify = [&](const svn_wc_notify_t* n) {
             Spec* spec = op.SpecOf(n->path);
             switch (n->action) {
+            case svn_wc_notify_exists:
+                if (n->kind == svn_node_file)
+                    adopted.push_back(n->path);
+                break;
             case svn_wc_notify_update_add:
                 if (n->kind == svn_node_file && op.report)
                     Info(spec, "Fetched " + op.Display(n->path));
@@ -1086,6 +1166,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                 if (n->content_state == svn_wc_notify_state_conflicted) {
                     Warn(spec, "Conflict in " + op.Display(n->path) +
                                    ": the vault's changes could not be merged");
+                    failed.push_back(n->path);
                     op.failures++;
                 } else if (n->kind == svn_node_file && op.report) {
                     Info(spec, "Updated " + op.Display(n->path));
@@ -1099,6 +1180,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                                (n->action == svn_wc_notify_tree_conflict
                                     ? " (tree conflict)"
                                     : " (a local file or directory is in the way)"));
+                failed.push_back(n->path);
                 op.failures++;
                 break;
             case svn_wc_notify_update_delete:
@@ -1109,18 +1191,34 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                 break;
             }
         };
+        // Local files where the vault has files of the same name are taken
+        // over, not replaced: one that differs stays as it is, as a local
+        // change, and is reported.
         svn_opt_revision_t head = Head();
         svn_error_t* err =
             svn_client_update4(nullptr, PathArray(paths, pool), &head, svn_depth_infinity, TRUE,
-                               FALSE, FALSE, TRUE, TRUE, op.ctx(), pool);
+                               FALSE, TRUE, TRUE, TRUE, op.ctx(), pool);
         op.onNotify = nullptr;
         if (err) {
             SvnError(nullptr, err);
             op.failures++;
             continue;
         }
+        for (const std::string& a : adopted) {
+            if (!LocallyModified(op, a))
+                continue;
+            Warn(op.SpecOf(a), "Not fetched: " + op.Display(a) +
+                                   " was here already and differs from the vault's copy; it is "
+                                   "kept as a local change");
+            failed.push_back(a);
+            op.failures++;
+        }
         if (!lock)
             continue;
+        auto notFetched = [&](const std::string& path) {
+            return std::any_of(failed.begin(), failed.end(),
+                               [&](const std::string& f) { return IsBelowOrAt(path, f); });
+        };
         std::vector<std::string> files;
         for (const Item* item : fetched) {
             std::set<std::string> mine = LocalTokens(op, item->abs, pool);
@@ -1144,6 +1242,8 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                                                    TRUE, FALSE, nullptr, collect, &held, pool));
             }
             for (const std::string& f : below) {
+                if (notFetched(f))
+                    continue;
                 if (held.count(f))
                     Info(item->spec, op.Display(f) + " is checked out by you already");
                 else

@@ -304,6 +304,45 @@ TEST_F(GdmTest, ReferenceAreaCheckInSendsChangesOnce) {
     EXPECT_EQ(ReadFile(wa + "/lib1/new/c.txt"), "new\n");
 }
 
+// Checking out in the reference area itself makes it a working copy that
+// takes its own files over: none is replaced, one changed since the
+// check-in stays a local change and is not locked, and the next check-in of
+// the whole area sends the changes and nothing of the working copy's
+// bookkeeping.
+TEST_F(GdmTest, CheckOutInTheReferenceAreaKeepsItsFiles) {
+    WriteFile(m_area + "/lib1/cell/a.txt", "one\n");
+    WriteFile(m_area + "/lib1/cell/b.txt", "one\n");
+    ASSERT_EQ(Ci({m_area + "/tvx.lib", m_area + "/lib1"}, "first"), 0) << AllMessages();
+    WriteFile(m_area + "/lib1/cell/b.txt", "changed before\n");
+    ASSERT_FALSE(port::SetCurrentDirectory(m_area));
+    Messages().clear();
+    EXPECT_NE(Co({"lib1"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "Not fetched: lib1/cell/b.txt was here already"))
+        << AllMessages();
+    EXPECT_FALSE(HasMessage(GDM_WARNING, "tree conflict")) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked out lib1/cell/a.txt with lock")) << AllMessages();
+    EXPECT_FALSE(HasMessage(GDM_INFO, "Checked out lib1/cell/b.txt")) << AllMessages();
+    EXPECT_EQ(ReadFile(m_area + "/lib1/cell/b.txt"), "changed before\n");
+
+    WriteFile(m_area + "/lib1/cell/a.txt", "two\n");
+    WriteFile(m_area + "/tvx.lib", "DEFINE lib1 lib1\n# edited\n");
+    Messages().clear();
+    ASSERT_EQ(Ci({m_area, m_area + "/.svn/wc.db"}, "second"), 0) << AllMessages();
+    std::vector<std::string> sent;
+    for (const Message& m : Messages())
+        if (m.text.rfind("Checked in ", 0) == 0)
+            sent.push_back(m.text);
+    EXPECT_THAT(sent, ::testing::UnorderedElementsAre("Checked in lib1/cell/a.txt",
+                                                      "Checked in lib1/cell/b.txt",
+                                                      "Checked in tvx.lib"));
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision 2")) << AllMessages();
+    std::string wa = EnterWorkArea("work");
+    ASSERT_EQ(Update({"lib1", "tvx.lib"}), 0) << AllMessages();
+    EXPECT_EQ(ReadFile(wa + "/lib1/cell/a.txt"), "two\n");
+    EXPECT_EQ(ReadFile(wa + "/lib1/cell/b.txt"), "changed before\n");
+    EXPECT_EQ(ReadFile(wa + "/tvx.lib"), "DEFINE lib1 lib1\n# edited\n");
+}
+
 TEST_F(GdmTest, ChangedInTheVaultSinceTheLastFetchIsNotOverwritten) {
     WriteFile(m_area + "/lib1/a.txt", "one\n");
     ASSERT_EQ(Ci({m_area + "/lib1/a.txt"}), 0) << AllMessages();
