@@ -1,5 +1,6 @@
 #include "lwizard/dmconvertexisting.h"
 
+#include "lwizard/lwznewprojpage.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/util/libutil.h"
@@ -56,6 +57,9 @@ LRESULT DMConvertExisting::OnWizardNext() {
     }
     if (!AcceptUnmanageableDirectory(m_strRefAreaPath, "Checkins from this area"))
         return -1;
+    // Finish works in other directories: the area keeps the meaning it had here.
+    MakeAbsolutePath(m_strRefAreaPath);
+    UpdateData(FALSE);
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     pSheet->AddNextPageToWizard(this, &pSheet->m_dmUsers);
     return CCommonBase::OnWizardNext();
