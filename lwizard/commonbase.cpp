@@ -1,5 +1,6 @@
 #include "lwizard/commonbase.h"
 
+#include "lwizard/lwznewprojpage.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/util/libutil.h"
@@ -93,4 +94,10 @@ BOOL CCommonBase::AcceptUnmanageableDirectory(const CString& strDir, const char*
     CString strMsg = "Warning: Directory " + strDir + " is not manageable." + pszUse +
                      " can create problems. Do you still want to continue ?";
     return AfxMessageBox(strMsg, MB_YESNO) == IDYES;
+}
+
+void CCommonBase::KeepLocations(std::initializer_list<CString*> locations) {
+    for (CString* location : locations)
+        MakeAbsolutePath(*location);
+    UpdateData(FALSE);
 }

@@ -4,6 +4,8 @@
 #include "lwizard/lwzapi.h"
 #include "port/ui/afxwin.h"
 
+#include <initializer_list>
+
 class CLwzNewProjSheet;
 
 // The help tag of a help id: "0x" and the id in upper-case hexadecimal
@@ -62,6 +64,11 @@ protected:
     // this area" or "Checkout to this area") and the question. TRUE when the
     // directory is manageable or the user answered Yes.
     static BOOL AcceptUnmanageableDirectory(const CString& strDir, const char* pszUse);
+
+    // Locations the page has accepted, made absolute against the current
+    // directory and written back to the controls: Finish works in other
+    // directories, so they keep the meaning they had when checked.
+    void KeepLocations(std::initializer_list<CString*> locations);
 
     // Posts the wizard-buttons request (PSWIZB_BACK | PSWIZB_NEXT | ...) to
     // the sheet; it takes effect after the current handler.

@@ -1,6 +1,5 @@
 #include "lwizard/dmconvertexisting.h"
 
-#include "lwizard/lwznewprojpage.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/util/libutil.h"
@@ -57,9 +56,7 @@ LRESULT DMConvertExisting::OnWizardNext() {
     }
     if (!AcceptUnmanageableDirectory(m_strRefAreaPath, "Checkins from this area"))
         return -1;
-    // Finish works in other directories: the area keeps the meaning it had here.
-    MakeAbsolutePath(m_strRefAreaPath);
-    UpdateData(FALSE);
+    KeepLocations({&m_strRefAreaPath});
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     pSheet->AddNextPageToWizard(this, &pSheet->m_dmUsers);
     return CCommonBase::OnWizardNext();

@@ -1,6 +1,5 @@
 #include "lwizard/dmcreatelocalworkarea.h"
 
-#include "lwizard/lwznewprojpage.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/util/libutil.h"
@@ -71,10 +70,7 @@ LRESULT DMCreateLocalWorkArea::OnWizardNext() {
         }
         if (!AcceptUnmanageableDirectory(m_strWorkArea, "Checkout to this area"))
             return -1;
-        // Finish works in the project directory: the area keeps the meaning
-        // it had here.
-        MakeAbsolutePath(m_strWorkArea);
-        UpdateData(FALSE);
+        KeepLocations({&m_strWorkArea});
     }
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     pSheet->AddNextPageToWizard(this, &pSheet->m_projSumPage);

@@ -1,7 +1,6 @@
 #include "lwizard/dmjoin.h"
 
 #include "lwizard/dm/dmusers.h"
-#include "lwizard/lwznewprojpage.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/spi/spiproject.h"
@@ -134,10 +133,7 @@ LRESULT DMJoin::OnWizardNext() {
     }
     if (!AcceptUnmanageableDirectory(m_strWorkArea, "Checkout to this area"))
         return -1;
-    // Finish works in other directories: both keep the meaning they had here.
-    MakeAbsolutePath(m_strRefProjectFile);
-    MakeAbsolutePath(m_strWorkArea);
-    UpdateData(FALSE);
+    KeepLocations({&m_strRefProjectFile, &m_strWorkArea});
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     pSheet->AddNextPageToWizard(this, &pSheet->m_projSumPage);
     return CCommonBase::OnWizardNext();

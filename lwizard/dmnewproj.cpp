@@ -1,6 +1,5 @@
 #include "lwizard/dmnewproj.h"
 
-#include "lwizard/lwznewprojpage.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/util/libutil.h"
@@ -56,10 +55,8 @@ LRESULT DMNewProj::OnWizardNext() {
         return -1;
     if (!AcceptUnmanageableDirectory(m_strRefLibLocation, "Checkins from this area"))
         return -1;
-    // The project file names the area for the whole team, and Finish works
-    // in other directories: it keeps the meaning it had here.
-    MakeAbsolutePath(m_strRefLibLocation);
-    UpdateData(FALSE);
+    // The project file names it for the whole team as well.
+    KeepLocations({&m_strRefLibLocation});
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     pSheet->AddNextPageToWizard(this, &pSheet->m_libsPage);
     return CCommonBase::OnWizardNext();

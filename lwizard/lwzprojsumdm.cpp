@@ -7,22 +7,13 @@
 #include "lwizard/lwzprojsumpage.h"
 #include "lwizard/progress.h"
 #include "lwizard/spi/spiproject.h"
+#include "lwizard/util/libutil.h"
 
 namespace {
 
 // Appended to every DM failure text: where the layer's messages are.
 CString LogHint(const CString& strLogPath) {
     return "\nLook at " + strLogPath + " for DM error messages.";
-}
-
-// The work area the user asked for, with its parents; what cannot be made
-// is what the check-out then reports.
-void MakeWorkArea(const CString& strWorkArea) {
-    const std::string& strDir = strWorkArea.str();
-    for (std::size_t i = 1; i < strDir.size(); ++i)
-        if (strDir[i] == '/' || strDir[i] == '\\')
-            (void)CreateDirectory(strDir.substr(0, i).c_str());
-    (void)CreateDirectory(strWorkArea);
 }
 
 } // namespace
@@ -105,7 +96,8 @@ int CLwzProjSumPage::RunDMNewProject(const CString& strLogPath, CString& strFail
     }
     const DMCreateLocalWorkArea& workArea = pSheet->m_dmCreateLocalWorkArea;
     if (workArea.m_bCreateWorkArea == 1) {
-        MakeWorkArea(workArea.m_strWorkArea);
+        // What cannot be made, the check-out reports.
+        LwzCreateDirectoryLevels(workArea.m_strWorkArea);
         nResult = CheckOutProject(strProjectFile, workArea.m_strWorkArea);
         if (nResult != 1)
             strFailure =
@@ -144,7 +136,8 @@ int CLwzProjSumPage::RunDMConversion(const CString& strLogPath, CString& strFail
     if (workArea.m_bCreateWorkArea == 1) {
         LwzSetProgressText("Checking out project data");
         // CheckOutProject has told the user what went wrong.
-        MakeWorkArea(workArea.m_strWorkArea);
+        // What cannot be made, the check-out reports.
+        LwzCreateDirectoryLevels(workArea.m_strWorkArea);
         nResult = CheckOutProject(pSheet->m_strProjectFile, workArea.m_strWorkArea);
         pSheet->m_strProjectFile =
             WorkAreaProjectFile(pSheet->m_strProjectFile, workArea.m_strWorkArea);

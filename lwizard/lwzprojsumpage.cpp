@@ -297,14 +297,7 @@ int CLwzProjSumPage::RunFinishSequence() {
 // ---- creation steps ---------------------------------------------------------
 
 int CLwzProjSumPage::CreateProjectDir() {
-    // Every parent first, then the directory itself; what already exists
-    // fails harmlessly, and only the result counts.
-    const std::string& strDir = m_strProjDir.str();
-    for (std::size_t i = 0; i < strDir.size(); ++i) {
-        if (strDir[i] == '/' || strDir[i] == '\\')
-            (void)CreateDirectory(strDir.substr(0, i + 1).c_str());
-    }
-    (void)CreateDirectory(m_strProjDir);
+    LwzCreateDirectoryLevels(m_strProjDir); // only the result counts
     // Every later step works relative to the project directory, so one that
     // cannot be entered counts as not made.
     if (LwzIsDirectory(m_strProjDir) && SetCurrentDirectory(m_strProjDir))

@@ -21,16 +21,6 @@ bool IsSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
-// The step-by-step creation: every prefix that ends in a separator, then the
-// whole path; each failure is ignored because most prefixes exist already.
-void CreateEachLevel(const CString& path) {
-    const std::string& p = path.str();
-    for (std::size_t i = 0; i < p.size(); ++i)
-        if (IsSeparator(p[i]))
-            (void)port::CreateDirectory(std::string_view(p).substr(0, i + 1)); // may exist
-    (void)port::CreateDirectory(p);                                            // checked below
-}
-
 // Device and inode of a directory: how a directory reached again through a
 // symbolic link is recognised.
 struct DirId {
@@ -98,13 +88,23 @@ std::string DirectoryPart(const std::string& path) {
 
 } // namespace
 
+// Every prefix that ends in a separator, then the whole path; each failure
+// is ignored because most prefixes exist already.
+void LwzCreateDirectoryLevels(const CString& path) {
+    const std::string& p = path.str();
+    for (std::size_t i = 0; i < p.size(); ++i)
+        if (IsSeparator(p[i]))
+            (void)port::CreateDirectory(std::string_view(p).substr(0, i + 1)); // may exist
+    (void)port::CreateDirectory(p); // the caller checks the result
+}
+
 int LwzCreateRecursiveDirectory(CString path) {
     // Most calls name a directory whose parents exist (or the directory
     // itself); one mkdir settles those. The level-by-level walk ends in the
     // same state and is only needed when a parent is missing.
     std::error_code ec = port::CreateDirectory(path.str());
     if (ec && !(ec == std::errc::file_exists && port::IsDirectory(path.str()))) {
-        CreateEachLevel(path);
+        LwzCreateDirectoryLevels(path);
         if (!port::IsDirectory(path.str())) {
             CString text;
             text.Format("Error: Failed to create directory \"%s\"", path.GetString());

@@ -16,6 +16,10 @@
 // here that tells the user anything.
 LWZ_API int LwzCreateRecursiveDirectory(CString path);
 
+// The same without a word to the user: what cannot be made is left for the
+// caller to find.
+void LwzCreateDirectoryLevels(const CString& path);
+
 // Appends the path of every file below dir to files (files is not emptied
 // first): each directory's entries in listing order, a subdirectory's files
 // before the entries that follow it. Paths are dir + "/" + name at every

@@ -344,45 +344,37 @@ void CFileDialog::OnOK() {
         OnFolderDblClk();
         return;
     }
-    if (id == IDC_FILEDLG_FILES) {
-        auto* files = static_cast<CListBox*>(focus);
-        if (int i = files->GetCurSel(); i >= 0) {
-            CString name;
-            files->GetText(i, name);
-            SubmitName(name);
-            return;
-        }
-    }
     CString name;
+    if (id == IDC_FILEDLG_FILES && SelectedName(IDC_FILEDLG_FILES, name)) {
+        SubmitName(name);
+        return;
+    }
     GetDlgItemText(IDC_FILEDLG_NAME, name);
     SubmitName(name);
 }
 
+BOOL CFileDialog::SelectedName(int nListId, CString& name) {
+    auto* list = static_cast<CListBox*>(GetDlgItem(nListId));
+    int i = list ? list->GetCurSel() : -1;
+    if (i < 0)
+        return FALSE;
+    list->GetText(i, name);
+    return TRUE;
+}
+
 void CFileDialog::OnFileSelChange() {
-    auto* files = static_cast<CListBox*>(GetDlgItem(IDC_FILEDLG_FILES));
-    if (int i = files ? files->GetCurSel() : -1; i >= 0) {
-        CString name;
-        files->GetText(i, name);
+    if (CString name; SelectedName(IDC_FILEDLG_FILES, name))
         SetDlgItemText(IDC_FILEDLG_NAME, name);
-    }
 }
 
 void CFileDialog::OnFileDblClk() {
-    auto* files = static_cast<CListBox*>(GetDlgItem(IDC_FILEDLG_FILES));
-    if (int i = files ? files->GetCurSel() : -1; i >= 0) {
-        CString name;
-        files->GetText(i, name);
+    if (CString name; SelectedName(IDC_FILEDLG_FILES, name))
         SubmitName(name);
-    }
 }
 
 void CFileDialog::OnFolderDblClk() {
-    auto* list = static_cast<CListBox*>(GetDlgItem(IDC_FILEDLG_FOLDERS));
-    if (int i = list ? list->GetCurSel() : -1; i >= 0) {
-        CString name;
-        list->GetText(i, name);
+    if (CString name; SelectedName(IDC_FILEDLG_FOLDERS, name))
         OpenFolder(name);
-    }
 }
 
 void CFileDialog::OnFilterChange() {

@@ -160,6 +160,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The selected entry of list box nListId; FALSE when none is selected.
+    BOOL SelectedName(int nListId, CString& name);
+
     BOOL m_bOpenFileDialog;
     CString m_strDefExt;
     CString m_strInitialFile;

@@ -139,8 +139,9 @@ TEST_F(FileDialogTest, TheAcceptStepChecksAsksAndCompletesThePath) {
         d.m_ofn.lpstrInitialDir = initial.c_str();
         EXPECT_EQ(d.DoModal(), c.result);
         EXPECT_FALSE(backend->Failed()) << backend->Failure();
-        if (c.result == IDOK)
+        if (c.result == IDOK) {
             EXPECT_EQ(d.GetPathName().str(), at(c.path));
+        }
         std::vector<std::string> want = {std::string("filedialog ") +
                                          (c.open ? "open \"Open\"" : "save \"Save As\"") +
                                          " \"Projects (*.cpm)|*.cpm||\""};

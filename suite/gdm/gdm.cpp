@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -468,16 +467,16 @@ struct DirectFile {
 enum class Action { AddDir, AddFile, ChangeFile };
 
 // One path the commit editor is driven to. Paths point into the files'
-// rel or into Drive::dirs, which stay put while the editor runs.
+// rel or into the directories looked up, which stay put while the editor
+// runs.
 struct Step {
     const char* rel;
     Action action;
-    const DirectFile* file; // null for a directory
+    DirectFile* file; // null for a directory
 };
 
 struct Drive {
     std::vector<Step> steps; // in strcmp order of rel while the editor runs
-    std::deque<std::string> dirs;
     std::string area;
     svn_revnum_t base = SVN_INVALID_REVNUM;
 };
@@ -578,7 +577,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
     }
     // What the vault holds at the directories, looked up top-down: below a
     // new directory everything is new. A directory this commit adds is
-    // svn_node_unknown.
+    // svn_node_unknown; its step names it by its key here.
     std::map<std::string, svn_node_kind_t> known{{"", svn_node_dir}};
     apr_pool_t* iter = svn_pool_create(pool);
     std::function<svn_error_t*(const std::string&, svn_node_kind_t*)> kindOf =
@@ -599,7 +598,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
     };
     drive.steps.reserve(files.size());
     bool bad = false;
-    for (const DirectFile& f : files) {
+    for (DirectFile& f : files) {
         svn_pool_clear(iter);
         std::string dir = svn_relpath_dirname(f.rel.c_str(), iter);
         // Ancestors first, so that new directories are added in order.
@@ -613,9 +612,9 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
             if (err)
                 break;
             if (k == svn_node_none) {
-                known[*it] = svn_node_unknown;
-                drive.dirs.push_back(*it);
-                drive.steps.push_back({drive.dirs.back().c_str(), Action::AddDir, nullptr});
+                auto added = known.find(*it); // kindOf has entered it
+                added->second = svn_node_unknown;
+                drive.steps.push_back({added->first.c_str(), Action::AddDir, nullptr});
             } else if (k != svn_node_dir && k != svn_node_unknown) {
                 Error(f.spec, "The vault holds a file where " +
                                   op.Display(AbsoluteIn(drive.area, f.rel)) +
@@ -660,7 +659,6 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         }
     }
     svn_pool_destroy(iter);
-    known.clear(); // not needed while the editor runs
     if (bad) {
         op.failures++;
         return;
@@ -675,7 +673,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
     bool anyFile = false;
     for (const Step& step : drive.steps)
         if (step.file) {
-            const_cast<DirectFile*>(step.file)->sent = true;
+            step.file->sent = true;
             anyFile = true;
         }
     if (!anyFile) {
@@ -713,6 +711,31 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
 }
 
 // ---- check-in through a working copy
+
+// The locks this working copy holds at path (and below it with
+// svn_depth_infinity): the paths and their tokens.
+struct LocalLocks {
+    std::vector<std::string> paths;
+    std::set<std::string> tokens;
+};
+
+svn_error_t* CollectLocalLocks(Operation& op, const std::string& path, svn_depth_t depth,
+                               LocalLocks* out, apr_pool_t* pool) {
+    svn_client_status_func_t collect = [](void* baton, const char* p, const svn_client_status_t* st,
+                                          apr_pool_t*) -> svn_error_t* {
+        if (st->lock) {
+            auto* locks = static_cast<LocalLocks*>(baton);
+            locks->paths.push_back(p);
+            if (st->lock->token)
+                locks->tokens.insert(st->lock->token);
+        }
+        return SVN_NO_ERROR;
+    };
+    svn_opt_revision_t working;
+    working.kind = svn_opt_revision_working;
+    return svn_client_status6(nullptr, op.ctx(), path.c_str(), &working, depth, TRUE, FALSE, TRUE,
+                              TRUE, TRUE, FALSE, nullptr, collect, out, pool);
+}
 
 // Files of the list this working copy does not hold that the vault has:
 // they become the working copy's own, kept as they are (a change where they
@@ -815,23 +838,12 @@ void WcCheckIn(Operation& op, const std::string& root,
     else
         Info(nullptr, "Nothing to check in: no item was changed");
     // Locks on files that needed no commit are given up as well.
-    std::vector<std::string> locked;
-    for (const auto& [path, spec] : files) {
-        svn_client_status_func_t collect = [](void* baton, const char* p,
-                                              const svn_client_status_t* st,
-                                              apr_pool_t*) -> svn_error_t* {
-            if (st->lock)
-                static_cast<std::vector<std::string>*>(baton)->push_back(p);
-            return SVN_NO_ERROR;
-        };
-        svn_opt_revision_t working;
-        working.kind = svn_opt_revision_working;
-        svn_error_clear(svn_client_status6(nullptr, op.ctx(), path.c_str(), &working,
-                                           svn_depth_empty, TRUE, FALSE, TRUE, TRUE, TRUE, FALSE,
-                                           nullptr, collect, &locked, pool));
-    }
-    if (!locked.empty())
-        if (svn_error_t* e = svn_client_unlock(PathArray(locked, pool), FALSE, op.ctx(), pool))
+    LocalLocks locked;
+    for (const auto& [path, spec] : files)
+        svn_error_clear(CollectLocalLocks(op, path, svn_depth_empty, &locked, pool)); // none then
+    if (!locked.paths.empty())
+        if (svn_error_t* e =
+                svn_client_unlock(PathArray(locked.paths, pool), FALSE, op.ctx(), pool))
             SvnWarning(nullptr, e);
 }
 
@@ -940,25 +952,6 @@ svn_error_t* RemoteState(Operation& op, const std::string& url, bool deep, svn_n
     svn_opt_revision_t head = Head();
     return svn_client_info4(url.c_str(), &head, &head, deep ? svn_depth_infinity : svn_depth_empty,
                             FALSE, FALSE, FALSE, nullptr, receiver, &baton, op.ctx(), pool);
-}
-
-// Lock tokens this working copy holds at and below path.
-std::set<std::string> LocalTokens(Operation& op, const std::string& path, apr_pool_t* pool) {
-    std::set<std::string> tokens;
-    if (!port::FileExists(path))
-        return tokens;
-    svn_client_status_func_t collect = [](void* baton, const char*, const svn_client_status_t* st,
-                                          apr_pool_t*) -> svn_error_t* {
-        if (st->lock && st->lock->token)
-            static_cast<std::set<std::string>*>(baton)->insert(st->lock->token);
-        return SVN_NO_ERROR;
-    };
-    svn_opt_revision_t working;
-    working.kind = svn_opt_revision_working;
-    svn_error_clear(svn_client_status6(nullptr, op.ctx(), path.c_str(), &working,
-                                       svn_depth_infinity, TRUE, FALSE, TRUE, TRUE, TRUE, FALSE,
-                                       nullptr, collect, &tokens, pool));
-    return tokens;
 }
 
 // Modified files below path that the vault has changed too.
@@ -1107,11 +1100,13 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                 continue;
             }
             if (lock) {
-                std::set<std::string> mine = LocalTokens(op, item.abs, pool);
+                LocalLocks mine;
+                svn_error_clear(CollectLocalLocks(op, item.abs, svn_depth_infinity, &mine,
+                                                  pool)); // not fetched yet: none
                 std::vector<std::string> others;
                 std::set<std::string> owners;
                 for (const RemoteLock& l : locks) {
-                    if (l.owner == op.svn().user() && mine.count(l.token))
+                    if (l.owner == op.svn().user() && mine.tokens.count(l.token))
                         continue;
                     owners.insert(l.owner);
                     std::string rel = l.path.size() > url.size() ? l.path.substr(url.size() + 1)
@@ -1221,26 +1216,14 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         };
         std::vector<std::string> files;
         for (const Item* item : fetched) {
-            std::set<std::string> mine = LocalTokens(op, item->abs, pool);
             std::vector<std::string> below = port::IsDirectory(item->abs)
                                                  ? FilesBelow(item->abs)
                                                  : std::vector<std::string>{item->abs};
             // Files this working copy has locked already stay as they are.
-            std::set<std::string> held;
-            svn_client_status_func_t collect = [](void* baton, const char* p,
-                                                  const svn_client_status_t* st,
-                                                  apr_pool_t*) -> svn_error_t* {
-                if (st->lock)
-                    static_cast<std::set<std::string>*>(baton)->insert(p);
-                return SVN_NO_ERROR;
-            };
-            if (!mine.empty()) {
-                svn_opt_revision_t working;
-                working.kind = svn_opt_revision_working;
-                svn_error_clear(svn_client_status6(nullptr, op.ctx(), item->abs.c_str(), &working,
-                                                   svn_depth_infinity, TRUE, FALSE, TRUE, TRUE,
-                                                   TRUE, FALSE, nullptr, collect, &held, pool));
-            }
+            LocalLocks mine;
+            svn_error_clear(CollectLocalLocks(op, item->abs, svn_depth_infinity, &mine,
+                                              pool)); // none then
+            const std::set<std::string> held(mine.paths.begin(), mine.paths.end());
             for (const std::string& f : below) {
                 if (notFetched(f))
                     continue;
@@ -1304,26 +1287,16 @@ int Cancel(gdmSpec list, bool report) {
     for (const std::string& root : roots) {
         std::vector<std::string> locked, paths;
         for (const Item& item : byWc[root]) {
-            std::vector<std::string> mine;
-            svn_client_status_func_t collect = [](void* baton, const char* p,
-                                                  const svn_client_status_t* st,
-                                                  apr_pool_t*) -> svn_error_t* {
-                if (st->lock)
-                    static_cast<std::vector<std::string>*>(baton)->push_back(p);
-                return SVN_NO_ERROR;
-            };
-            svn_opt_revision_t working;
-            working.kind = svn_opt_revision_working;
-            if (svn_error_t* err = svn_client_status6(nullptr, op.ctx(), item.abs.c_str(), &working,
-                                                      svn_depth_infinity, TRUE, FALSE, TRUE, TRUE,
-                                                      TRUE, FALSE, nullptr, collect, &mine, pool)) {
+            LocalLocks mine;
+            if (svn_error_t* err =
+                    CollectLocalLocks(op, item.abs, svn_depth_infinity, &mine, pool)) {
                 SvnError(item.spec, err);
                 op.failures++;
                 continue;
             }
-            if (mine.empty() && op.report)
+            if (mine.paths.empty() && op.report)
                 Info(item.spec, item.display + " is not checked out by you");
-            locked.insert(locked.end(), mine.begin(), mine.end());
+            locked.insert(locked.end(), mine.paths.begin(), mine.paths.end());
             paths.push_back(item.abs);
         }
         op.onNotify = [&](const svn_wc_notify_t* n) {
@@ -1475,20 +1448,23 @@ struct StatusRecord {
     int modified = 0;
 };
 
-struct StatusGen {
-    std::vector<StatusRecord> records;
+// The records a gdmGen… call made, handed out one by one by gdmNext….
+template <typename Record> struct Generator {
+    std::vector<Record> records;
     std::size_t next = 0;
+
+    // The next record; null after the last.
+    const Record* Next() { return next < records.size() ? &records[next++] : nullptr; }
 };
+
+using StatusGen = Generator<StatusRecord>;
 
 struct HistoryRecord {
     long revision;
     std::string author, date, comment;
 };
 
-struct HistoryGen {
-    std::vector<HistoryRecord> records;
-    std::size_t next = 0;
-};
+using HistoryGen = Generator<HistoryRecord>;
 
 // The URL an item in no working copy has in its area's vault ("" when none).
 std::string VaultUrlOf(const Item& item, apr_pool_t* pool) {
@@ -1652,6 +1628,16 @@ template <typename F> auto Guarded(F f, decltype(f()) onFailure) -> decltype(f()
 
 } // namespace
 
+// Gives a generator to the caller (dropped when there is nowhere to put
+// it); 0 when there is one.
+template <typename Record> int HandOut(Generator<Record>* g, void** out) {
+    if (out)
+        *out = g;
+    else
+        delete g;
+    return g ? 0 : 1;
+}
+
 // ---- entry points
 
 extern "C" {
@@ -1795,20 +1781,16 @@ GDM_API int gdmIsManageable(gdmSpec spec) {
 }
 
 GDM_API int gdmGenStatus(gdmSpec list, gdmStatusGen* gen) {
-    StatusGen* g = Guarded([&] { return GenStatus(list); }, nullptr);
-    if (gen)
-        *gen = g;
-    else
-        delete g;
-    return g ? 0 : 1;
+    return HandOut(Guarded([&] { return GenStatus(list); }, nullptr), gen);
 }
 
 GDM_API int gdmNextStatus(gdmStatusGen gen, const char** path, int* managed, const char** owner,
                           int* modified) {
     auto* g = static_cast<StatusGen*>(gen);
-    if (!g || g->next >= g->records.size())
+    const StatusRecord* next = g ? g->Next() : nullptr;
+    if (!next)
         return 0;
-    const StatusRecord& r = g->records[g->next++];
+    const StatusRecord& r = *next;
     if (path)
         *path = r.path.c_str();
     if (managed)
@@ -1825,20 +1807,16 @@ GDM_API void gdmFreeStatusGen(gdmStatusGen gen) {
 }
 
 GDM_API int gdmGenHistory(gdmSpec list, gdmHistoryGen* gen) {
-    HistoryGen* g = Guarded([&] { return GenHistory(list); }, nullptr);
-    if (gen)
-        *gen = g;
-    else
-        delete g;
-    return g ? 0 : 1;
+    return HandOut(Guarded([&] { return GenHistory(list); }, nullptr), gen);
 }
 
 GDM_API int gdmNextHistory(gdmHistoryGen gen, long* revision, const char** author,
                            const char** date, const char** comment) {
     auto* g = static_cast<HistoryGen*>(gen);
-    if (!g || g->next >= g->records.size())
+    const HistoryRecord* next = g ? g->Next() : nullptr;
+    if (!next)
         return 0;
-    const HistoryRecord& r = g->records[g->next++];
+    const HistoryRecord& r = *next;
     if (revision)
         *revision = r.revision;
     if (author)

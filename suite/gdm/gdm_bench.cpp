@@ -232,9 +232,8 @@ void BM_CheckInAndOut(benchmark::State& state) {
             state.SkipWithError(!refCo.ok ? "svn checkout failed" : "gdmUpdate failed");
             break;
         }
-        const int last = Directories() - 1;
-        if (!std::filesystem::exists(wcMine + "/biglib/cell" + Three(last / 10) + "/view" +
-                                     std::to_string(last % 10) + "/file9.dat")) {
+        // The last file written, at its place in the work area.
+        if (!std::filesystem::exists(wcMine + t.paths.back().substr(t.area.size()))) {
             state.SkipWithError("gdmUpdate fetched too little");
             break;
         }

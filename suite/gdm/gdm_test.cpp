@@ -3,6 +3,7 @@
 #include "suite/gdm/gdm.h"
 
 #include "port/os.h"
+#include "port/testing.h"
 
 #include <apr_general.h>
 #include <svn_checksum.h>
@@ -18,7 +19,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
-#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -75,7 +75,6 @@ public:
 
 void WriteFile(const std::string& path, const std::string& text) {
     std::string dir = port::path::ParentPath(path);
-    std::string cmd;
     for (std::size_t i = 1; i <= dir.size(); ++i)
         if (i == dir.size() || dir[i] == '/')
             mkdir(dir.substr(0, i).c_str(), 0777);
@@ -83,12 +82,7 @@ void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using port::testing::ReadAll;
 
 bool Writable(const std::string& path) {
     struct stat st;
@@ -110,29 +104,24 @@ gdmSpec Files(const std::vector<std::string>& files) {
     return list;
 }
 
-int Ci(const std::vector<std::string>& files, const char* comment = nullptr) {
+// op on an item list of files, which is freed after.
+template <typename Op> int OnFiles(const std::vector<std::string>& files, Op op) {
     gdmSpec list = Files(files);
-    int rc = gdmCi(list, comment, 1, 0);
+    int rc = op(list);
     gdmFreeSpec(list);
     return rc;
+}
+int Ci(const std::vector<std::string>& files, const char* comment = nullptr) {
+    return OnFiles(files, [&](gdmSpec list) { return gdmCi(list, comment, 1, 0); });
 }
 int Co(const std::vector<std::string>& files) {
-    gdmSpec list = Files(files);
-    int rc = gdmCo(list, 0, 1, 0);
-    gdmFreeSpec(list);
-    return rc;
+    return OnFiles(files, [](gdmSpec list) { return gdmCo(list, 0, 1, 0); });
 }
 int Update(const std::vector<std::string>& files) {
-    gdmSpec list = Files(files);
-    int rc = gdmUpdate(list, 0, 0, 1, 0);
-    gdmFreeSpec(list);
-    return rc;
+    return OnFiles(files, [](gdmSpec list) { return gdmUpdate(list, 0, 0, 1, 0); });
 }
 int Cancel(const std::vector<std::string>& files) {
-    gdmSpec list = Files(files);
-    int rc = gdmCancel(list, 1, 0);
-    gdmFreeSpec(list);
-    return rc;
+    return OnFiles(files, [](gdmSpec list) { return gdmCancel(list, 1, 0); });
 }
 
 class GdmTest : public ::testing::Test {
@@ -183,7 +172,7 @@ protected:
         return dir;
     }
 
-    std::string VaultUrl() { return ReadFile(m_area + "/VRCSROOT"); }
+    std::string VaultUrl() { return ReadAll(m_area + "/VRCSROOT"); }
 
     std::string m_root, m_area, m_savedCwd;
     UserEnv m_env;
@@ -225,8 +214,8 @@ TEST_F(GdmTest, LocalVaultCheckInThenFetchLockAndCancel) {
     std::string wa = EnterWorkArea("work");
     Messages().clear();
     ASSERT_EQ(Update({"proj.cpm", "lib1/cell"}), 0) << AllMessages();
-    EXPECT_EQ(ReadFile(wa + "/proj.cpm"), "contents of proj.cpm\n");
-    EXPECT_EQ(ReadFile(wa + "/lib1/cell/sch_1/quo\"te's.txt"),
+    EXPECT_EQ(ReadAll(wa + "/proj.cpm"), "contents of proj.cpm\n");
+    EXPECT_EQ(ReadAll(wa + "/lib1/cell/sch_1/quo\"te's.txt"),
               "contents of lib1/cell/sch_1/quo\"te's.txt\n");
     EXPECT_FALSE(port::FileExists(wa + "/lib1/ünïcödé")); // only what was fetched
     EXPECT_FALSE(port::FileExists(wa + "/VRCSROOT"));
@@ -240,7 +229,7 @@ TEST_F(GdmTest, LocalVaultCheckInThenFetchLockAndCancel) {
     WriteFile(wa + "/lib1/cell/sch_1/a.txt", "changed\n");
     Messages().clear();
     ASSERT_EQ(Cancel({"lib1/cell/sch_1/a.txt", "lib1/ünïcödé"}), 0) << AllMessages();
-    EXPECT_EQ(ReadFile(wa + "/lib1/cell/sch_1/a.txt"), "contents of lib1/cell/sch_1/a.txt\n");
+    EXPECT_EQ(ReadAll(wa + "/lib1/cell/sch_1/a.txt"), "contents of lib1/cell/sch_1/a.txt\n");
     EXPECT_FALSE(Writable(wa + "/lib1/cell/sch_1/a.txt"));
     EXPECT_FALSE(Writable(wa + "/lib1/ünïcödé/größe.txt"));
 
@@ -300,8 +289,8 @@ TEST_F(GdmTest, ReferenceAreaCheckInSendsChangesOnce) {
     EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision 2")) << AllMessages();
     std::string wa = EnterWorkArea("work");
     ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
-    EXPECT_EQ(ReadFile(wa + "/lib1/cell/a.txt"), "two\n");
-    EXPECT_EQ(ReadFile(wa + "/lib1/new/c.txt"), "new\n");
+    EXPECT_EQ(ReadAll(wa + "/lib1/cell/a.txt"), "two\n");
+    EXPECT_EQ(ReadAll(wa + "/lib1/new/c.txt"), "new\n");
 }
 
 // Checking out in the reference area itself makes it a working copy that
@@ -322,7 +311,7 @@ TEST_F(GdmTest, CheckOutInTheReferenceAreaKeepsItsFiles) {
     EXPECT_FALSE(HasMessage(GDM_WARNING, "tree conflict")) << AllMessages();
     EXPECT_TRUE(HasMessage(GDM_INFO, "Checked out lib1/cell/a.txt with lock")) << AllMessages();
     EXPECT_FALSE(HasMessage(GDM_INFO, "Checked out lib1/cell/b.txt")) << AllMessages();
-    EXPECT_EQ(ReadFile(m_area + "/lib1/cell/b.txt"), "changed before\n");
+    EXPECT_EQ(ReadAll(m_area + "/lib1/cell/b.txt"), "changed before\n");
 
     WriteFile(m_area + "/lib1/cell/a.txt", "two\n");
     WriteFile(m_area + "/tvx.lib", "DEFINE lib1 lib1\n# edited\n");
@@ -338,9 +327,9 @@ TEST_F(GdmTest, CheckOutInTheReferenceAreaKeepsItsFiles) {
     EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision 2")) << AllMessages();
     std::string wa = EnterWorkArea("work");
     ASSERT_EQ(Update({"lib1", "tvx.lib"}), 0) << AllMessages();
-    EXPECT_EQ(ReadFile(wa + "/lib1/cell/a.txt"), "two\n");
-    EXPECT_EQ(ReadFile(wa + "/lib1/cell/b.txt"), "changed before\n");
-    EXPECT_EQ(ReadFile(wa + "/tvx.lib"), "DEFINE lib1 lib1\n# edited\n");
+    EXPECT_EQ(ReadAll(wa + "/lib1/cell/a.txt"), "two\n");
+    EXPECT_EQ(ReadAll(wa + "/lib1/cell/b.txt"), "changed before\n");
+    EXPECT_EQ(ReadAll(wa + "/tvx.lib"), "DEFINE lib1 lib1\n# edited\n");
 }
 
 TEST_F(GdmTest, ChangedInTheVaultSinceTheLastFetchIsNotOverwritten) {
@@ -359,15 +348,15 @@ TEST_F(GdmTest, ChangedInTheVaultSinceTheLastFetchIsNotOverwritten) {
     Messages().clear();
     EXPECT_NE(Ci({"lib1/a.txt"}), 0);
     EXPECT_TRUE(HasMessage(GDM_ERROR, "out of date")) << AllMessages();
-    EXPECT_EQ(ReadFile(first + "/lib1/a.txt"), "mine\n");
+    EXPECT_EQ(ReadAll(first + "/lib1/a.txt"), "mine\n");
     Messages().clear();
     EXPECT_NE(Update({"lib1/a.txt"}), 0);
     EXPECT_TRUE(HasMessage(GDM_WARNING, "Not fetched: lib1/a.txt")) << AllMessages();
-    EXPECT_EQ(ReadFile(first + "/lib1/a.txt"), "mine\n");
+    EXPECT_EQ(ReadAll(first + "/lib1/a.txt"), "mine\n");
     // The vault still holds the other change.
     std::string third = EnterWorkArea("third");
     ASSERT_EQ(Update({"lib1/a.txt"}), 0) << AllMessages();
-    EXPECT_EQ(ReadFile(third + "/lib1/a.txt"), "two\n");
+    EXPECT_EQ(ReadAll(third + "/lib1/a.txt"), "two\n");
 }
 
 TEST_F(GdmTest, BadVaultsAndItemsFailCleanly) {
@@ -401,7 +390,7 @@ TEST_F(GdmTest, BadVaultsAndItemsFailCleanly) {
         EXPECT_NE(Ci({m_area + "/lib1/a.txt"}), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_TRUE(HasMessage(GDM_ERROR, c.expected)) << AllMessages();
-        EXPECT_EQ(ReadFile(m_area + "/VRCSROOT"), c.marker);  // left as it was
+        EXPECT_EQ(ReadAll(m_area + "/VRCSROOT"), c.marker);   // left as it was
         EXPECT_FALSE(port::FileExists(m_root + "/data/gdm")); // no vault made
     }
     close(silent);
