@@ -11,6 +11,7 @@
 #   type TEXT         types TEXT literally
 #   expect TEXT       waits (up to 15 s) until the screen shows TEXT
 #   absent TEXT       the screen does not show TEXT now
+#   gone TEXT         waits (up to 15 s) until the screen no longer shows TEXT
 #   resize COLS ROWS  changes the terminal's size
 #   click TEXT [+N [+M]]  clicks with the mouse on the first cell of TEXT on
 #                     the screen (N cells right of it, M below); ctrl_click, shift_click
@@ -150,6 +151,18 @@ absent() {
     if screen_text | grep -qF -- "$1"; then
         fail "the screen shows: $1"
     fi
+}
+
+gone() {
+    local i
+    for i in $(seq 1 150); do
+        if ! screen_text | grep -qF -- "$1"; then
+            snap
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "the screen still shows: $1"
 }
 
 wait_exit() {
