@@ -3,6 +3,7 @@
 #include "lwizard/dm/dmaccess.h"
 #include "lwizard/util/libutil.h"
 #include "port/os.h"
+#include "port/ui/headless.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,10 @@
 #include <vector>
 
 namespace {
+
+// Output fields carry the answer files' escapes: a tab or a line break in a
+// field would split its line.
+using port::ui::EscapeText;
 
 const char kUsage[] = "usage: lwizard dm checkin [--lib FILE] [-m TEXT] PATH...\n"
                       "       lwizard dm checkout [--lib FILE] [--lock] PATH...\n"
@@ -31,30 +36,6 @@ struct Options {
     bool bLock = false;
     std::vector<std::string> paths;
 };
-
-// A field of an output line: tabs and line breaks would split it.
-std::string Field(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 // The files a check-in of `path` means: every file below a directory, in
 // the wizard's listing order; anything else as given.
@@ -90,18 +71,18 @@ int Run(const std::string& command, const Options& opts) {
             std::vector<DmStatusRecord> records;
             int code = DmItemStatus(records);
             for (const DmStatusRecord& r : records)
-                std::printf("%s\t%s\t%s\t%s\n", Field(r.path).c_str(),
+                std::printf("%s\t%s\t%s\t%s\n", EscapeText(r.path).c_str(),
                             r.managed ? "managed" : "not managed",
                             r.lockOwner.empty() ? "not locked"
-                                                : ("locked by " + Field(r.lockOwner)).c_str(),
+                                                : ("locked by " + EscapeText(r.lockOwner)).c_str(),
                             r.modified ? "modified" : "unmodified");
             ok = DmReportResult(code, "status");
         } else {
             std::vector<DmHistoryRecord> records;
             int code = DmItemHistory(records);
             for (const DmHistoryRecord& r : records)
-                std::printf("%ld\t%s\t%s\t%s\n", r.revision, Field(r.author).c_str(),
-                            Field(r.date).c_str(), Field(r.comment).c_str());
+                std::printf("%ld\t%s\t%s\t%s\n", r.revision, EscapeText(r.author).c_str(),
+                            EscapeText(r.date).c_str(), EscapeText(r.comment).c_str());
             ok = DmReportResult(code, "history");
         }
     }

@@ -195,8 +195,8 @@ int CancelLike(MessageBoxButtons b) {
 
 } // namespace
 
-std::string QuoteText(const std::string& text) {
-    std::string out = "\"";
+std::string EscapeText(const std::string& text, bool quotes) {
+    std::string out;
     for (char c : text) {
         switch (c) {
         case '\n':
@@ -212,14 +212,17 @@ std::string QuoteText(const std::string& text) {
             out += "\\\\";
             break;
         case '"':
-            out += "\\\"";
+            out += quotes ? "\\\"" : "\"";
             break;
         default:
             out += c;
         }
     }
-    out += '"';
     return out;
+}
+
+std::string QuoteText(const std::string& text) {
+    return '"' + EscapeText(text, true) + '"';
 }
 
 bool ParseScriptLine(const std::string& rawLine, ScriptAction* a, bool* isAction,

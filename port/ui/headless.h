@@ -98,6 +98,9 @@ struct ScriptAction {
 // line; true with *isAction false for blank and comment lines.
 bool ParseScriptLine(const std::string& line, ScriptAction* action, bool* isAction,
                      std::string* error);
+// The text with the script's escapes for line breaks, tabs and backslashes,
+// and for double quotes when `quotes` is set.
+std::string EscapeText(const std::string& text, bool quotes = false);
 // The text in double quotes with the script's escapes.
 std::string QuoteText(const std::string& text);
 

@@ -99,17 +99,24 @@ fail() {
 key() { tmx send-keys -t lwz "$@" || fail "cannot send keys $*"; }
 type() { tmx send-keys -t lwz -l "$1" || fail "cannot type $1"; }
 
-expect() {
-    local text=$1 i
+# Runs the test `$@` every 0.1 s until it holds, for up to 15 s; keeps the
+# screen it held on.
+within_15s() {
+    local i
     for i in $(seq 1 150); do
-        if screen_text | grep -qF -- "$text"; then
+        if "$@"; then
             snap
             return 0
         fi
         sleep 0.1
     done
-    fail "the screen never showed: $text"
+    return 1
 }
+shows() { screen_text | grep -qF -- "$1"; }
+hides() { ! shows "$1"; }
+exited() { [ -s "$root/status" ]; }
+
+expect() { within_15s shows "$1" || fail "the screen never showed: $1"; }
 
 resize() { tmx resize-window -t lwz -x "$1" -y "$2" || fail "cannot resize to $1 x $2"; }
 
@@ -147,37 +154,15 @@ ctrl_click() { mouse_at 16 "$@"; }
 wheel_up() { mouse_at 64 "$@"; }
 wheel_down() { mouse_at 65 "$@"; }
 
-absent() {
-    if screen_text | grep -qF -- "$1"; then
-        fail "the screen shows: $1"
-    fi
-}
+absent() { hides "$1" || fail "the screen shows: $1"; }
 
-gone() {
-    local i
-    for i in $(seq 1 150); do
-        if ! screen_text | grep -qF -- "$1"; then
-            snap
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "the screen still shows: $1"
-}
+gone() { within_15s hides "$1" || fail "the screen still shows: $1"; }
 
 wait_exit() {
-    local want=$1 i
-    for i in $(seq 1 150); do
-        if [ -s "$root/status" ]; then
-            local got
-            got=$(cat "$root/status")
-            snap
-            [ "$got" = "$want" ] || fail "lwizard ended with status $got, not $want"
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "lwizard did not end"
+    within_15s exited || fail "lwizard did not end"
+    local got
+    got=$(cat "$root/status")
+    [ "$got" = "$1" ] || fail "lwizard ended with status $got, not $1"
 }
 
 command=new
