@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <map>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,7 +25,10 @@ public:
             throw std::runtime_error("mkdtemp failed");
         m_path = tmpl;
     }
+    // With LWZ_TEST_KEEP set the tree stays, for a look after the test.
     ~TempDir() {
+        if (std::getenv("LWZ_TEST_KEEP"))
+            return;
         std::error_code ec;
         // Make everything writable again so that removal cannot fail.
         for (auto it = std::filesystem::recursive_directory_iterator(m_path, ec);

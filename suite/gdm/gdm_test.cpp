@@ -127,9 +127,7 @@ int Cancel(const std::vector<std::string>& files) {
 class GdmTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/gdm_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
+        m_root = m_tmp.path();
         ASSERT_FALSE(port::GetCurrentDirectory(&m_savedCwd));
         m_env.user = "alice";
         m_env.home = m_root + "/home/alice";
@@ -153,9 +151,6 @@ protected:
         EXPECT_FALSE(port::SetEnv("XDG_DATA_HOME", nullptr));
         EXPECT_FALSE(port::SetEnv("GDM_VAULT_URL", nullptr));
         EXPECT_FALSE(port::SetEnv("GDM_VAULT_TIMEOUT", nullptr));
-        RunTool({"chmod", "-R", "u+w", m_root});
-        if (!std::getenv("GDM_TEST_KEEP"))
-            RunTool({"rm", "-rf", m_root});
     }
 
     void As(const std::string& user) {
@@ -174,6 +169,7 @@ protected:
 
     std::string VaultUrl() { return ReadAll(m_area + "/VRCSROOT"); }
 
+    port::testing::TempDir m_tmp;
     std::string m_root, m_area, m_savedCwd;
     UserEnv m_env;
     std::unique_ptr<port::ScopedEnv> m_scoped;

@@ -71,9 +71,7 @@ protected:
             if (::access(tool, X_OK) != 0)
                 GTEST_SKIP() << "no " << tool;
         // Everyone may read the tree (the member reads the reference area).
-        std::string pattern = (fs::temp_directory_path() / "lwz-dmteam.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        m_root = m_tmp.path();
         ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
         fs::create_directories(m_root / "inst/share");
         fs::copy(fs::path(build) / "share", m_root / "inst/share",
@@ -113,10 +111,6 @@ protected:
     void TearDown() override {
         if (m_madeUser)
             (void)Spawn({"/usr/sbin/userdel", m_member}, m_root / "out/userdel");
-        if (!m_root.empty()) {
-            std::error_code ec;
-            fs::remove_all(m_root, ec);
-        }
     }
 
     void Write(const std::string& rel, const std::string& text) {
@@ -172,6 +166,7 @@ protected:
                "\"\nnext\nanswer yes\npage 7169\nfinish\n";
     }
 
+    port::testing::TempDir m_tmp;
     fs::path m_root;
     std::string m_binary, m_member, m_vault, m_mailPort = "1";
     bool m_madeUser = false;
