@@ -537,18 +537,6 @@ void HeadlessBackend::Write(const std::string& line) {
     }
 }
 
-void HeadlessBackend::CloseTranscript() {
-    if (!m_transcriptFile)
-        return;
-    errno = 0;
-    bool bad = std::ferror(m_transcriptFile) != 0;
-    bad = std::fclose(m_transcriptFile) != 0 || bad;
-    m_transcriptFile = nullptr;
-    if (bad && m_transcriptError.empty())
-        m_transcriptError = m_transcriptPath + ": cannot write the transcript: " +
-                            (errno ? std::strerror(errno) : "write error");
-}
-
 void HeadlessBackend::Fail(const std::string& reason) {
     if (m_failed)
         return;
@@ -563,6 +551,18 @@ void HeadlessBackend::Fail(const std::string& reason) {
         std::fflush(stdout);
         _exit(3);
     }
+}
+
+void HeadlessBackend::CloseTranscript() {
+    if (!m_transcriptFile)
+        return;
+    errno = 0;
+    bool bad = std::ferror(m_transcriptFile) != 0;
+    bad = std::fclose(m_transcriptFile) != 0 || bad;
+    m_transcriptFile = nullptr;
+    if (bad && m_transcriptError.empty())
+        m_transcriptError = m_transcriptPath + ": cannot write the transcript: " +
+                            (errno ? std::strerror(errno) : "write error");
 }
 
 int HeadlessBackend::ExitStatus(int modalResult) {

@@ -174,12 +174,12 @@ private:
     CWnd* FindControl(CWnd& top, int id, bool includeSheetButtons);
     void PressSheetButton(const ScriptAction& a, CWnd& top, int buttonId, const char* name);
     bool ReadScriptFile(const std::string& path); // false: reason in m_failure
+    void CloseTranscript();                       // a failure goes to m_transcriptError
     // Parses line `no` of script `name` and appends its action, if any;
     // false with "NAME:NO: reason" in m_failure.
     bool AddScriptLine(const std::string& line, const std::string& name, int no,
                        std::vector<ScriptAction>* parsed);
     void Write(const std::string& line);
-    void CloseTranscript();    // a failure goes to m_transcriptError
     std::string Where() const; // "FILE:LINE" of the current action
     std::string EndWhere() const;
 
