@@ -163,8 +163,8 @@ bool SameFile(std::string_view a, std::string_view b);
 // one is used only when it is a regular file of the effective user with no
 // other name (hard link). Anything else at `path` is left alone and a private
 // file made with mkstemp beside it ("<path>.XXXXXX") is used instead, which
-// is said once on standard error; later opens of `path` in this process go
-// to that same private file. oflags: O_WRONLY or O_RDWR, with O_TRUNC to
+// is said on standard error; later opens of `path` in this process go to
+// that same private file while it exists. oflags: O_WRONLY or O_RDWR, with O_TRUNC to
 // empty the file and O_APPEND as open(2) takes them. *used: the name opened.
 // Errors: the directory cannot be written or does not exist, and the like.
 [[nodiscard]] std::error_code OpenOwnFile(const std::string& path, int oflags, int* fd,

@@ -49,12 +49,15 @@ bool IsOwnPlainFile(const FileStat& st) {
 enum class Found { kOpened, kForeign, kError };
 
 // Opens `path` when it is (or is created as) the caller's own file.
-Found OpenIfOwn(const std::string& path, int access, bool truncate, int extra, int* fd,
-                std::error_code* error) {
+// Without mayCreate only an existing file is opened.
+Found OpenIfOwn(const std::string& path, int access, bool truncate, int extra, bool mayCreate,
+                int* fd, std::error_code* error) {
     for (int round = 0; round < 2; ++round) {
         int f = -1;
         std::error_code ec =
-            env()->OpenFile(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | extra, 0600, &f);
+            mayCreate
+                ? env()->OpenFile(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | extra, 0600, &f)
+                : ErrnoCode(EEXIST);
         if (!ec) {
             *fd = f;
             return Found::kOpened;
@@ -66,7 +69,7 @@ Found OpenIfOwn(const std::string& path, int access, bool truncate, int extra, i
         // Not blocking: a FIFO at the name would wait for a reader.
         ec = env()->OpenFile(path, access | O_NOFOLLOW | O_NONBLOCK | extra, 0, &f);
         if (ec) {
-            if (ec.value() == ENOENT)
+            if (ec.value() == ENOENT && mayCreate)
                 continue; // removed meanwhile: create it
             // A link (ELOOP), a FIFO without reader (ENXIO), a file this user
             // may not write: not the caller's.
@@ -100,13 +103,15 @@ std::error_code OpenOwnFile(const std::string& name, int oflags, int* fd, std::s
     const int extra = oflags & O_APPEND;
     std::error_code error;
 
+    // A private file used before, as long as it is there; once it is gone
+    // (removed for a fresh start), the name itself is tried again.
     std::string substitute;
     if (FindSubstitute(path, &substitute) &&
-        OpenIfOwn(substitute, access, truncate, extra, fd, &error) == Found::kOpened) {
+        OpenIfOwn(substitute, access, truncate, extra, false, fd, &error) == Found::kOpened) {
         *used = substitute;
         return {};
     }
-    switch (OpenIfOwn(path, access, truncate, extra, fd, &error)) {
+    switch (OpenIfOwn(path, access, truncate, extra, true, fd, &error)) {
     case Found::kOpened:
         *used = path;
         return {};
