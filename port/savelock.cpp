@@ -188,15 +188,22 @@ std::error_code Take(const std::string& lock, int oflags, int* fd) {
     // before this one creates its own.
     for (int round = 0; round < 3; ++round) {
         int own = -1;
-        std::error_code ec = env()->OpenFile(lock, oflags | O_CREAT | O_EXCL, 0666, &own);
-        if (!ec) {
-            // Another save may have taken the fresh file for a stale one
-            // before the advisory lock was on it; then it is theirs to remove.
-            if (env()->TryLockFile(own) || !Names(lock, own)) {
+        std::error_code ec;
+        {
+            // A signal between the creation and the registration would leave
+            // the new lock file behind: it waits until the file is known.
+            SignalsHeld held;
+            ec = env()->OpenFile(lock, oflags | O_CREAT | O_EXCL, 0666, &own);
+            if (!ec && !env()->TryLockFile(own) && Names(lock, own))
+                Register(lock, own);
+            else if (!ec) {
+                // Another save took the fresh file for a stale one before the
+                // advisory lock was on it; then it is theirs to remove.
                 CloseQuietly(own);
                 return port::ErrnoCode(EEXIST);
             }
-            Register(lock, own);
+        }
+        if (!ec) {
             *fd = own;
             return {};
         }
