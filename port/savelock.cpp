@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,7 +130,18 @@ void InstallHandlers() {
     }
 }
 
-void Register(const std::string& lock, int fd) {
+void Register(const std::string& name, int fd) {
+    // By its full name: the handler may run after the current directory
+    // changed.
+    std::string lock;
+    try {
+        std::string cwd;
+        lock = !port::path::IsAbsolute(name) && !port::GetCurrentDirectory(&cwd)
+                   ? port::path::Join(cwd, name)
+                   : name;
+    } catch (const std::bad_alloc&) {
+        return; // without memory the save runs without the signal cleanup
+    }
     if (lock.size() >= PATH_MAX)
         return;
     std::lock_guard<std::mutex> guard(g_mutex);
