@@ -106,9 +106,15 @@ TEST(AtomicSave, SignalDuringASaveRemovesTheLockFile) {
     struct {
         int sig;
         bool ownHandler;
-    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}};
+        bool relative; // saved by a relative name, then the directory changes
+    } cases[] = {{SIGINT, false, false},
+                 {SIGTERM, false, false},
+                 {SIGHUP, false, false},
+                 {SIGINT, true, false},
+                 {SIGTERM, false, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "signal " << c.sig << " handler " << c.ownHandler);
+        SCOPED_TRACE(::testing::Message() << "signal " << c.sig << " handler " << c.ownHandler
+                                          << " relative " << c.relative);
         TempDir dir;
         std::string target = dir.Write("p.cpm", "old");
         pid_t pid = ::fork();
@@ -121,9 +127,13 @@ TEST(AtomicSave, SignalDuringASaveRemovesTheLockFile) {
                 ::sigaction(c.sig, &sa, nullptr);
             }
             CFile f;
-            if (!f.Open(target.c_str(), kSaveFlags))
+            if (c.relative && ::chdir(dir.path().c_str()) != 0)
+                ::_exit(5);
+            if (!f.Open(c.relative ? "p.cpm" : target.c_str(), kSaveFlags))
                 ::_exit(3);
             f.Write("partial", 7);
+            if (c.relative && ::chdir("/") != 0)
+                ::_exit(5);
             ::raise(c.sig);
             ::_exit(4); // the signal did not end the process
         }
