@@ -40,7 +40,6 @@ std::mutex g_mutex; // registration only; the handler reads without it
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[3]; // what each signal did before our handler
-bool g_installed[3] = {false, false, false};
 volatile sig_atomic_t g_inHandler = 0;
 
 // Removes the lock file of every live slot of this process whose name still
@@ -125,8 +124,7 @@ void InstallHandlers() {
             sigaddset(&ours.sa_mask, s);
         // g_previous is read by the handler: fill it before the handler can run.
         g_previous[i] = current;
-        if (::sigaction(kSignals[i], &ours, nullptr) == 0)
-            g_installed[i] = true;
+        (void)::sigaction(kSignals[i], &ours, nullptr); // valid arguments: cannot fail
     }
 }
 
