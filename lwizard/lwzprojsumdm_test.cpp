@@ -86,6 +86,34 @@ TEST_F(DMFinish, AnAdministratorWhoChoseNeitherModeGetsTheDirectoryAndSuccessOnl
     EXPECT_EQ(m_sheet.m_strProjectFile, "");
 }
 
+// Someone planted a link at the log's name in the shared temporary
+// directory: the link's file stays as it was, the messages go to a private
+// log beside it, and the final box names that one.
+TEST_F(DMFinish, TheFinalBoxNamesTheLogActuallyWritten) {
+    const std::string victim = (m_tmp / "victim.txt");
+    {
+        std::FILE* f = std::fopen(victim.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("keep\n", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(::symlink(victim.c_str(), LogPath().c_str()), 0);
+    ::testing::internal::CaptureStderr();
+    Finish(JoinChain(), 1, -1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string mark = "writing \"";
+    const std::size_t at = err.find(mark);
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::string used = err.substr(at + mark.size(), LogPath().size() + 7);
+    EXPECT_EQ(used.rfind(LogPath() + ".", 0), 0u) << used;
+    EXPECT_EQ(LastBox(), Box("none", "New project creation successful.\nLook at " + used +
+                                         " for DM messages."));
+    EXPECT_TRUE(fs::is_regular_file(used));
+    EXPECT_EQ(port::testing::ReadAll(victim), "keep\n");
+    fs::remove(LogPath());
+    fs::remove(used);
+}
+
 TEST_F(DMFinish, ASequenceWhosePageIsMissingEndsWithAnInternalError) {
     struct Case {
         const char* what;

@@ -62,20 +62,22 @@ std::string Unquoted(const CString& text) {
 }
 
 // Tells the user that mapping file strPath could not be written.
-void ShowMappingFileError(const CString& strPath, int nCause) {
+// strNote: the lines the lock-file save adds (port::SaveFailureNote).
+void ShowMappingFileError(const CString& strPath, int nCause, const CString& strNote) {
     CString strCause, strMsg;
     SpiFileExceptionText(strCause, nCause);
     strMsg.Format("Error: Failed to create \"%s\", %s", strPath.GetString(), strCause.GetString());
-    AfxMessageBox(strMsg);
+    AfxMessageBox(strMsg + strNote);
 }
 
 // Saves a mapping file whole (LwzSaveMappingFile). FALSE after telling the
 // user why it could not be.
 BOOL WriteMappingFile(const CString& strPath, const CString& strText) {
     int nCause = 0;
-    if (LwzSaveMappingFile(strPath, strText, &nCause))
+    CString strNote;
+    if (LwzSaveMappingFile(strPath, strText, &nCause, &strNote))
         return TRUE;
-    ShowMappingFileError(strPath, nCause);
+    ShowMappingFileError(strPath, nCause, strNote);
     return FALSE;
 }
 
@@ -243,7 +245,9 @@ int CLwzProjSumPage::RunFinishSequence() {
     // The log is opened for every kind of project; a log that cannot be
     // opened sends the DM messages to standard error instead.
     CString strLogPath = LwzDmLogPath();
-    (void)LwzOpenDmLog(strLogPath);
+    // The final message names the log actually written.
+    if (LwzOpenDmLog(strLogPath))
+        strLogPath = LwzGetDmLog()->GetFilePath();
 
     pProgress->Create(CPwizProgress::IDD, pSheet);
     pProgress->ShowWindow(SW_SHOW);

@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +36,9 @@ void FillStat(const struct stat& s, FileStat* st) {
     st->isRegular = S_ISREG(s.st_mode);
     st->device = static_cast<std::uint64_t>(s.st_dev);
     st->inode = static_cast<std::uint64_t>(s.st_ino);
+    st->owner = s.st_uid;
+    st->links = static_cast<std::uint64_t>(s.st_nlink);
+    st->isSymlink = S_ISLNK(s.st_mode);
 }
 
 // Copies the rest of in to out: copy_file_range, then sendfile, then plain
@@ -144,10 +148,33 @@ public:
         // The descriptor is gone even when close reports EINTR; never retry.
         return ::close(fd) == 0 || errno == EINTR ? std::error_code() : LastErrno();
     }
+    std::error_code TryLockFile(int fd) override {
+        int r;
+        do
+            r = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (r != 0 && errno == EINTR);
+        return r == 0 ? std::error_code() : LastErrno();
+    }
+    std::error_code MakeUniqueFile(std::string* path, int* fd) override {
+        std::string name = *path;
+        int f = ::mkostemp(name.data(), O_CLOEXEC);
+        if (f < 0)
+            return LastErrno();
+        *path = std::move(name);
+        *fd = f;
+        return {};
+    }
 
     std::error_code Stat(const std::string& path, FileStat* st) override {
         struct stat s;
         if (::stat(path.c_str(), &s) != 0)
+            return LastErrno();
+        FillStat(s, st);
+        return {};
+    }
+    std::error_code LinkStat(const std::string& path, FileStat* st) override {
+        struct stat s;
+        if (::lstat(path.c_str(), &s) != 0)
             return LastErrno();
         FillStat(s, st);
         return {};
@@ -286,6 +313,7 @@ public:
         return {};
     }
     int GetProcessId() override { return static_cast<int>(::getpid()); }
+    uid_t GetUserId() override { return ::geteuid(); }
 
     std::error_code Spawn(const std::vector<std::string>& argv, const SpawnOptions& options,
                           pid_t* pid) override {

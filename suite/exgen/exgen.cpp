@@ -25,7 +25,6 @@
 #include "platform/qsf.h"
 #include "port/file.h"
 #include "port/os.h"
-#include "port/ownlog.h"
 
 #include <cctype>
 #include <cstdio>
