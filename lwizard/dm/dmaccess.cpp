@@ -286,6 +286,10 @@ void DmAddItem(const char* library, const char* cell, const char* view, const ch
 }
 
 int DmCheckIn(const char* comment) {
+    return DmCheckIn(comment, 0);
+}
+
+int DmCheckIn(const char* comment, int flags) {
     DmState& st = DmGetState();
     CString strComment;
     if (comment != nullptr) {
@@ -301,7 +305,7 @@ int DmCheckIn(const char* comment) {
     st.status = DM_STATUS_OK;
     int result = 2;
     if (gdmCiFn ci = Entry(&DmEntryTable::pfnCi))
-        result = ci(st.specList, strComment, 1, 0);
+        result = ci(st.specList, strComment, 1, flags);
     DmFreeSpecList();
     int ok = DmReportResult(result, "check in");
     if (ok)

@@ -50,7 +50,10 @@ void ListFiles(const std::string& dir, std::vector<DirId>& open, CStringList& fi
         if (e.isDirectory) {
             if (e.name != "." && e.name != "..")
                 ListFiles(dir + "/" + e.name, open, files);
-        } else if (CString(e.name).CompareNoCase("VRCSROOT") != 0) {
+        } else if (CString(e.name).CompareNoCase("VRCSROOT") != 0 &&
+                   CString(e.name.substr(0, 9)).CompareNoCase("VRCSROOT.") != 0) {
+            // The vault's bookkeeping (VRCSROOT, its lock, the base record)
+            // is never listed.
             files.AddTail(CString(dir + "/" + e.name));
         }
     }

@@ -803,9 +803,10 @@ std::string OutOfDateText(const std::string& rel) {
                                        "File '/%s' is out of date", rel.c_str()));
 }
 
-// Decides whether a file the vault holds goes into the check-in: false when
-// it is not sent (unchanged, or refused and reported). The base record
-// learns what the area now knows of it.
+// Decides whether a file the vault holds goes into the check-in: *send
+// false when it is not sent (unchanged, or refused and reported). f.base is
+// the revision the area's copy stands on (invalid when refused). The base
+// record learns what the area now knows of it.
 svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest, DirectFile& f,
                         gdm::BaseRecord& record, const std::string& area, bool* send,
                         apr_pool_t* pool) {
@@ -837,6 +838,7 @@ svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest
                 remember(base->revision, md5);
         }
         if (unchanged) {
+            f.base = base->revision;
             if (changed > base->revision)
                 Info(f.spec, op.Display(abs) + " is unchanged here since revision " +
                                  std::to_string(base->revision) + "; the vault has revision " +
@@ -851,6 +853,7 @@ svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest
                             pool));
     if (same) {
         remember(changed, md5);
+        f.base = latest;
         return SVN_NO_ERROR;
     }
     if (base && changed <= base->revision) {
@@ -1096,10 +1099,16 @@ svn_error_t* CollectLocalLocks(Operation& op, const std::string& path, svn_depth
 
 // Files of the list this working copy does not hold that the vault has:
 // they become the working copy's own, kept as they are (a change where they
-// differ from the vault's).
-void TakeOverFromVault(Operation& op, const std::vector<std::pair<std::string, Spec*>>& files) {
+// differ from the vault's), at the revision the area's base record gives
+// them, so that the commit replaces no revision the area has not seen. A
+// file the record refuses stays out of the working copy and the commit:
+// its path is added to *refused.
+void TakeOverFromVault(Operation& op, const std::string& vaultUrl,
+                       const std::vector<std::pair<std::string, Spec*>>& files,
+                       std::set<std::string>* refused) {
     apr_pool_t* pool = op.pool();
-    std::vector<std::string> unversioned;
+    const std::string& area = Global().area;
+    std::vector<std::pair<std::string, Spec*>> unversioned;
     apr_pool_t* iter = svn_pool_create(pool);
     for (const auto& [path, spec] : files) {
         svn_pool_clear(iter);
@@ -1107,31 +1116,94 @@ void TakeOverFromVault(Operation& op, const std::vector<std::pair<std::string, S
         if (svn_error_t* err =
                 svn_wc_read_kind2(&kind, op.ctx()->wc_ctx, path.c_str(), FALSE, FALSE, iter))
             svn_error_clear(err); // the commit reports it
-        else if (kind == svn_node_none)
-            unversioned.push_back(path);
+        else if (kind == svn_node_none && IsBelowOrAt(path, area))
+            unversioned.emplace_back(path, spec);
+    }
+    if (unversioned.empty()) {
+        svn_pool_destroy(iter);
+        return;
+    }
+    std::string url = CanonicalUrl(vaultUrl, pool);
+    svn_ra_session_t* ra = nullptr;
+    svn_revnum_t latest = SVN_INVALID_REVNUM;
+    gdm::BaseRecord record;
+    std::string why;
+    svn_error_t* err = svn_client_open_ra_session2(&ra, url.c_str(), nullptr, op.ctx(), pool, pool);
+    if (!err)
+        err = svn_ra_get_latest_revnum(ra, &latest, pool);
+    if (err || !record.Load(area, &why)) {
+        // Nothing is taken over: what the vault has already is refused by
+        // the commit instead of being replaced.
+        if (err)
+            SvnWarning(nullptr, err);
+        else
+            Warn(nullptr, why);
+        svn_pool_destroy(iter);
+        return;
+    }
+    std::map<svn_revnum_t, std::vector<std::string>> byRevision;
+    for (const auto& [path, spec] : unversioned) {
+        svn_pool_clear(iter);
+        DirectFile f;
+        f.rel = RelativeTo(path, area);
+        f.spec = spec;
+        svn_node_kind_t kind = svn_node_none;
+        bool send = false;
+        err = svn_ra_check_path(ra, f.rel.c_str(), latest, &kind, iter);
+        if (!err && kind == svn_node_file)
+            err = PlanChange(op, ra, latest, f, record, area, &send, iter);
+        if (err) {
+            SvnError(spec, err);
+            op.failures++;
+            refused->insert(path);
+            continue;
+        }
+        if (kind != svn_node_file)
+            continue; // new: added by the commit
+        if (SVN_IS_VALID_REVNUM(f.base))
+            byRevision[f.base].push_back(path);
+        else
+            refused->insert(path);
     }
     svn_pool_destroy(iter);
-    if (unversioned.empty())
-        return;
+    std::string note;
+    if (!record.Save(&why, &note))
+        Warn(nullptr, why);
+    if (!note.empty())
+        Warn(nullptr, note);
     op.onNotify = nullptr;
-    svn_opt_revision_t head = Head();
-    if (svn_error_t* err =
-            svn_client_update4(nullptr, PathArray(unversioned, pool), &head, svn_depth_empty, FALSE,
-                               FALSE, TRUE, TRUE, TRUE, op.ctx(), pool))
-        SvnWarning(nullptr, err); // what is still unversioned is added as new
+    for (const auto& [rev, paths] : byRevision) {
+        svn_opt_revision_t at;
+        at.kind = svn_opt_revision_number;
+        at.value.number = rev;
+        if (svn_error_t* e = svn_client_update4(nullptr, PathArray(paths, pool), &at,
+                                                svn_depth_empty, FALSE, FALSE, TRUE, TRUE, TRUE,
+                                                op.ctx(), pool)) {
+            SvnWarning(nullptr, e);
+            refused->insert(paths.begin(), paths.end()); // never added over the vault's
+            op.failures++;
+        }
+    }
 }
 
 void WcCheckIn(Operation& op, const std::string& root,
-               const std::vector<std::pair<std::string, Spec*>>& files,
+               const std::vector<std::pair<std::string, Spec*>>& taken,
                const std::string& comment) {
     apr_pool_t* pool = op.pool();
     // A working copy made of a reference area (the integration area that
     // names the vault) keeps the area's files as the reference, as a
     // check-in straight from it does.
     std::string url, why;
+    std::set<std::string> refused;
     if (!Global().area.empty() && IsBelowOrAt(root, Global().area) &&
         gdm::ReadVaultMarker(Global().area, &url, &why) == 0)
-        TakeOverFromVault(op, files);
+        TakeOverFromVault(op, url, taken, &refused);
+    std::vector<std::pair<std::string, Spec*>> files;
+    for (const auto& entry : taken)
+        if (!refused.count(entry.first))
+            files.push_back(entry);
+    if (files.empty())
+        return;
     std::vector<std::string> added, addedFiles, committedPaths;
     op.onNotify = [&](const svn_wc_notify_t* n) {
         switch (n->action) {
@@ -1160,10 +1232,15 @@ void WcCheckIn(Operation& op, const std::string& root,
         }
     }
     svn_pool_destroy(iter);
-    if (!addedFiles.empty()) {
+    // A link has no content of its own to lock.
+    std::vector<std::string> lockable;
+    for (const std::string& a : addedFiles)
+        if (LocalKind(a) != Kind::Link)
+            lockable.push_back(a);
+    if (!lockable.empty()) {
         if (svn_error_t* err = svn_client_propset_local(
                 SVN_PROP_NEEDS_LOCK, svn_string_create(SVN_PROP_NEEDS_LOCK_VALUE, pool),
-                PathArray(addedFiles, pool), svn_depth_empty, FALSE, nullptr, op.ctx(), pool)) {
+                PathArray(lockable, pool), svn_depth_empty, FALSE, nullptr, op.ctx(), pool)) {
             SvnError(nullptr, err);
             op.failures++;
             op.onNotify = nullptr;
@@ -1880,7 +1957,7 @@ StatusGen* GenStatus(gdmSpec list) {
         }
         rec.path = item.display;
         std::set<std::string> owners;
-        if (!item.wcRoot.empty() && port::FileExists(item.abs)) {
+        if (!item.wcRoot.empty() && Exists(item.abs)) {
             struct Baton {
                 StatusRecord* rec;
                 std::set<std::string>* owners;
@@ -1926,15 +2003,27 @@ StatusGen* GenStatus(gdmSpec list) {
                 rec.managed = 1;
                 for (const RemoteLock& l : locks)
                     owners.insert(l.owner);
-                if (kind == svn_node_file && port::IsRegularFile(item.abs)) {
-                    svn_stringbuf_t* vault = svn_stringbuf_create_empty(pool);
-                    svn_opt_revision_t head = Head();
-                    svn_stringbuf_t* local = nullptr;
-                    if (!(err = svn_client_cat3(nullptr, svn_stream_from_stringbuf(vault, pool),
-                                                url.c_str(), &head, &head, FALSE, op.ctx(), pool,
-                                                pool)) &&
-                        !(err = svn_stringbuf_from_file2(&local, item.abs.c_str(), pool)))
-                        rec.modified = !svn_stringbuf_compare(vault, local);
+                const Kind local = LocalKind(item.abs);
+                if (kind == svn_node_file && (local == Kind::File || local == Kind::Link)) {
+                    // Compared as the vault's copy streams in: a big file is
+                    // never held whole.
+                    svn_ra_session_t* ra = nullptr;
+                    svn_revnum_t latest = SVN_INVALID_REVNUM;
+                    svn_dirent_t* dirent = nullptr;
+                    apr_hash_t* props = nullptr;
+                    LocalFile file;
+                    bool same = false;
+                    std::string md5;
+                    if (!(err = svn_client_open_ra_session2(&ra, url.c_str(), nullptr, op.ctx(),
+                                                            pool, pool)) &&
+                        !(err = svn_ra_get_latest_revnum(ra, &latest, pool)) &&
+                        !(err = svn_ra_stat(ra, "", latest, &dirent, pool)) &&
+                        !(err = svn_ra_get_file(ra, "", latest, nullptr, nullptr, &props, pool)) &&
+                        !(err = LookAtLocal(item.abs, &file, pool)) &&
+                        !(err = SameAsVaultFile(ra, "", latest, item.abs, file,
+                                                props && svn_hash_gets(props, SVN_PROP_SPECIAL),
+                                                dirent, &same, &md5, pool)))
+                        rec.modified = !same;
                     svn_error_clear(err); // unreadable: reported as unmodified
                 }
             }
