@@ -184,8 +184,13 @@ Kind LocalKind(const std::string& path) {
     svn_error_t* err = svn_io_check_special_path(path.c_str(), &kind, &special, pool);
     svn_pool_destroy(pool);
     if (err) {
-        svn_error_clear(err); // unreachable counts as absent
-        return Kind::None;
+        // A name Subversion cannot take (not UTF-8) is still listed, to be
+        // left out by name.
+        svn_error_clear(err);
+        port::FileStat st;
+        if (port::Env::Current()->Stat(path, &st))
+            return Kind::None;
+        return st.isDirectory ? Kind::Directory : st.isRegular ? Kind::File : Kind::Other;
     }
     if (special)
         return Kind::Link;
