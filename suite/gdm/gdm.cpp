@@ -1461,6 +1461,75 @@ std::string Join(const std::vector<std::string>& parts, const char* sep) {
     return out;
 }
 
+// A fetch into a working copy made of a reference area: the area's files
+// that its base record knows and the working copy does not hold yet are
+// taken over at their recorded revision first, so that the fetch brings in
+// what the vault changed since (or refuses where both sides changed)
+// instead of keeping the area's older copy as a change over the vault's.
+void AdoptAtRecordedBase(Operation& op, const std::string& root, const std::vector<Item>& items) {
+    const std::string& area = Global().area;
+    std::string url, why;
+    if (area.empty() || !IsBelowOrAt(root, area) ||
+        gdm::ReadVaultMarker(area, &url, &why) != 0)
+        return;
+    gdm::BaseRecord record;
+    if (!record.Load(area, &why)) {
+        Warn(nullptr, why);
+        return;
+    }
+    apr_pool_t* pool = op.pool();
+    svn_ra_session_t* ra = nullptr;
+    svn_revnum_t latest = SVN_INVALID_REVNUM;
+    svn_error_t* err = svn_client_open_ra_session2(&ra, CanonicalUrl(url, pool).c_str(), nullptr,
+                                                   op.ctx(), pool, pool);
+    if (!err)
+        err = svn_ra_get_latest_revnum(ra, &latest, pool);
+    if (err) {
+        SvnWarning(nullptr, err); // the fetch reports the vault
+        return;
+    }
+    apr_pool_t* iter = svn_pool_create(pool);
+    std::map<svn_revnum_t, std::vector<std::string>> byRevision;
+    for (const Item& item : items) {
+        if (!item.spec || item.wcRoot != root)
+            continue;
+        std::vector<std::string> files = LocalKind(item.abs) == Kind::Directory
+                                             ? FilesBelow(item.abs)
+                                             : std::vector<std::string>{item.abs};
+        for (const std::string& f : files) {
+            if (!IsBelowOrAt(f, area))
+                continue;
+            const gdm::BaseEntry* base = record.Find(RelativeTo(f, area));
+            if (!base || !Exists(f))
+                continue;
+            svn_pool_clear(iter);
+            svn_node_kind_t kind = svn_node_unknown;
+            svn_dirent_t* dirent = nullptr;
+            // Only where the vault changed the file since its base: else
+            // the latest revision is the base.
+            err = svn_wc_read_kind2(&kind, op.ctx()->wc_ctx, f.c_str(), FALSE, FALSE, iter);
+            if (!err && kind == svn_node_none)
+                err = svn_ra_stat(ra, RelativeTo(f, area).c_str(), latest, &dirent, iter);
+            if (err)
+                svn_error_clear(err); // the fetch reports it
+            else if (kind == svn_node_none && dirent && dirent->kind == svn_node_file &&
+                     dirent->created_rev > base->revision)
+                byRevision[base->revision].push_back(f);
+        }
+    }
+    svn_pool_destroy(iter);
+    op.onNotify = nullptr;
+    for (const auto& [rev, paths] : byRevision) {
+        svn_opt_revision_t at;
+        at.kind = svn_opt_revision_number;
+        at.value.number = rev;
+        if (svn_error_t* e = svn_client_update4(nullptr, PathArray(paths, pool), &at,
+                                                svn_depth_empty, FALSE, FALSE, TRUE, TRUE, TRUE,
+                                                op.ctx(), pool))
+            SvnWarning(nullptr, e); // the fetch goes on as without a record
+    }
+}
+
 int Fetch(gdmSpec list, bool lock, bool report) {
     Operation op;
     op.report = report;
@@ -1550,6 +1619,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             op.failures++;
             continue;
         }
+        AdoptAtRecordedBase(op, root, items);
         std::vector<std::string> paths;
         std::vector<const Item*> fetched;
         for (const Item& item : items) {

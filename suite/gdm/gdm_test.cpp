@@ -340,6 +340,34 @@ TEST_F(GdmTest, ReferenceAreaCheckInSendsChangesOnce) {
     EXPECT_EQ(ReadAll(check + "/lib1/cell/f1.txt"), "administrator's\n");
 }
 
+// Fetching into the reference area, as the refusal above tells, brings in
+// what the vault changed since the area's base: the area's copy is not kept
+// over it, and a file changed on both sides is reported, never sent.
+TEST_F(GdmTest, FetchIntoTheReferenceAreaBringsTheVaultsChanges) {
+    WriteFile(m_area + "/lib1/f1.txt", "first\n");
+    WriteFile(m_area + "/lib1/f2.txt", "first\n");
+    ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
+    std::string wa = EnterWorkArea("work");
+    ASSERT_EQ(Co({"lib1"}), 0) << AllMessages();
+    WriteFile(wa + "/lib1/f1.txt", "member's\n");
+    WriteFile(wa + "/lib1/f2.txt", "member's\n");
+    ASSERT_EQ(Ci({"lib1"}), 0) << AllMessages();
+
+    WriteFile(m_area + "/lib1/f2.txt", "administrator's\n");
+    ASSERT_FALSE(port::SetCurrentDirectory(m_area));
+    Messages().clear();
+    EXPECT_NE(Update({"lib1/f1.txt", "lib1/f2.txt"}), 0);
+    EXPECT_EQ(ReadAll(m_area + "/lib1/f1.txt"), "member's\n");
+    EXPECT_EQ(ReadAll(m_area + "/lib1/f2.txt"), "administrator's\n");
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "lib1/f2.txt")) << AllMessages();
+    Messages().clear();
+    EXPECT_NE(Ci({m_area + "/lib1"}), 0);
+    std::string check = EnterWorkArea("check");
+    ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+    EXPECT_EQ(ReadAll(check + "/lib1/f1.txt"), "member's\n");
+    EXPECT_EQ(ReadAll(check + "/lib1/f2.txt"), "member's\n");
+}
+
 // An area checked in before it kept a base record: a file that differs from
 // the vault's latest copy is not sent until forced; one that is the same
 // gets its base, and from then on its changes go in.
@@ -581,7 +609,7 @@ TEST_F(GdmTest, VaultMarkerTroubleIsNamedAndMakesNoOrphanVault) {
     };
 
     ASSERT_EQ(mkfifo(marker.c_str(), 0666), 0);
-    alarm(60); // a blocking open would hang here
+    alarm(20); // a blocking open would hang here
     EXPECT_NE(Ci({m_area + "/lib1/a.txt"}), 0);
     EXPECT_TRUE(HasMessage(GDM_ERROR, "The vault marker " + marker + " is not a regular file"))
         << AllMessages();
