@@ -38,8 +38,9 @@
 //     directory that is not yet a working copy makes it one (of the vault
 //     named by the integration area); the item's path relative to the
 //     current directory is then its path in the vault.
-//   - The file VRCSROOT itself is never checked in, nor any VRCSROOT.* file
-//     (names compared without regard to case): VRCSROOT.lock is taken while
+//   - The file VRCSROOT itself is never checked in, nor VRCSROOT.lock,
+//     VRCSROOT.base and VRCSROOT.base.lock (names compared without regard
+//     to case): VRCSROOT.lock is taken while
 //     the marker is written (the vault is created only once it is held; a
 //     lock file whose holder is gone is removed and said so), and
 //     VRCSROOT.base is the area's base record.

@@ -103,9 +103,11 @@ bool IsVaultUrl(const std::string& url) {
 }
 
 bool IsBookkeepingName(const std::string& name) {
-    const std::size_t n = std::strlen(kVaultMarker);
-    return strncasecmp(name.c_str(), kVaultMarker, n) == 0 &&
-           (name.size() == n || name[n] == '.');
+    const std::string marker = kVaultMarker, base = kBaseRecord;
+    for (const std::string& n : {marker, marker + ".lock", base, base + ".lock"})
+        if (strcasecmp(name.c_str(), n.c_str()) == 0)
+            return true;
+    return false;
 }
 
 int ReadVaultMarker(const std::string& area, std::string* url, std::string* error) {

@@ -12,9 +12,8 @@ inline constexpr const char* kVaultMarker = "VRCSROOT";
 inline constexpr const char* kBaseRecord = "VRCSROOT.base";
 
 // True for the names of the vault's bookkeeping in an area, which no
-// listing takes in and nothing checks in: "VRCSROOT" and every
-// "VRCSROOT.*" (its lock file, the base record and its lock file),
-// without regard to case.
+// listing takes in and nothing checks in: VRCSROOT, VRCSROOT.lock,
+// VRCSROOT.base and VRCSROOT.base.lock, without regard to case.
 bool IsBookkeepingName(const std::string& name);
 
 // True for a Subversion URL: file://, svn://, svn+TUNNEL://, http://,
