@@ -869,7 +869,7 @@ svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest
     if (op.force) {
         f.base = latest;
         *send = true;
-        Warn(f.spec, "Checked in by force: " + op.Display(abs) + " replaces the vault's revision " +
+        Info(f.spec, "Sent by force: " + op.Display(abs) + " replaces the vault's revision " +
                          std::to_string(changed));
         return SVN_NO_ERROR;
     }

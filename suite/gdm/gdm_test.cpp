@@ -334,6 +334,9 @@ TEST_F(GdmTest, ReferenceAreaCheckInSendsChangesOnce) {
     gdmSpec list = Files({m_area + "/lib1/cell/f1.txt"});
     EXPECT_EQ(gdmCi(list, "forced", 1, GDM_CI_FORCE), 0) << AllMessages();
     gdmFreeSpec(list);
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Sent by force: ref/lib1/cell/f1.txt replaces the vault's "
+                                     "revision 4"))
+        << AllMessages();
     EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/cell/f1.txt")) << AllMessages();
     ASSERT_FALSE(port::SetCurrentDirectory(check));
     ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
