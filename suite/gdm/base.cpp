@@ -5,8 +5,8 @@
 #include "port/os.h"
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 namespace gdm {
 

@@ -219,7 +219,11 @@ bool Exists(const std::string& path) {
 // The length of the valid UTF-8 sequence at s[i], 0 when there is none.
 std::size_t Utf8Length(const std::string& s, std::size_t i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    std::size_t n = c < 0x80           ? 1
+                    : (c >> 5) == 0x6  ? 2
+                    : (c >> 4) == 0xe  ? 3
+                    : (c >> 3) == 0x1e ? 4
+                                       : 0;
     if (n == 0 || i + n > s.size())
         return 0;
     std::uint32_t cp = n == 1 ? c : c & (0x7f >> n);
@@ -585,13 +589,12 @@ bool VaultForCheckIn(std::string* url, apr_pool_t* pool) {
     }
     gdm::LockFile lock;
     std::string notice;
-    const bool taken =
-        lock.Take(port::path::Join(area, gdm::kVaultMarker), &why, &notice);
+    const bool taken = lock.Take(port::path::Join(area, gdm::kVaultMarker), &why, &notice);
     if (!notice.empty())
         Warn(nullptr, notice);
     if (!taken) {
-        Error(nullptr, "Cannot name the vault in " + port::path::Join(area, gdm::kVaultMarker) +
-                           ": " + why);
+        Error(nullptr,
+              "Cannot name the vault in " + port::path::Join(area, gdm::kVaultMarker) + ": " + why);
         return false;
     }
     // Another first check-in may have named one meanwhile.
@@ -793,9 +796,9 @@ svn_error_t* DriveOne(void** dirBaton, const svn_delta_editor_t* editor, void*, 
             err = editor->change_file_prop(fileBaton, SVN_PROP_SPECIAL, nullptr, filePool);
     }
     if (!err && file->local.link && !file->vaultSpecial)
-        err = editor->change_file_prop(fileBaton, SVN_PROP_SPECIAL,
-                                       svn_string_create(SVN_PROP_SPECIAL_VALUE, filePool),
-                                       filePool);
+        err =
+            editor->change_file_prop(fileBaton, SVN_PROP_SPECIAL,
+                                     svn_string_create(SVN_PROP_SPECIAL_VALUE, filePool), filePool);
     if (!err)
         err = SendContents(editor, fileBaton, file, AbsoluteIn(d->area, file->rel), filePool);
     svn_pool_destroy(filePool);
@@ -847,8 +850,9 @@ svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest
             if (changed > base->revision)
                 Info(f.spec, op.Display(abs) + " is unchanged here since revision " +
                                  std::to_string(base->revision) + "; the vault has revision " +
-                                 std::to_string(changed) + ": fetch it to bring this copy up "
-                                                           "to date");
+                                 std::to_string(changed) +
+                                 ": fetch it to bring this copy up "
+                                 "to date");
             return SVN_NO_ERROR;
         }
     }
@@ -879,9 +883,10 @@ svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest
                    ", the one this area last checked in or fetched, and here too"
              : " differs from the vault's latest copy (revision " + std::to_string(changed) +
                    ") and this area holds no record of the revision its copy came from";
-    Warn(f.spec, "Not checked in: " + op.Display(abs) + why + ". " + OutOfDateText(f.rel) +
-                     "\nFetch it first" +
-                     (base ? std::string() : ", or check it in with force to send this copy anyway"));
+    Warn(f.spec,
+         "Not checked in: " + op.Display(abs) + why + ". " + OutOfDateText(f.rel) +
+             "\nFetch it first" +
+             (base ? std::string() : ", or check it in with force to send this copy anyway"));
     op.failures++;
     return SVN_NO_ERROR;
 }
@@ -954,9 +959,10 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
     // A file named twice is planned and sent once.
     std::sort(files.begin(), files.end(),
               [](const DirectFile& a, const DirectFile& b) { return a.rel < b.rel; });
-    files.erase(std::unique(files.begin(), files.end(),
-                            [](const DirectFile& a, const DirectFile& b) { return a.rel == b.rel; }),
-                files.end());
+    files.erase(
+        std::unique(files.begin(), files.end(),
+                    [](const DirectFile& a, const DirectFile& b) { return a.rel == b.rel; }),
+        files.end());
     drive.steps.reserve(files.size());
     bool bad = false;
     for (DirectFile& f : files) {
@@ -1181,9 +1187,9 @@ void TakeOverFromVault(Operation& op, const std::string& vaultUrl,
         svn_opt_revision_t at;
         at.kind = svn_opt_revision_number;
         at.value.number = rev;
-        if (svn_error_t* e = svn_client_update4(nullptr, PathArray(paths, pool), &at,
-                                                svn_depth_empty, FALSE, FALSE, TRUE, TRUE, TRUE,
-                                                op.ctx(), pool)) {
+        if (svn_error_t* e =
+                svn_client_update4(nullptr, PathArray(paths, pool), &at, svn_depth_empty, FALSE,
+                                   FALSE, TRUE, TRUE, TRUE, op.ctx(), pool)) {
             SvnWarning(nullptr, e);
             refused->insert(paths.begin(), paths.end()); // never added over the vault's
             op.failures++;
@@ -1305,6 +1311,7 @@ int CheckIn(gdmSpec list, const char* comment, bool report, bool force) {
     std::map<std::string, std::vector<std::pair<std::string, Spec*>>> byWc;
     std::vector<std::string> wcOrder;
     int bookkeeping = 0;
+    std::set<std::string> awkward;
     for (Spec* spec : specs) {
         Item item;
         if (!op.Resolve(spec, &item)) {
@@ -1337,21 +1344,22 @@ int CheckIn(gdmSpec list, const char* comment, bool report, bool force) {
         // Subversion keeps no name that is not UTF-8 or holds a control
         // character: such a file stays out, and the rest goes in.
         const std::string& top = !item.wcRoot.empty() ? item.wcRoot : Global().area;
-        paths.erase(std::remove_if(paths.begin(), paths.end(),
-                                   [&](const std::string& p) {
-                                       std::string rel = !top.empty() && IsBelowOrAt(p, top)
-                                                             ? RelativeTo(p, top)
-                                                             : p;
-                                       std::string why = AwkwardName(rel);
-                                       if (why.empty())
-                                           return false;
-                                       Warn(spec, "Left out " + EscapedName(op.Display(p)) +
-                                                      ": Subversion cannot keep its name (" +
-                                                      why + ")");
-                                       op.failures++;
-                                       return true;
-                                   }),
-                    paths.end());
+        paths.erase(
+            std::remove_if(paths.begin(), paths.end(),
+                           [&](const std::string& p) {
+                               std::string rel =
+                                   !top.empty() && IsBelowOrAt(p, top) ? RelativeTo(p, top) : p;
+                               std::string why = AwkwardName(rel);
+                               if (why.empty())
+                                   return false;
+                               if (!awkward.insert(p).second)
+                                   return true; // said once
+                               Warn(spec, "Left out " + EscapedName(op.Display(p)) +
+                                              ": Subversion cannot keep its name (" + why + ")");
+                               op.failures++;
+                               return true;
+                           }),
+            paths.end());
         if (!item.wcRoot.empty()) {
             if (!byWc.count(item.wcRoot))
                 wcOrder.push_back(item.wcRoot);
@@ -1469,8 +1477,7 @@ std::string Join(const std::vector<std::string>& parts, const char* sep) {
 void AdoptAtRecordedBase(Operation& op, const std::string& root, const std::vector<Item>& items) {
     const std::string& area = Global().area;
     std::string url, why;
-    if (area.empty() || !IsBelowOrAt(root, area) ||
-        gdm::ReadVaultMarker(area, &url, &why) != 0)
+    if (area.empty() || !IsBelowOrAt(root, area) || gdm::ReadVaultMarker(area, &url, &why) != 0)
         return;
     gdm::BaseRecord record;
     if (!record.Load(area, &why)) {
@@ -1523,9 +1530,9 @@ void AdoptAtRecordedBase(Operation& op, const std::string& root, const std::vect
         svn_opt_revision_t at;
         at.kind = svn_opt_revision_number;
         at.value.number = rev;
-        if (svn_error_t* e = svn_client_update4(nullptr, PathArray(paths, pool), &at,
-                                                svn_depth_empty, FALSE, FALSE, TRUE, TRUE, TRUE,
-                                                op.ctx(), pool))
+        if (svn_error_t* e =
+                svn_client_update4(nullptr, PathArray(paths, pool), &at, svn_depth_empty, FALSE,
+                                   FALSE, TRUE, TRUE, TRUE, op.ctx(), pool))
             SvnWarning(nullptr, e); // the fetch goes on as without a record
     }
 }

@@ -20,9 +20,9 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -411,9 +411,10 @@ TEST_F(GdmTest, LinksAreCheckedInAsLinks) {
     WriteFile(m_root + "/secret/passwd", "secret\n");
     WriteFile(m_root + "/secret/dir/inner.txt", "secret\n");
     WriteFile(m_area + "/lib1/cell/a.txt", "a\n");
-    ASSERT_EQ(symlink((m_root + "/secret/passwd").c_str(), (m_area + "/lib1/cell/file.lnk").c_str()),
+    ASSERT_EQ(
+        symlink((m_root + "/secret/passwd").c_str(), (m_area + "/lib1/cell/file.lnk").c_str()), 0);
+    ASSERT_EQ(symlink((m_root + "/secret/dir").c_str(), (m_area + "/lib1/cell/dir.lnk").c_str()),
               0);
-    ASSERT_EQ(symlink((m_root + "/secret/dir").c_str(), (m_area + "/lib1/cell/dir.lnk").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", (m_area + "/lib1/cell/dangling.lnk").c_str()), 0);
     // Listed by a directory item, and named as file items.
     ASSERT_EQ(Ci({m_area + "/lib1", m_area + "/lib1/cell/dir.lnk"}), 0) << AllMessages();
@@ -642,7 +643,8 @@ TEST_F(GdmTest, VaultMarkerTroubleIsNamedAndMakesNoOrphanVault) {
     ASSERT_EQ(c, 'y');
     Messages().clear();
     EXPECT_NE(Ci({m_area + "/lib1/a.txt"}), 0);
-    EXPECT_TRUE(HasMessage(GDM_ERROR, "The lock file " + marker + ".lock is held")) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_ERROR, "The lock file " + marker + ".lock is held"))
+        << AllMessages();
     EXPECT_EQ(vaults(), 0u);
     EXPECT_FALSE(port::FileExists(marker));
     // Its holder gone, the lock file is a leftover: removed, and the check-in goes on.

@@ -84,8 +84,8 @@ struct UsernameBaton {
     const char* login;
 };
 
-svn_error_t* FirstUsername(void** credentials, void** iterBaton, void* providerBaton,
-                           apr_hash_t*, const char* realm, apr_pool_t* pool) {
+svn_error_t* FirstUsername(void** credentials, void** iterBaton, void* providerBaton, apr_hash_t*,
+                           const char* realm, apr_pool_t* pool) {
     auto* b = static_cast<UsernameBaton*>(providerBaton);
     *iterBaton = nullptr;
     const char* name = nullptr;
@@ -103,8 +103,8 @@ svn_error_t* FirstUsername(void** credentials, void** iterBaton, void* providerB
         *credentials = nullptr;
         return SVN_NO_ERROR;
     }
-    auto* cred = static_cast<svn_auth_cred_username_t*>(
-        apr_pcalloc(pool, sizeof(svn_auth_cred_username_t)));
+    auto* cred =
+        static_cast<svn_auth_cred_username_t*>(apr_pcalloc(pool, sizeof(svn_auth_cred_username_t)));
     cred->username = apr_pstrdup(pool, name);
     cred->may_save = FALSE;
     *credentials = cred;
@@ -165,7 +165,8 @@ svn_auth_provider_object_t* Noting(svn_auth_provider_object_t* inner, SvnSession
     if (std::strcmp(kind, SVN_AUTH_CRED_SIMPLE) != 0 &&
         std::strcmp(kind, SVN_AUTH_CRED_USERNAME) != 0)
         return inner;
-    auto* vtable = static_cast<svn_auth_provider_t*>(apr_pcalloc(pool, sizeof(svn_auth_provider_t)));
+    auto* vtable =
+        static_cast<svn_auth_provider_t*>(apr_pcalloc(pool, sizeof(svn_auth_provider_t)));
     vtable->cred_kind = inner->vtable->cred_kind;
     vtable->first_credentials = NotingFirst;
     vtable->next_credentials = inner->vtable->next_credentials ? NotingNext : nullptr;

@@ -158,8 +158,7 @@ bool LockFile::Take(const std::string& target, std::string* error, std::string* 
             // still names this file.
             port::FileStat mine, now;
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && !env->StatFile(fd, &mine) &&
-                !env->Stat(m_lock, &now) && mine.device == now.device &&
-                mine.inode == now.inode) {
+                !env->Stat(m_lock, &now) && mine.device == now.device && mine.inode == now.inode) {
                 m_fd = fd;
                 return true;
             }
@@ -182,7 +181,8 @@ bool LockFile::Take(const std::string& target, std::string* error, std::string* 
         port::FileStat held, now;
         if (!env->StatFile(old, &held) && !env->Stat(m_lock, &now) && held.device == now.device &&
             held.inode == now.inode && !env->Unlink(m_lock))
-            *notice = "Removed the stale lock file " + m_lock + ": the operation that made it is gone";
+            *notice =
+                "Removed the stale lock file " + m_lock + ": the operation that made it is gone";
         (void)env->CloseFile(old); // only looked at
     }
     *error = "Cannot take the lock file " + m_lock + ": it keeps changing";

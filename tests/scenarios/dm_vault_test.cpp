@@ -73,8 +73,8 @@ protected:
         ASSERT_NE(build, nullptr) << "LWZ_BUILD_DIR is set by CTest";
         m_binary = std::string(build) + "/bin/lwizard";
         ASSERT_EQ(::access(m_binary.c_str(), X_OK), 0) << m_binary;
-        for (const char* tool : {"/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/sbin/runuser",
-                                 "/usr/bin/svnadmin"})
+        for (const char* tool :
+             {"/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/sbin/runuser", "/usr/bin/svnadmin"})
             if (::access(tool, X_OK) != 0)
                 GTEST_SKIP() << "no " << tool;
         m_root = m_tmp.path();
@@ -281,16 +281,16 @@ protected:
         if (IsSkipped() || HasFailure())
             return;
         const std::string modules = "/usr/lib/apache2/modules";
-        for (const std::string& f : {std::string("/usr/sbin/apache2"), std::string("/usr/bin/htpasswd"),
-                                     modules + "/mod_dav_svn.so"})
+        for (const std::string& f : {std::string("/usr/sbin/apache2"),
+                                     std::string("/usr/bin/htpasswd"), modules + "/mod_dav_svn.so"})
             if (::access(f.c_str(), F_OK) != 0)
                 GTEST_SKIP() << "no " << f;
         const fs::path dir = m_root / "apache";
         fs::create_directories(dir / "run");
-        ASSERT_EQ(Spawn({"/usr/bin/svnadmin", "create", (dir / "repo").string()},
-                        m_root / "out/svnadmin")
-                      .status,
-                  0);
+        ASSERT_EQ(
+            Spawn({"/usr/bin/svnadmin", "create", (dir / "repo").string()}, m_root / "out/svnadmin")
+                .status,
+            0);
         ASSERT_EQ(Spawn({"/usr/bin/htpasswd", "-bc", (dir / "htpasswd").string(), "vault.admin",
                          "adminpw"},
                         m_root / "out/htpasswd")
@@ -312,9 +312,10 @@ protected:
         const std::string port = std::to_string(ntohs(addr.sin_port));
         ::close(s);
         std::string conf = "ServerRoot \"" + dir.string() + "\"\nServerName 127.0.0.1\n" +
-                           "Listen 127.0.0.1:" + port + "\nPidFile " + (dir / "httpd.pid").string() +
-                           "\nDefaultRuntimeDir " + (dir / "run").string() + "\nErrorLog " +
-                           (dir / "error.log").string() + "\n";
+                           "Listen 127.0.0.1:" + port + "\nPidFile " +
+                           (dir / "httpd.pid").string() + "\nDefaultRuntimeDir " +
+                           (dir / "run").string() + "\nErrorLog " + (dir / "error.log").string() +
+                           "\n";
         for (const char* m : {"mpm_prefork", "authn_core", "authn_file", "authz_core", "authz_user",
                               "auth_basic", "dav", "dav_svn"})
             conf += std::string("LoadModule ") + m + "_module " + modules + "/mod_" + m + ".so\n";
@@ -365,9 +366,9 @@ protected:
     void CacheCredential(const std::string& who, const std::string& user,
                          const std::string& password, const std::string& realm) {
         Write("out/realm", realm);
-        std::string hash = Spawn({"/usr/bin/md5sum", (m_root / "out/realm").string()},
-                                 m_root / "out/md5sum")
-                               .out.substr(0, 32);
+        std::string hash =
+            Spawn({"/usr/bin/md5sum", (m_root / "out/realm").string()}, m_root / "out/md5sum")
+                .out.substr(0, 32);
         std::string text;
         auto kv = [&](const std::string& k, const std::string& v) {
             text += "K " + std::to_string(k.size()) + "\n" + k + "\nV " + std::to_string(v.size()) +
