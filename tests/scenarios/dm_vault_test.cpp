@@ -253,9 +253,11 @@ TEST_F(DmSharedVault, LinkToAPrivateFileGoesInAsALink) {
     ASSERT_TRUE(fs::is_symlink(ws / "lib1/cell/secret.lnk"));
     EXPECT_EQ(fs::read_symlink(ws / "lib1/cell/secret.lnk").string(), target);
     EXPECT_TRUE(fs::is_symlink(ws / "lib1/cell/dangling.lnk"));
-    for (const auto& e : fs::recursive_directory_iterator(ws))
-        if (!e.is_symlink() && e.is_regular_file() && !Contains(e.path().string(), "/.svn/"))
+    for (const auto& e : fs::recursive_directory_iterator(ws)) {
+        if (!e.is_symlink() && e.is_regular_file() && !Contains(e.path().string(), "/.svn/")) {
             EXPECT_FALSE(Contains(ReadAll(e.path()), "secret")) << e.path();
+        }
+    }
 }
 
 // A mapping file the member may not read: the reason, before anything runs.
