@@ -811,6 +811,24 @@ std::string OutOfDateText(const std::string& rel) {
                                        "File '/%s' is out of date", rel.c_str()));
 }
 
+// Whether the local copy is what the area had at its base: the size and
+// time tell without reading, else the checksum (the record then learns the
+// new time).
+svn_error_t* UnchangedSinceBase(const DirectFile& f, const gdm::BaseEntry& base,
+                                const std::string& abs, gdm::BaseRecord& record, bool* unchanged,
+                                apr_pool_t* pool) {
+    *unchanged =
+        base.link == f.local.link && base.size == f.local.size && base.mtimeNs == f.local.mtimeNs;
+    if (*unchanged || base.md5.empty() || base.link != f.local.link)
+        return SVN_NO_ERROR;
+    std::string md5;
+    SVN_ERR(LocalMd5(abs, f.local.link, &md5, pool));
+    *unchanged = md5 == base.md5;
+    if (*unchanged)
+        record.Set(f.rel, {base.revision, f.local.size, f.local.mtimeNs, f.local.link, md5});
+    return SVN_NO_ERROR;
+}
+
 // Decides whether a file the vault holds goes into the check-in: *send
 // false when it is not sent (unchanged, or refused and reported). f.base is
 // the revision the area's copy stands on (invalid when refused). The base
@@ -834,17 +852,8 @@ svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest
     };
     const gdm::BaseEntry* base = record.Find(f.rel);
     if (base) {
-        // Changed here since the base? The size and time tell without
-        // reading; else the checksum.
-        bool unchanged = base->size == f.local.size && base->mtimeNs == f.local.mtimeNs &&
-                         base->link == f.local.link;
-        if (!unchanged && !base->md5.empty()) {
-            std::string md5;
-            SVN_ERR(LocalMd5(abs, f.local.link, &md5, pool));
-            unchanged = md5 == base->md5 && base->link == f.local.link;
-            if (unchanged)
-                remember(base->revision, md5);
-        }
+        bool unchanged = false;
+        SVN_ERR(UnchangedSinceBase(f, *base, abs, record, &unchanged, pool));
         if (unchanged) {
             f.base = base->revision;
             if (changed > base->revision)
@@ -973,6 +982,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         for (std::string d = dir; !d.empty(); d = svn_relpath_dirname(d.c_str(), iter))
             chain.push_back(d);
         svn_error_t* err = SVN_NO_ERROR;
+        const std::size_t stepsBefore = drive.steps.size();
         for (auto it = chain.rbegin(); it != chain.rend() && !err; ++it) {
             svn_node_kind_t k;
             err = kindOf(*it, &k);
@@ -1007,11 +1017,39 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         if (bad)
             break;
         if (k == svn_node_none) {
-            svn_error_t* e = LookAtLocal(AbsoluteIn(drive.area, f.rel), &f.local, iter);
+            const std::string abs = AbsoluteIn(drive.area, f.rel);
+            svn_error_t* e = LookAtLocal(abs, &f.local, iter);
+            // A file the area checked in before that is gone from the vault
+            // was removed there since: not sent again unless forced.
+            const gdm::BaseEntry* base = record.Find(f.rel);
+            bool unchanged = false;
+            if (!e && base && !op.force)
+                e = UnchangedSinceBase(f, *base, abs, record, &unchanged, iter);
             if (e) {
                 SvnError(f.spec, e);
                 bad = true;
                 break;
+            }
+            if (base && !op.force) {
+                // Nor are the directories it would have brought back.
+                while (drive.steps.size() > stepsBefore) {
+                    known[drive.steps.back().rel] = svn_node_none;
+                    drive.steps.pop_back();
+                }
+                if (unchanged) {
+                    Info(f.spec, op.Display(abs) + " was removed from the vault since revision " +
+                                     std::to_string(base->revision) + ": it is not sent again");
+                } else {
+                    Warn(f.spec, "Not checked in: " + op.Display(abs) +
+                                     " was removed from the vault since revision " +
+                                     std::to_string(base->revision) +
+                                     ", the one this area last checked in or fetched, and "
+                                     "changed here. " +
+                                     OutOfDateText(f.rel) +
+                                     "\nCheck it in with force to add this copy again");
+                    op.failures++;
+                }
+                continue;
             }
             drive.steps.push_back({f.rel.c_str(), Action::AddFile, &f});
         } else if (k == svn_node_file) {

@@ -371,6 +371,47 @@ TEST_F(GdmTest, FetchIntoTheReferenceAreaBringsTheVaultsChanges) {
     EXPECT_EQ(ReadAll(check + "/lib1/f2.txt"), "member's\n");
 }
 
+// A file removed from the vault since the area checked it in is a
+// revision the area has not seen either: it is not brought back (nor its
+// directory), and one changed here is refused, until forced.
+TEST_F(GdmTest, FileRemovedFromTheVaultIsNotBroughtBack) {
+    for (const char* f : {"lib1/a.txt", "lib1/sub/b.txt", "lib1/c.txt"})
+        WriteFile(m_area + "/" + f, "one\n");
+    ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
+    EnterWorkArea("work");
+    ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+    gdmSpec gone = Files({"lib1/a.txt", "lib1/sub"});
+    ASSERT_EQ(gdmDelete(gone, "removed", 1, 0), 0) << AllMessages();
+    gdmFreeSpec(gone);
+
+    ASSERT_FALSE(port::SetCurrentDirectory(m_root));
+    WriteFile(m_area + "/lib1/sub/b.txt", "two\n");
+    WriteFile(m_area + "/lib1/c.txt", "two\n");
+    Messages().clear();
+    EXPECT_NE(Ci({m_area + "/lib1"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_INFO, "ref/lib1/a.txt was removed from the vault since revision 1: "
+                                     "it is not sent again"))
+        << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "Not checked in: ref/lib1/sub/b.txt was removed from the "
+                                        "vault since revision 1"))
+        << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/c.txt")) << AllMessages();
+    std::string check = EnterWorkArea("check");
+    ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+    EXPECT_FALSE(port::FileExists(check + "/lib1/a.txt"));
+    EXPECT_FALSE(port::FileExists(check + "/lib1/sub"));
+    EXPECT_EQ(ReadAll(check + "/lib1/c.txt"), "two\n");
+
+    ASSERT_FALSE(port::SetCurrentDirectory(m_root));
+    gdmSpec list = Files({m_area + "/lib1"});
+    EXPECT_EQ(gdmCi(list, nullptr, 1, GDM_CI_FORCE), 0) << AllMessages();
+    gdmFreeSpec(list);
+    ASSERT_FALSE(port::SetCurrentDirectory(check));
+    ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+    EXPECT_EQ(ReadAll(check + "/lib1/sub/b.txt"), "two\n");
+    EXPECT_EQ(ReadAll(check + "/lib1/a.txt"), "one\n");
+}
+
 // An area checked in before it kept a base record: a file that differs from
 // the vault's latest copy is not sent until forced; one that is the same
 // gets its base, and from then on its changes go in.
