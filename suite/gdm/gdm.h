@@ -50,9 +50,10 @@
 //     against that revision, so a file the vault changed since is never
 //     replaced: it is left out with a WARNING naming it (Subversion's
 //     out-of-date text and the hint to fetch it first) and the rest goes in
-//     in one commit; the check-in then fails. A file the record does not
-//     know that differs from the vault's latest copy is left out the same
-//     way, unless the check-in is forced (GDM_CI_FORCE).
+//     in one commit; the check-in then fails. A file the vault removed
+//     since is not added again (a changed one is refused). A file the
+//     record does not know that differs from the vault's latest copy is
+//     left out the same way, unless the check-in is forced (GDM_CI_FORCE).
 //   - A symbolic link is versioned as a link (Subversion's svn:special),
 //     never as what it points to; a dangling link is an ordinary item. Below
 //     a directory item no link is followed.
