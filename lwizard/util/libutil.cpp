@@ -50,7 +50,12 @@ void ListFiles(const std::string& dir, std::vector<DirId>& open, CStringList& fi
         if (e.isDirectory) {
             if (e.name != "." && e.name != "..")
                 ListFiles(dir + "/" + e.name, open, files);
-        } else if (CString(e.name).CompareNoCase("VRCSROOT") != 0) {
+        } else if (CString(e.name).CompareNoCase("VRCSROOT") != 0 &&
+                   CString(e.name).CompareNoCase("VRCSROOT.lock") != 0 &&
+                   CString(e.name).CompareNoCase("VRCSROOT.base") != 0 &&
+                   CString(e.name).CompareNoCase("VRCSROOT.base.lock") != 0) {
+            // The vault's bookkeeping (the marker, the base record and their
+            // lock files) is never listed.
             files.AddTail(CString(dir + "/" + e.name));
         }
     }
