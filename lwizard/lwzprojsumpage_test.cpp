@@ -524,11 +524,11 @@ TEST(ExpandConfiguration, ExpansionTypeLibraryListAndLogFile) {
         combo.AddString(lib);
     EXPECT_EQ(LwzExpandLibraryList(combo), "lib1, lib2, lib3");
     // Names that are no plain Verilog identifiers are escaped; names Verilog
-    // cannot hold at all become empty items.
+    // cannot hold at all go as they are, and exgen reads them as such.
     combo.ResetContent();
-    for (const char* lib : {"9lib", "my lib", "ok"})
+    for (const char* lib : {"9lib", "my lib", "\xc3\xbcber", "ok"})
         combo.AddString(lib);
-    EXPECT_EQ(LwzExpandLibraryList(combo), "\\9lib , , ok");
+    EXPECT_EQ(LwzExpandLibraryList(combo), "\\9lib , my lib, \xc3\xbcber, ok");
     AfxSetBackend(previous);
 
     EXPECT_EQ(LwzExpandLogFile("cfg_pic"), "temp/cfg_pic.log");
