@@ -486,7 +486,8 @@ int CLwzProjSumPage::WriteProjectFile() {
         m_strTempDir = strTempName;
     (void)CreateDirectory(m_strTempDir); // it may exist already
 
-    StoreDMTeam(project);
+    if (!StoreDMTeam(project))
+        return 0; // the engine told the user why; nothing is saved
 
     // The views, as the project's settings name them.
     auto viewName = [&project](const char* pszDirective, const char* pszDefault) {

@@ -129,8 +129,13 @@ protected:
     // The definition lines of a DM project's tvx.lib: those of the libraries
     // page, else those of the conversion page, else none.
     CString GetDMLibDefines();
-    // Stores the project team in `project` when the sheet has a team page.
-    void StoreDMTeam(CSpiProject& project);
+    // Stores the project team in `project` when the sheet has a team page;
+    // FALSE when the engine refused it (and told the user): the project
+    // file is not to be saved then.
+    BOOL StoreDMTeam(CSpiProject& project);
+    // Notes in m_failedSteps that mapping file pszFile was not written
+    // (nWritten 0) in a sequence that goes on without it.
+    void NoteIfFailed(int nWritten, const char* pszFile);
     // Mails the project team when the sheet has a team page.
     void MailDMTeam();
 

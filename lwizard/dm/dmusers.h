@@ -67,8 +67,13 @@ public:
 
     // Writes the team into an open project (the caller saves it): use_dm ON
     // in Global, and a new GDM program with integ_area, project_vault,
-    // owner (when the login can be read) and user1 ... userN.
+    // owner (when the login can be read) and user1 ... userN. When the
+    // engine refuses to replace the GDM program or to take a member's value
+    // (its box has told the user why), the team is not stored:
+    // m_bTeamStored says whether it was, and the caller does not save.
     void StoreTeam(CSpiProject& project);
+    // Whether the last StoreTeam stored the whole team.
+    int m_bTeamStored = 0;
     // Tells the team about the new project by mail.
     void MailTeam();
     // The notice MailTeam sends and its recipients; FALSE (nothing to send)
@@ -78,6 +83,10 @@ public:
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     afx_msg BOOL OnHelpInfo(HELPINFO* pHelpInfo);
+    // FALSE after an error box naming the first cell (row, column and
+    // reason) whose value the project file cannot store: a line break, or
+    // both quote characters.
+    BOOL CheckStorableValues();
     // Import...: the team of another project file.
     afx_msg void OnImport();
 
