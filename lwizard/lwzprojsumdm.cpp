@@ -187,6 +187,9 @@ BOOL CLwzProjSumPage::StoreDMTeam(CSpiProject& project) {
 
 void CLwzProjSumPage::MailDMTeam() {
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
-    if (pSheet->GetPageKind(RUNTIME_CLASS(DMUsers)) != nullptr)
-        pSheet->m_dmUsers.MailTeam();
+    if (pSheet->GetPageKind(RUNTIME_CLASS(DMUsers)) == nullptr)
+        return;
+    pSheet->m_dmUsers.MailTeam();
+    if (!pSheet->m_dmUsers.m_bTeamMailed)
+        NoteFailedStep("Not every member of the project team got the notice by mail.");
 }

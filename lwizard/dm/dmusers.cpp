@@ -312,8 +312,9 @@ BOOL DMUsers::ComposeTeamMail(CString& strText, CStringList& recipients) {
 void DMUsers::MailTeam() {
     CString strText;
     CStringList recipients;
+    m_bTeamMailed = 1;
     if (ComposeTeamMail(strText, recipients))
-        SendTeamMail(strText, &recipients);
+        m_bTeamMailed = LwzSendTeamMail(strText, &recipients) ? 1 : 0;
 }
 
 void DMUsers::AppendSummary(CString& text) {

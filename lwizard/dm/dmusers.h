@@ -76,6 +76,9 @@ public:
     int m_bTeamStored = 0;
     // Tells the team about the new project by mail.
     void MailTeam();
+    // Whether the last MailTeam reached every member (its box told the
+    // user who did not get the notice).
+    int m_bTeamMailed = 0;
     // The notice MailTeam sends and its recipients; FALSE (nothing to send)
     // when the sheet has no summary page.
     BOOL ComposeTeamMail(CString& strText, CStringList& recipients);
