@@ -98,6 +98,7 @@ void UserGridWnd::ClearMembers() {
 
 BOOL UserGridWnd::CollectMembers() {
     ClearMembers();
+    m_nIncompleteRow = 0;
     int nRows = GetRowCount();
     for (int nRow = 1; nRow <= nRows; ++nRow) {
         auto member = std::make_unique<DmTeamMember>();
@@ -110,8 +111,10 @@ BOOL UserGridWnd::CollectMembers() {
         if (bEmpty)
             continue;
         bool bNamed = !member->strFirstName.IsEmpty() || !member->strLastName.IsEmpty();
-        if (!bNamed || member->strEmail.IsEmpty() || member->strLogin.IsEmpty())
+        if (!bNamed || member->strEmail.IsEmpty() || member->strLogin.IsEmpty()) {
+            m_nIncompleteRow = nRow;
             return FALSE;
+        }
         m_members.push_back(std::move(member));
     }
     return TRUE;
@@ -175,6 +178,7 @@ BOOL DMUsers::CheckStorableValues() {
                           "file cannot store. Please change it.",
                           nRow, kColumnHeaders[nCol - 1], pszWhy);
             AfxMessageBox(strMsg, MB_ICONSTOP);
+            (void)m_pGrid->SetCurrentCell(nRow, nCol);
             return FALSE;
         }
     }
@@ -193,6 +197,8 @@ LRESULT DMUsers::OnWizardNext() {
         return CCommonBase::OnWizardNext();
     }
     AfxMessageBox(IDS_DM_USERINFOINCOMPLETE, MB_ICONSTOP);
+    // Where the user has to go on.
+    (void)m_pGrid->SetCurrentCell(m_pGrid->m_nIncompleteRow, 1);
     return -1;
 }
 

@@ -43,6 +43,8 @@ public:
 
     // The members as last collected or imported, in row order.
     std::vector<std::unique_ptr<DmTeamMember>> m_members;
+    // The row at which the last CollectMembers stopped (0: none).
+    int m_nIncompleteRow = 0;
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -61,7 +63,8 @@ public:
     BOOL OnInitDialog() override;
     BOOL OnSetActive() override;
     LRESULT OnWizardBack() override;
-    // Collects the team from the grid; an incomplete row keeps the page.
+    // Collects the team from the grid; an incomplete row keeps the page and
+    // becomes the current row.
     LRESULT OnWizardNext() override;
     void AppendSummary(CString& text) override;
 
@@ -88,7 +91,7 @@ protected:
     afx_msg BOOL OnHelpInfo(HELPINFO* pHelpInfo);
     // FALSE after an error box naming the first cell (row, column and
     // reason) whose value the project file cannot store: a line break, or
-    // both quote characters.
+    // both quote characters; that cell becomes the current one.
     BOOL CheckStorableValues();
     // Import...: the team of another project file.
     afx_msg void OnImport();
