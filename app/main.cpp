@@ -86,7 +86,7 @@ enum ExitStatus {
     kExitCancel = 1,
     kExitUsage = 2,
     kExitFailed = 3,
-    kExitNotCreated = 4, // Finish, but the creation failed
+    kExitNotCreated = 4,  // Finish, but the creation failed
     kExitStepsFailed = 5, // Finish, the project was created, but steps failed
 };
 

@@ -19,4 +19,3 @@ __attribute__((constructor)) void RegisterResourcesOnLoad() {
 extern "C" LWZ_API int createLibraryProject(CWnd* pParentWnd, char* pszBuffer) {
     return LwzRunNewProjectWizard(pParentWnd, pszBuffer);
 }
-

@@ -117,9 +117,8 @@ BOOL LwzCheckProjectDirectory(const CString& strLocation, const CString& strFile
     if (bOwnLibFile && SpiFileExists(strLibFile)) {
         CString strLibName = strFileName + "_lib";
         CString strSetupLibFile;
-        if (!MapsLibrary(strLibFile, strLibName) &&
-            !(SpiFindSetupLibFile(strSetupLibFile) == 0 &&
-              MapsLibrary(strSetupLibFile, strLibName))) {
+        if (!MapsLibrary(strLibFile, strLibName) && !(SpiFindSetupLibFile(strSetupLibFile) == 0 &&
+                                                      MapsLibrary(strSetupLibFile, strLibName))) {
             AfxMessageBox("Directory " + strDir +
                               " already holds another project: its tvx.lib does not map the "
                               "design library " +

@@ -132,8 +132,8 @@ TEST_F(DMFinish, AConversionWhoseProjectFileCannotBeWrittenEndsBeforeTheCheckIn)
     const std::vector<std::string>& t = Transcript();
     // The engine's refusal, then the final box; no mail was tried (it would
     // have shown the failed connection).
-    auto firstError = std::find_if(t.begin(), t.end(),
-                                   [](const std::string& s) { return s.rfind("box error", 0) == 0; });
+    auto firstError = std::find_if(
+        t.begin(), t.end(), [](const std::string& s) { return s.rfind("box error", 0) == 0; });
     ASSERT_NE(firstError, t.end());
     EXPECT_NE(*firstError, LastBox());
     EXPECT_EQ(std::count_if(t.begin(), t.end(),
@@ -143,6 +143,7 @@ TEST_F(DMFinish, AConversionWhoseProjectFileCannotBeWrittenEndsBeforeTheCheckIn)
     EXPECT_EQ(std::find_if(calls.begin(), calls.end(),
                            [](const std::string& s) { return s.rfind("gdmCi ", 0) == 0; }),
               calls.end());
-    EXPECT_EQ(LastBox(), Box("error", "New project creation failed.\nProject file creation failed"));
+    EXPECT_EQ(LastBox(),
+              Box("error", "New project creation failed.\nProject file creation failed"));
     EXPECT_EQ(LwzLastCreationOutcome(), 1);
 }

@@ -311,7 +311,8 @@ int CLwzProjSumPage::RunFinishSequence() {
         g_nLastCreationOutcome = m_failedSteps.empty() ? 0 : 2;
         CString strMsg = "New project creation successful.\n";
         if (pSheet->m_bUsingDM)
-            strMsg += "Look at " + strLogPath + " for DM messages." + (strSteps.IsEmpty() ? "" : "\n");
+            strMsg +=
+                "Look at " + strLogPath + " for DM messages." + (strSteps.IsEmpty() ? "" : "\n");
         AfxMessageBox(strMsg + strSteps, MB_OK);
     } else {
         g_nLastCreationOutcome = 1;
@@ -526,9 +527,9 @@ int CLwzProjSumPage::WriteProjectFile() {
     int nFailed = 0, nUnstarted = 0;
     for (const Config& c : configs) {
         LwzSetProgressText(c.pszProgress);
-        int nGenerated = LwzGenerateExpandConfig(comboLibs, c.pszDirective, m_strLibFile,
-                                                 m_strLibName, m_strDesignName, strSchematic,
-                                                 c.strView);
+        int nGenerated =
+            LwzGenerateExpandConfig(comboLibs, c.pszDirective, m_strLibFile, m_strLibName,
+                                    m_strDesignName, strSchematic, c.strView);
         if (nGenerated == 0) {
             strFailedViews += (nFailed > 0 ? ", " : "") + c.strView;
             strFailedLogs += (nFailed++ > 0 ? ", " : "") + LwzExpandLogFile(c.strView);
@@ -699,8 +700,7 @@ int LwzGenerateExpandConfig(CComboBox& comboLibs, const CString& strDirective,
     CString strExpType = LwzExpansionType(strDirective);
     CString strLogFile = LwzExpandLogFile(strConfigView);
     return RunGenerator(Quoted(strLibList), strExpType,
-                             Quoted(ToGeneratorName(nmpLibraryUnixToIdent, strLibName)),
-                             Quoted(VantrexToVerilog(strDesignName)),
-                             VantrexToVerilog(strSchematicView), VantrexToVerilog(strConfigView),
-                             strLogFile);
+                        Quoted(ToGeneratorName(nmpLibraryUnixToIdent, strLibName)),
+                        Quoted(VantrexToVerilog(strDesignName)), VantrexToVerilog(strSchematicView),
+                        VantrexToVerilog(strConfigView), strLogFile);
 }

@@ -527,9 +527,9 @@ TEST(ExpandConfiguration, ExpansionTypeLibraryListAndLogFile) {
     // Names that are no plain Verilog identifiers are escaped; names Verilog
     // cannot hold at all go as they are, and exgen reads them as such.
     combo.ResetContent();
-    for (const char* lib : {"9lib", "my lib", "\xc3\xbc" "ber", "ok"})
+    for (const char* lib : {"9lib", "my lib", "\u00fcber", "ok"})
         combo.AddString(lib);
-    EXPECT_EQ(LwzExpandLibraryList(combo), "\\9lib , my lib, \xc3\xbc" "ber, ok");
+    EXPECT_EQ(LwzExpandLibraryList(combo), "\\9lib , my lib, \u00fcber, ok");
     AfxSetBackend(previous);
 
     EXPECT_EQ(LwzExpandLogFile("cfg_pic"), "temp/cfg_pic.log");

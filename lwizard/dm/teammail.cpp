@@ -491,8 +491,7 @@ bool Deliver(const std::string& text, CStringList* recipients) {
     bool bUtf8 = false;
     for (const std::string& address : sendable)
         bUtf8 = bUtf8 || !IsAscii(address);
-    const bool bSenderWritable =
-        IsSendableAddress(login) && (IsAscii(login) || ext.bSmtpUtf8);
+    const bool bSenderWritable = IsSendableAddress(login) && (IsAscii(login) || ext.bSmtpUtf8);
     bUtf8 = bUtf8 || (bSenderWritable && !IsAscii(login));
 
     // The body's encoding decides what MAIL FROM says.
@@ -524,7 +523,8 @@ bool Deliver(const std::string& text, CStringList* recipients) {
     if (outcome == O::Ok && !bNobody)
         outcome = smtp.Command("DATA", {354});
     if (outcome == O::Ok && !bNobody) {
-        outcome = smtp.Send(DataSection(ComposeMessage(text, login, accepted, idHost, ext, &b8Bit)));
+        outcome =
+            smtp.Send(DataSection(ComposeMessage(text, login, accepted, idHost, ext, &b8Bit)));
         bMessageSent = outcome == O::Ok;
     }
     if (outcome == O::Ok && !bNobody)

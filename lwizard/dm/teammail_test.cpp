@@ -360,8 +360,8 @@ std::string FromEncodedWords(const std::string& value) {
 // server takes, with every line of the message within the limit of mail.
 TEST_F(TeamMailTest, TheNoticeIsMimeTextThatEveryServerTakes) {
     const std::string longLine(2500, 'x');
-    const std::string subject = "Added to new project: \xc3\xbc" "ber";
-    const std::string utf8Body = "Project Name: \xc3\xbc" "ber\n\t\tLogin Id: j\xc3\xb6rg\n";
+    const std::string subject = "Added to new project: \u00fcber";
+    const std::string utf8Body = "Project Name: \u00fcber\n\t\tLogin Id: j\u00f6rg\n";
     struct Case {
         const char* name;
         SmtpServer::Options options;
@@ -414,15 +414,14 @@ TEST_F(TeamMailTest, TheNoticeIsMimeTextThatEveryServerTakes) {
         EXPECT_EQ(m.Field("Content-Type"), "text/plain; charset=UTF-8");
         EXPECT_EQ(m.Field("Content-Transfer-Encoding"), c.encoding);
         EXPECT_EQ(FromEncodedWords(m.Field("Subject").value_or("")), subject);
-        EXPECT_EQ(std::string(c.encoding) == "8bit" ? m.body : FromQuotedPrintable(m.body),
-                  c.body);
+        EXPECT_EQ(std::string(c.encoding) == "8bit" ? m.body : FromQuotedPrintable(m.body), c.body);
     }
 }
 
 // A non-ASCII address goes where the server offers SMTPUTF8, and is left out
 // and named where it does not.
 TEST_F(TeamMailTest, NonAsciiAddressesNeedSmtpUtf8) {
-    const std::string juergen = "j\xc3\xbcrgen@example.org";
+    const std::string juergen = "j\u00fcrgen@example.org";
     Set("GDM_MAIL_HOSTNAME", "127.0.0.1");
     {
         SmtpServer server(m_tmp / "utf8", SmtpServer::Options().SmtpUtf8());
@@ -430,9 +429,9 @@ TEST_F(TeamMailTest, NonAsciiAddressesNeedSmtpUtf8) {
         Set("GDM_MAIL_PORTNUM", server.PortText());
         Send(kNotice, {juergen});
         EXPECT_EQ(Boxes(), std::vector<std::string>{});
-        EXPECT_EQ(server.Log(), (std::vector<std::string>{"EHLO localhost", "MAIL owner SMTPUTF8",
-                                                          "RCPT " + juergen, "RCPT owner",
-                                                          "DATA"}));
+        EXPECT_EQ(server.Log(),
+                  (std::vector<std::string>{"EHLO localhost", "MAIL owner SMTPUTF8",
+                                            "RCPT " + juergen, "RCPT owner", "DATA"}));
     }
     {
         SmtpServer server(m_tmp / "ascii");
@@ -444,8 +443,8 @@ TEST_F(TeamMailTest, NonAsciiAddressesNeedSmtpUtf8) {
                                "The mail address \"" + juergen +
                                "\" holds a non-ASCII character, which the mail server does not "
                                "take.\nThe notice was sent to the other recipients.\n")});
-        EXPECT_EQ(server.Log(), (std::vector<std::string>{"EHLO localhost", "MAIL owner",
-                                                          "RCPT owner", "DATA"}));
+        EXPECT_EQ(server.Log(),
+                  (std::vector<std::string>{"EHLO localhost", "MAIL owner", "RCPT owner", "DATA"}));
     }
 }
 

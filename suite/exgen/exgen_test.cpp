@@ -115,14 +115,14 @@ TEST_F(ExgenTest, NamesComeBackFromTheVerilogNameSpace) {
 TEST_F(ExgenTest, NamesVerilogCannotHoldComeAsTheyAre) {
     // A project named "My Über": its library and a view with a blank and a
     // non-ASCII letter, as the wizard passes them.
-    WriteAll(m_dir / "tvx.lib", "DEFINE \"my \xc3\xbc" "ber_lib\" worklib\n");
-    std::vector<std::string> a = Args("-liblist", "my \xc3\xbc" "ber_lib");
-    a[1] = "my \xc3\xbc" "ber_lib";
+    WriteAll(m_dir / "tvx.lib", "DEFINE \"my \u00fcber_lib\" worklib\n");
+    std::vector<std::string> a = Args("-liblist", "my \u00fcber_lib");
+    a[1] = "my \u00fcber_lib";
     a[5] = "Cfg Pic";
     ASSERT_EQ(Run(a), 0) << Log();
     std::string text = ReadAll(m_dir / "worklib" / "dummy_root_design" / "cfg pic" / "expand.cfg");
-    EXPECT_NE(text.find("library         my \xc3\xbc" "ber_lib\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("search_library  my \xc3\xbc" "ber_lib\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("library         my \u00fcber_lib\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("search_library  my \u00fcber_lib\n"), std::string::npos) << text;
 }
 
 TEST_F(ExgenTest, EmptyLibraryListAndExistingDirectories) {
