@@ -164,11 +164,14 @@ std::vector<std::string> EncodedWords(std::string_view text) {
     return words;
 }
 
-// A header field as lines: "Name: value" when the value is ASCII and short
-// enough, else its value as encoded words, folded a word a line.
+// A header field as lines: "Name: value" when the value is printable
+// ASCII and short enough, else its value as encoded words, folded a word a
+// line.
 void AddField(std::vector<std::string>& message, const std::string& name,
               const std::string& value) {
-    if (IsAscii(value) && name.size() + 2 + value.size() <= kFoldAt) {
+    const bool bPrintable = std::none_of(value.begin(), value.end(),
+                                         [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    if (IsAscii(value) && bPrintable && name.size() + 2 + value.size() <= kFoldAt) {
         message.push_back(name + ": " + value);
         return;
     }
@@ -245,7 +248,7 @@ std::vector<std::string> ComposeMessage(const std::string& text, const std::stri
         bodyStart = 1;
     }
     // A name the server cannot take as it is goes as encoded words.
-    if (IsAscii(from) || ext.bSmtpUtf8)
+    if (IsSendableAddress(from) && (IsAscii(from) || ext.bSmtpUtf8))
         message.push_back("From: " + from);
     else
         AddField(message, "From", from);

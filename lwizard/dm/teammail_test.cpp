@@ -29,9 +29,10 @@ class IdentityEnv : public port::EnvWrapper {
 public:
     IdentityEnv() : EnvWrapper(port::Env::Default()) {}
     std::error_code GetUserName(std::string* name) override {
-        *name = "owner";
+        *name = login;
         return {};
     }
+    std::string login = "owner";
     std::error_code GetHostName(std::string* name) override {
         *name = hostName;
         return {};
@@ -446,6 +447,26 @@ TEST_F(TeamMailTest, NonAsciiAddressesNeedSmtpUtf8) {
         EXPECT_EQ(server.Log(),
                   (std::vector<std::string>{"EHLO localhost", "MAIL owner", "RCPT owner", "DATA"}));
     }
+}
+
+// A login the server cannot take as an address is no sender on the
+// envelope; the From field names it in encoded words.
+TEST_F(TeamMailTest, ALoginThatIsNoAddressForTheServerStillSends) {
+    SmtpServer server(m_tmp / "smtp");
+    ASSERT_NE(server.Port(), 0);
+    Set("GDM_MAIL_HOSTNAME", server.Host());
+    Set("GDM_MAIL_PORTNUM", server.PortText());
+    m_identity.login = "j\u00f6rg";
+    Send(kNotice, {"ann@example.com"});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{ErrorBox(
+                           "The mail address \"j\u00f6rg\" holds a non-ASCII character, which the "
+                           "mail server does not take.\nThe notice was sent to the other "
+                           "recipients.\n")});
+    EXPECT_EQ(server.Log(), (std::vector<std::string>{"EHLO localhost", "MAIL <>",
+                                                      "RCPT ann@example.com", "DATA"}));
+    std::vector<MailMessage> m = server.Messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(FromEncodedWords(m[0].Field("From").value_or("")), "j\u00f6rg");
 }
 
 // A server of this test's own on a loopback port that speaks just enough
