@@ -116,6 +116,19 @@ TEST_F(ExgenTest, NamesComeBackFromTheVerilogNameSpace) {
     EXPECT_NE(Log("Cfg_VHDL").find("WARNING: library odd,name"), std::string::npos);
 }
 
+TEST_F(ExgenTest, NamesVerilogCannotHoldComeAsTheyAre) {
+    // A project named "My Über": its library and a view with a blank and a
+    // non-ASCII letter, as the wizard passes them.
+    WriteAll(m_dir / "tvx.lib", "DEFINE \"my \u00fcber_lib\" worklib\n");
+    std::vector<std::string> a = Args("-liblist", "my \u00fcber_lib");
+    a[1] = "my \u00fcber_lib";
+    a[5] = "Cfg Pic";
+    ASSERT_EQ(Run(a), 0) << Log();
+    std::string text = ReadAll(m_dir / "worklib" / "dummy_root_design" / "cfg pic" / "expand.cfg");
+    EXPECT_NE(text.find("library         my \u00fcber_lib\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("search_library  my \u00fcber_lib\n"), std::string::npos) << text;
+}
+
 TEST_F(ExgenTest, EmptyLibraryListAndExistingDirectories) {
     fs::create_directories(m_dir / "worklib" / "dummy_root_design" / "cfg_package");
     ASSERT_EQ(Run(Args("-liblist", "")), 0) << Log();
@@ -145,7 +158,10 @@ TEST_F(ExgenTest, BadOptionsExitTwoWithTheReasonInTheLog) {
         {Args("-exptype", "physical"), "is not an expansion type"},
         {Args("-exptype", "pcb_"), "is not an expansion type"},
         {Args("-liblist", "a, b,"), "is not a list of library names"},
-        {Args("-liblist", "a b"), "-liblist item \"a b\" is not a library name"},
+        // A name Verilog could spell comes spelled; only one it cannot hold
+        // (a blank, a non-ASCII letter) may come as it is.
+        {Args("-liblist", "a-b"), "-liblist item \"a-b\" is not a library name"},
+        {Args("-lib", "my-lib"), "-lib \"my-lib\" is not a library name"},
         {Args("-lib", "a/b"), "is not a library name"},
         {Args("-cell", ""), "is not a design name"},
     };
