@@ -19,6 +19,7 @@ using port::ui::EscapeText;
 const char kUsage[] = "usage: lwizard dm checkin [--lib FILE] [-m TEXT] PATH...\n"
                       "       lwizard dm checkout [--lib FILE] [--lock] PATH...\n"
                       "       lwizard dm cancel [--lib FILE] PATH...\n"
+                      "       lwizard dm cleanup [--lib FILE] [--mine] [PATH...]\n"
                       "       lwizard dm status [--lib FILE] PATH...\n"
                       "       lwizard dm history [--lib FILE] PATH\n";
 
@@ -34,6 +35,7 @@ struct Options {
     std::string comment;
     bool bComment = false;
     bool bLock = false;
+    bool bMine = false;
     std::vector<std::string> paths;
 };
 
@@ -67,6 +69,8 @@ int Run(const std::string& command, const Options& opts) {
             ok = DmCheckOut(opts.bLock ? DM_CHECKOUT_LOCK : DM_CHECKOUT_NOLOCK, 0);
         } else if (command == "cancel") {
             ok = DmCheckOut(DM_CHECKOUT_CANCEL, 0);
+        } else if (command == "cleanup") {
+            ok = DmCleanup(opts.bMine);
         } else if (command == "status") {
             std::vector<DmStatusRecord> records;
             int code = DmItemStatus(records);
@@ -101,7 +105,7 @@ int LwzDmMain(int argc, char** argv) {
         return 0;
     }
     if (command != "checkin" && command != "checkout" && command != "cancel" &&
-        command != "status" && command != "history")
+        command != "cleanup" && command != "status" && command != "history")
         return Usage("unknown operation '" + command + "'");
     Options opts;
     bool bOptions = true;
@@ -120,14 +124,19 @@ int LwzDmMain(int argc, char** argv) {
             opts.bComment = true;
         } else if (bOptions && arg == "--lock" && command == "checkout") {
             opts.bLock = true;
+        } else if (bOptions && arg == "--mine" && command == "cleanup") {
+            opts.bMine = true;
         } else if (bOptions && arg.size() > 1 && arg[0] == '-') {
             return Usage("unknown option '" + arg + "' of '" + command + "'");
         } else {
             opts.paths.push_back(arg);
         }
     }
-    if (opts.paths.empty())
+    // A cleanup without paths is one of the current directory's work area.
+    if (opts.paths.empty() && command != "cleanup")
         return Usage("'" + command + "' needs a path");
+    if (opts.bMine && opts.paths.empty())
+        return Usage("'cleanup --mine' needs a path");
     if (command == "history" && opts.paths.size() != 1)
         return Usage("'history' takes one path");
     if (!port::IsRegularFile(opts.lib))

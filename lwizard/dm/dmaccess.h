@@ -110,6 +110,16 @@ void DmSetFilePermission(const char* path, BOOL readOnly);
 // Writes the text and a line feed to standard output.
 LWZ_API void DmDefaultOutput(const char* text);
 
+// Recovers the work area of the pending items (none pending: of the current
+// directory) after an interrupted operation, through the library's
+// gdmCleanup, which this looks up by itself (it is none of the 19 entries
+// DmLoadLibrary resolves); mine passes on whether the caller's own locks on
+// the items go whatever work area took them. Prints
+// "\nPerforming cleanup...\n" and the report line of "cleanup"; permissions
+// are left as the library leaves them. 1 = success, 0 = problems (also when
+// the library has no gdmCleanup: "\nCould not load gdm library\n").
+LWZ_API int DmCleanup(BOOL mine);
+
 // ---- queries over the pending items (for `lwizard dm status|history`).
 // Each consumes the pending items as an operation does and passes on what
 // the library reports through the status handler, but leaves the report
