@@ -402,6 +402,18 @@ bool Probe(const std::string& url, Spec* spec) {
     return false;
 }
 
+// Probe, then, for a local vault the operation is about to write to, the
+// wait until no other process holds its write locks.
+bool ProbeForWrite(const std::string& url, Spec* spec) {
+    if (!Probe(url, spec))
+        return false;
+    std::string why;
+    if (gdm::WaitForLocalVault(url, gdm::VaultTimeoutSeconds(), &why))
+        return true;
+    Error(spec, why);
+    return false;
+}
+
 // ---- the vault of an area
 
 // Creates the local repository an area gets when nothing names a vault.
@@ -557,7 +569,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
                    const std::string& comment) {
     apr_pool_t* pool = op.pool();
     std::string url = CanonicalUrl(vaultUrl, pool);
-    if (!Probe(url, nullptr)) {
+    if (!ProbeForWrite(url, nullptr)) {
         op.failures++;
         return;
     }
@@ -820,6 +832,14 @@ void WcCheckIn(Operation& op, const std::string& root,
         if (std::find(addedFiles.begin(), addedFiles.end(), a) == addedFiles.end())
             targets.push_back(a);
     op.svn().logMessage = comment;
+    const char* wcUrl = nullptr;
+    // A working copy without a URL fails in the commit, which says why.
+    svn_error_clear(svn_client_url_from_path2(&wcUrl, root.c_str(), op.ctx(), pool, pool));
+    if (wcUrl && !ProbeForWrite(wcUrl, nullptr)) {
+        op.failures++;
+        op.onNotify = nullptr;
+        return;
+    }
     svn_revnum_t committed = SVN_INVALID_REVNUM;
     svn_error_t* err =
         svn_client_commit6(PathArray(targets, pool), svn_depth_empty, FALSE, FALSE, TRUE, FALSE,
@@ -995,6 +1015,8 @@ int ReleaseVaultLocks(Operation& op, const std::vector<RemoteLock>& locks,
                       std::vector<std::string>* released) {
     if (locks.empty())
         return 0;
+    if (!ProbeForWrite(locks.front().path, nullptr))
+        return 1;
     apr_pool_t* pool = svn_pool_create(op.pool());
     svn_ra_session_t* ra = nullptr;
     const char* root = nullptr;
@@ -1425,6 +1447,10 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         }
         if (files.empty())
             continue;
+        if (!ProbeForWrite(rootUrl, nullptr)) {
+            op.failures++;
+            continue;
+        }
         op.onNotify = [&](const svn_wc_notify_t* n) {
             Spec* spec = op.SpecOf(n->path);
             if (n->action == svn_wc_notify_locked) {
@@ -1566,6 +1592,10 @@ int Cancel(gdmSpec list, bool report) {
                 break;
             }
         };
+        if (!locked.empty() && !ProbeForWrite(rootUrl, nullptr)) {
+            op.failures++;
+            locked.clear();
+        }
         if (!locked.empty())
             if (svn_error_t* err =
                     svn_client_unlock(PathArray(locked, pool), FALSE, op.ctx(), pool)) {

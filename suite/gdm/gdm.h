@@ -48,10 +48,16 @@
 // missing credential is an ERROR message.
 //
 // ---- Time
-// A vault that does not answer fails the operation within
-// $GDM_VAULT_TIMEOUT seconds (default 30) with an ERROR message: an svn://
-// server must send its greeting within that time, an http(s) server answer
-// each request within it.
+// Every wait on a vault is bounded by $GDM_VAULT_TIMEOUT seconds (default
+// 30): a vault that leaves a request unanswered that long fails the
+// operation with an ERROR message ("The vault does not answer within N
+// seconds"). An svn:// server must greet within that time and answer each
+// request within it (a watchdog cuts a connection left waiting); an
+// http(s) server likewise; svn+ssh:// runs ssh ($SVN_SSH, else ssh) with
+// BatchMode=yes and ConnectTimeout=N, so it never prompts, and cuts a
+// tunnel that stays silent; a file:// vault whose write locks another
+// process holds that long (a stalled commit) fails the operations that
+// write to it (check-in, lock, unlock).
 //
 // ---- Messages
 // Every outcome goes to the status handler: an INFO per file handled,

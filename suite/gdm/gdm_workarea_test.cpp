@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -373,6 +374,121 @@ TEST_F(WorkAreaTest, FullDiskReportsOnlyWhatWasWritten) {
     EXPECT_LT(fetched, static_cast<int>(files.size())) << AllMessages();
     EXPECT_TRUE(HasMessage(GDM_ERROR, "No space left on device")) << AllMessages();
     ASSERT_FALSE(port::SetCurrentDirectory(m_root));
+}
+
+// A server on a loopback port that takes connections and never answers a
+// request: it sends `greeting` (may be empty) on each connection, reads
+// what comes, and keeps the connection open until it is destroyed.
+class StallingServer {
+public:
+    explicit StallingServer(std::string greeting) : m_greeting(std::move(greeting)) {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(m_listen, 8);
+        socklen_t len = sizeof addr;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~StallingServer() {
+        m_stop = true;
+        shutdown(m_listen, SHUT_RDWR);
+        m_thread.join();
+        close(m_listen);
+        for (int fd : m_open)
+            close(fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    void Serve() {
+        while (!m_stop) {
+            int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            m_open.push_back(fd);
+            if (!m_greeting.empty())
+                (void)!write(fd, m_greeting.data(), m_greeting.size());
+        }
+    }
+
+    std::string m_greeting;
+    int m_listen = -1, m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::vector<int> m_open; // read by nobody: the peer's data stays unread
+    std::thread m_thread;
+};
+
+// Every scheme's wait on a vault that stops answering ends with the vault
+// timeout: the command fails instead of hanging.
+TEST_F(WorkAreaTest, StalledVaultsFailWithinTheTimeout) {
+    ASSERT_FALSE(port::SetEnv("GDM_VAULT_TIMEOUT", "1"));
+    WriteFile(m_area + "/lib1/a.txt", "a\n");
+    StallingServer greets(
+        "( success ( 2 2 ( ) ( edit-pipeline svndiff1 accepts-svndiff2 absent-entries depth "
+        "mergeinfo log-revprops ) ) ) ");
+    StallingServer silent("");
+    const std::string args = m_root + "/ssh-args";
+    WriteFile(m_root + "/fake-ssh", "#!/bin/sh\necho \"$@\" > '" + args + "'\nexec sleep 30\n");
+    chmod((m_root + "/fake-ssh").c_str(), 0755);
+    struct Case {
+        const char* name;
+        std::string url, ssh; // $SVN_SSH ("" unset)
+    } cases[] = {
+        {"svn:// greets, then stalls", "svn://127.0.0.1:" + std::to_string(greets.port()) + "/v",
+         ""},
+        {"http:// takes the request, never answers",
+         "http://127.0.0.1:" + std::to_string(silent.port()) + "/v", ""},
+        {"svn+ssh:// tunnel that never answers", "svn+ssh://127.0.0.1/v", m_root + "/fake-ssh"},
+        {"svn+ssh:// to a server that says nothing",
+         "svn+ssh://127.0.0.1:" + std::to_string(silent.port()) + "/v", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.ssh.empty() && c.url.rfind("svn+ssh", 0) == 0 && !fs::exists("/usr/bin/ssh"))
+            continue; // no ssh client here
+        ASSERT_FALSE(port::SetEnv("SVN_SSH", c.ssh.empty() ? nullptr : c.ssh.c_str()));
+        WriteFile(m_area + "/VRCSROOT", c.url + "\n");
+        Messages().clear();
+        EXPECT_NE(Ci({m_area + "/lib1/a.txt"}), 0);
+        EXPECT_TRUE(HasMessage(GDM_ERROR, "The vault does not answer within 1 seconds"))
+            << AllMessages();
+    }
+    ASSERT_FALSE(port::SetEnv("SVN_SSH", nullptr));
+    // The tunnel is never interactive and connects within the timeout.
+    EXPECT_NE(ReadAll(args).find("-o BatchMode=yes -o ConnectTimeout=1"), std::string::npos)
+        << ReadAll(args);
+    fs::remove(m_area + "/VRCSROOT");
+
+    // A local vault whose write lock another process holds (a stalled
+    // commit): the check-out with lock fails instead of waiting for it.
+    ASSERT_EQ(Ci({m_area + "/lib1/a.txt"}), 0) << AllMessages();
+    std::string vault = ReadAll(m_area + "/VRCSROOT");
+    vault = vault.substr(7, vault.find('\n') - 7);
+    Enter("work");
+    ASSERT_EQ(Update({"lib1/a.txt"}), 0) << AllMessages();
+    const std::string held = m_root + "/held";
+    pid_t holder = -1;
+    ASSERT_FALSE(port::SpawnProcess(
+        {"python3", "-c",
+         "import fcntl, sys, time\nf = open(sys.argv[1], 'r+')\nfcntl.lockf(f, fcntl.LOCK_EX)\n"
+         "open(sys.argv[2], 'w').close()\ntime.sleep(60)\n",
+         vault + "/db/write-lock", held},
+        {}, &holder));
+    for (int i = 0; i < 500 && !fs::exists(held); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Messages().clear();
+    EXPECT_NE(Co({"lib1/a.txt"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_ERROR, "does not answer within 1 seconds: " + vault +
+                                          "/db/write-lock is held by process"))
+        << AllMessages();
+    kill(holder, SIGKILL);
+    int code = 0;
+    EXPECT_FALSE(port::WaitProcess(holder, &code));
+    EXPECT_EQ(Co({"lib1/a.txt"}), 0) << AllMessages();
 }
 
 } // namespace
