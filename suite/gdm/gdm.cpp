@@ -1127,6 +1127,26 @@ std::string Join(const std::vector<std::string>& parts, const char* sep) {
     return out;
 }
 
+// While one lives, Subversion's own wait for timestamps is left out (its
+// switch for that, an environment variable, is set and then put back as it
+// was); the caller waits itself.
+class TimestampWaitHeldBack {
+public:
+    TimestampWaitHeldBack() {
+        m_wasSet = port::Env::Current()->GetEnv(kSwitch, &m_value);
+        (void)port::SetEnv(kSwitch, "yes"); // without it Subversion only waits longer
+    }
+    ~TimestampWaitHeldBack() { (void)port::SetEnv(kSwitch, m_wasSet ? m_value.c_str() : nullptr); }
+    TimestampWaitHeldBack(const TimestampWaitHeldBack&) = delete;
+    TimestampWaitHeldBack& operator=(const TimestampWaitHeldBack&) = delete;
+
+private:
+    static constexpr const char* kSwitch =
+        "SVN_I_LOVE_CORRUPTED_WORKING_COPIES_SO_DISABLE_SLEEP_FOR_TIMESTAMPS";
+    bool m_wasSet = false;
+    std::string m_value;
+};
+
 // The vault's URL of an item that lies in no working copy yet, when it is
 // fetched into the current directory: the integration area's vault, then
 // the current directory's path in the area (when it lies in the area),
@@ -1354,10 +1374,23 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         // Local files where the vault has files of the same name are taken
         // over, not replaced: one that differs stays as it is, as a local
         // change, and is reported.
+        // After a fetch Subversion waits until the timestamps of the files
+        // it wrote lie in the past, so that an edit in the same instant is
+        // still seen as one. Given more than one path it cannot tell
+        // whether the file system keeps sub-second times and waits for the
+        // next whole second; the wait is taken here instead, once, on a
+        // file just written, which tells.
         svn_opt_revision_t head = Head();
-        svn_error_t* err =
-            svn_client_update4(nullptr, PathArray(paths, pool), &head, svn_depth_infinity, TRUE,
-                               FALSE, TRUE, TRUE, TRUE, op.ctx(), pool);
+        svn_error_t* err;
+        {
+            TimestampWaitHeldBack heldBack;
+            err = svn_client_update4(nullptr, PathArray(paths, pool), &head, svn_depth_infinity,
+                                     TRUE, FALSE, TRUE, TRUE, TRUE, op.ctx(), pool);
+        }
+        if (!added.empty() || !updated.empty() || !adopted.empty())
+            svn_io_sleep_for_timestamps(
+                (!added.empty() ? added : !updated.empty() ? updated : adopted).front().c_str(),
+                pool);
         op.onNotify = nullptr;
         // A file counts as fetched only once it is on disk as the vault has
         // it: a fetch that failed part way (a full disk) may have announced
