@@ -171,6 +171,9 @@ std::string ErrorText(svn_error_t* err) {
     if (!err)
         return {};
     std::string out = TakeStall(), last;
+    // An http(s) vault's own timeout says it in its words.
+    if (out.empty() && HasError(err, SVN_ERR_RA_DAV_CONN_TIMEOUT))
+        out = NoAnswer(VaultTimeoutSeconds());
     char buf[512];
     for (const svn_error_t* e = svn_error_purge_tracing(err); e; e = e->child) {
         const char* msg = e->message ? e->message : svn_strerror(e->apr_err, buf, sizeof buf);
