@@ -1443,40 +1443,38 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                 op.failures++;
             }
         }
-        if (!lock)
-            continue;
         auto notFetched = [&](const std::string& path) {
             return std::any_of(failed.begin(), failed.end(),
                                [&](const std::string& f) { return IsBelowOrAt(path, f); });
         };
-        // The caller's own locks whose tokens this work area lost are given
-        // up first and taken again below, with tokens kept here.
-        if (!takeOver.empty()) {
-            std::vector<std::string> released;
-            op.failures += ReleaseVaultLocks(op, takeOver, &released);
-        }
+        // Files this working copy holds the locks of keep them, and stay
+        // writable, whatever the caller's permission step before the fetch
+        // did to them. With lock, every other fetched file is locked.
         std::vector<std::string> files;
         for (const Item* item : fetched) {
-            // Files this working copy has locked already stay as they are,
-            // and writable: the permission step before the check-out may
-            // have taken the write bit.
             LocalLocks mine;
             svn_error_clear(CollectLocalLocks(op, item->abs, svn_depth_infinity, &mine,
                                               pool)); // none then
             const std::set<std::string> held(mine.paths.begin(), mine.paths.end());
             for (const std::string& f : contents[item].files) {
-                if (notFetched(f))
-                    continue;
                 if (!held.count(f)) {
-                    files.push_back(f);
+                    if (lock && !notFetched(f))
+                        files.push_back(f);
                     continue;
                 }
-                Info(item->spec, op.Display(f) + " is checked out by you already");
+                if (lock)
+                    Info(item->spec, op.Display(f) + " is checked out by you already");
                 if (port::IsRegularFile(f) && !port::IsSymbolicLink(f))
                     if (std::error_code ec = port::SetWritable(f))
                         Warn(item->spec,
                              "Cannot make " + op.Display(f) + " writable: " + ec.message());
             }
+        }
+        // The caller's own locks whose tokens this work area lost are given
+        // up first and taken again below, with tokens kept here.
+        if (!takeOver.empty()) {
+            std::vector<std::string> released;
+            op.failures += ReleaseVaultLocks(op, takeOver, &released);
         }
         if (files.empty())
             continue;

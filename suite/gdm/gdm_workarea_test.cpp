@@ -319,6 +319,11 @@ TEST_F(WorkAreaTest, CancelGivesUpOnlyWhatTheCallerHolds) {
     ASSERT_EQ(Co({"lib1/a.txt"}), 0) << AllMessages();
     EXPECT_TRUE(HasMessage(GDM_INFO, "lib1/a.txt is checked out by you already")) << AllMessages();
     EXPECT_TRUE(Writable(wa + "/lib1/a.txt"));
+    // So does a fetch without lock of it.
+    chmod((wa + "/lib1/a.txt").c_str(), 0444);
+    ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+    EXPECT_TRUE(Writable(wa + "/lib1/a.txt"));
+    EXPECT_FALSE(Writable(wa + "/lib1/b.txt"));
 
     WriteFile(wa + "/lib1/a.txt", "mine\n");
     WriteFile(wa + "/lib1/b.txt", "edited without a lock\n");
