@@ -374,7 +374,8 @@ TEST_F(WorkAreaTest, FullDiskReportsOnlyWhatWasWritten) {
             continue;
         ++fetched;
         std::string rel = m.text.substr(prefix.size());
-        EXPECT_EQ(ReadAll(wa + "/" + rel), ReadAll(m_area + "/" + rel)) << rel;
+        EXPECT_TRUE(ReadAll(wa + "/" + rel) == ReadAll(m_area + "/" + rel))
+            << rel << " is reported fetched but not as the vault has it";
     }
     EXPECT_LT(fetched, static_cast<int>(files.size())) << AllMessages();
     EXPECT_TRUE(HasMessage(GDM_ERROR, "No space left on device")) << AllMessages();
