@@ -41,7 +41,7 @@ struct FileStat {
 };
 
 struct DirEntry {
-    std::string name; // the entry's name within its directory
+    std::string name;         // the entry's name within its directory
     bool isDirectory = false; // a directory, or a link to one
     bool isSymlink = false;   // the entry itself is a symbolic link
 };

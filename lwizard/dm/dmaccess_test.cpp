@@ -284,8 +284,8 @@ TEST_F(DmAccess, ThePermissionWalkFollowsNoLinkAndLeavesWorkingCopyFilesAlone) {
     DmSetItemPermissions(TRUE);
     for (const char* f : {"work/tree/own.txt", "work/a.txt", "linked/z.txt"})
         EXPECT_EQ(Perm(m_tmp / f), "ro") << f;
-    for (const char* f : {"outside/secret.txt", "outside/dir/inner.txt", "work/tree/.svn/wc.db",
-                          "work/.svn/wc.db"})
+    for (const char* f :
+         {"outside/secret.txt", "outside/dir/inner.txt", "work/tree/.svn/wc.db", "work/.svn/wc.db"})
         EXPECT_EQ(Perm(m_tmp / f), "rw") << f;
     EXPECT_TRUE(Printed().empty());
 }

@@ -1020,8 +1020,8 @@ int ReleaseVaultLocks(Operation& op, const std::vector<RemoteLock>& locks,
     apr_pool_t* pool = svn_pool_create(op.pool());
     svn_ra_session_t* ra = nullptr;
     const char* root = nullptr;
-    svn_error_t* err = svn_client_open_ra_session2(&ra, locks.front().path.c_str(), nullptr,
-                                                   op.ctx(), pool, pool);
+    svn_error_t* err =
+        svn_client_open_ra_session2(&ra, locks.front().path.c_str(), nullptr, op.ctx(), pool, pool);
     if (!err)
         err = svn_ra_get_repos_root2(ra, &root, pool);
     if (!err)
@@ -1387,10 +1387,11 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             err = svn_client_update4(nullptr, PathArray(paths, pool), &head, svn_depth_infinity,
                                      TRUE, FALSE, TRUE, TRUE, TRUE, op.ctx(), pool);
         }
-        if (!added.empty() || !updated.empty() || !adopted.empty())
-            svn_io_sleep_for_timestamps(
-                (!added.empty() ? added : !updated.empty() ? updated : adopted).front().c_str(),
-                pool);
+        for (const std::vector<std::string>* written : {&added, &updated, &adopted})
+            if (!written->empty()) {
+                svn_io_sleep_for_timestamps(written->front().c_str(), pool);
+                break;
+            }
         op.onNotify = nullptr;
         // A file counts as fetched only once it is on disk as the vault has
         // it: a fetch that failed part way (a full disk) may have announced

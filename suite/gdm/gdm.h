@@ -161,8 +161,9 @@ GDM_API int gdmCo(gdmSpec list, int selector, int report, int flags);
 // local file or directory of another kind stands in the way of. A file is
 // reported as fetched only once it is written. A fetch that makes a
 // directory a work area makes it only for an item the vault holds, and
-// takes the working copy away again when nothing could be fetched into it. `selector`, `lock` (must be 0)
-// and `flags` are reserved; `report` as for gdmCi.
+// takes the working copy away again when nothing could be fetched into it.
+// `selector`, `lock` (must be 0) and `flags` are reserved; `report` as for
+// gdmCi.
 GDM_API int gdmUpdate(gdmSpec list, int selector, int lock, int report, int flags);
 
 // Cancel a check-out: gives up the user's locks on the items (those this

@@ -280,13 +280,12 @@ void BM_FetchTwoItemsAgainstOne(benchmark::State& state) {
     std::filesystem::create_directories(area);
     for (const char* name : {"tvx.lib", "one.txt", "two.txt"}) {
         std::FILE* f = std::fopen((area + "/" + name).c_str(), "wb");
-        std::fputs(std::string(name) == "tvx.lib" ? "DEFINE biglib biglib\n" : "a small file\n",
-                   f);
+        std::fputs(std::string(name) == "tvx.lib" ? "DEFINE biglib biglib\n" : "a small file\n", f);
         std::fclose(f);
     }
     if (!Program({"svnadmin", "create", repo}).ok ||
-        !Program({"svn", "import", "--non-interactive", "-q", "-m", "import", area,
-                  "file://" + repo})
+        !Program(
+             {"svn", "import", "--non-interactive", "-q", "-m", "import", area, "file://" + repo})
              .ok) {
         state.SkipWithError("svn import failed");
         std::filesystem::remove_all(root);

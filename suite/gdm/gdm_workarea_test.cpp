@@ -330,7 +330,8 @@ TEST_F(WorkAreaTest, CancelGivesUpOnlyWhatTheCallerHolds) {
     WriteFile(wa + "/lib1/c.txt", "bob holds this\n");
     Messages().clear();
     EXPECT_NE(Cancel({"lib1/a.txt", "lib1/b.txt", "lib1/c.txt"}), 0);
-    EXPECT_TRUE(HasMessage(GDM_WARNING, "lib1/b.txt is not checked out by you: it is left as it is"))
+    EXPECT_TRUE(
+        HasMessage(GDM_WARNING, "lib1/b.txt is not checked out by you: it is left as it is"))
         << AllMessages();
     EXPECT_TRUE(HasMessage(GDM_WARNING, "lib1/c.txt is not checked out by you")) << AllMessages();
     EXPECT_EQ(ReadAll(wa + "/lib1/a.txt"), "vault's lib1/a.txt\n");

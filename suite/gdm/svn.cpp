@@ -9,8 +9,8 @@
 #include <svn_config.h>
 #include <svn_dso.h>
 #include <svn_fs.h>
-#include <svn_ra_svn.h>
 #include <svn_hash.h>
+#include <svn_ra_svn.h>
 #include <svn_utf.h>
 
 #include <atomic>
@@ -334,8 +334,9 @@ svn_error_t* OpenTunnel(svn_stream_t** request, svn_stream_t** response,
         argv.push_back(w);
     if (argv.empty())
         argv.push_back("ssh");
-    argv.insert(argv.end(), {"-q", "-o", "BatchMode=yes", "-o",
-                             "ConnectTimeout=" + std::to_string(seconds), "-o", "ControlMaster=no"});
+    argv.insert(argv.end(),
+                {"-q", "-o", "BatchMode=yes", "-o", "ConnectTimeout=" + std::to_string(seconds),
+                 "-o", "ControlMaster=no"});
     if (port > 0 && port != SVN_RA_SVN_PORT)
         argv.insert(argv.end(), {"-p", std::to_string(port)});
     if (user && *user)

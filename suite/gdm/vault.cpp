@@ -286,9 +286,8 @@ bool WaitForLocalVault(const std::string& url, int seconds, std::string* error) 
                 break;
             if (std::chrono::steady_clock::now() >= deadline) {
                 ::close(fd);
-                *error = "The vault " + url + " does not answer within " +
-                         std::to_string(seconds) + " seconds: " + file +
-                         " is held by process " + std::to_string(l.l_pid);
+                *error = "The vault " + url + " does not answer within " + std::to_string(seconds) +
+                         " seconds: " + file + " is held by process " + std::to_string(l.l_pid);
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -157,8 +157,9 @@ protected:
         std::vector<std::string> command;
         if (asMember)
             command = {"/usr/sbin/runuser", "-u", m_member, "--"};
-        command.insert(command.end(), {"/usr/bin/env", "-i", "-C", cwd.string(),
-                                       "PATH=/usr/bin:/bin", "HOME=" + (m_root / who / "home").string()});
+        command.insert(command.end(),
+                       {"/usr/bin/env", "-i", "-C", cwd.string(), "PATH=/usr/bin:/bin",
+                        "HOME=" + (m_root / who / "home").string()});
         for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 command.push_back(std::string(name) + "=" + value);
@@ -230,12 +231,11 @@ TEST_F(DmWorkArea, VersionedLinksAndTheWorkingCopyKeepTheirPermissions) {
     ASSERT_EQ(co.status, 0) << co.err;
     fs::create_symlink(m_root / "admin/home/secret.txt", svnWc / "cell/evil");
     fs::create_symlink(m_root / "admin/home/dir", svnWc / "cell/evildir");
-    Outcome add = Spawn(As(true, svnWc,
-                           {"/usr/bin/svn", "add", "-q", "cell/evil", "cell/evildir"}),
+    Outcome add = Spawn(As(true, svnWc, {"/usr/bin/svn", "add", "-q", "cell/evil", "cell/evildir"}),
                         m_root / "out/svn");
     ASSERT_EQ(add.status, 0) << add.err;
-    Outcome commit = Spawn(As(true, svnWc, {"/usr/bin/svn", "commit", "-q", "-m", "links"}),
-                           m_root / "out/svn");
+    Outcome commit =
+        Spawn(As(true, svnWc, {"/usr/bin/svn", "commit", "-q", "-m", "links"}), m_root / "out/svn");
     ASSERT_EQ(commit.status, 0) << commit.err;
 
     // The administrator fetches the library and locks the cell: the links
