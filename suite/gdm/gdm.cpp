@@ -1008,6 +1008,30 @@ bool IsLeftBehind(Operation& op, const RemoteLock& lock, const std::set<std::str
     return anyArea || lock.comment == LockComment(lock.owner, wcRoot);
 }
 
+// Every lock the vault holds at url and below it, in one request.
+svn_error_t* VaultLocksBelow(Operation& op, const std::string& url, std::vector<RemoteLock>* out) {
+    apr_pool_t* pool = svn_pool_create(op.pool());
+    svn_ra_session_t* ra = nullptr;
+    const char* root = nullptr;
+    apr_hash_t* locks = nullptr;
+    svn_error_t* err = svn_client_open_ra_session2(&ra, url.c_str(), nullptr, op.ctx(), pool, pool);
+    if (!err)
+        err = svn_ra_get_repos_root2(ra, &root, pool);
+    if (!err)
+        err = svn_ra_get_locks2(ra, &locks, "", svn_depth_infinity, pool);
+    for (apr_hash_index_t* hi = err ? nullptr : apr_hash_first(pool, locks); hi;
+         hi = apr_hash_next(hi)) {
+        const auto* l = static_cast<const svn_lock_t*>(apr_hash_this_val(hi));
+        if (!l->owner || !l->path)
+            continue;
+        out->push_back({l->owner, l->token ? l->token : "",
+                        svn_path_url_add_component2(root, l->path + (*l->path == '/'), pool),
+                        l->comment ? l->comment : ""});
+    }
+    svn_pool_destroy(pool);
+    return err;
+}
+
 // Gives up locks in the vault by their tokens (the vault checks that they
 // are the caller's), through one session at the repository's root. The
 // URLs of the released nodes go to *released; each refusal is reported.
@@ -1583,9 +1607,8 @@ int Cancel(gdmSpec list, bool report) {
             std::size_t before = leftBehind.size();
             std::string url =
                 svn_path_url_add_component2(rootUrl, RelativeTo(item.abs, root).c_str(), pool);
-            svn_node_kind_t kind = svn_node_unknown;
             std::vector<RemoteLock> locks;
-            if (svn_error_t* err = RemoteState(op, url, true, &kind, &locks, pool))
+            if (svn_error_t* err = VaultLocksBelow(op, url, &locks))
                 svn_error_clear(err); // not in the vault: only local locks can be given up
             for (const RemoteLock& l : locks)
                 if (IsLeftBehind(op, l, mine.tokens, root, false))
@@ -1710,9 +1733,8 @@ int Cleanup(gdmSpec list, bool anyArea, bool report) {
             }
             std::string url =
                 svn_path_url_add_component2(rootUrl, RelativeTo(path, root).c_str(), pool);
-            svn_node_kind_t kind = svn_node_unknown;
             std::vector<RemoteLock> locks;
-            if (svn_error_t* err = RemoteState(op, url, true, &kind, &locks, pool)) {
+            if (svn_error_t* err = VaultLocksBelow(op, url, &locks)) {
                 Error(spec, op.Display(path) + " is not in the vault");
                 SvnError(spec, err);
                 op.failures++;
