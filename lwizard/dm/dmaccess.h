@@ -100,7 +100,10 @@ void DmNormalizePath(CString& path);
 
 // Sets the permissions of a file, or of every file below a directory
 // (directories themselves are left as they are); nothing for a path that
-// does not exist.
+// does not exist. No symbolic link below the path is followed and no
+// link's target is changed (the path itself may be a link to a directory,
+// not to a file), and a working copy's administrative directory (.svn) and
+// everything in it keep their permissions.
 void DmChangePermissions(const char* path, BOOL readOnly);
 
 // Read-only clears every write bit; writable adds the owner's write bit.
