@@ -19,6 +19,7 @@ using port::ui::EscapeText;
 const char kUsage[] = "usage: lwizard dm checkin [--lib FILE] [-m TEXT] [--force] PATH...\n"
                       "       lwizard dm checkout [--lib FILE] [--lock] PATH...\n"
                       "       lwizard dm cancel [--lib FILE] PATH...\n"
+                      "       lwizard dm cleanup [--lib FILE] [--mine] [PATH...]\n"
                       "       lwizard dm status [--lib FILE] PATH...\n"
                       "       lwizard dm history [--lib FILE] PATH\n";
 
@@ -35,6 +36,7 @@ struct Options {
     bool bComment = false;
     bool bLock = false;
     bool bForce = false;
+    bool bMine = false;
     std::vector<std::string> paths;
 };
 
@@ -70,6 +72,8 @@ int Run(const std::string& command, const Options& opts) {
             ok = DmCheckOut(opts.bLock ? DM_CHECKOUT_LOCK : DM_CHECKOUT_NOLOCK, 0);
         } else if (command == "cancel") {
             ok = DmCheckOut(DM_CHECKOUT_CANCEL, 0);
+        } else if (command == "cleanup") {
+            ok = DmCleanup(opts.bMine);
         } else if (command == "status") {
             std::vector<DmStatusRecord> records;
             int code = DmItemStatus(records);
@@ -104,7 +108,7 @@ int LwzDmMain(int argc, char** argv) {
         return 0;
     }
     if (command != "checkin" && command != "checkout" && command != "cancel" &&
-        command != "status" && command != "history")
+        command != "cleanup" && command != "status" && command != "history")
         return Usage("unknown operation '" + command + "'");
     Options opts;
     bool bOptions = true;
@@ -125,14 +129,19 @@ int LwzDmMain(int argc, char** argv) {
             opts.bForce = true;
         } else if (bOptions && arg == "--lock" && command == "checkout") {
             opts.bLock = true;
+        } else if (bOptions && arg == "--mine" && command == "cleanup") {
+            opts.bMine = true;
         } else if (bOptions && arg.size() > 1 && arg[0] == '-') {
             return Usage("unknown option '" + arg + "' of '" + command + "'");
         } else {
             opts.paths.push_back(arg);
         }
     }
-    if (opts.paths.empty())
+    // A cleanup without paths is one of the current directory's work area.
+    if (opts.paths.empty() && command != "cleanup")
         return Usage("'" + command + "' needs a path");
+    if (opts.bMine && opts.paths.empty())
+        return Usage("'cleanup --mine' needs a path");
     if (command == "history" && opts.paths.size() != 1)
         return Usage("'history' takes one path");
     // Why the mapping file cannot start a context, said before anything runs.

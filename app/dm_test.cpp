@@ -129,6 +129,29 @@ TEST_F(LwizardDm, EachOperationCallsItsEntryAndTellsTheOutcome) {
          "\nPerforming checkout with lock...\n\nGDM INFO:Perhaps the item is locked by another "
          "user. Please check status:Files in lib1/b.txt are already checked out. Locked by "
          "ann.\n\nThe 'check out' operation had problems\n\n"},
+        {{"cleanup", "--lib", "tvx.lib"},
+         "",
+         0,
+         "gdmCleanup [] 0 1 0",
+         0,
+         "\nPerforming cleanup...\n\nThe 'cleanup' operation was successful\n\n"},
+        {{"cleanup", "--mine", "lib1/b.txt"},
+         "",
+         0,
+         "gdmCleanup [lib1/b.txt:rw] 1 1 0",
+         0,
+         "\nPerforming cleanup...\n\nThe 'cleanup' operation was successful\n\n"},
+        // A work area an interrupted operation left: one line says what to do.
+        {{"checkout", "lib1/b.txt"},
+         "2|1|-|-|svn: E155037: Previous operation has not finished\n"
+         "2|1|-|-|svn: E155004: Working copy locked",
+         1,
+         "gdmUpdate [lib1/b.txt:ro] 0 0 1 0",
+         1,
+         "\nPerforming checkout without lock...\n\nGDM ERROR:svn: E155037: Previous operation "
+         "has not finished\n\nThe work area was left by an interrupted operation: run \"lwizard "
+         "dm cleanup\" in it, then try again\nGDM ERROR:svn: E155004: Working copy locked\n\n"
+         "The 'check out' operation had problems\n\n"},
         {{"checkin", "lib1/b.txt"},
          "2|1|-|-|svn: E155011: out of date",
          1,
@@ -192,6 +215,8 @@ TEST_F(LwizardDm, WrongUsageIsRefused) {
         {{"checkout", "-m", "x", "a"}, "unknown option '-m' of 'checkout'"},
         {{"checkin", "--lock", "a"}, "unknown option '--lock' of 'checkin'"},
         {{"history", "a", "b"}, "'history' takes one path"},
+        {{"cleanup", "--mine"}, "'cleanup --mine' needs a path"},
+        {{"checkout", "--mine", "a"}, "unknown option '--mine' of 'checkout'"},
         {{"status", "--lib", "none.lib", "a"},
          "cannot read the library mapping file 'none.lib': No such file or directory"},
         {{"status", "--lib", "lib1", "a"},

@@ -211,6 +211,10 @@ public:
             } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
                 // Follow links: a link to a directory lists as a directory.
                 struct stat s;
+                entry.isSymlink = e->d_type == DT_LNK;
+                if (e->d_type == DT_UNKNOWN &&
+                    ::fstatat(::dirfd(d), e->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0)
+                    entry.isSymlink = S_ISLNK(s.st_mode);
                 if (::fstatat(::dirfd(d), e->d_name, &s, 0) == 0)
                     entry.isDirectory = S_ISDIR(s.st_mode);
             }
@@ -590,6 +594,11 @@ bool IsDirectory(std::string_view p) {
 bool IsRegularFile(std::string_view p) {
     FileStat st;
     return !p.empty() && !Stat(p, &st) && st.isRegular;
+}
+
+bool IsSymbolicLink(std::string_view p) {
+    struct stat s;
+    return !p.empty() && ::lstat(Clean(p).c_str(), &s) == 0 && S_ISLNK(s.st_mode);
 }
 
 std::error_code ListDirectory(std::string_view pattern, std::vector<DirEntry>* entries) {

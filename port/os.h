@@ -44,8 +44,9 @@ struct FileStat {
 };
 
 struct DirEntry {
-    std::string name; // the entry's name within its directory
-    bool isDirectory = false;
+    std::string name;         // the entry's name within its directory
+    bool isDirectory = false; // a directory, or a link to one
+    bool isSymlink = false;   // the entry itself is a symbolic link
 };
 
 // How a child process is started.
@@ -295,6 +296,8 @@ int GetCurrentProcessId();
 [[nodiscard]] bool FileExists(std::string_view path); // anything at path (following links)
 [[nodiscard]] bool IsDirectory(std::string_view path);
 [[nodiscard]] bool IsRegularFile(std::string_view path);
+// Whether path itself is a symbolic link (not followed).
+[[nodiscard]] bool IsSymbolicLink(std::string_view path);
 [[nodiscard]] std::error_code Stat(std::string_view path, FileStat* st);
 // The file a symbolic link names, as an absolute path with every link
 // resolved, when `path` itself is a link to an existing file; otherwise

@@ -19,6 +19,10 @@ namespace {
 
 const char kNoLibrary[] = "\nCould not load gdm library\n";
 const char kLockHint[] = "INFO:Perhaps the item is locked by another user. Please check status";
+// After a message saying that a work area is locked by, or needs to finish,
+// an interrupted operation (Subversion's E155004 and E155037).
+const char kCleanupHint[] = "The work area was left by an interrupted operation: run \"lwizard dm "
+                            "cleanup\" in it, then try again";
 
 // Every text the layer prints goes through here.
 void Print(const char* text) {
@@ -160,6 +164,25 @@ bool ItemPath(const DmItem& item, std::string& path, bool& skip) {
     return true;
 }
 
+// The administrative directory of a Subversion working copy (libgdm's
+// work areas): its files belong to Subversion.
+const char kAdminDirectory[] = ".svn";
+
+// Whether a path names the administrative directory or something in it.
+bool InAdminDirectory(const std::string& path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, kAdminDirectory) == 0 &&
+            end - start == std::strlen(kAdminDirectory))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 bool StartsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
@@ -209,6 +232,8 @@ void DmResetState() {
     st.specList = nullptr;
     st.items.clear();
     st.status = DM_STATUS_OK;
+    st.pfnCleanup = nullptr;
+    st.cleanupHinted = false;
 }
 
 // ---- the layer -------------------------------------------------------------
@@ -373,6 +398,7 @@ int DmReportResult(int code, const char* operation) {
                 operation);
     Print(line);
     st.status = DM_STATUS_OK;
+    st.cleanupHinted = false;
     return ok;
 }
 
@@ -437,6 +463,10 @@ void DmStatusHandler(unsigned int severity, int bare, void* item, const char* so
     CString line;
     line.Format("GDM %s:%s\n", label, text);
     Print(line);
+    if (!st.cleanupHinted && (std::strstr(text, "E155004") || std::strstr(text, "E155037"))) {
+        st.cleanupHinted = true;
+        Print(kCleanupHint);
+    }
 }
 
 void DmSetItemPermissions(BOOL readOnly) {
@@ -474,6 +504,12 @@ void DmNormalizePath(CString& path) {
 }
 
 void DmChangePermissions(const char* path, BOOL readOnly) {
+    // A working copy's own bookkeeping keeps the permissions Subversion
+    // gave it, and no link is followed to what it names: a link in a work
+    // area may point anywhere. The item itself may be a link to a
+    // directory (a library kept elsewhere); a link to a file is left alone.
+    if (InAdminDirectory(path) || (port::IsSymbolicLink(path) && !hbFileIsDirectory(path)))
+        return;
     if (hbFileExists(path)) {
         DmSetFilePermission(path, readOnly);
         return;
@@ -484,7 +520,7 @@ void DmChangePermissions(const char* path, BOOL readOnly) {
     if (port::ListDirectory(std::string(path) + "/*.*", &entries))
         return; // a directory that cannot be listed has nothing to change
     for (const port::DirEntry& e : entries) {
-        if (e.name == "." || e.name == "..")
+        if (e.name == "." || e.name == ".." || e.name == kAdminDirectory || e.isSymlink)
             continue;
         std::string sub = std::string(path) + "/" + e.name;
         if (e.isDirectory)
@@ -505,6 +541,24 @@ void DmSetFilePermission(const char* path, BOOL readOnly) {
 
 void DmDefaultOutput(const char* text) {
     std::printf("%s\n", text);
+}
+
+int DmCleanup(BOOL mine) {
+    DmState& st = DmGetState();
+    if (st.pfnCleanup == nullptr)
+        if (void* handle = OpenLibrary())
+            st.pfnCleanup = reinterpret_cast<gdmCleanupFn>(dlsym(handle, "gdmCleanup"));
+    Print("\nPerforming cleanup...\n");
+    st.status = DM_STATUS_OK;
+    int result = 2;
+    if (st.pfnCleanup != nullptr)
+        result = st.pfnCleanup(st.specList, mine ? 1 : 0, 1, 0);
+    else
+        Print(kNoLibrary);
+    DmFreeSpecList();
+    int ok = DmReportResult(result, "cleanup");
+    st.items.clear();
+    return ok;
 }
 
 int DmItemStatus(std::vector<DmStatusRecord>& records) {

@@ -107,7 +107,10 @@ void DmNormalizePath(CString& path);
 
 // Sets the permissions of a file, or of every file below a directory
 // (directories themselves are left as they are); nothing for a path that
-// does not exist.
+// does not exist. No symbolic link below the path is followed and no
+// link's target is changed (the path itself may be a link to a directory,
+// not to a file), and a working copy's administrative directory (.svn) and
+// everything in it keep their permissions.
 void DmChangePermissions(const char* path, BOOL readOnly);
 
 // Read-only clears every write bit; writable adds the owner's write bit.
@@ -116,6 +119,16 @@ void DmSetFilePermission(const char* path, BOOL readOnly);
 
 // Writes the text and a line feed to standard output.
 LWZ_API void DmDefaultOutput(const char* text);
+
+// Recovers the work area of the pending items (none pending: of the current
+// directory) after an interrupted operation, through the library's
+// gdmCleanup, which this looks up by itself (it is none of the 19 entries
+// DmLoadLibrary resolves); mine passes on whether the caller's own locks on
+// the items go whatever work area took them. Prints
+// "\nPerforming cleanup...\n" and the report line of "cleanup"; permissions
+// are left as the library leaves them. 1 = success, 0 = problems (also when
+// the library has no gdmCleanup: "\nCould not load gdm library\n").
+LWZ_API int DmCleanup(BOOL mine);
 
 // ---- queries over the pending items (for `lwizard dm status|history`).
 // Each consumes the pending items as an operation does and passes on what

@@ -266,6 +266,30 @@ TEST_F(DmAccess, ThePermissionWalkFollowsItemsThroughTheMappingFile) {
     EXPECT_EQ(Perm("tree/x/y.txt"), "ro");
 }
 
+TEST_F(DmAccess, ThePermissionWalkFollowsNoLinkAndLeavesWorkingCopyFilesAlone) {
+    namespace fs = std::filesystem;
+    m_tmp.Write("outside/secret.txt", "");
+    m_tmp.Write("outside/dir/inner.txt", "");
+    m_tmp.Write("linked/z.txt", "");
+    m_tmp.Write("work/tree/own.txt", "");
+    m_tmp.Write("work/tree/.svn/wc.db", "");
+    m_tmp.Write("work/.svn/wc.db", "");
+    fs::create_symlink(m_tmp / "outside/secret.txt", m_tmp / "work/tree/link");
+    fs::create_symlink(m_tmp / "outside/dir", m_tmp / "work/tree/dirlink");
+    fs::create_symlink(m_tmp / "nowhere", m_tmp / "work/tree/dangling");
+    fs::create_symlink(m_tmp / "linked", m_tmp / "work/linkedtree");
+    // "." is the work area itself, ".svn/wc.db" a file of its bookkeeping;
+    // an item that is itself a link to a directory is walked.
+    Start({"tree", "tree/link", ".", ".svn/wc.db", "linkedtree"});
+    DmSetItemPermissions(TRUE);
+    for (const char* f : {"work/tree/own.txt", "work/a.txt", "linked/z.txt"})
+        EXPECT_EQ(Perm(m_tmp / f), "ro") << f;
+    for (const char* f :
+         {"outside/secret.txt", "outside/dir/inner.txt", "work/tree/.svn/wc.db", "work/.svn/wc.db"})
+        EXPECT_EQ(Perm(m_tmp / f), "rw") << f;
+    EXPECT_TRUE(Printed().empty());
+}
+
 // Refuses to change the permissions of one file.
 class RefusingChmod : public port::EnvWrapper {
 public:

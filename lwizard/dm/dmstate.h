@@ -59,6 +59,11 @@ struct DmState {
     int status = DM_STATUS_OK;
     // Opened by DmInitialize on the same mapping file; kept until the next.
     qlaHandle library = nullptr;
+    // gdmCleanup, looked up by DmCleanup on its own (not one of the table's
+    // entries); null until found.
+    gdmCleanupFn pfnCleanup = nullptr;
+    // The current operation has told the user to clean the work area up.
+    bool cleanupHinted = false;
 };
 
 // The layer's state; created on first use, kept until the process ends.

@@ -51,6 +51,12 @@ typedef int (*gdmCancelFn)(gdmHandle list, int a, int b);
 typedef int (*gdmUpdateFn)(gdmHandle list, int selector, int a, int b, int c);
 // Check-out with a lock; the layer passes selector, 1, 0.
 typedef int (*gdmCoFn)(gdmHandle list, int selector, int a, int b);
+// Recovers a work area after an interrupted operation (Subversion's cleanup)
+// and gives up the caller's own locks the work area lost the tokens of
+// (mine non-zero: those on the items whatever work area took them); a null
+// list means the work area of the current directory. The layer passes
+// mine, 1, 0. Not one of the table's entries: looked up on its own.
+typedef int (*gdmCleanupFn)(gdmHandle list, int mine, int a, int b);
 // Releases an item list with every item handle in it. Result ignored.
 typedef int (*gdmFreeSpecFn)(gdmHandle list);
 // Reads an item handle's parts: each non-null address receives a text owned by the

@@ -73,10 +73,16 @@
 // password and never prompts: a missing credential is an ERROR message.
 //
 // ---- Time
-// A vault that does not answer fails the operation within
-// $GDM_VAULT_TIMEOUT seconds (default 30) with an ERROR message: an svn://
-// server must send its greeting within that time, an http(s) server answer
-// each request within it.
+// Every wait on a vault is bounded by $GDM_VAULT_TIMEOUT seconds (default
+// 30): a vault that leaves a request unanswered that long fails the
+// operation with an ERROR message ("The vault does not answer within N
+// seconds"). An svn:// server must greet within that time and answer each
+// request within it (a watchdog cuts a connection left waiting); an
+// http(s) server likewise; svn+ssh:// runs ssh ($SVN_SSH, else ssh) with
+// BatchMode=yes and ConnectTimeout=N, so it never prompts, and cuts a
+// tunnel that stays silent; a file:// vault whose write locks another
+// process holds that long (a stalled commit) fails the operations that
+// write to it (check-in, lock, unlock).
 //
 // ---- Messages
 // Every outcome goes to the status handler: an INFO per file handled,
@@ -89,7 +95,7 @@
 // is then neither fetched nor locked and the operation fails.
 //
 // ---- Results
-// gdmCi, gdmCo, gdmUpdate, gdmCancel and gdmDelete return 0 on success and
+// gdmCi, gdmCo, gdmUpdate, gdmCancel, gdmCleanup and gdmDelete return 0 on success and
 // non-zero when anything failed (an item refused by a lock included).
 #pragma once
 
@@ -170,20 +176,44 @@ GDM_API int gdmSetName(gdmSpec item, const char* library, const char* cell, cons
 GDM_API int gdmCi(gdmSpec list, const char* comment, int report, int flags);
 
 // Check-out with lock: fetches the latest version of every item into its
-// working copy and locks its files, so
-// that they become writable (the lock owner is the Subversion user, see
-// Who). `selector` is reserved (pass 0).
+// working copy and locks its versioned files (the lock owner is the
+// Subversion user, see Who), so that they become writable. Every lock's comment names the user,
+// the host and the work area's path ("Checked out by USER into
+// HOST:PATH"). A file the caller has locked in this working copy already
+// keeps its lock and is made writable. A lock of the caller's that was
+// taken into this work area but whose token the work area does not hold
+// (an interrupted check-out) is taken over. `selector` is reserved (pass 0).
 GDM_API int gdmCo(gdmSpec list, int selector, int report, int flags);
 
 // Fetch without lock: the latest version of every item into its working
 // copy. Local changes are kept: a file changed both locally and in the vault
-// is left as it is and reported (WARNING). `selector`, `lock` (must be 0)
-// and `flags` are reserved; `report` as for gdmCi.
+// is left as it is and reported (WARNING), as is a versioned node that a
+// local file or directory of another kind stands in the way of. A file is
+// reported as fetched only once it is written. A fetch that makes a
+// directory a work area makes it only for an item the vault holds, and
+// takes the working copy away again when nothing could be fetched into it.
+// `selector`, `lock` (must be 0) and `flags` are reserved; `report` as for
+// gdmCi.
 GDM_API int gdmUpdate(gdmSpec list, int selector, int lock, int report, int flags);
 
-// Cancel a check-out: gives up the user's locks on the items and reverts
-// their local changes.
+// Cancel a check-out: gives up the user's locks on the items (those this
+// working copy holds, and those taken into it whose tokens it lost) and
+// reverts the local changes of the files it released, and only of those.
+// An item without such a lock is left exactly as it is (WARNING; the
+// operation fails).
 GDM_API int gdmCancel(gdmSpec list, int report, int flags);
+
+// Recovers a work area after an interrupted operation: Subversion's
+// cleanup of every working copy the items lie in (null list: the working
+// copy of the current directory, as a whole), which finishes or rolls back
+// what the interrupted operation left; then gives up the caller's own locks
+// on the items (all of the work area's for a null list) whose tokens the
+// working copy does not hold and that were taken into this work area (the
+// lock comment tells). With `mine` non-zero, the caller's own token-less
+// locks on the items go whatever work area took them. Locks of other users,
+// and locks the working copy holds the tokens of, are never touched.
+// `report` as for gdmCi; `flags` reserved (pass 0).
+GDM_API int gdmCleanup(gdmSpec list, int mine, int report, int flags);
 
 // Removes the items from the vault in one commit (working-copy items are
 // removed from the working copy as well; other local files stay).

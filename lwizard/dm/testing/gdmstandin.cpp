@@ -178,6 +178,12 @@ STANDIN_API int gdmCo(gdmHandle list, int selector, int a, int b) {
     return Finish("gdmCo", list);
 }
 
+STANDIN_API int gdmCleanup(gdmHandle list, int mine, int a, int b) {
+    Log("gdmCleanup " + Describe(list) + " " + std::to_string(mine) + " " + std::to_string(a) +
+        " " + std::to_string(b));
+    return Finish("gdmCleanup", list);
+}
+
 STANDIN_API int gdmFreeSpec(gdmHandle list) {
     Log("gdmFreeSpec");
     for (Spec* s : Specs(list)) {
