@@ -1,6 +1,5 @@
 #include "lwizard/spi/spifile.h"
 
-#include "lwizard/spi/spifeed.h"
 #include "lwizard/spi/spimsg.h"
 #include "lwizard/spi/spiproject.h"
 
@@ -56,55 +55,28 @@ inline bool IsSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+bool g_onePass = true;
+
 } // namespace
+
+bool spi_detail::SetOnePassReading(bool on) {
+    const bool was = g_onePass;
+    g_onePass = on;
+    return was;
+}
 
 CSpiFile::CSpiFile() = default;
 
-CSpiFile::~CSpiFile() {
-    StopFeed();
-}
+CSpiFile::~CSpiFile() = default;
 
 void CSpiFile::Close() {
-    StopFeed();
+    m_classTo = 0;
     CStdioFile::Close();
 }
 
 void CSpiFile::Abort() {
-    StopFeed();
+    m_classTo = 0;
     CStdioFile::Abort();
-}
-
-void CSpiFile::StartFeed() {
-    if (m_feeding || !IsOpen() || m_rpos < m_rbuf.size() || !m_wbuf.empty())
-        return;
-    port::Env* env = port::Env::Current();
-    port::FileStat st;
-    std::int64_t pos = 0;
-    if (env->StatFile(m_hFile, &st) || !st.isRegular || env->SeekFile(m_hFile, 0, SEEK_CUR, &pos) ||
-        pos < 0 || st.size < static_cast<std::uint64_t>(pos))
-        return;
-    const std::uint64_t left = st.size - static_cast<std::uint64_t>(pos);
-    if (!SpiLineFeed::Worth(left))
-        return;
-    m_feed.reset();
-    try {
-        m_feed = std::make_unique<SpiLineFeed>(env, m_hFile, left);
-    } catch (...) {
-        return; // no memory or no thread: read as usual
-    }
-    m_rbuf.clear();
-    m_rpos = 0;
-    m_feeding = true;
-}
-
-void CSpiFile::StopFeed() {
-    if (!m_feeding)
-        return;
-    m_feeding = false;
-    m_fed = nullptr;
-    const std::string_view rest = m_feed->Stop();
-    m_rbuf.assign(rest);
-    m_rpos = 0;
 }
 
 void CSpiFile::SetReadFailure() {
@@ -121,11 +93,6 @@ void CSpiFile::SetMissingQuote() {
 }
 
 bool CSpiFile::NextLine(std::string_view& line) {
-    if (m_feeding) {
-        if (m_feed->Next(line, m_fed))
-            return true;
-        StopFeed();
-    }
     if (!IsOpen())
         ThrowErrno(EBADF);
     int err = 0;
@@ -157,6 +124,7 @@ bool CSpiFile::NextLine(std::string_view& line) {
             m_carry.append(begin, avail);
             m_rpos = m_rbuf.size();
         }
+        m_classTo = 0; // the classes were those of the old bytes
         if (!FillReadBuffer(&err))
             ThrowErrno(err);
         if (m_rbuf.empty()) {
@@ -242,34 +210,20 @@ int CSpiFile::ReadDirectiveName(std::string_view& name) {
 
 int CSpiFile::ReadDirective(std::string_view& name, std::string_view* values, std::size_t cap,
                             std::size_t& count, BOOL& doubleQuoted, const SpiNameIndex* index,
-                            std::uint32_t& hash, std::string_view* items) {
+                            std::uint32_t& hash) {
+    bool dq = false;
+    if (g_onePass && TakeClassifiedLine(name, values, cap, count, dq, index, hash)) {
+        if (dq)
+            doubleQuoted = TRUE;
+        return 0;
+    }
     std::string_view line;
     if (!StartLine(line))
         return -1;
-    if (items)
-        *items = {};
-    if (m_fed && (m_fed->count != SpiFedLine::kNotPlain || cap <= spi_detail::kPlainValues)) {
-        // Split by the feed already.
-        if (m_fed->count <= cap) {
-            name = m_feed->Name(*m_fed);
-            const std::string_view laid = m_feed->Items(*m_fed);
-            if (items)
-                *items = laid;
-            else
-                spi_detail::ViewItems(laid, values);
-            count = m_fed->count;
-            hash = m_fed->hash;
-            if (m_fed->doubleQuoted)
-                doubleQuoted = TRUE;
-            return 0;
-        }
-    } else {
-        bool dq = false;
-        if (spi_detail::SplitPlainLine(line, name, values, cap, count, dq, hash, index)) {
-            if (dq)
-                doubleQuoted = TRUE;
-            return 0;
-        }
+    if (spi_detail::SplitPlainLine(line, name, values, cap, count, dq, hash, index)) {
+        if (dq)
+            doubleQuoted = TRUE;
+        return 0;
     }
     const int rc = ParseDirectiveName(line, name);
     if (rc != -1)
@@ -421,6 +375,179 @@ bool spi_detail::SplitPlainLine(std::string_view line, std::string_view& name,
         }
     }
     name = std::string_view(p, sep);
+    hash = h;
+    count = k;
+    if (dq)
+        doubleQuoted = true;
+    return true;
+}
+
+namespace {
+
+// The classes of 64 bytes: a bit per byte for "\n", " ", the quotes and
+// the other white space.
+inline void Classify64(const char* p, std::uint64_t& lineEnd, std::uint64_t& blank,
+                       std::uint64_t& quote, std::uint64_t& space) {
+#if defined(__SSE2__)
+    const __m128i kNewline = _mm_set1_epi8('\n');
+    const __m128i kBlank = _mm_set1_epi8(' ');
+    const __m128i kSingle = _mm_set1_epi8('\'');
+    const __m128i kDouble = _mm_set1_epi8('"');
+    const __m128i kBelowTab = _mm_set1_epi8('\t' - 1);
+    const __m128i kAboveReturn = _mm_set1_epi8('\r' + 1);
+    std::uint64_t nl = 0, bl = 0, qt = 0, sp = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i isNl = _mm_cmpeq_epi8(v, kNewline);
+        const __m128i ws = _mm_and_si128(_mm_cmpgt_epi8(v, kBelowTab), _mm_cmplt_epi8(v, kAboveReturn));
+        const unsigned shift = 16 * i;
+        nl |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isNl))) << shift;
+        bl |= static_cast<std::uint64_t>(
+                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, kBlank))))
+              << shift;
+        qt |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+                  _mm_or_si128(_mm_cmpeq_epi8(v, kSingle), _mm_cmpeq_epi8(v, kDouble)))))
+              << shift;
+        sp |= static_cast<std::uint64_t>(
+                  static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(isNl, ws))))
+              << shift;
+    }
+    lineEnd = nl;
+    blank = bl;
+    quote = qt;
+    space = sp;
+#else
+    std::uint64_t nl = 0, bl = 0, qt = 0, sp = 0;
+    for (unsigned i = 0; i < 64; ++i) {
+        const char c = p[i];
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (c == '\n')
+            nl |= bit;
+        else if (c == ' ')
+            bl |= bit;
+        else if (IsQuote(c))
+            qt |= bit;
+        else if (IsSpace(c))
+            sp |= bit;
+    }
+    lineEnd = nl;
+    blank = bl;
+    quote = qt;
+    space = sp;
+#endif
+}
+
+} // namespace
+
+void CSpiFile::ClassifyBuffer() {
+    const std::size_t from = m_rpos, to = m_rbuf.size();
+    const std::size_t words = (to - from + 63) / 64;
+    if (words > m_classWords) {
+        m_classes.reset(); // the old room first: at most one of them is held
+        m_classWords = 0;
+        m_classes.reset(new Classes[words]);
+        m_classWords = words;
+    }
+    const char* p = m_rbuf.data() + from;
+    const std::size_t whole = (to - from) / 64;
+    for (std::size_t w = 0; w < whole; ++w, p += 64) {
+        Classes& c = m_classes[w];
+        Classify64(p, c.lineEnd, c.blank, c.quote, c.space);
+    }
+    if (whole < words) {
+        // The last bytes, with zero bytes (of no class) behind them.
+        char tail[64] = {};
+        std::memcpy(tail, p, to - from - whole * 64);
+        Classes& c = m_classes[whole];
+        Classify64(tail, c.lineEnd, c.blank, c.quote, c.space);
+    }
+    m_classFrom = from;
+    m_classTo = to;
+}
+
+namespace {
+
+// The first byte at or after `from` (and before `limit`) whose bit is set in
+// the mask that `bits` gives for word w, or `limit`. Offsets are those of
+// the classified bytes.
+template <class Bits>
+inline std::size_t NextIn(std::size_t from, std::size_t limit, Bits bits) {
+    if (from >= limit)
+        return limit;
+    std::size_t w = from / 64;
+    std::uint64_t x = bits(w) & (~std::uint64_t{0} << (from % 64));
+    const std::size_t lastWord = (limit - 1) / 64;
+    while (!x) {
+        if (++w > lastWord)
+            return limit;
+        x = bits(w);
+    }
+    return std::min(w * 64 + static_cast<std::size_t>(__builtin_ctzll(x)), limit);
+}
+
+} // namespace
+
+bool CSpiFile::TakeClassifiedLine(std::string_view& name, std::string_view* values,
+                                  std::size_t cap, std::size_t& count, bool& doubleQuoted,
+                                  const SpiNameIndex* index, std::uint32_t& hash) {
+    if (m_rpos >= m_rbuf.size() || !m_wbuf.empty())
+        return false; // the usual reading refills (or writes first)
+    if (m_rpos < m_classFrom || m_rpos >= m_classTo || m_classTo != m_rbuf.size())
+        ClassifyBuffer();
+    const Classes* const cls = m_classes.get();
+    const char* const base = m_rbuf.data() + m_classFrom;
+    const std::size_t start = m_rpos - m_classFrom, known = m_classTo - m_classFrom;
+    const std::size_t nl = NextIn(start, known, [cls](std::size_t w) { return cls[w].lineEnd; });
+    if (nl >= known)
+        return false; // the line goes on past the buffer
+    std::size_t e = nl;
+    if (e > start && base[e - 1] == '\r')
+        --e;
+    // Other white space anywhere, a quoted name, a continuation mark or a
+    // name alone: the line is read in the usual way.
+    if (NextIn(start, e, [cls](std::size_t w) { return cls[w].space; }) < e)
+        return false;
+    const std::size_t b = NextIn(start, e, [cls](std::size_t w) { return ~cls[w].blank; });
+    while (e > b && base[e - 1] == ' ')
+        --e;
+    if (b >= e || IsQuote(base[b]) || base[e - 1] == '\\')
+        return false;
+    const std::size_t sep = NextIn(b, e, [cls](std::size_t w) { return cls[w].blank; });
+    if (sep >= e)
+        return false;
+    const std::uint32_t h = SpiNameHash(std::string_view(base + b, sep - b));
+    if (index)
+        index->Prefetch(h);
+    std::size_t k = 0;
+    bool dq = false;
+    for (std::size_t at = sep;;) {
+        const std::size_t v = NextIn(at, e, [cls](std::size_t w) { return ~cls[w].blank; });
+        if (v >= e)
+            break;
+        if (k == cap)
+            return false;
+        const char c = base[v];
+        if (c == '\'' || c == '"') {
+            std::size_t close = NextIn(v + 1, e, [cls](std::size_t w) { return cls[w].quote; });
+            while (close < e && base[close] != c)
+                close = NextIn(close + 1, e, [cls](std::size_t w) { return cls[w].quote; });
+            if (close >= e)
+                return false;
+            dq |= c == '"';
+            values[k++] = std::string_view(base + v + 1, close - v - 1);
+            at = close + 1;
+        } else {
+            const std::size_t end =
+                NextIn(v + 1, e, [cls](std::size_t w) { return cls[w].blank; });
+            values[k++] = std::string_view(base + v, end - v);
+            at = end;
+        }
+    }
+    ++m_nLineNo;
+    m_pending = {};
+    m_nPendingPos = 0;
+    m_rpos = m_classFrom + nl + 1;
+    name = std::string_view(base + b, sep - b);
     hash = h;
     count = k;
     if (dq)

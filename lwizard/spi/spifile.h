@@ -10,7 +10,6 @@
 // CSpiFile is also used as a plain text file (open, WriteString, Close).
 #pragma once
 
-#include "lwizard/spi/spifeed.h"
 #include "lwizard/spi/spivalues.h"
 #include "port/afx.h"
 
@@ -21,22 +20,36 @@
 
 class SpiNameIndex;
 
+namespace spi_detail {
+
+// Values a plain line may have; a line with more is read value by value.
+constexpr std::size_t kPlainValues = 32;
+
+// Name and values of a plain directive line, as views into `line`: an
+// unquoted name, a blank, values that all close their quotes, blanks as the
+// only white space inside, no continuation mark, at most 128 bytes between
+// the outer white space, at most `cap` values. FALSE, with nothing set, for
+// any other line. `doubleQuoted` is set when a value is in double quotes,
+// never reset; `hash` is the name's SpiNameHash. With `index`, the slot the
+// name is looked up in is fetched while the values are taken.
+bool SplitPlainLine(std::string_view line, std::string_view& name, std::string_view* values,
+                    std::size_t cap, std::size_t& count, bool& doubleQuoted, std::uint32_t& hash,
+                    const SpiNameIndex* index = nullptr);
+
+// For tests: whether ReadDirective classifies the read buffer a chunk of
+// lines at a time (the default) or splits line by line; returns the
+// previous setting.
+bool SetOnePassReading(bool on);
+
+} // namespace spi_detail
+
 class CSpiFile : public CStdioFile {
 public:
     CSpiFile();
     ~CSpiFile() override;
 
-    // Closing stops a feed first (see StartFeed).
     void Close() override;
     void Abort() override;
-
-    // Reads the rest of a large file ahead on threads of its own (see
-    // SpiLineFeed) while the lines are taken here as usual; nothing changes
-    // for a small file, or when no thread can be had. Only the line readers
-    // of this class may be used until StopFeed, Close or Abort.
-    void StartFeed();
-    // Stops the feed; reading goes on from the first line not yet taken.
-    void StopFeed();
 
     // 0 a section header was read (`name` upper case, without the
     // _CONTROL_SETTINGS suffix, which sets `isControl`); 1 end of file with
@@ -65,34 +78,12 @@ public:
     // TakePlainValues) as views: 0 with `count` values; 3 when the values
     // are left on the line; 5 and -1 as ReadDirectiveLine. `hash` is the
     // name's SpiNameHash (not on -1); with `index`, the slot the name is
-    // looked up in is fetched while the values are read. With `items`, the
-    // values of a line split by a feed come as they lie in a value block
-    // (see CSpiValues::AssignItems), not in `values`; `items` has no data
-    // otherwise.
+    // looked up in is fetched while the values are read. The lines that lie
+    // whole in the read buffer are classified a chunk at a time (see
+    // ClassifyBuffer), and a plain one is split from its classes.
     int ReadDirective(std::string_view& name, std::string_view* values, std::size_t cap,
                       std::size_t& count, BOOL& doubleQuoted, const SpiNameIndex* index,
-                      std::uint32_t& hash, std::string_view* items = nullptr);
-    // The next line when the feed has split it already and it is a plain
-    // directive line: taken (and counted) as ReadDirective would take it.
-    // Null, with nothing taken, otherwise.
-    const SpiFedLine* TakeFedPlain() {
-        if (!m_feeding)
-            return nullptr;
-        const SpiFedLine* f = m_feed->Peek();
-        if (!f || f->count == SpiFedLine::kNotPlain)
-            return nullptr;
-        m_feed->Skip();
-        ++m_nLineNo;
-        m_pending = {};
-        m_nPendingPos = 0;
-        m_fed = f;
-        return f;
-    }
-    // Name and values of a line TakeFedPlain gave (see SpiLineFeed), and
-    // the line `k` lines on when it is split already (null otherwise).
-    std::string_view FedName(const SpiFedLine& f) const { return m_feed->Name(f); }
-    std::string_view FedItems(const SpiFedLine& f) const { return m_feed->Items(f); }
-    const SpiFedLine* FedAhead(std::uint32_t k) const { return m_feed->Ahead(k); }
+                      std::uint32_t& hash);
 
     // All the values of the current directive line as views into the line,
     // when it is a plain one: no continuation mark, every quote closed, at
@@ -130,10 +121,27 @@ private:
 
     std::string m_carry;     // a line that crosses the end of the read buffer
     std::string m_nameStore; // a name read alone, upper case
-    // The feed, while lines come from it and after (they point into it).
-    std::unique_ptr<SpiLineFeed> m_feed;
-    bool m_feeding = false;
-    const SpiFedLine* m_fed = nullptr; // the feed's split of the current line
+
+    // The classes of the bytes [m_classFrom, m_classTo) of the read buffer,
+    // a bit per byte: word w of a mask holds the bytes from m_classFrom +
+    // 64 w on. A refill of the buffer forgets them.
+    struct Classes {
+        std::uint64_t lineEnd; // "\n"
+        std::uint64_t blank;   // " "
+        std::uint64_t quote;   // "'" and '"'
+        std::uint64_t space;   // other white space: "\t", "\v", "\f", "\r"
+    };
+    std::unique_ptr<Classes[]> m_classes;
+    std::size_t m_classWords = 0; // room in m_classes
+    std::size_t m_classFrom = 0, m_classTo = 0;
+    // Classifies the read buffer from m_rpos to its end.
+    void ClassifyBuffer();
+    // The one-pass split of the next line (see ReadDirective): TRUE with the
+    // line taken; FALSE, with nothing taken, when the line is not plain or
+    // does not lie whole in the classified bytes.
+    bool TakeClassifiedLine(std::string_view& name, std::string_view* values, std::size_t cap,
+                            std::size_t& count, bool& doubleQuoted, const SpiNameIndex* index,
+                            std::uint32_t& hash);
 };
 
 // Writes the comment header that opens every file the engine writes; the

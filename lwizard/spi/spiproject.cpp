@@ -1,7 +1,6 @@
 // The model: value lists, directives, programs and the cursor interface.
 #include "lwizard/spi/spiproject.h"
 
-#include "lwizard/spi/spifeed.h"
 #include "lwizard/spi/spistate.h"
 
 #include <algorithm>
@@ -433,12 +432,6 @@ void CSpiProgramList::RemoveAll() {
 // ---- reading
 
 int CSpiProgramList::ReadPrograms(CSpiProject* project, CSpiFile* file, SpiLevel level) {
-    // A large file is read and split ahead on another thread.
-    struct Feed {
-        CSpiFile* file;
-        ~Feed() { file->StopFeed(); }
-    } feed{file};
-    file->StartFeed();
     CString name;
     BOOL isControl = FALSE;
     // Sections of one file tend to be alike in size: a new program is
@@ -470,39 +463,13 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
                                    BOOL isControl) {
     constexpr std::size_t kPlainValues = spi_detail::kPlainValues;
     std::string_view values[kPlainValues];
-    // A line split on the feed's threads: its values lie ready for the
-    // block, allocated with the directive when it is new.
-    auto storeItems = [&](std::string_view name, std::uint32_t hash, std::size_t count, bool dq,
-                          std::string_view items) {
-        char* block = nullptr;
-        CSpiDirective* d =
-            FindOrAppend(name, level, hash, CSpiValues::ItemsBlockBytes(items), block);
-        d->m_bDoubleQuoted |= dq;
-        d->StartValues(project, file, level, isControl, m_arena)
-            .m_list.AssignItems(block, count, items);
-    };
     for (;;) {
-        if (const SpiFedLine* f = file->TakeFedPlain()) {
-            // The index slot of a line a few lines on is fetched meanwhile,
-            // and for a nearer one the namesake that slot points to.
-            if (const SpiFedLine* ahead = file->FedAhead(6))
-                m_index.Prefetch(ahead->hash);
-            if (const SpiFedLine* ahead = file->FedAhead(3))
-                m_index.PrefetchPlace(ahead->hash, [this](std::size_t i) {
-                    const char* d = reinterpret_cast<const char*>(m_list[i]);
-                    __builtin_prefetch(d);
-                    __builtin_prefetch(d + sizeof(CSpiDirective));
-                });
-            storeItems(file->FedName(*f), f->hash, f->count, f->doubleQuoted, file->FedItems(*f));
-            continue;
-        }
         std::string_view name;
         BOOL doubleQuoted = FALSE;
         std::size_t count = 0;
         std::uint32_t hash = 0;
-        std::string_view items;
         int rc = file->ReadDirective(name, values, kPlainValues, count, doubleQuoted, &m_index,
-                                     hash, &items);
+                                     hash);
         if (rc == 5)
             break;
         if (rc == -1)
@@ -513,10 +480,6 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
         if (rc == 3 && !file->TakePlainValues(values, kPlainValues, count, doubleQuoted)) {
             if (ReadLineSlowly(project, file, level, isControl, name, hash) == -1)
                 return -1;
-            continue;
-        }
-        if (items.data()) {
-            storeItems(name, hash, count, doubleQuoted != FALSE, items);
             continue;
         }
         // A plain line: its values go straight from the line into one block,

@@ -90,7 +90,7 @@ inline void CopyRun(char* to, const char* from, std::size_t n) {
 
 // Memory handed out in pieces and released all at once when the arena goes
 // (or on Release). Chunks grow with use, so that a small project stays
-// small; past a few megabytes they come as large pages, and those of a
+// small; past a few megabytes they are of one large size, and those of a
 // released arena are kept (up to a limit) for the next one, which then
 // starts on memory that is already mapped.
 class SpiArena {
@@ -111,7 +111,7 @@ public:
         return at;
     }
     // Frees every chunk; what was handed out is gone.
-    void Release();
+    void Release() noexcept;
 
     // Bytes of large chunks held by all arenas now (smaller chunks come
     // from the heap and are counted there).
@@ -225,20 +225,6 @@ public:
         }
         const auto used = static_cast<std::uint32_t>(at - block - sizeof(BlockHead));
         m_block = block;
-        *Head() = BlockHead{static_cast<std::uint32_t>(count), used, used | kInArena, 0};
-    }
-
-    // The same with the values as a block lays them out, each a 4-byte
-    // length and the bytes (`items`, `count` of them, at least one): a block
-    // of sizeof(BlockHead) + items.size() bytes.
-    static std::size_t ItemsBlockBytes(std::string_view items) {
-        return sizeof(BlockHead) + items.size();
-    }
-    void AssignItems(char* block, std::size_t count, std::string_view items) {
-        Release();
-        spi_detail::CopyRun(block + sizeof(BlockHead), items.data(), items.size());
-        m_block = block;
-        const auto used = static_cast<std::uint32_t>(items.size());
         *Head() = BlockHead{static_cast<std::uint32_t>(count), used, used | kInArena, 0};
     }
 
