@@ -8,6 +8,8 @@
 //                       against a plain line-by-line read of the same files:
 //                       open_over_read; memory_over_file is the heap the
 //                       opened model holds over the size of the files
+//   BM_Split            the reading alone, every line split as the loader
+//                       splits it and nothing stored: split_over_read
 //   BM_Save             Save(FALSE) of the 100,000-directive project against
 //                       the physical limit: the same bytes of the two files
 //                       the save writes, each to a new file, fsync'ed and
@@ -250,6 +252,56 @@ BENCHMARK(BM_Open)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(Rounds());
+
+// The reading alone: every line of the files split as the loader splits
+// it, nothing stored (what the open costs before the model is built).
+std::size_t SplitOnly(const Tree& t) {
+    std::size_t n = 0;
+    for (const std::string& path : t.files) {
+        CSpiFile f;
+        if (!f.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone))
+            continue;
+        CString program;
+        BOOL control = FALSE;
+        std::string_view values[spi_detail::kPlainValues];
+        while (f.ReadProgramHeader(program, control) == 0) {
+            for (;;) {
+                std::string_view name;
+                std::size_t count = 0;
+                BOOL dq = FALSE;
+                std::uint32_t hash = 0;
+                const int rc = f.ReadDirective(name, values, std::size(values), count, dq,
+                                               nullptr, hash);
+                if (rc == 5 || rc == -1)
+                    break;
+                if (rc == 3) {
+                    CSpiValues rest;
+                    (void)f.ReadLineValues(rest, dq); // counted as read either way
+                    count = rest.size();
+                }
+                n += count + hash % 2;
+            }
+        }
+    }
+    return n;
+}
+
+void BM_Split(benchmark::State& state) {
+    Tree t = MakeTree(static_cast<int>(state.range(0)));
+    Ratios split;
+    int round = 0;
+    for (auto _ : state) {
+        double read = 0, took = 0;
+        Alternate(
+            round++, [&] { read = Time([&] { benchmark::DoNotOptimize(PlainRead(t)); }); },
+            [&] { took = Time([&] { benchmark::DoNotOptimize(SplitOnly(t)); }); });
+        split.Add(took, read);
+    }
+    split.Report(state, "split_over_read", "split", "read");
+    t.Remove();
+}
+
+BENCHMARK(BM_Split)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(Rounds());
 
 // Writes `text` as the save would at best: a new file beside `path`,
 // fsync'ed and renamed over it, then its directory fsync'ed.

@@ -212,7 +212,10 @@ int CSpiFile::ReadDirective(std::string_view& name, std::string_view* values, st
                             std::size_t& count, BOOL& doubleQuoted, const SpiNameIndex* index,
                             std::uint32_t& hash) {
     bool dq = false;
-    if (g_onePass && TakeClassifiedLine(name, values, cap, count, dq, index, hash)) {
+    if (g_onePass && TakeClassifiedLine(name, values, cap, count, dq, hash)) {
+        ++m_nLineNo;
+        if (index)
+            index->Prefetch(hash);
         if (dq)
             doubleQuoted = TRUE;
         return 0;
@@ -384,57 +387,63 @@ bool spi_detail::SplitPlainLine(std::string_view line, std::string_view& name,
 
 namespace {
 
-// The classes of 64 bytes: a bit per byte for "\n", " ", the quotes and
-// the other white space.
-inline void Classify64(const char* p, std::uint64_t& lineEnd, std::uint64_t& blank,
-                       std::uint64_t& quote, std::uint64_t& space) {
+// What stops a name or a value: a byte up to " " (white space, line ends,
+// other control characters) or a quote.
+inline bool IsStop(char c) {
+    return static_cast<unsigned char>(c) <= ' ' || IsQuote(c);
+}
+
+// The classes of 64 bytes (see CSpiFile::Classes).
+template <class Classes> inline void Classify64(const char* p, Classes& out) {
 #if defined(__SSE2__)
     const __m128i kNewline = _mm_set1_epi8('\n');
     const __m128i kBlank = _mm_set1_epi8(' ');
     const __m128i kSingle = _mm_set1_epi8('\'');
     const __m128i kDouble = _mm_set1_epi8('"');
-    const __m128i kBelowTab = _mm_set1_epi8('\t' - 1);
-    const __m128i kAboveReturn = _mm_set1_epi8('\r' + 1);
-    std::uint64_t nl = 0, bl = 0, qt = 0, sp = 0;
+    std::uint64_t nl = 0, qt = 0, st = 0;
     for (unsigned i = 0; i < 4; ++i) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const __m128i isNl = _mm_cmpeq_epi8(v, kNewline);
-        const __m128i ws = _mm_and_si128(_mm_cmpgt_epi8(v, kBelowTab), _mm_cmplt_epi8(v, kAboveReturn));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, kBlank), v); // v <= ' '
+        const __m128i quote = _mm_or_si128(_mm_cmpeq_epi8(v, kSingle), _mm_cmpeq_epi8(v, kDouble));
         const unsigned shift = 16 * i;
-        nl |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isNl))) << shift;
-        bl |= static_cast<std::uint64_t>(
-                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, kBlank))))
+        nl |= static_cast<std::uint64_t>(
+                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, kNewline))))
               << shift;
-        qt |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
-                  _mm_or_si128(_mm_cmpeq_epi8(v, kSingle), _mm_cmpeq_epi8(v, kDouble)))))
-              << shift;
-        sp |= static_cast<std::uint64_t>(
-                  static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(isNl, ws))))
+        qt |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(quote))) << shift;
+        st |= static_cast<std::uint64_t>(
+                  static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, quote))))
               << shift;
     }
-    lineEnd = nl;
-    blank = bl;
-    quote = qt;
-    space = sp;
+    out = {nl, qt, st};
 #else
-    std::uint64_t nl = 0, bl = 0, qt = 0, sp = 0;
+    std::uint64_t nl = 0, qt = 0, st = 0;
     for (unsigned i = 0; i < 64; ++i) {
-        const char c = p[i];
         const std::uint64_t bit = std::uint64_t{1} << i;
-        if (c == '\n')
+        if (p[i] == '\n')
             nl |= bit;
-        else if (c == ' ')
-            bl |= bit;
-        else if (IsQuote(c))
+        if (IsQuote(p[i]))
             qt |= bit;
-        else if (IsSpace(c))
-            sp |= bit;
+        if (IsStop(p[i]))
+            st |= bit;
     }
-    lineEnd = nl;
-    blank = bl;
-    quote = qt;
-    space = sp;
+    out = {nl, qt, st};
 #endif
+}
+
+// The first byte at or after `from` (and before `limit`) whose bit is set in
+// the mask that `bits` gives for word w, or `limit`. Offsets are those of
+// the classified bytes.
+template <class Bits>
+inline std::size_t NextIn(std::size_t from, std::size_t limit, Bits bits) {
+    std::size_t w = from / 64;
+    std::uint64_t x = bits(w) & (~std::uint64_t{0} << (from % 64));
+    const std::size_t lastWord = (limit - 1) / 64;
+    while (!x) {
+        if (++w > lastWord)
+            return limit;
+        x = bits(w);
+    }
+    return std::min(w * 64 + static_cast<std::size_t>(__builtin_ctzll(x)), limit);
 }
 
 } // namespace
@@ -450,46 +459,21 @@ void CSpiFile::ClassifyBuffer() {
     }
     const char* p = m_rbuf.data() + from;
     const std::size_t whole = (to - from) / 64;
-    for (std::size_t w = 0; w < whole; ++w, p += 64) {
-        Classes& c = m_classes[w];
-        Classify64(p, c.lineEnd, c.blank, c.quote, c.space);
-    }
+    for (std::size_t w = 0; w < whole; ++w, p += 64)
+        Classify64(p, m_classes[w]);
     if (whole < words) {
-        // The last bytes, with zero bytes (of no class) behind them.
+        // The last bytes, with zero bytes behind them.
         char tail[64] = {};
         std::memcpy(tail, p, to - from - whole * 64);
-        Classes& c = m_classes[whole];
-        Classify64(tail, c.lineEnd, c.blank, c.quote, c.space);
+        Classify64(tail, m_classes[whole]);
     }
     m_classFrom = from;
     m_classTo = to;
 }
 
-namespace {
-
-// The first byte at or after `from` (and before `limit`) whose bit is set in
-// the mask that `bits` gives for word w, or `limit`. Offsets are those of
-// the classified bytes.
-template <class Bits>
-inline std::size_t NextIn(std::size_t from, std::size_t limit, Bits bits) {
-    if (from >= limit)
-        return limit;
-    std::size_t w = from / 64;
-    std::uint64_t x = bits(w) & (~std::uint64_t{0} << (from % 64));
-    const std::size_t lastWord = (limit - 1) / 64;
-    while (!x) {
-        if (++w > lastWord)
-            return limit;
-        x = bits(w);
-    }
-    return std::min(w * 64 + static_cast<std::size_t>(__builtin_ctzll(x)), limit);
-}
-
-} // namespace
-
 bool CSpiFile::TakeClassifiedLine(std::string_view& name, std::string_view* values,
                                   std::size_t cap, std::size_t& count, bool& doubleQuoted,
-                                  const SpiNameIndex* index, std::uint32_t& hash) {
+                                  std::uint32_t& hash) {
     if (m_rpos >= m_rbuf.size() || !m_wbuf.empty())
         return false; // the usual reading refills (or writes first)
     if (m_rpos < m_classFrom || m_rpos >= m_classTo || m_classTo != m_rbuf.size())
@@ -497,62 +481,94 @@ bool CSpiFile::TakeClassifiedLine(std::string_view& name, std::string_view* valu
     const Classes* const cls = m_classes.get();
     const char* const base = m_rbuf.data() + m_classFrom;
     const std::size_t start = m_rpos - m_classFrom, known = m_classTo - m_classFrom;
+    // A plain line (see SplitPlainLine) that lies whole in the buffer and
+    // starts with its name; anything else is read in the usual way.
+    if (IsStop(base[start]))
+        return false;
     const std::size_t nl = NextIn(start, known, [cls](std::size_t w) { return cls[w].lineEnd; });
     if (nl >= known)
-        return false; // the line goes on past the buffer
-    std::size_t e = nl;
-    if (e > start && base[e - 1] == '\r')
-        --e;
-    // Other white space anywhere, a quoted name, a continuation mark or a
-    // name alone: the line is read in the usual way.
-    if (NextIn(start, e, [cls](std::size_t w) { return cls[w].space; }) < e)
         return false;
-    const std::size_t b = NextIn(start, e, [cls](std::size_t w) { return ~cls[w].blank; });
-    while (e > b && base[e - 1] == ' ')
-        --e;
-    if (b >= e || IsQuote(base[b]) || base[e - 1] == '\\')
-        return false;
-    const std::size_t sep = NextIn(b, e, [cls](std::size_t w) { return cls[w].blank; });
-    if (sep >= e)
-        return false;
-    const std::uint32_t h = SpiNameHash(std::string_view(base + b, sep - b));
-    if (index)
-        index->Prefetch(h);
+    const std::size_t e = base[nl - 1] == '\r' ? nl - 1 : nl; // nl > start
+    auto stopAt = [cls, e](std::size_t from) {
+        return NextIn(from, e, [cls](std::size_t w) { return cls[w].stop; });
+    };
+    auto quoteAt = [cls, e](std::size_t from) {
+        return NextIn(from, e, [cls](std::size_t w) { return cls[w].quote; });
+    };
+    // The name: up to a blank (a quote is part of it).
+    std::size_t sep = stopAt(start + 1);
+    while (sep < e && IsQuote(base[sep]))
+        sep = stopAt(sep + 1);
+    if (sep >= e || base[sep] != ' ')
+        return false; // a name alone, or other white space
     std::size_t k = 0;
-    bool dq = false;
-    for (std::size_t at = sep;;) {
-        const std::size_t v = NextIn(at, e, [cls](std::size_t w) { return ~cls[w].blank; });
-        if (v >= e)
+    bool dq = false, backslash = false;
+    for (std::size_t at = sep + 1;;) {
+        while (at < e && base[at] == ' ')
+            ++at;
+        if (at >= e)
             break;
         if (k == cap)
             return false;
-        const char c = base[v];
-        if (c == '\'' || c == '"') {
-            std::size_t close = NextIn(v + 1, e, [cls](std::size_t w) { return cls[w].quote; });
+        const char c = base[at];
+        if (IsQuote(c)) {
+            std::size_t close = quoteAt(at + 1);
             while (close < e && base[close] != c)
-                close = NextIn(close + 1, e, [cls](std::size_t w) { return cls[w].quote; });
+                close = quoteAt(close + 1);
             if (close >= e)
                 return false;
             dq |= c == '"';
-            values[k++] = std::string_view(base + v + 1, close - v - 1);
+            values[k++] = std::string_view(base + at + 1, close - at - 1);
+            backslash = false;
             at = close + 1;
+        } else if (IsStop(c)) {
+            return false; // other white space between values
         } else {
-            const std::size_t end =
-                NextIn(v + 1, e, [cls](std::size_t w) { return cls[w].blank; });
-            values[k++] = std::string_view(base + v, end - v);
+            std::size_t end = stopAt(at + 1);
+            while (end < e && IsQuote(base[end]))
+                end = stopAt(end + 1);
+            if (end < e && base[end] != ' ')
+                return false; // other white space
+            values[k++] = std::string_view(base + at, end - at);
+            backslash = base[end - 1] == '\\';
             at = end;
         }
     }
-    ++m_nLineNo;
+    // A continuation mark ends the line's last value.
+    if (k == 0 || backslash)
+        return false;
     m_pending = {};
     m_nPendingPos = 0;
     m_rpos = m_classFrom + nl + 1;
-    name = std::string_view(base + b, sep - b);
-    hash = h;
+    name = std::string_view(base + start, sep - start);
+    hash = SpiNameHash(name);
     count = k;
     if (dq)
         doubleQuoted = true;
     return true;
+}
+
+std::size_t CSpiFile::TakePlainLines(SpiPlainLine* lines, std::size_t cap,
+                                     std::string_view* values, std::size_t valueCap,
+                                     const SpiNameIndex* index) {
+    if (!g_onePass)
+        return 0;
+    std::size_t n = 0, used = 0;
+    while (n < cap && valueCap - used >= spi_detail::kPlainValues) {
+        SpiPlainLine& l = lines[n];
+        std::size_t count = 0;
+        l.doubleQuoted = false;
+        if (!TakeClassifiedLine(l.name, values + used, spi_detail::kPlainValues, count,
+                                l.doubleQuoted, l.hash))
+            break;
+        if (index)
+            index->Prefetch(l.hash);
+        l.first = static_cast<std::uint32_t>(used);
+        l.count = static_cast<std::uint32_t>(count);
+        used += count;
+        ++n;
+    }
+    return n;
 }
 
 int CSpiFile::ParseDirectiveName(std::string_view line, std::string_view& name) {

@@ -43,6 +43,16 @@ bool SetOnePassReading(bool on);
 
 } // namespace spi_detail
 
+// A plain directive line taken by CSpiFile::TakePlainLines: its name, the
+// name's SpiNameHash, its values (`count` of them from `first` on in the
+// views given) and whether one of them is in double quotes.
+struct SpiPlainLine {
+    std::string_view name;
+    std::uint32_t hash;
+    std::uint32_t first, count;
+    bool doubleQuoted;
+};
+
 class CSpiFile : public CStdioFile {
 public:
     CSpiFile();
@@ -84,6 +94,17 @@ public:
     int ReadDirective(std::string_view& name, std::string_view* values, std::size_t cap,
                       std::size_t& count, BOOL& doubleQuoted, const SpiNameIndex* index,
                       std::uint32_t& hash);
+
+    // The plain directive lines that come next and lie whole in the read
+    // buffer, each as ReadDirective would take it: up to `cap` of them, and
+    // no more than `valueCap` values in all (room for kPlainValues is kept
+    // for each line). The slot of each name in `index` is fetched meanwhile,
+    // so that a batch of look-ups waits for memory once. The views stay
+    // valid until the next line is read by any other reader. The lines are
+    // not counted in m_nLineNo: the caller counts each as it takes it in.
+    // 0 when the next line is not such a line (or one-pass reading is off).
+    std::size_t TakePlainLines(SpiPlainLine* lines, std::size_t cap, std::string_view* values,
+                               std::size_t valueCap, const SpiNameIndex* index);
 
     // All the values of the current directive line as views into the line,
     // when it is a plain one: no continuation mark, every quote closed, at
@@ -127,9 +148,8 @@ private:
     // 64 w on. A refill of the buffer forgets them.
     struct Classes {
         std::uint64_t lineEnd; // "\n"
-        std::uint64_t blank;   // " "
         std::uint64_t quote;   // "'" and '"'
-        std::uint64_t space;   // other white space: "\t", "\v", "\f", "\r"
+        std::uint64_t stop;    // what ends a name or a value: a quote, or a byte up to " "
     };
     std::unique_ptr<Classes[]> m_classes;
     std::size_t m_classWords = 0; // room in m_classes
@@ -139,9 +159,9 @@ private:
     // The one-pass split of the next line (see ReadDirective): TRUE with the
     // line taken; FALSE, with nothing taken, when the line is not plain or
     // does not lie whole in the classified bytes.
+    // m_nLineNo is left to the caller.
     bool TakeClassifiedLine(std::string_view& name, std::string_view* values, std::size_t cap,
-                            std::size_t& count, bool& doubleQuoted, const SpiNameIndex* index,
-                            std::uint32_t& hash);
+                            std::size_t& count, bool& doubleQuoted, std::uint32_t& hash);
 };
 
 // Writes the comment header that opens every file the engine writes; the

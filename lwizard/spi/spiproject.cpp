@@ -462,8 +462,30 @@ int CSpiProgramList::ReadPrograms(CSpiProject* project, CSpiFile* file, SpiLevel
 int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLevel level,
                                    BOOL isControl) {
     constexpr std::size_t kPlainValues = spi_detail::kPlainValues;
-    std::string_view values[kPlainValues];
+    // Plain lines are taken a batch at a time, so that their look-ups wait
+    // for the index together.
+    constexpr std::size_t kBatch = 16;
+    SpiPlainLine batch[kBatch];
+    std::string_view values[kBatch * 4 + kPlainValues];
+    // A plain line: its values go straight from the line into one block,
+    // allocated with the directive when it is new.
+    auto store = [&](std::string_view name, std::uint32_t hash, const std::string_view* v,
+                     std::size_t count, bool doubleQuoted) {
+        char* block = nullptr;
+        CSpiDirective* d = FindOrAppend(name, level, hash, CSpiValues::BlockBytes(v, count), block);
+        d->m_bDoubleQuoted |= doubleQuoted;
+        d->StartValues(project, file, level, isControl, m_arena).m_list.AssignInto(block, v, count);
+    };
     for (;;) {
+        if (const std::size_t n =
+                file->TakePlainLines(batch, kBatch, values, std::size(values), &m_index)) {
+            for (std::size_t i = 0; i < n; ++i) {
+                ++file->m_nLineNo;
+                const SpiPlainLine& l = batch[i];
+                store(l.name, l.hash, values + l.first, l.count, l.doubleQuoted);
+            }
+            continue;
+        }
         std::string_view name;
         BOOL doubleQuoted = FALSE;
         std::size_t count = 0;
@@ -482,14 +504,7 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
                 return -1;
             continue;
         }
-        // A plain line: its values go straight from the line into one block,
-        // allocated with the directive when it is new.
-        char* block = nullptr;
-        CSpiDirective* d =
-            FindOrAppend(name, level, hash, CSpiValues::BlockBytes(values, count), block);
-        d->m_bDoubleQuoted |= doubleQuoted != FALSE;
-        d->StartValues(project, file, level, isControl, m_arena)
-            .m_list.AssignInto(block, values, count);
+        store(name, hash, values, count, doubleQuoted != FALSE);
     }
     m_pos = 0;
     return 0;

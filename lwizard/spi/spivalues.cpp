@@ -14,7 +14,7 @@ namespace {
 // of one open are those of the last: touching new pages costs more than
 // filling them.
 constexpr std::size_t kLargeChunk = 2 * 1024 * 1024;
-constexpr std::size_t kKeep = 64;
+constexpr std::size_t kKeep = 128;
 
 struct LargeChunks {
     std::mutex lock;
