@@ -41,6 +41,16 @@
 
 namespace {
 
+// The heap keeps what is freed rather than give it back to the system and
+// map it afresh: both sides of a round then run on memory that earlier
+// rounds touched, whatever sizes they asked for before (otherwise a side's
+// figure depends on the blocks the other side happened to free).
+const bool g_heapKept = [] {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    return true;
+}();
+
 // Taken before any benchmark moves TMPDIR into a tree of its own.
 const std::filesystem::path g_base = std::filesystem::temp_directory_path();
 const std::string g_tmpdir = [] {

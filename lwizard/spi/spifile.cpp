@@ -57,7 +57,16 @@ inline bool IsSpace(char c) {
 
 bool g_onePass = true;
 
+// The room of a long line's copy, kept from one file to the next (up to a
+// limit), so that a later long line is copied without growing it again.
+constexpr std::size_t kKeepCarry = 16 * 1024 * 1024;
+thread_local std::string t_spareCarry;
+
 } // namespace
+
+bool spi_detail::OnePassReading() {
+    return g_onePass;
+}
 
 bool spi_detail::SetOnePassReading(bool on) {
     const bool was = g_onePass;
@@ -67,7 +76,11 @@ bool spi_detail::SetOnePassReading(bool on) {
 
 CSpiFile::CSpiFile() = default;
 
-CSpiFile::~CSpiFile() = default;
+CSpiFile::~CSpiFile() {
+    // A swap: no allocation here.
+    if (m_carry.capacity() > t_spareCarry.capacity() && m_carry.capacity() <= kKeepCarry)
+        m_carry.swap(t_spareCarry);
+}
 
 void CSpiFile::Close() {
     m_classTo = 0;
@@ -118,8 +131,11 @@ bool CSpiFile::NextLine(std::string_view& line) {
                     line.remove_suffix(1);
                 return true;
             }
-            if (!carried)
+            if (!carried) {
+                if (m_carry.capacity() < t_spareCarry.capacity())
+                    m_carry.swap(t_spareCarry);
                 m_carry.clear();
+            }
             carried = true;
             m_carry.append(begin, avail);
             m_rpos = m_rbuf.size();
@@ -607,39 +623,76 @@ int CSpiFile::ParseDirectiveName(std::string_view line, std::string_view& name) 
     return 0;
 }
 
-bool CSpiFile::TakePlainValues(std::string_view* values, std::size_t cap, std::size_t& count,
-                               BOOL& doubleQuoted) {
+// Hands each value of the rest of a plain current line to `sink` (view,
+// double-quoted); FALSE, having handed some perhaps, when the line is not a
+// plain one (a continuation mark, a quote that does not close) or `sink`
+// says stop by returning FALSE.
+template <class Sink> bool CSpiFile::ScanPlainValues(Sink&& sink) const {
     const std::string_view p = m_pending;
     if (!p.empty() && p.back() == '\\')
         return false;
     const char* b = p.data() + m_nPendingPos;
     const char* const e = p.data() + p.size();
-    std::size_t n = 0;
-    bool dq = false;
     for (;;) {
         while (b < e && IsSpace(*b))
             ++b;
         if (b == e)
-            break;
-        if (n == cap)
-            return false;
+            return true;
         if (IsQuote(*b)) {
             const char* close = spi_detail::FindByte(b + 1, e, *b);
-            if (!close)
+            if (!close || !sink(std::string_view(b + 1, static_cast<std::size_t>(close - b - 1)),
+                                *b == '"'))
                 return false;
-            dq |= *b == '"';
-            values[n++] = std::string_view(b + 1, static_cast<std::size_t>(close - b - 1));
             b = close + 1;
         } else {
             const char* blank = spi_detail::FindByte(b + 1, e, ' ');
             const char* end = blank ? blank : e;
-            values[n++] = std::string_view(b, static_cast<std::size_t>(end - b));
+            if (!sink(std::string_view(b, static_cast<std::size_t>(end - b)), false))
+                return false;
             b = end;
         }
     }
+}
+
+bool CSpiFile::TakePlainValues(std::string_view* values, std::size_t cap, std::size_t& count,
+                               BOOL& doubleQuoted) {
+    std::size_t n = 0;
+    bool dq = false;
+    if (!ScanPlainValues([&](std::string_view v, bool quoted) {
+            if (n == cap)
+                return false;
+            values[n++] = v;
+            dq |= quoted;
+            return true;
+        }))
+        return false;
     if (dq)
         doubleQuoted = TRUE;
     count = n;
+    m_pending = {};
+    m_nPendingPos = 0;
+    return true;
+}
+
+bool CSpiFile::TakePlainValuesInto(char* items, std::size_t& count, std::size_t& bytes,
+                                   BOOL& doubleQuoted) {
+    char* at = items;
+    std::size_t n = 0;
+    bool dq = false;
+    if (!ScanPlainValues([&](std::string_view v, bool quoted) {
+            const auto size = static_cast<std::uint32_t>(v.size());
+            std::memcpy(at, &size, sizeof size);
+            spi_detail::CopyRun(at + sizeof size, v.data(), size);
+            at += sizeof size + size;
+            ++n;
+            dq |= quoted;
+            return true;
+        }))
+        return false;
+    count = n;
+    bytes = static_cast<std::size_t>(at - items) - n * sizeof(std::uint32_t);
+    if (dq)
+        doubleQuoted = TRUE;
     m_pending = {};
     m_nPendingPos = 0;
     return true;

@@ -37,9 +37,11 @@ bool SplitPlainLine(std::string_view line, std::string_view& name, std::string_v
                     const SpiNameIndex* index = nullptr);
 
 // For tests: whether ReadDirective classifies the read buffer a chunk of
-// lines at a time (the default) or splits line by line; returns the
-// previous setting.
+// lines at a time and the loader writes a long plain line's values straight
+// into their block (the default), or both go line by line and value by
+// value; Set returns the previous setting.
 bool SetOnePassReading(bool on);
+bool OnePassReading();
 
 } // namespace spi_detail
 
@@ -112,6 +114,19 @@ public:
     // otherwise (ReadLineValues then reads the line as usual).
     bool TakePlainValues(std::string_view* values, std::size_t cap, std::size_t& count,
                          BOOL& doubleQuoted);
+    // For a plain line with too many values for that: the values, written
+    // to `items` as a value block lays them out (a 4-byte length and the
+    // bytes each), `count` of them holding `bytes` bytes, and taken. Room
+    // for PlainItemsBound() bytes is needed. FALSE as TakePlainValues for a
+    // line that is not plain (`items` may be written then).
+    bool TakePlainValuesInto(char* items, std::size_t& count, std::size_t& bytes,
+                             BOOL& doubleQuoted);
+    // The most bytes the values left on the current line take so laid out:
+    // each takes at least two bytes of the line (a blank and one byte, or
+    // the quotes) and at most four more in the block.
+    std::size_t PlainItemsBound() const {
+        return (m_pending.size() - m_nPendingPos) * 3 + 8;
+    }
 
     // The current directive line; from m_nPendingPos on the part not yet
     // consumed. It points into the read buffer (or m_carry) and stays valid
@@ -139,6 +154,7 @@ private:
     // The name of a directive line just read, the rest kept for the values.
     int ParseDirectiveName(std::string_view line, std::string_view& name);
     template <class Sink> int ReadValueTo(Sink&& sink, BOOL& doubleQuoted);
+    template <class Sink> bool ScanPlainValues(Sink&& sink) const;
 
     std::string m_carry;     // a line that crosses the end of the read buffer
     std::string m_nameStore; // a name read alone, upper case

@@ -22,6 +22,15 @@ void LineEndAt(std::string& text, std::size_t at, char fill = 'x') {
     text += '\n';
 }
 
+// `n` values, every third in quotes (every fifth of those in double quotes).
+std::string ManyValues(int n) {
+    std::string v;
+    for (int i = 0; i < n; ++i)
+        v += i % 3 ? " v" + std::to_string(i)
+                   : (i % 5 ? " 'q " + std::to_string(i) + "'" : " \"d " + std::to_string(i) + "\"");
+    return v;
+}
+
 // Sections whose lines end on and around the ends of the read buffers.
 std::string AtBufferEnds() {
     std::string t = "START_P\n";
@@ -92,6 +101,10 @@ TEST_F(SpiTree, LargeFilesLoadAlikeInOnePassAndLineByLine) {
         body += "continued a \\\n  b 'c d' \\\n e\n";
         body += "long " + std::string(300, 'l') + " " + std::string(i % 200, 'm') + "\n";
         body += "alone\nempty ''\n";
+        // More values than a plain line takes at once: in one block, or
+        // value by value when the line goes on.
+        body += "many" + ManyValues(40 + i % 3) + "\n";
+        body += "many_continued" + ManyValues(40) + " \\\n 'then' more\n";
         body += "END_" + p + "\n";
         if (i % 10 == 0)
             body +=
@@ -104,6 +117,8 @@ TEST_F(SpiTree, LargeFilesLoadAlikeInOnePassAndLineByLine) {
     } cases[] = {
         {"a whole file", body, 0},
         {"a missing quote near the end", body + "START_Q\nbad 'quote\nEND_Q\n", 0},
+        {"a missing quote after many values",
+         body + "START_Q\nbad" + ManyValues(50) + " 'quote\nEND_Q\n", 0},
         {"a line outside any section", body + "stray\n", 0},
         {"a section that does not end", body + "START_Q\nx y\n", 0},
         {"a read error in the third buffer", body, 2 * kBuffer + 1234},

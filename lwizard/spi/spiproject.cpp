@@ -500,8 +500,31 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
         // then does (notice, marks, values) is what it would have done
         // before they were read.
         if (rc == 3 && !file->TakePlainValues(values, kPlainValues, count, doubleQuoted)) {
-            if (ReadLineSlowly(project, file, level, isControl, name, hash) == -1)
-                return -1;
+            // A plain line with many values goes straight into its block;
+            // any other line value by value.
+            const std::size_t bound = CSpiValues::kHeadBytes + file->PlainItemsBound();
+            char* block = static_cast<char*>(m_arena->Allocate(bound));
+            std::size_t bytes = 0;
+            if (!spi_detail::OnePassReading() ||
+                !file->TakePlainValuesInto(block + CSpiValues::kHeadBytes, count, bytes,
+                                           doubleQuoted)) {
+                m_arena->Shrink(block, bound, 0);
+                if (ReadLineSlowly(project, file, level, isControl, name, hash) == -1)
+                    return -1;
+                continue;
+            }
+            const std::size_t used = CSpiValues::BlockBytes(count, bytes);
+            m_arena->Shrink(block, bound, used);
+            if (used >= 0x80000000u)
+                throw std::bad_alloc(); // more than a value block can hold
+            char* none = nullptr;
+            CSpiDirective* d = FindOrAppend(name, level, hash, 0, none);
+            d->m_bDoubleQuoted |= doubleQuoted != FALSE;
+            CSpiValueList& list = d->StartValues(project, file, level, isControl, m_arena);
+            if (count)
+                list.m_list.AssignBlock(block, count, bytes);
+            else
+                list.RemoveAll();
             continue;
         }
         store(name, hash, values, count, doubleQuoted != FALSE);

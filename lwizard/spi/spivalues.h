@@ -110,6 +110,15 @@ public:
         m_free -= bytes + pad;
         return at;
     }
+    // Gives back the end of the last piece handed out, `at` of `had` bytes,
+    // keeping its first `keep` bytes; a piece that is not the last stays
+    // as it is.
+    void Shrink(void* at, std::size_t had, std::size_t keep) {
+        if (static_cast<char*>(at) + had == m_next && keep <= had) {
+            m_next -= had - keep;
+            m_free += had - keep;
+        }
+    }
     // Frees every chunk; what was handed out is gone.
     void Release() noexcept;
 
@@ -228,6 +237,22 @@ public:
         *Head() = BlockHead{static_cast<std::uint32_t>(count), used, used | kInArena, 0};
     }
 
+    // A block's head comes before its values.
+    static constexpr std::size_t kHeadBytes = 16;
+    // The bytes of a block of `count` values that hold `bytes` bytes in all.
+    static std::size_t BlockBytes(std::size_t count, std::size_t bytes) {
+        return count ? kHeadBytes + count * kLen + bytes : 0;
+    }
+    // Replaces the values with the `count` (at least one) written after
+    // kHeadBytes of `block`, from the owner's arena: each a 4-byte length
+    // and the bytes, `bytes` bytes in all.
+    void AssignBlock(char* block, std::size_t count, std::size_t bytes) {
+        Release();
+        m_block = block;
+        const auto used = static_cast<std::uint32_t>(count * kLen + bytes);
+        *Head() = BlockHead{static_cast<std::uint32_t>(count), used, used | kInArena, 0};
+    }
+
     // An iteration kept for the owner: the cursor is the place of the value
     // it is at, so that each step costs the same however long the list is.
     // Next gives that value and moves the cursor past it; FALSE at the end,
@@ -250,6 +275,7 @@ private:
         std::uint32_t capacity; // bytes after the head; kInArena set for an arena block
         std::uint32_t cursor;   // offset of the owner's next value in the items
     };
+    static_assert(sizeof(BlockHead) == kHeadBytes);
     static constexpr std::uint32_t kInArena = 0x80000000u;
     bool InArena() const { return Head()->capacity & kInArena; }
     static constexpr std::size_t kLen = sizeof(std::uint32_t);
