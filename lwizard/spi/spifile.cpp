@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -60,7 +61,17 @@ bool g_onePass = true;
 // The room of a long line's copy, kept from one file to the next (up to a
 // limit), so that a later long line is copied without growing it again.
 constexpr std::size_t kKeepCarry = 16 * 1024 * 1024;
-thread_local std::string t_spareCarry;
+std::mutex g_spareLock;
+std::string g_spareCarry;
+
+// Swaps `carry` with the spare when that holds more room (`taking`) or
+// less (giving back); a swap takes no memory.
+void SwapSpare(std::string& carry, bool taking) noexcept {
+    std::lock_guard<std::mutex> hold(g_spareLock);
+    if (taking ? carry.capacity() < g_spareCarry.capacity()
+               : carry.capacity() > g_spareCarry.capacity() && carry.capacity() <= kKeepCarry)
+        carry.swap(g_spareCarry);
+}
 
 } // namespace
 
@@ -77,9 +88,8 @@ bool spi_detail::SetOnePassReading(bool on) {
 CSpiFile::CSpiFile() = default;
 
 CSpiFile::~CSpiFile() {
-    // A swap: no allocation here.
-    if (m_carry.capacity() > t_spareCarry.capacity() && m_carry.capacity() <= kKeepCarry)
-        m_carry.swap(t_spareCarry);
+    if (m_carry.capacity() > 0)
+        SwapSpare(m_carry, false);
 }
 
 void CSpiFile::Close() {
@@ -132,8 +142,7 @@ bool CSpiFile::NextLine(std::string_view& line) {
                 return true;
             }
             if (!carried) {
-                if (m_carry.capacity() < t_spareCarry.capacity())
-                    m_carry.swap(t_spareCarry);
+                SwapSpare(m_carry, true);
                 m_carry.clear();
             }
             carried = true;

@@ -75,6 +75,9 @@ public:
     // set to TRUE for a value in double quotes, never reset); 4 no more
     // values; -1 read failure or a missing closing quote.
     int ReadValue(CString& value, BOOL& doubleQuoted);
+    // The path the file was opened under, for a message that must take no
+    // memory.
+    const char* PathForMessages() const { return m_strFileName.GetString(); }
     // 0 and `name` := the program whose section is being read.
     int GetProgramName(CString& name);
 

@@ -3,7 +3,9 @@
 
 #include "lwizard/spi/spistate.h"
 
+#include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -139,6 +141,14 @@ int CSpiProject::ReadFile(CSpiFile& file, SpiLevel level) {
     } catch (CFileException* e) {
         e->Delete();
         return failed();
+    } catch (const std::bad_alloc&) {
+        // The read message with its reason, set without taking memory.
+        m_bOutOfMemory = true;
+        char format[96];
+        std::snprintf(format, sizeof format, "SPI_ERROR: Failed to read line %d in \"%%s\". %%s",
+                      file.m_nLineNo);
+        SpiSetLastMsgNoAlloc(format, file.PathForMessages(), SPI_CAUSE_NO_MEMORY);
+        return -1;
     } catch (const std::exception&) {
         // Out of memory (a line or a file too large to hold): the read fails
         // at its line, as any other.
@@ -196,6 +206,17 @@ int CSpiProject::CheckProjectPath(const char* path) {
 }
 
 int CSpiProject::LockProjectFile(const char* path) {
+    try {
+        return TakeLock(path);
+    } catch (const std::bad_alloc&) {
+        m_pLock.reset();
+        SpiSetLastMsgNoAlloc("SPI_ERROR: Failed to save project file \"%s\". %s", path ? path : "",
+                             SPI_CAUSE_NO_MEMORY);
+        return -1;
+    }
+}
+
+int CSpiProject::TakeLock(const char* path) {
     const CString target = path ? path : "";
     auto lock = std::make_unique<CFile>();
     int cause = CFileException::none;
@@ -208,6 +229,19 @@ int CSpiProject::LockProjectFile(const char* path) {
 }
 
 int CSpiProject::OpenProject(const char* projectFile) {
+    m_bOutOfMemory = false;
+    try {
+        return OpenLevels(projectFile);
+    } catch (const std::bad_alloc&) {
+        // Short of memory outside the reading of a file (which says so at
+        // its line).
+        SpiSetLastMsgNoAlloc("SPI_ERROR: Failed to open project file \"%s\". %s",
+                             projectFile ? projectFile : "", SPI_CAUSE_NO_MEMORY);
+        return -1;
+    }
+}
+
+int CSpiProject::OpenLevels(const char* projectFile) {
     // Each run starts a fresh log.
     if (!m_strLogPath.IsEmpty())
         (void)port::DeleteFile(m_strLogPath.str()); // a missing log is fine
@@ -252,9 +286,17 @@ void CSpiProject::PlaceLog() {
 }
 
 int CSpiProject::OpenDefaults() {
-    if (OpenInstallFile() != 0)
+    m_bOutOfMemory = false;
+    try {
+        if (OpenInstallFile() != 0)
+            return -1;
+        return OpenSiteFile() == -1 ? -1 : 0;
+    } catch (const std::bad_alloc&) {
+        m_bOutOfMemory = true;
+        SpiSetLastMsgNoAlloc("SPI_ERROR: Failed to open INSTALL project file \"%s\". %s",
+                             SpiGetState().installPath.GetString(), SPI_CAUSE_NO_MEMORY);
         return -1;
-    return OpenSiteFile() == -1 ? -1 : 0;
+    }
 }
 
 int CSpiProject::CreateProjectFile(const char* path, BOOL overwrite) {
@@ -296,13 +338,19 @@ int CSpiProject::GetProjectDir(CString& dir) {
 }
 
 int CSpiProject::Save(BOOL writeAll) {
-    const CString target = m_strFullPath.IsEmpty() ? m_strPath : m_strFullPath;
-    // A held lock is used once: committed, or removed on a failure.
+    const CString& target = m_strFullPath.IsEmpty() ? m_strPath : m_strFullPath;
+    // A held lock is used once: committed, or removed on a failure (when
+    // `held` goes, which takes no memory).
     std::unique_ptr<CFile> held = std::move(m_pLock);
     try {
         return SaveThrough(target, writeAll, held.get());
+    } catch (const std::bad_alloc&) {
+        // Out of memory while the files were assembled or written: the old
+        // files stay whole, and the message is set without taking memory.
+        SpiSetLastMsgNoAlloc("SPI_ERROR: Failed to save project file \"%s\". %s",
+                             target.GetString(), SPI_CAUSE_NO_MEMORY);
+        return -1;
     } catch (const std::exception&) {
-        // Out of memory while the files were assembled: nothing is written.
         SetSaveFailure("SPI_ERROR: Failed to save project file \"%s\". %s", target,
                        CFileException::genericException);
         return -1;
@@ -349,8 +397,11 @@ int CSpiProject::PruneDefaults() {
         NoticesOff quiet;
         rc = defaults.OpenDefaults();
     }
-    if (rc != 0)
+    if (rc != 0) {
+        if (defaults.m_bOutOfMemory)
+            throw std::bad_alloc(); // the save's own message, from Save
         return -1;
+    }
     for (CSpiProgram* p : m_programs->m_list) {
         bool own = false;
         for (const CSpiDirective* d : p->m_directives.m_list) {

@@ -509,6 +509,9 @@ public:
 
 private:
     std::unique_ptr<CFile> m_pLock; // the held lock of LockProjectFile
+    bool m_bOutOfMemory = false;    // the last open failed for want of memory
+    int OpenLevels(const char* projectFile);
+    int TakeLock(const char* path);
     int SaveThrough(const CString& target, BOOL writeAll, CFile* held);
     int OpenSetupLevel(int level);
     int ReadFile(CSpiFile& file, SpiLevel level);
