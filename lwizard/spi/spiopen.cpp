@@ -106,7 +106,53 @@ private:
     bool m_previous;
 };
 
+// A setup file as it is now: its path and what identifies its content.
+struct FileSeen {
+    CString path;
+    bool exists = false;
+    port::FileStat st;
+
+    static FileSeen Now(int level) {
+        FileSeen f;
+        const int rc =
+            level == SPI_INSTALL ? SpiGetInstallFilePath(f.path) : SpiGetSiteFilePath(f.path);
+        if (rc != 0)
+            f.path.Empty();
+        else
+            f.exists = !port::Env::Current()->Stat(f.path.str(), &f.st);
+        return f;
+    }
+    bool operator==(const FileSeen& o) const {
+        return path == o.path && exists == o.exists &&
+               (!exists || (st.device == o.st.device && st.inode == o.st.inode &&
+                            st.size == o.st.size && st.mtime == o.st.mtime &&
+                            st.changed == o.st.changed));
+    }
+};
+
 } // namespace
+
+struct CSpiProject::DefaultsSeen {
+    FileSeen install, site;
+    std::size_t programs = 0; // programs the two files hold
+};
+
+CSpiProject::CSpiProject() : m_programs(std::make_unique<CSpiProgramList>()) {}
+
+CSpiProject::~CSpiProject() = default;
+
+void CSpiProject::ForgetDefaults() {
+    m_pDefaultsSeen.reset();
+}
+
+void CSpiProject::SeeDefaults() {
+    auto seen = std::make_unique<DefaultsSeen>();
+    seen->install = FileSeen::Now(SPI_INSTALL);
+    seen->site = FileSeen::Now(SPI_SITE);
+    for (const CSpiProgram* p : m_programs->m_list)
+        seen->programs += p->m_nLevel <= SPI_SITE;
+    m_pDefaultsSeen = std::move(seen);
+}
 
 int CSpiProject::OpenSetupLevel(int level) {
     static const char* const kWhat[] = {"INSTALL", "SITE", "", "USER"};
@@ -242,6 +288,7 @@ int CSpiProject::OpenProject(const char* projectFile) {
 }
 
 int CSpiProject::OpenLevels(const char* projectFile) {
+    m_pDefaultsSeen.reset();
     // Each run starts a fresh log.
     if (!m_strLogPath.IsEmpty())
         (void)port::DeleteFile(m_strLogPath.str()); // a missing log is fine
@@ -253,6 +300,9 @@ int CSpiProject::OpenLevels(const char* projectFile) {
         return -1;
     if (OpenSiteFile() == -1)
         return -1;
+    // The model holds the defaults as a fresh reading of the two files would
+    // (the project and user files change other levels only).
+    SeeDefaults();
     m_strPath = projectFile ? projectFile : "";
     if (OpenProjectFile() == -1)
         return -1;
@@ -390,7 +440,39 @@ int CSpiProject::SaveThrough(const CString& target, BOOL writeAll, CFile* held) 
     return 0;
 }
 
+bool CSpiProject::PruneFromModel() {
+    // While the two files are as they were read, and no change since took
+    // a program of theirs away or changed their values, the model's
+    // installation and site levels are what reading them again would give.
+    if (!m_pDefaultsSeen || !(FileSeen::Now(SPI_INSTALL) == m_pDefaultsSeen->install) ||
+        !(FileSeen::Now(SPI_SITE) == m_pDefaultsSeen->site))
+        return false;
+    std::size_t programs = 0;
+    for (const CSpiProgram* p : m_programs->m_list)
+        programs += p->m_nLevel <= SPI_SITE;
+    if (programs != m_pDefaultsSeen->programs)
+        return false;
+    for (CSpiProgram* p : m_programs->m_list) {
+        if (p->m_nLevel > SPI_SITE)
+            continue; // not a program of the defaults
+        for (CSpiDirective* d : p->m_directives.m_list) {
+            if (d->m_nLevel == SPI_USER || !d->m_bInProject || d->m_bHasControl[d->m_nLevel])
+                continue;
+            // The defaults name a directive once; a later namesake is
+            // compared with the first.
+            const CSpiDirective* e =
+                d->m_nDefaultLevel >= 0 ? d : p->m_directives.Find(d->m_strName.GetString());
+            if (!e || e->m_nDefaultLevel < 0)
+                continue;
+            d->m_bInProject = !d->Winning().Equals(e->m_values[e->m_nDefaultLevel]);
+        }
+    }
+    return true;
+}
+
 int CSpiProject::PruneDefaults() {
+    if (PruneFromModel())
+        return 0;
     CSpiProject defaults;
     int rc;
     {

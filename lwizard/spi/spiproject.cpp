@@ -23,10 +23,13 @@ std::string_view View(const CString& s) {
 
 // The quote a value is written in: the directive's quote, unless the value
 // holds it and not the other one.
+bool Holds(std::string_view s, char c) {
+    return spi_detail::FindByte(s.data(), s.data() + s.size(), c) != nullptr;
+}
+
 char QuoteFor(std::string_view value, char preferred) {
     const char other = preferred == '"' ? '\'' : '"';
-    if (value.find(preferred) != std::string_view::npos &&
-        value.find(other) == std::string_view::npos)
+    if (Holds(value, preferred) && !Holds(value, other))
         return other;
     return preferred;
 }
@@ -61,10 +64,7 @@ std::string EndMarker(std::string rest) {
 // Whether `s` holds a line break or a quote character (most values hold
 // none: one pass over them).
 bool HoldsSpecial(std::string_view s) {
-    for (char c : s)
-        if (c == '\n' || c == '\'' || c == '"')
-            return true;
-    return false;
+    return Holds(s, '\n') || Holds(s, '\'') || Holds(s, '"');
 }
 
 bool IsBlank(char c) {
@@ -566,6 +566,8 @@ int CSpiDirectiveList::ReadLineSlowly(CSpiProject* project, CSpiFile* file, SpiL
 
 CSpiValueList& CSpiDirective::StartValuesSlowly(CSpiProject* project, CSpiFile* file,
                                                 SpiLevel level, BOOL isControl, SpiArena* arena) {
+    if (level <= SPI_SITE)
+        m_nDefaultLevel = static_cast<std::int8_t>(m_nLevel);
     if (isControl) {
         m_bHasControl[level] = true;
         CSpiValueList& controls = MutableControls(level, arena);
@@ -574,6 +576,8 @@ CSpiValueList& CSpiDirective::StartValuesSlowly(CSpiProject* project, CSpiFile* 
     }
     if (CheckLock(level) == 0) {
         m_nLevel = level;
+        if (level <= SPI_SITE)
+            m_nDefaultLevel = static_cast<std::int8_t>(level);
     } else if (SpiGetState().notices) {
         CString program, where;
         (void)file->GetProgramName(program); // always 0
@@ -608,18 +612,25 @@ void CSpiProgramList::WriteLevel(CString& out, SpiLevel level, CString* problem)
     auto marked = [level](const CSpiDirective* d) {
         return level == SPI_PROJECT ? d->m_bInProject : level == SPI_USER ? d->m_bInUser : false;
     };
-    // One look at each program's directives tells which sections it has.
+    // One look at each program's directives tells which sections it has and
+    // about how long the text gets, so that it is not copied as it grows.
     std::vector<unsigned char> has(m_list.size());
+    std::size_t length = out.str().size();
     for (std::size_t i = 0; i < m_list.size(); ++i) {
         unsigned char found = 0;
         for (const CSpiDirective* d : m_list[i]->m_directives.m_list) {
-            found |= (marked(d) ? 1 : 0) | (d->m_bHasControl[level] ? 2 : 0);
-            if (found == 3)
-                break;
+            if (marked(d)) {
+                found |= 1;
+                const CSpiValues& v = d->m_values[level].m_list;
+                length += d->m_strName.GetLength() + 2 + v.TextBytes() + 3 * v.size();
+            }
+            found |= d->m_bHasControl[level] ? 2 : 0;
         }
         has[i] = found;
+        length += 2 * m_list[i]->m_strName.GetLength() + 16;
     }
     std::string& o = out.str();
+    o.reserve(length);
     for (std::size_t i = 0; i < m_list.size(); ++i) {
         if (!(has[i] & 1))
             continue;
@@ -663,9 +674,6 @@ void CSpiProgramList::WriteLevel(CString& out, SpiLevel level, CString* problem)
 
 // ---- CSpiProject: programs
 
-CSpiProject::CSpiProject() : m_programs(std::make_unique<CSpiProgramList>()) {}
-
-CSpiProject::~CSpiProject() = default;
 
 void CSpiProject::GetLastErrorMsg(CString& msg) {
     msg = SpiGetState().lastMsg;
@@ -692,6 +700,7 @@ CSpiProgram* CSpiProject::AddProgram(const char* name) {
 }
 
 void CSpiProject::DeleteAllPrograms() {
+    ForgetDefaults();
     m_programs->RemoveAll();
     m_pCurProgram = nullptr;
     m_pCurDirective = nullptr;
@@ -828,6 +837,8 @@ int CSpiProject::ClearValues() {
     CSpiDirective* d = m_pCurDirective;
     if (d->CheckLock(d->m_nLevel == SPI_USER ? SPI_USER : SPI_PROJECT) == 7)
         return RefuseClear();
+    if (d->m_nLevel <= SPI_SITE)
+        ForgetDefaults(); // the defaults' own values change
     if (d->m_nLevel == SPI_USER)
         d->m_bInUser = true;
     else
@@ -846,6 +857,8 @@ int CSpiProject::SetValue(const char* value) {
         return 0;
     if (d->CheckLock(d->m_nLevel == SPI_USER ? SPI_USER : SPI_PROJECT) == 7)
         return RefuseSet(value, false);
+    if (d->m_nLevel <= SPI_SITE)
+        ForgetDefaults(); // the defaults' own values change
     if (d->m_nLevel == SPI_USER)
         d->m_bInUser = true;
     else

@@ -178,6 +178,8 @@ public:
     ~CSpiValues() { Release(); }
 
     std::size_t size() const { return m_block ? Head()->count : 0; }
+    // The bytes of the values themselves.
+    std::size_t TextBytes() const { return m_block ? Head()->used - Head()->count * kLen : 0; }
     bool empty() const { return size() == 0; }
     const_iterator begin() const { return const_iterator(m_block ? Items() : nullptr); }
     const_iterator end() const {
