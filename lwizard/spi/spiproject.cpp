@@ -767,7 +767,10 @@ int CSpiProject::GetNextValue(CString& value) {
         CSpiValueList& list = m_pCurDirective->Winning();
         std::string_view next;
         if (list.Next(next)) {
-            value.str().assign(next);
+            // Values are short: copied in place rather than by a call.
+            std::string& out = value.str();
+            out.resize(next.size());
+            spi_detail::CopyRun(out.data(), next.data(), next.size());
             rc = 0;
         } else {
             list.Rewind();
