@@ -31,6 +31,7 @@ std::error_code LastErrno() {
 void FillStat(const struct stat& s, FileStat* st) {
     st->size = static_cast<std::uint64_t>(s.st_size);
     st->mtime = static_cast<std::int64_t>(s.st_mtime);
+    st->changed = static_cast<std::int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
     st->mode = s.st_mode;
     st->isDirectory = S_ISDIR(s.st_mode);
     st->isRegular = S_ISREG(s.st_mode);

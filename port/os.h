@@ -32,6 +32,9 @@ inline std::error_code ErrnoCode(int err) {
 struct FileStat {
     std::uint64_t size = 0;
     std::int64_t mtime = 0; // seconds since the epoch
+    // The last change of content or status, in nanoseconds since the epoch:
+    // any write to the file moves it.
+    std::int64_t changed = 0;
     mode_t mode = 0;        // type and permission bits, as stat(2) gives them
     bool isDirectory = false;
     bool isRegular = false;
