@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -125,27 +124,6 @@ std::error_code CopyContents(int in, int out, std::uint64_t size, std::uint64_t 
         return LastErrno();
     }
     return {};
-}
-
-// The process's umask, as /proc gives it (read once; the wizard does not
-// change it). When it cannot be read every bit counts as masked, so that
-// each copy sets its mode itself.
-mode_t ProcessUmask() {
-    static const mode_t mask = [] {
-        mode_t m = 07777;
-        if (FILE* f = std::fopen("/proc/self/status", "re")) {
-            char line[256];
-            unsigned value = 0;
-            while (std::fgets(line, sizeof line, f))
-                if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                    m = static_cast<mode_t>(value) & 0777;
-                    break;
-                }
-            std::fclose(f);
-        }
-        return m;
-    }();
-    return mask;
 }
 
 mode_t TypeOf(unsigned char dtype) {
@@ -372,8 +350,11 @@ public:
         *created = true;
         std::error_code ec = CopyContents(in, out, static_cast<std::uint64_t>(s.st_size),
                                           static_cast<std::uint64_t>(s.st_dev));
-        // The umask took bits away from the new file's mode.
-        if (!ec && (mode & ProcessUmask()) != 0 && ::fchmod(out, mode) != 0)
+        // The umask may have taken bits away from the new file's mode (a
+        // look at it is far cheaper than setting it on every file).
+        struct stat made;
+        if (!ec && (::fstat(out, &made) != 0 || (made.st_mode & 07777) != mode) &&
+            ::fchmod(out, mode) != 0)
             ec = LastErrno();
         if (::close(out) != 0 && !ec && errno != EINTR)
             ec = LastErrno();

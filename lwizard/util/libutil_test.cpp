@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -27,8 +29,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -610,6 +615,132 @@ TEST_F(LibUtilTest, APathLongerThanTheSystemTakesStopsTheWalkAndFailsTheCopy) {
     RemoveTree(root, "lib");
     RemoveTree(root, "out");
     ::close(root);
+}
+
+// Counts what a copy asks of the system; thread safe, as a larger copy runs
+// on several threads. Can make the copy of one file fail, after a pause in
+// which the other threads go on.
+class CopyWatchEnv : public port::EnvWrapper {
+public:
+    CopyWatchEnv() : port::EnvWrapper(port::Env::Default()) {}
+    std::error_code Rename(const std::string& from, const std::string& to) override {
+        ++m_renames;
+        return port::EnvWrapper::Rename(from, to);
+    }
+    int GetProcessId() override {
+        ++m_pidCalls;
+        return port::EnvWrapper::GetProcessId();
+    }
+    std::error_code CopyToNewFile(const std::string& from, const std::string& to,
+                                  bool* created) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_targets.push_back(to);
+            m_threads.insert(std::this_thread::get_id());
+        }
+        if (!m_failCopyOf.empty() && from.ends_with(m_failCopyOf)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            *created = false;
+            return port::ErrnoCode(ENOSPC);
+        }
+        return port::EnvWrapper::CopyToNewFile(from, to, created);
+    }
+    std::atomic<int> m_renames{0}, m_pidCalls{0};
+    std::mutex m_mutex;
+    std::vector<std::string> m_targets;
+    std::set<std::thread::id> m_threads;
+    std::string m_failCopyOf;
+};
+
+TEST_F(LibUtilTest, ANewTargetIsWrittenInPlaceAnExistingOneThroughARename) {
+    for (const char* f : {"lib/a", "lib/cell/b", "lib/cell/c", "lib/cell/view/d"})
+        WriteAll(m_root / f, f);
+    CopyWatchEnv env;
+    port::ScopedEnv scoped(&env);
+    ASSERT_TRUE(LwzCopyLibrary(At("lib").c_str(), At("out").c_str()));
+    EXPECT_EQ(env.m_renames, 0);
+    EXPECT_LE(env.m_pidCalls, 1);
+    for (const std::string& to : env.m_targets)
+        EXPECT_EQ(to.find(".lwz"), std::string::npos) << to;
+    EXPECT_EQ(ReadAll(m_root / "out/cell/view/d"), "lib/cell/view/d");
+
+    // Only the file that exists goes through a temporary file and a rename.
+    WriteAll(m_root / "out2/cell/c", "old");
+    env.m_renames = 0;
+    ASSERT_TRUE(LwzCopyLibrary(At("lib").c_str(), At("out2").c_str()));
+    EXPECT_EQ(env.m_renames, 1);
+    EXPECT_EQ(ReadAll(m_root / "out2/cell/c"), "lib/cell/c");
+}
+
+// Every file below dir, relative to it, sorted.
+std::vector<std::string> FilesBelow(const fs::path& dir) {
+    std::vector<std::string> v;
+    if (!fs::exists(dir))
+        return v;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (!e.is_directory())
+            v.push_back(fs::relative(e.path(), dir).string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST_F(LibUtilTest, ALargeCopyRunsOnSeveralThreadsAndEndsAsTheCopyInOrder) {
+    std::vector<std::string> rels; // in list order
+    for (int d = 0; d < 40; ++d)
+        for (int f = 0; f < 8; ++f) {
+            char rel[32];
+            std::snprintf(rel, sizeof rel, "/d%02d/f%d", d, f);
+            rels.push_back(rel);
+            WriteAll(m_root / ("lib" + std::string(rel)), rel);
+        }
+    static std::vector<std::string>* s_shown;
+    std::vector<std::string> shown;
+    s_shown = &shown;
+    auto copy = [&](const char* to) {
+        shown.clear();
+        return LwzCopyLibrary(At("lib").c_str(), At(to).c_str(),
+                              [](const CString& t) { s_shown->push_back(t.str()); });
+    };
+    auto progress = [&](std::size_t n) {
+        std::vector<std::string> v;
+        for (std::size_t i = 0; i < n; ++i)
+            v.push_back("Copying library files:: " + rels[i]);
+        return v;
+    };
+
+    CopyWatchEnv env;
+    port::ScopedEnv scoped(&env);
+    ASSERT_TRUE(copy("out"));
+    EXPECT_EQ(shown, progress(rels.size()));
+    for (const std::string& rel : rels)
+        ASSERT_EQ(ReadAll(m_root / ("out" + rel)), rel);
+    if (port::AvailableProcessors() > 1)
+        EXPECT_GT(env.m_threads.size(), 1u);
+
+    // The copy of item 150 fails while the other threads go on: the tree
+    // ends as a copy in order leaves it, new and replaced files alike.
+    const std::size_t k = 150;
+    env.m_failCopyOf = rels[k];
+    EXPECT_FALSE(copy("out_new"));
+    EXPECT_EQ(shown, progress(k + 1));
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < k; ++i)
+        expected.push_back(rels[i].substr(1));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesBelow(m_root / "out_new"), expected);
+    // No directory made for an item after it is left.
+    EXPECT_FALSE(fs::exists(m_root / "out_new" / rels[k + 8].substr(1, 3)));
+
+    for (const std::string& rel : rels)
+        WriteAll(m_root / ("out_old" + rel), "old");
+    EXPECT_FALSE(copy("out_old"));
+    for (std::size_t i = 0; i < rels.size(); ++i)
+        ASSERT_EQ(ReadAll(m_root / ("out_old" + rels[i])), i < k ? rels[i] : "old") << rels[i];
+    std::vector<std::string> all;
+    for (const std::string& rel : rels)
+        all.push_back(rel.substr(1));
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(FilesBelow(m_root / "out_old"), all); // and no temporary file
 }
 
 } // namespace
