@@ -191,7 +191,8 @@ struct ItemResult {
 class LibraryCopy {
 public:
     LibraryCopy(const CString& from, const CString& to, LwzCopyProgress showProgress)
-        : m_walk(port::path::ConvertToSlash(from.str())),
+        : m_fromOs(port::path::ConvertToSlash(from.str())),
+          m_walk(m_fromOs),
           m_toShown(to),
           m_toOs(port::path::ConvertToSlash(to.str())),
           m_showProgress(showProgress),
@@ -199,7 +200,6 @@ public:
           m_pidText(std::to_string(m_pid)) {
         if (!m_progressText.LoadString(kCopyingLibraryFiles))
             m_progressText = "Copying library files:";
-        m_fromOs = port::path::ConvertToSlash(from.str());
     }
 
     bool Run() {
@@ -435,6 +435,22 @@ private:
             if (workers.empty())
                 return RunInOrder();
         }
+        // Whatever ends this function, the threads end first.
+        struct Joiner {
+            LibraryCopy* copy;
+            std::vector<std::thread>& workers;
+            ~Joiner() {
+                if (std::none_of(workers.begin(), workers.end(),
+                                 [](const std::thread& w) { return w.joinable(); }))
+                    return;
+                copy->LowerStop(0);
+                copy->m_end.store(0, std::memory_order_release);
+                copy->m_ready.store(copy->m_items.size(), std::memory_order_release);
+                copy->m_ready.notify_all();
+                for (std::thread& w : workers)
+                    w.join();
+            }
+        } joiner{this, workers};
         // The directories, in list order, ahead of the copying threads. The
         // first item that cannot be copied ends what they get.
         std::size_t end = n;
@@ -531,8 +547,8 @@ private:
                 (void)env->RemoveDirectory(DirPath(*it)); // empty again, unless someone wrote there
     }
 
-    TreeWalk m_walk;
     std::string m_fromOs;
+    TreeWalk m_walk;
     CString m_toShown; // to as the caller wrote it, for messages
     std::string m_toOs;
     LwzCopyProgress m_showProgress;
