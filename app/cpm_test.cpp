@@ -303,6 +303,40 @@ TEST_F(Cpm, HostileFilesFailCleanly) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// A refused save names the file it saves as the full path, however FILE
+// was typed; a lock held by a save that runs is named in a line of its own,
+// and a lock left by a save that did not finish no longer blocks the next.
+TEST_F(Cpm, SaveRefusalsNameTheFullPathAndTheLockFile) {
+    const std::string lockSentence =
+        "\nAnother tool which is running has a lock on the cpm file. Exit from other "
+        "tools invoked on the same project before starting a new one";
+    const std::string saved = ReadAll(m_project);
+    ::chmod(m_project.c_str(), 0444);
+    CpmRun r = Lwz({"set", "proj/p.cpm", "GLOBAL", "shared", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "SPI_ERROR: Failed to save project file \"" + m_project +
+                         "\". The file could not be accessed.\n");
+    ::chmod(m_project.c_str(), 0644);
+
+    {
+        port::testing::HeldLockFile running(m_project + ".lock", "");
+        r = Lwz({"set", "proj/p.cpm", "GLOBAL", "shared", "x"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "SPI_ERROR: Failed to save project file \"" + m_project +
+                             "\". SHARE.EXE was not loaded, or a shared region was locked." +
+                             lockSentence + "\nThe lock file is \"" + m_project + ".lock\".\n");
+        EXPECT_EQ(ReadAll(m_project), saved);
+    }
+
+    // The same lock file once its holder is gone.
+    r = Lwz({"set", "proj/p.cpm", "GLOBAL", "shared", "x"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Removed the stale lock file \"" + m_project +
+                         ".lock\" of a save that did not finish.\n");
+    EXPECT_EQ(Lwz({"get", m_project, "GLOBAL", "shared"}).out, "x\n");
+    EXPECT_FALSE(port::FileExists(m_project + ".lock"));
+}
+
 TEST_F(Cpm, UsageErrors) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{},

@@ -16,7 +16,7 @@ namespace {
 // field would split its line.
 using port::ui::EscapeText;
 
-const char kUsage[] = "usage: lwizard dm checkin [--lib FILE] [-m TEXT] PATH...\n"
+const char kUsage[] = "usage: lwizard dm checkin [--lib FILE] [-m TEXT] [--force] PATH...\n"
                       "       lwizard dm checkout [--lib FILE] [--lock] PATH...\n"
                       "       lwizard dm cancel [--lib FILE] PATH...\n"
                       "       lwizard dm status [--lib FILE] PATH...\n"
@@ -34,17 +34,19 @@ struct Options {
     std::string comment;
     bool bComment = false;
     bool bLock = false;
+    bool bForce = false;
     std::vector<std::string> paths;
 };
 
-// The files a check-in of `path` means: every file below a directory, in
-// the wizard's listing order; anything else as given.
+// The files a check-in of a typed `path` (each "\\" turned into "/") means:
+// every file below a directory, in the wizard's listing order, each name as
+// the directory holds it; anything else as given.
 void AddCheckInItems(std::string path) {
     if (!port::IsDirectory(path)) {
         DmAddItem(nullptr, nullptr, nullptr, path.c_str());
         return;
     }
-    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+    while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     CStringList files;
     LwzGetRecursiveFiles(CString(path), files);
@@ -58,11 +60,12 @@ int Run(const std::string& command, const Options& opts) {
     int ok = 0;
     if (command == "checkin") {
         for (const std::string& p : opts.paths)
-            AddCheckInItems(p);
-        ok = DmCheckIn(opts.bComment ? opts.comment.c_str() : nullptr);
+            AddCheckInItems(port::path::ExpandTypedPath(p));
+        ok = DmCheckIn(opts.bComment ? opts.comment.c_str() : nullptr,
+                       opts.bForce ? DM_CHECKIN_FORCE : 0);
     } else {
         for (const std::string& p : opts.paths)
-            DmAddItem(nullptr, nullptr, nullptr, p.c_str());
+            DmAddItem(nullptr, nullptr, nullptr, port::path::ExpandTypedPath(p).c_str());
         if (command == "checkout") {
             ok = DmCheckOut(opts.bLock ? DM_CHECKOUT_LOCK : DM_CHECKOUT_NOLOCK, 0);
         } else if (command == "cancel") {
@@ -118,6 +121,8 @@ int LwzDmMain(int argc, char** argv) {
                 return Usage("-m needs a text");
             opts.comment = argv[i];
             opts.bComment = true;
+        } else if (bOptions && arg == "--force" && command == "checkin") {
+            opts.bForce = true;
         } else if (bOptions && arg == "--lock" && command == "checkout") {
             opts.bLock = true;
         } else if (bOptions && arg.size() > 1 && arg[0] == '-') {
@@ -130,7 +135,15 @@ int LwzDmMain(int argc, char** argv) {
         return Usage("'" + command + "' needs a path");
     if (command == "history" && opts.paths.size() != 1)
         return Usage("'history' takes one path");
-    if (!port::IsRegularFile(opts.lib))
-        return Usage("cannot read the library mapping file '" + opts.lib + "'");
+    // Why the mapping file cannot start a context, said before anything runs.
+    port::FileStat st;
+    std::error_code ec = port::Stat(opts.lib, &st);
+    std::string why;
+    if (!ec && !st.isRegular)
+        why = "not a regular file";
+    else if (ec || (ec = port::Env::Current()->Access(port::path::ConvertToSlash(opts.lib), R_OK)))
+        why = ec.message();
+    if (!why.empty())
+        return Usage("cannot read the library mapping file '" + opts.lib + "': " + why);
     return Run(command, opts);
 }

@@ -192,8 +192,10 @@ TEST_F(LwizardDm, WrongUsageIsRefused) {
         {{"checkout", "-m", "x", "a"}, "unknown option '-m' of 'checkout'"},
         {{"checkin", "--lock", "a"}, "unknown option '--lock' of 'checkin'"},
         {{"history", "a", "b"}, "'history' takes one path"},
-        {{"status", "--lib", "none.lib", "a"}, "cannot read the library mapping file 'none.lib'"},
-        {{"status", "--lib", "lib1", "a"}, "cannot read the library mapping file 'lib1'"},
+        {{"status", "--lib", "none.lib", "a"},
+         "cannot read the library mapping file 'none.lib': No such file or directory"},
+        {{"status", "--lib", "lib1", "a"},
+         "cannot read the library mapping file 'lib1': not a regular file"},
     };
     for (const Case& c : cases) {
         DmRun r = Dm(c.args);

@@ -35,7 +35,9 @@ const char kHelp[] =
     "    Runs the New Build Area wizard. After Finish the path of the project\n"
     "    file is printed (when the wizard stored one) and the exit status is 0;\n"
     "    after Cancel the exit status is 1; after Finish with a creation that\n"
-    "    failed no path is printed and the exit status is 4.\n"
+    "    failed no path is printed and the exit status is 4; after Finish with\n"
+    "    a project that was created but steps failed (listed in the final box)\n"
+    "    the path is printed and the exit status is 5.\n"
     "    --non-dm            build the wizard with the fixed pages of a project\n"
     "                        that is not data managed (name and location,\n"
     "                        libraries, summary) instead of the project type page\n"
@@ -75,14 +77,17 @@ const char kHelp[] =
     "\n"
     "Exit status of `new`: 0 after Finish, 1 after Cancel, 2 wrong usage,\n"
     "3 the run failed (a script that did not match what the wizard showed),\n"
-    "4 after Finish when the creation failed (\"New project creation failed.\").\n";
+    "4 after Finish when the creation failed (\"New project creation failed.\"),\n"
+    "5 after Finish when the project was created, but steps failed (listed in\n"
+    "the final box).\n";
 
 enum ExitStatus {
     kExitFinish = 0,
     kExitCancel = 1,
     kExitUsage = 2,
     kExitFailed = 3,
-    kExitNotCreated = 4, // Finish, but the creation failed
+    kExitNotCreated = 4,  // Finish, but the creation failed
+    kExitStepsFailed = 5, // Finish, the project was created, but steps failed
 };
 
 int UsageError(const char* fmt, const char* arg = "") {
@@ -338,7 +343,6 @@ int RunNew(int argc, char** argv) {
 
     std::vector<char> buffer(kPathBufferSize, '\0');
     int nResult;
-    bool bCreationFailed = false;
     if (opts.bNonDM) {
         // A host building the sheet itself, as the project-open dialog does.
         CLwzNewProjSheet sheet(IDS_LWZ_PROJECTWIZARD, 0, nullptr, 0);
@@ -346,11 +350,10 @@ int RunNew(int argc, char** argv) {
         if (nResult == ID_WIZFINISH)
             std::snprintf(buffer.data(), buffer.size(), "%s",
                           static_cast<LPCTSTR>(sheet.m_strProjectFile));
-        bCreationFailed = LwzLastCreationFailed();
     } else {
         nResult = createLibraryProject(nullptr, buffer.data());
-        bCreationFailed = LwzLastCreationFailed();
     }
+    const int nOutcome = LwzLastCreationOutcome();
 
     int status = StopUi(&ui, nResult);
     if (status == kExitFailed)
@@ -359,11 +362,11 @@ int RunNew(int argc, char** argv) {
         return kExitCancel;
     if (nResult != ID_WIZFINISH)
         return kExitFailed;
-    if (bCreationFailed)
+    if (nOutcome == 1)
         return kExitNotCreated;
     if (buffer[0] != '\0')
         std::printf("%s\n", buffer.data());
-    return kExitFinish;
+    return nOutcome == 2 ? kExitStepsFailed : kExitFinish;
 }
 
 // `lwizard open|import|export`: the project dialog as a host runs it.

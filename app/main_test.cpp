@@ -89,3 +89,59 @@ TEST(LwizardProgram, ExitStatusFollowsHowTheWizardEnded) {
         EXPECT_EQ(r.status, c.status) << c.script << "\n" << r.err;
     }
 }
+
+// What is read as an answer file and where the transcript may go: a table
+// of runs through the real program, each ending before or after the first
+// page.
+TEST(LwizardProgram, AnswerFilesAreReadSafelyAndTranscriptsWrittenTruly) {
+    using std::string_literals::operator""s;
+    const std::string cancel = "page 7183\ncancel\n";
+    struct Case {
+        const char* args;
+        std::string script; // written to answers.script
+        int status;
+        const char* inErr;
+    } cases[] = {
+        // A device or a directory is no answer file (/dev/zero never ends).
+        {"new --script /dev/zero", cancel, 3,
+         "/dev/zero: cannot read the script: it is not a regular file or a pipe"},
+        {"new --script /dev/null", cancel, 3,
+         "/dev/null: cannot read the script: it is not a regular file or a pipe"},
+        {"new --script .", cancel, 3, ".: cannot read the script: it is not a regular file"},
+        // A NUL byte is an error at its line instead of cutting the text.
+        {"new --script answers.script", "page 7183\ntype 60300 \"de\0mo\"\ncancel\n"s, 3,
+         "answers.script:2: the line holds a NUL byte"},
+        {"new --script answers.script", "# " + std::string(70000, 'x') + "\n" + cancel, 3,
+         "answers.script:1: the line is longer than 65536 bytes"},
+        // A transcript that cannot be written fails the run.
+        {"new --script answers.script --transcript /dev/full", cancel, 3,
+         "/dev/full: cannot write the transcript: No space left on device"},
+        // The transcript would empty the answer file: refused before the run.
+        {"new --script answers.script --transcript ./answers.script", cancel, 3,
+         "./answers.script: the transcript would overwrite the answer file answers.script"},
+    };
+    for (const Case& c : cases) {
+        Result r = Lwizard(c.args, c.script);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.err.find("page 7183"), std::string::npos) << c.args;
+    }
+    // The refused transcript left the answer file alone.
+    port::testing::TempDir dir;
+    const char* build = std::getenv("LWZ_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    dir.Write("answers.script", cancel);
+    dir.Write("run.sh",
+              "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY VANTREX_INST_DIR='" +
+                  build + "' '" + build + "/bin/lwizard' " +
+                  "new --script answers.script --transcript answers.script 2>/dev/null\n" +
+                  // A pipe is an answer file, as `--script <(...)` gives it.
+                  "'" + build + "/bin/lwizard' new --script <(printf 'page 7183\\ncancel\\n') " +
+                  "--transcript piped.transcript\n");
+    int raw = std::system(("bash '" + dir / "run.sh" + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_EQ(port::testing::ReadAll(dir / "answers.script"), cancel);
+    const std::string piped = port::testing::ReadAll(dir / "piped.transcript");
+    EXPECT_EQ(piped.rfind("page 7183 ", 0), 0u) << piped;
+    EXPECT_NE(piped.find("\nend cancel\n"), std::string::npos) << piped;
+}

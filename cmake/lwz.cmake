@@ -1,13 +1,19 @@
-# lwz_add_test(NAME SOURCES src... LIBS lib...)
-# One GoogleTest binary; its tests are registered with CTest one by one.
+# lwz_add_test(NAME SOURCES src... LIBS lib... [TIMEOUT SECONDS])
+# One GoogleTest binary; its tests are registered with CTest one by one,
+# each with a time limit (default 120 s), so that a test that hangs fails
+# instead of holding the run.
 function(lwz_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_dependencies(${name} share_tree)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "LWZ_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    PROPERTIES TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "LWZ_BUILD_DIR=${CMAKE_BINARY_DIR}"
                ENVIRONMENT_MODIFICATION "LWZ_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
 endfunction()
 

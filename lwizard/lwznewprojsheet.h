@@ -80,7 +80,3 @@ private:
 // captioned "New Build Area"; after Finish the project file path is written
 // to pszBuffer. Returns the sheet's modal result (ID_WIZFINISH or IDCANCEL).
 int LwzRunNewProjectWizard(CWnd* pParentWnd, char* pszBuffer);
-
-// Whether the last Finish sequence of this process told the user that the
-// creation failed (the sheet still closes with ID_WIZFINISH then).
-LWZ_API bool LwzLastCreationFailed();

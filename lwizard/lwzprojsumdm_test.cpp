@@ -3,6 +3,7 @@
 // lack the page a sequence needs. (The sequences on a real vault are the
 // scenarios' business.)
 #include "lwizard/dm/dm_testing.h"
+#include "lwizard/entry.h"
 #include "lwizard/lwznewprojsheet.h"
 
 #include <filesystem>
@@ -86,6 +87,34 @@ TEST_F(DMFinish, AnAdministratorWhoChoseNeitherModeGetsTheDirectoryAndSuccessOnl
     EXPECT_EQ(m_sheet.m_strProjectFile, "");
 }
 
+// Someone planted a link at the log's name in the shared temporary
+// directory: the link's file stays as it was, the messages go to a private
+// log beside it, and the final box names that one.
+TEST_F(DMFinish, TheFinalBoxNamesTheLogActuallyWritten) {
+    const std::string victim = (m_tmp / "victim.txt");
+    {
+        std::FILE* f = std::fopen(victim.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("keep\n", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(::symlink(victim.c_str(), LogPath().c_str()), 0);
+    ::testing::internal::CaptureStderr();
+    Finish(JoinChain(), 1, -1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string mark = "writing \"";
+    const std::size_t at = err.find(mark);
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::string used = err.substr(at + mark.size(), LogPath().size() + 7);
+    EXPECT_EQ(used.rfind(LogPath() + ".", 0), 0u) << used;
+    EXPECT_EQ(LastBox(), Box("none", "New project creation successful.\nLook at " + used +
+                                         " for DM messages."));
+    EXPECT_TRUE(fs::is_regular_file(used));
+    EXPECT_EQ(port::testing::ReadAll(victim), "keep\n");
+    fs::remove(LogPath());
+    fs::remove(used);
+}
+
 TEST_F(DMFinish, ASequenceWhosePageIsMissingEndsWithAnInternalError) {
     struct Case {
         const char* what;
@@ -118,7 +147,7 @@ TEST_F(DMFinish, ASequenceWhosePageIsMissingEndsWithAnInternalError) {
     }
 }
 
-TEST_F(DMFinish, AConversionWhoseProjectFileCannotBeWrittenIsCheckedInAllTheSame) {
+TEST_F(DMFinish, AConversionWhoseProjectFileCannotBeWrittenEndsBeforeTheCheckIn) {
     fs::create_directories(m_tmp / "work/area/lib1");
     fs::create_directories(m_tmp / "work/area/proj.cpm"); // in the project file's place
     Env("GDM_MAIL_HOSTNAME", "127.0.0.1");
@@ -129,15 +158,20 @@ TEST_F(DMFinish, AConversionWhoseProjectFileCannotBeWrittenIsCheckedInAllTheSame
            "next\npage 7169\nfinish\n");
     EXPECT_EQ(m_sheet.DoModal(), ID_WIZFINISH);
     const std::vector<std::string>& t = Transcript();
-    EXPECT_NE(std::find_if(t.begin(), t.end(),
-                           [](const std::string& s) { return s.rfind("box error", 0) == 0; }),
-              t.end())
-        << "the engine's refusal is shown";
+    // The engine's refusal, then the final box; no mail was tried (it would
+    // have shown the failed connection).
+    auto firstError = std::find_if(
+        t.begin(), t.end(), [](const std::string& s) { return s.rfind("box error", 0) == 0; });
+    ASSERT_NE(firstError, t.end());
+    EXPECT_NE(*firstError, LastBox());
+    EXPECT_EQ(std::count_if(t.begin(), t.end(),
+                            [](const std::string& s) { return s.rfind("box error", 0) == 0; }),
+              2);
     std::vector<std::string> calls = Calls();
-    EXPECT_NE(std::find_if(calls.begin(), calls.end(),
+    EXPECT_EQ(std::find_if(calls.begin(), calls.end(),
                            [](const std::string& s) { return s.rfind("gdmCi ", 0) == 0; }),
               calls.end());
-    EXPECT_EQ(LastBox(), Box("none", "New project creation successful.\nLook at " + LogPath() +
-                                         " for DM messages."));
-    EXPECT_EQ(m_sheet.m_strProjectFile, (m_tmp / "work/area/proj.cpm"));
+    EXPECT_EQ(LastBox(),
+              Box("error", "New project creation failed.\nProject file creation failed"));
+    EXPECT_EQ(LwzLastCreationOutcome(), 1);
 }

@@ -64,8 +64,9 @@ CStdioFile* LwzGetDmLog() {
 BOOL LwzOpenDmLog(const CString& strPath) {
     LwzCloseDmLog();
     auto pFile = std::make_unique<CStdioFile>();
-    // The name is easy to guess in a shared directory: never through a link.
-    if (!pFile->Open(strPath, CFile::modeCreate | CFile::modeReadWrite | CFile::modeNoFollow |
+    // The name is easy to guess in a shared directory: only the caller's own
+    // file, otherwise a private one beside it (GetFilePath names it).
+    if (!pFile->Open(strPath, CFile::modeCreate | CFile::modeReadWrite | CFile::modeOwnFile |
                                   CFile::typeText))
         return FALSE;
     State().pDmLog = std::move(pFile);

@@ -42,8 +42,11 @@ CString LwzDmLogPath();
 // time. Only the Finish sequence opens (LwzOpenDmLog) and closes
 // (LwzCloseDmLog) it.
 CStdioFile* LwzGetDmLog();
-// Creates or truncates the log file and publishes it. FALSE when the file
-// cannot be opened: messages then go to standard error.
+// Creates or truncates the log file and publishes it. Only the caller's own
+// regular file at strPath is used; anything else there is left alone and a
+// private file beside it is used instead (port::OpenOwnFile): the open log's
+// GetFilePath() names the file used. FALSE when no file can be opened:
+// messages then go to standard error.
 BOOL LwzOpenDmLog(const CString& strPath);
 // Writes out and closes the log (when one is open) and clears the pointer.
 void LwzCloseDmLog();

@@ -1,6 +1,7 @@
 // The DM message log and the two message sinks.
 #include "lwizard/progress.h"
 
+#include "port/file.h"
 #include "port/os.h"
 #include "port/testing.h"
 
@@ -87,14 +88,23 @@ TEST_F(DmLogTest, ALogThatCannotBeOpenedLeavesMessagesOnStandardError) {
 
 // The log's name in a shared temporary directory is easy to guess: a symbolic
 // link planted there must not make the wizard truncate or write the file it
-// points at.
-TEST_F(DmLogTest, ALinkInPlaceOfTheLogIsNotFollowed) {
+// points at, nor may a file someone else made there be used. The messages go
+// to a private file beside it, which the open log names.
+TEST_F(DmLogTest, ALinkInPlaceOfTheLogIsLeftAlone) {
     const std::string victim = m_tmp.Write("victim", "keep me\n");
     const std::string path = m_tmp / "pwz_dm_msgs-1";
     ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(LwzOpenDmLog(path.c_str()));
+    ASSERT_TRUE(LwzOpenDmLog(path.c_str()));
+    const std::string used = LwzGetDmLog()->GetFilePath().str();
     DmLogMessage("GDM INFO:elsewhere");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "GDM INFO:elsewhere\n");
+    LwzCloseDmLog();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "\"" + path + "\" is not this user's own file and was left alone; writing \"" + used +
+                  "\" instead.\n");
+    EXPECT_EQ(used.rfind(path + ".", 0), 0u) << used;
+    EXPECT_EQ(ReadAll(used), "GDM INFO:elsewhere\n");
     EXPECT_EQ(ReadAll(victim), "keep me\n");
+    char target[256] = {};
+    EXPECT_GT(::readlink(path.c_str(), target, sizeof target - 1), 0);
 }

@@ -7,6 +7,12 @@
 // tree has the same layout (build/lib, build/share), so running from the
 // build tree finds the bundled tree in build/share.
 //
+// A relative $VANTREX_INST_DIR is taken from the directory the program
+// started in (the working directory when libtvxpaths.so was loaded), never
+// from the current one. When the library is loaded it replaces such a value
+// in the environment by the absolute one, so that the mapping files'
+// $VANTREX_INST_DIR and child processes name the same installation.
+//
 // Implemented by libtvxpaths.so (suite/paths). C linkage.
 #pragma once
 

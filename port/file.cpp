@@ -1,6 +1,7 @@
 #include "port/file.h"
 
 #include "port/os.h"
+#include "port/savelock.h"
 
 #include <cerrno>
 #include <cstring>
@@ -101,12 +102,34 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
         }
         std::string lock = path + ".lock";
         int fd = hFileNull;
-        ec = env()->OpenFile(lock, oflags | O_CREAT | O_EXCL, 0666, &fd);
-        if (ec)
-            return fail(ec.value(), ec.value() == EEXIST ? CFileException::sharingViolation : -1);
+        ec = port::savelock::Take(lock, oflags, &fd);
+        if (ec) {
+            // The record names the lock file: that is what the user must see.
+            if (pError) {
+                pError->SetFromErrno(ec.value(), lock.c_str());
+                if (ec.value() == EEXIST)
+                    pError->m_cause = CFileException::sharingViolation;
+            }
+            ResetState();
+            return FALSE;
+        }
         m_hFile = fd;
         m_bAtomic = true;
         m_strLockPath = lock;
+        return TRUE;
+    }
+
+    if (nOpenFlags & modeOwnFile) {
+        if (oflags == O_RDONLY)
+            return fail(EINVAL);
+        if ((nOpenFlags & modeCreate) && !(nOpenFlags & modeNoTruncate))
+            oflags |= O_TRUNC;
+        int fd = hFileNull;
+        std::string used;
+        if (std::error_code ec = port::OpenOwnFile(path, oflags, &fd, &used))
+            return fail(ec.value());
+        m_strFileName = used;
+        m_hFile = fd;
         return TRUE;
     }
 
@@ -303,10 +326,12 @@ CString CFile::GetFileName() const {
 }
 
 void CFile::DiscardAtomic() {
+    // Removed while the advisory lock is still held, so that no other save
+    // can have taken the name meanwhile.
+    if (m_hFile != hFileNull && !m_strLockPath.empty())
+        (void)port::savelock::Finish(m_hFile, m_strLockPath, nullptr); // best effort
     if (m_hFile != hFileNull)
         (void)env()->CloseFile(m_hFile); // the data is being thrown away
-    if (!m_strLockPath.empty())
-        (void)env()->Unlink(m_strLockPath); // best effort: nothing else can be done
     ResetState();
 }
 
@@ -336,17 +361,27 @@ BOOL CFile::Commit(CFileException* pError) {
         ec = env()->SyncFile(m_hFile);
     if (!ec && m_bTargetExisted)
         ec = env()->Chmod(m_strLockPath, m_targetMode);
-    if (!ec) {
-        ec = env()->CloseFile(m_hFile);
-        m_hFile = hFileNull;
-    }
+    // Renamed while the descriptor, and with it the advisory lock, is open:
+    // closed first, the lock file would look stale to another save.
     if (!ec)
-        ec = env()->Rename(m_strLockPath, path);
+        ec = port::savelock::Finish(m_hFile, m_strLockPath, &path);
     if (ec) {
         DiscardAtomic();
         if (pError)
             pError->SetFromErrno(ec.value(), path.c_str());
         return FALSE;
+    }
+    // The contents were synced before the rename, which put them in place:
+    // a failing close changes nothing any more.
+    (void)env()->CloseFile(m_hFile);
+    // The rename itself is on disk only once the directory is.
+    std::string dir = port::path::ParentPath(path);
+    int dirFd = hFileNull;
+    if (!env()->OpenFile(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY, 0, &dirFd)) {
+        // Some file systems cannot sync a directory; the new file is in place
+        // either way.
+        (void)env()->SyncFile(dirFd);
+        (void)env()->CloseFile(dirFd);
     }
     ResetState();
     return TRUE;
@@ -454,4 +489,23 @@ bool port::SameFile(std::string_view a, std::string_view b) {
     if (a.empty() || b.empty() || port::Stat(a, &sa) || port::Stat(b, &sb))
         return false;
     return sa.device == sb.device && sa.inode == sb.inode;
+}
+
+CString port::SaveFailureNote(const CFileException& error) {
+    const std::string& name = error.m_strFileName.str();
+    constexpr std::string_view kLock = ".lock";
+    if (name.size() <= kLock.size() ||
+        name.compare(name.size() - kLock.size(), kLock.size(), kLock) != 0)
+        return CString();
+    if (error.m_cause == CFileException::sharingViolation)
+        return CString("\nThe lock file is \"" + name + "\".");
+    if (error.m_cause != CFileException::accessDenied)
+        return CString();
+    std::string dir = port::path::ParentPath(name);
+    if (!env()->Access(dir.empty() ? std::string(".") : dir, W_OK))
+        return CString();
+    std::string cwd;
+    if (dir.empty())
+        dir = port::GetCurrentDirectory(&cwd) ? std::string(".") : cwd;
+    return CString("\nSaving needs a writable directory: \"" + dir + "\" cannot be written.");
 }

@@ -12,10 +12,21 @@
 // modeWrite) writes to "<path>.lock", created with O_EXCL, and leaves the
 // target alone until Close. Open fails with cause accessDenied when the
 // target exists but is not writable (no write bit set, or not writable by
-// this user) or is not a regular file, and with cause sharingViolation when the lock file exists.
+// this user) or is not a regular file, and with cause sharingViolation when
+// another save holds the lock file; a failure about the lock file names the
+// lock file in the exception record (port::SaveFailureNote turns that into
+// the user's extra line). The save keeps an advisory lock (flock) on the
+// lock file while it runs: a lock file left by a save whose process is gone
+// is removed (said on standard error) and the save goes on. SIGINT, SIGTERM
+// and SIGHUP during a save remove the lock file before the process ends as
+// the signal would (port/savelock.h).
 // Close (or Commit) flushes, fsyncs, gives the lock file the target's
-// permission bits and renames it over the target. Abort, the destructor, and
-// any failure remove the lock file and leave the old target whole.
+// permission bits, renames it over the target and fsyncs the directory.
+// Abort, the destructor, and any failure remove the lock file and leave the
+// old target whole.
+//
+// Own files: Open with modeOwnFile opens as port::OpenOwnFile does (below);
+// GetFilePath() then names the file actually opened.
 #pragma once
 
 #include "port/cstring.h"
@@ -25,6 +36,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 class CFile : public CObject {
     DECLARE_DYNAMIC(CFile)
@@ -51,6 +63,10 @@ public:
         // with cause accessDenied, and a FIFO or a device is not waited on.
         // For the readers of the files the system reads back.
         modeRegular = 0x04000000,
+        // A log or a generated file at a name others may create first: only
+        // the caller's own file (port::OpenOwnFile). modeCreate without
+        // modeNoTruncate empties it.
+        modeOwnFile = 0x08000000,
     };
     enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
     static constexpr int hFileNull = -1;
@@ -138,4 +154,35 @@ namespace port {
 // followed, however the paths are spelled. False when either cannot be
 // looked up.
 bool SameFile(std::string_view a, std::string_view b);
+
+// ---- logs and generated files at names that others can see (a shared
+// temporary directory, a directory someone else made).
+
+// Opens `path` only as the caller's own regular file: never through a final
+// symbolic link; a new file is created with O_EXCL and mode 0600; an existing
+// one is used only when it is a regular file of the effective user with no
+// other name (hard link). Anything else at `path` is left alone and a private
+// file made with mkstemp beside it ("<path>.XXXXXX") is used instead, which
+// is said on standard error; later opens of `path` in this process go to
+// that same private file while it exists. oflags: O_WRONLY or O_RDWR, with O_TRUNC to
+// empty the file and O_APPEND as open(2) takes them. *used: the name opened.
+// Errors: the directory cannot be written or does not exist, and the like.
+[[nodiscard]] std::error_code OpenOwnFile(const std::string& path, int oflags, int* fd,
+                                          std::string* used);
+// Removes `path` only when it is the caller's own regular file (a link, or
+// someone else's file, stays), together with the private file OpenOwnFile
+// used in its place in this process. A missing file is no error.
+void RemoveOwnFile(const std::string& path);
+// Copies `from`, only when it is the caller's own regular file (not a link;
+// EPERM otherwise, nothing written), onto `to` opened as OpenOwnFile opens it
+// (emptied first). *used: the name written.
+[[nodiscard]] std::error_code CopyOwnFile(const std::string& from, const std::string& to,
+                                          std::string* used);
+
+// What a failed lock-file save (modeAtomicSave) adds to its message, as
+// further lines each beginning with "\n": the name of the lock file when
+// another save holds it (cause sharingViolation), or that saving needs a
+// writable directory when the lock file cannot be created in one. Empty for
+// any other failure.
+CString SaveFailureNote(const CFileException& error);
 } // namespace port

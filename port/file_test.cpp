@@ -275,13 +275,27 @@ TEST(AtomicSave, RefusesBeforeTouchingAnything) {
     TempDir dir;
     std::string target = dir.Write("p.cpm", "old");
 
-    // Somebody else's lock: cause 11, and their lock file stays.
-    dir.Write("p.cpm.lock", "theirs");
+    // A save that still runs holds its lock: cause 11, the record names the
+    // lock file, and the lock file stays.
     CFile f;
-    CFileException e;
-    EXPECT_FALSE(f.Open(target.c_str(), kSaveFlags, &e));
-    EXPECT_EQ(e.m_cause, CFileException::sharingViolation);
-    EXPECT_EQ(ReadAll(target + ".lock"), "theirs");
+    {
+        port::testing::HeldLockFile theirs(target + ".lock", "theirs");
+        CFileException e;
+        EXPECT_FALSE(f.Open(target.c_str(), kSaveFlags, &e));
+        EXPECT_EQ(e.m_cause, CFileException::sharingViolation);
+        EXPECT_EQ(e.m_strFileName, (target + ".lock").c_str());
+        EXPECT_EQ(ReadAll(target + ".lock"), "theirs");
+        EXPECT_EQ(ReadAll(target), "old");
+    }
+    ::unlink((target + ".lock").c_str());
+
+    // Something at the lock's name that is no lock file is never removed.
+    ASSERT_EQ(::symlink("elsewhere", (target + ".lock").c_str()), 0);
+    CFileException eLink;
+    EXPECT_FALSE(f.Open(target.c_str(), kSaveFlags, &eLink));
+    EXPECT_EQ(eLink.m_cause, CFileException::sharingViolation);
+    struct stat st;
+    EXPECT_EQ(::lstat((target + ".lock").c_str(), &st), 0);
     ::unlink((target + ".lock").c_str());
 
     // A read-only target (no write bit; holds for root too): cause 5.

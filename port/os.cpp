@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -40,6 +41,9 @@ void FillStat(const struct stat& s, FileStat* st) {
     st->isRegular = S_ISREG(s.st_mode);
     st->device = static_cast<std::uint64_t>(s.st_dev);
     st->inode = static_cast<std::uint64_t>(s.st_ino);
+    st->owner = s.st_uid;
+    st->links = static_cast<std::uint64_t>(s.st_nlink);
+    st->isSymlink = S_ISLNK(s.st_mode);
 }
 
 // Copies the rest of in to out: copy_file_range, then sendfile, then plain
@@ -209,10 +213,33 @@ public:
         // The descriptor is gone even when close reports EINTR; never retry.
         return ::close(fd) == 0 || errno == EINTR ? std::error_code() : LastErrno();
     }
+    std::error_code TryLockFile(int fd) override {
+        int r;
+        do
+            r = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (r != 0 && errno == EINTR);
+        return r == 0 ? std::error_code() : LastErrno();
+    }
+    std::error_code MakeUniqueFile(std::string* path, int* fd) override {
+        std::string name = *path;
+        int f = ::mkostemp(name.data(), O_CLOEXEC);
+        if (f < 0)
+            return LastErrno();
+        *path = std::move(name);
+        *fd = f;
+        return {};
+    }
 
     std::error_code Stat(const std::string& path, FileStat* st) override {
         struct stat s;
         if (::stat(path.c_str(), &s) != 0)
+            return LastErrno();
+        FillStat(s, st);
+        return {};
+    }
+    std::error_code LinkStat(const std::string& path, FileStat* st) override {
+        struct stat s;
+        if (::lstat(path.c_str(), &s) != 0)
             return LastErrno();
         FillStat(s, st);
         return {};
@@ -246,8 +273,7 @@ public:
             entry.name = e->d_name;
             entry.type = TypeOf(e->d_type);
             struct stat s;
-            if (entry.type == 0 &&
-                ::fstatat(::dirfd(d), e->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0)
+            if (entry.type == 0 && ::fstatat(::dirfd(d), e->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0)
                 entry.type = s.st_mode & S_IFMT;
             if (entry.type == S_IFDIR) {
                 entry.isDirectory = true;
@@ -298,13 +324,6 @@ public:
         return ec;
     }
 
-    std::error_code LinkStat(const std::string& path, FileStat* st) override {
-        struct stat s;
-        if (::lstat(path.c_str(), &s) != 0)
-            return LastErrno();
-        FillStat(s, st);
-        return {};
-    }
     std::error_code ReadLink(const std::string& path, std::string* target) override {
         std::string buf(256, '\0');
         for (;;) {
@@ -422,6 +441,7 @@ public:
     bool ProcessExists(int pid) override {
         return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
     }
+    uid_t GetUserId() override { return ::geteuid(); }
 
     std::error_code Spawn(const std::vector<std::string>& argv, const SpawnOptions& options,
                           pid_t* pid) override {

@@ -40,10 +40,13 @@ struct FileStat {
     // The file's identity: two paths name the same file when both agree.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    uid_t owner = 0;         // the owning user
+    std::uint64_t links = 0; // the number of names (hard links) the file has
+    bool isSymlink = false;  // only LinkStat reports a link itself
 };
 
 struct DirEntry {
-    std::string name; // the entry's name within its directory, exactly as read
+    std::string name;         // the entry's name within its directory, exactly as read
     bool isDirectory = false; // a directory, or a symbolic link to one
     // The entry's own file type (S_IFREG, S_IFDIR, S_IFLNK, S_IFIFO ...), a
     // symbolic link not followed; 0 when it could not be found out.
@@ -90,10 +93,20 @@ public:
     [[nodiscard]] virtual std::error_code StatFile(int fd, FileStat* st) = 0;
     [[nodiscard]] virtual std::error_code TruncateFile(int fd, std::uint64_t length) = 0;
     [[nodiscard]] virtual std::error_code CloseFile(int fd) = 0;
+    // flock(2) LOCK_EX | LOCK_NB: EWOULDBLOCK while another open file
+    // description holds the advisory lock. Released when the descriptor (and
+    // every copy of it) is closed, so also when the process dies.
+    [[nodiscard]] virtual std::error_code TryLockFile(int fd) = 0;
+    // mkostemp(3): *path is a template ending in "XXXXXX"; on success it
+    // holds the new file's name and *fd the descriptor (mode 0600, opened
+    // for reading and writing, close-on-exec).
+    [[nodiscard]] virtual std::error_code MakeUniqueFile(std::string* path, int* fd) = 0;
 
     // ---- files and directories by path.
     // stat(2), following symbolic links.
     [[nodiscard]] virtual std::error_code Stat(const std::string& path, FileStat* st) = 0;
+    // lstat(2): a symbolic link is reported itself (isSymlink).
+    [[nodiscard]] virtual std::error_code LinkStat(const std::string& path, FileStat* st) = 0;
     // access(2) with R_OK / W_OK / X_OK / F_OK.
     [[nodiscard]] virtual std::error_code Access(const std::string& path, int amode) = 0;
     [[nodiscard]] virtual std::error_code Chmod(const std::string& path, mode_t mode) = 0;
@@ -108,8 +121,6 @@ public:
     // Copies the contents and permission bits of from onto to, replacing to.
     [[nodiscard]] virtual std::error_code CopyFile(const std::string& from,
                                                    const std::string& to) = 0;
-    // lstat(2): the entry itself, a symbolic link not followed.
-    [[nodiscard]] virtual std::error_code LinkStat(const std::string& path, FileStat* st) = 0;
     // The text a symbolic link holds (readlink(2)), whatever its length.
     [[nodiscard]] virtual std::error_code ReadLink(const std::string& path,
                                                    std::string* target) = 0;
@@ -146,6 +157,8 @@ public:
     // Whether a process with this id runs (kill(pid, 0); a process of
     // another user counts).
     [[nodiscard]] virtual bool ProcessExists(int pid) = 0;
+    // The effective user id.
+    virtual uid_t GetUserId() = 0;
 
     // ---- child processes. No shell is involved: argv[0] is looked up on
     // PATH when it holds no "/", every argv element reaches the child as one
@@ -182,8 +195,15 @@ public:
         return m_target->TruncateFile(fd, length);
     }
     std::error_code CloseFile(int fd) override { return m_target->CloseFile(fd); }
+    std::error_code TryLockFile(int fd) override { return m_target->TryLockFile(fd); }
+    std::error_code MakeUniqueFile(std::string* path, int* fd) override {
+        return m_target->MakeUniqueFile(path, fd);
+    }
     std::error_code Stat(const std::string& path, FileStat* st) override {
         return m_target->Stat(path, st);
+    }
+    std::error_code LinkStat(const std::string& path, FileStat* st) override {
+        return m_target->LinkStat(path, st);
     }
     std::error_code Access(const std::string& path, int amode) override {
         return m_target->Access(path, amode);
@@ -206,9 +226,6 @@ public:
     }
     std::error_code CopyFile(const std::string& from, const std::string& to) override {
         return m_target->CopyFile(from, to);
-    }
-    std::error_code LinkStat(const std::string& path, FileStat* st) override {
-        return m_target->LinkStat(path, st);
     }
     std::error_code ReadLink(const std::string& path, std::string* target) override {
         return m_target->ReadLink(path, target);
@@ -239,6 +256,7 @@ public:
     std::error_code GetHostName(std::string* name) override { return m_target->GetHostName(name); }
     int GetProcessId() override { return m_target->GetProcessId(); }
     bool ProcessExists(int pid) override { return m_target->ProcessExists(pid); }
+    uid_t GetUserId() override { return m_target->GetUserId(); }
     std::error_code Spawn(const std::vector<std::string>& argv, const SpawnOptions& options,
                           pid_t* pid) override {
         return m_target->Spawn(argv, options, pid);

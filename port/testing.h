@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -107,5 +108,25 @@ inline ProgramRun WaitProgram(pid_t pid, const std::string& out, const std::stri
     r.err = ReadAll(err);
     return r;
 }
+
+// A lock file "<file>.lock" as a save that still runs holds it: written
+// with `content` and kept under an advisory lock (flock) for the life of the
+// object, which leaves the file in place. A lock file without such a holder
+// is a stale one, which the next save removes.
+class HeldLockFile {
+public:
+    HeldLockFile(const std::string& path, std::string_view content) {
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (m_fd < 0 || ::write(m_fd, content.data(), content.size()) < 0 ||
+            ::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+            throw std::runtime_error("cannot hold " + path);
+    }
+    ~HeldLockFile() { ::close(m_fd); }
+    HeldLockFile(const HeldLockFile&) = delete;
+    HeldLockFile& operator=(const HeldLockFile&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 } // namespace port::testing

@@ -119,14 +119,20 @@ bool LibraryDirectory(const char* mappedLib, std::string& dir) {
     }
 }
 
+// An item that is a file path alone (no library, cell or view).
+bool IsFileItem(const DmItem& item) {
+    auto empty = [](const char* s) { return s == nullptr || *s == '\0'; };
+    return empty(item.pszLibrary) && empty(item.pszCell) && empty(item.pszView) &&
+           !empty(item.pszFile);
+}
+
 // The path an item's permissions are set on; false when its library cannot
 // be found (already printed: the walk stops) and `skip` set when a name of
 // it has no file-system spelling (nothing to touch).
 bool ItemPath(const DmItem& item, std::string& path, bool& skip) {
     auto empty = [](const char* s) { return s == nullptr || *s == '\0'; };
     skip = false;
-    if (empty(item.pszLibrary) && empty(item.pszCell) && empty(item.pszView) &&
-        !empty(item.pszFile)) {
+    if (IsFileItem(item)) {
         path = item.pszFile;
         return true;
     }
@@ -286,6 +292,10 @@ void DmAddItem(const char* library, const char* cell, const char* view, const ch
 }
 
 int DmCheckIn(const char* comment) {
+    return DmCheckIn(comment, 0);
+}
+
+int DmCheckIn(const char* comment, int flags) {
     DmState& st = DmGetState();
     CString strComment;
     if (comment != nullptr) {
@@ -301,7 +311,7 @@ int DmCheckIn(const char* comment) {
     st.status = DM_STATUS_OK;
     int result = 2;
     if (gdmCiFn ci = Entry(&DmEntryTable::pfnCi))
-        result = ci(st.specList, strComment, 1, 0);
+        result = ci(st.specList, strComment, 1, flags);
     DmFreeSpecList();
     int ok = DmReportResult(result, "check in");
     if (ok)
@@ -438,7 +448,10 @@ void DmSetItemPermissions(BOOL readOnly) {
         if (skip)
             continue;
         CString strPath(path);
-        DmNormalizePath(strPath);
+        // A file item's path comes as a listing found it (a "\" in a name
+        // is part of the name) or already in "/" form from its caller.
+        if (!IsFileItem(item))
+            DmNormalizePath(strPath);
         DmChangePermissions(strPath, readOnly);
     }
 }

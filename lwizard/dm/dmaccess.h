@@ -70,6 +70,13 @@ LWZ_API void DmAddItem(const char* library, const char* cell, const char* view, 
 // name>". 1 on success (the items are then writable), 0 on problems.
 LWZ_API int DmCheckIn(const char* comment);
 
+// DmCheckIn's flag for the library: send the reference area's copies even
+// where the vault changed them since (or the area keeps no record of
+// them); `lwizard dm checkin --force`.
+enum { DM_CHECKIN_FORCE = 1 };
+// DmCheckIn with flags passed to the library's check-in as they are.
+LWZ_API int DmCheckIn(const char* comment, int flags);
+
 // Checks the pending items out (mode: see above; selector is passed to the
 // library unchanged, 0 everywhere in this system). 1 on success, 0 on
 // problems. Without lock and cancel make the items writable after success;

@@ -74,8 +74,10 @@ BOOL WriteWorkAreaTvxLib(const CString& lib, const CString& dirName) {
                    CFile::modeCreate | CFile::modeReadWrite | CFile::typeBinary |
                        CFile::modeAtomicSave,
                    &error)) {
+        // After the cause: the lock file, or a directory that cannot be
+        // written (port::SaveFailureNote).
         SpiFileExceptionText(cause, error.m_cause);
-        ShowCreateError(kFile, cause);
+        ShowCreateError(kFile, cause + port::SaveFailureNote(error));
         return FALSE;
     }
     try {
@@ -90,7 +92,7 @@ BOOL WriteWorkAreaTvxLib(const CString& lib, const CString& dirName) {
     }
     if (!file.Commit(&error)) {
         SpiFileExceptionText(cause, error.m_cause);
-        ShowCreateError(kFile, cause);
+        ShowCreateError(kFile, cause + port::SaveFailureNote(error));
         return FALSE;
     }
     return TRUE;

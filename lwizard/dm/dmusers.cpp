@@ -14,6 +14,17 @@ const char* const kColumnHeaders[DM_TEAM_FIELDS] = {"First Name", "Last Name", "
 const char kFileFilter[] =
     "Project Files (*.cpm)|*.cpm|Project Files (*.cpm)|*.cpm|All Files (*.*)|*.*||";
 
+// Why the project file could not store `value` as one of a member's values
+// (a value is written in quotes on one line), or null.
+const char* UnstorableValue(const CString& value) {
+    const std::string& v = value.str();
+    if (v.find_first_of("\r\n") != std::string::npos)
+        return "a line break";
+    if (v.find('\'') != std::string::npos && v.find('"') != std::string::npos)
+        return "both quote characters";
+    return nullptr;
+}
+
 // Member directives are those whose name begins with "user", in this case.
 bool IsMemberDirective(const CString& strName) {
     return strName.GetLength() >= 4 && strName.Left(4) == "user";
@@ -87,6 +98,7 @@ void UserGridWnd::ClearMembers() {
 
 BOOL UserGridWnd::CollectMembers() {
     ClearMembers();
+    m_nIncompleteRow = 0;
     int nRows = GetRowCount();
     for (int nRow = 1; nRow <= nRows; ++nRow) {
         auto member = std::make_unique<DmTeamMember>();
@@ -99,8 +111,10 @@ BOOL UserGridWnd::CollectMembers() {
         if (bEmpty)
             continue;
         bool bNamed = !member->strFirstName.IsEmpty() || !member->strLastName.IsEmpty();
-        if (!bNamed || member->strEmail.IsEmpty() || member->strLogin.IsEmpty())
+        if (!bNamed || member->strEmail.IsEmpty() || member->strLogin.IsEmpty()) {
+            m_nIncompleteRow = nRow;
             return FALSE;
+        }
         m_members.push_back(std::move(member));
     }
     return TRUE;
@@ -152,14 +166,39 @@ LRESULT DMUsers::OnWizardBack() {
     return CCommonBase::OnWizardBack();
 }
 
+BOOL DMUsers::CheckStorableValues() {
+    int nRows = m_pGrid->GetRowCount();
+    for (int nRow = 1; nRow <= nRows; ++nRow) {
+        for (int nCol = 1; nCol <= DM_TEAM_FIELDS; ++nCol) {
+            const char* pszWhy = UnstorableValue(m_pGrid->GetValueRowCol(nRow, nCol));
+            if (pszWhy == nullptr)
+                continue;
+            CString strMsg;
+            strMsg.Format("User information in row %d, column %s holds %s, which the project "
+                          "file cannot store. Please change it.",
+                          nRow, kColumnHeaders[nCol - 1], pszWhy);
+            AfxMessageBox(strMsg, MB_ICONSTOP);
+            (void)m_pGrid->SetCurrentCell(nRow, nCol);
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
 LRESULT DMUsers::OnWizardNext() {
     UpdateData(TRUE);
+    // Stored at Finish only after the libraries were copied: a value the
+    // project file cannot hold is caught here, while it can be changed.
+    if (!CheckStorableValues())
+        return -1;
     if (m_pGrid->CollectMembers()) {
         CLwzNewProjSheet* pSheet = GetNewProjSheet();
         pSheet->AddNextPageToWizard(this, &pSheet->m_dmCreateLocalWorkArea);
         return CCommonBase::OnWizardNext();
     }
     AfxMessageBox(IDS_DM_USERINFOINCOMPLETE, MB_ICONSTOP);
+    // Where the user has to go on.
+    (void)m_pGrid->SetCurrentCell(m_pGrid->m_nIncompleteRow, 1);
     return -1;
 }
 
@@ -210,10 +249,14 @@ void DMUsers::OnImport() {
 
 void DMUsers::StoreTeam(CSpiProject& project) {
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
+    m_bTeamStored = 0;
     if (project.SelectProgram("Global") == 0)
         project.SetBoolDirective("use_dm", TRUE, 1);
 
-    project.DeleteProgram("GDM");
+    // A GDM program the engine may not delete stays: a second one beside it
+    // would hold a team that nobody reads.
+    if (project.DeleteProgram("GDM") != 0 && project.SelectProgram("GDM") == 0)
+        return;
     project.AddProgram("GDM");
 
     CString strIntegArea;
@@ -234,8 +277,10 @@ void DMUsers::StoreTeam(CSpiProject& project) {
         strDirective.Format("user%d", ++nMember);
         project.SelectOrAddDirective(strDirective);
         for (int i = 0; i < DM_TEAM_FIELDS; ++i)
-            project.AddValue(member->Field(i));
+            if (project.AddValue(member->Field(i)) != 0)
+                return; // a member without all six values could not join
     }
+    m_bTeamStored = 1;
 }
 
 BOOL DMUsers::ComposeTeamMail(CString& strText, CStringList& recipients) {
@@ -273,8 +318,9 @@ BOOL DMUsers::ComposeTeamMail(CString& strText, CStringList& recipients) {
 void DMUsers::MailTeam() {
     CString strText;
     CStringList recipients;
+    m_bTeamMailed = 1;
     if (ComposeTeamMail(strText, recipients))
-        SendTeamMail(strText, &recipients);
+        m_bTeamMailed = LwzSendTeamMail(strText, &recipients) ? 1 : 0;
 }
 
 void DMUsers::AppendSummary(CString& text) {

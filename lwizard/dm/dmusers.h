@@ -43,6 +43,8 @@ public:
 
     // The members as last collected or imported, in row order.
     std::vector<std::unique_ptr<DmTeamMember>> m_members;
+    // The row at which the last CollectMembers stopped (0: none).
+    int m_nIncompleteRow = 0;
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -61,16 +63,25 @@ public:
     BOOL OnInitDialog() override;
     BOOL OnSetActive() override;
     LRESULT OnWizardBack() override;
-    // Collects the team from the grid; an incomplete row keeps the page.
+    // Collects the team from the grid; an incomplete row keeps the page and
+    // becomes the current row.
     LRESULT OnWizardNext() override;
     void AppendSummary(CString& text) override;
 
     // Writes the team into an open project (the caller saves it): use_dm ON
     // in Global, and a new GDM program with integ_area, project_vault,
-    // owner (when the login can be read) and user1 ... userN.
+    // owner (when the login can be read) and user1 ... userN. When the
+    // engine refuses to replace the GDM program or to take a member's value
+    // (its box has told the user why), the team is not stored:
+    // m_bTeamStored says whether it was, and the caller does not save.
     void StoreTeam(CSpiProject& project);
+    // Whether the last StoreTeam stored the whole team.
+    int m_bTeamStored = 0;
     // Tells the team about the new project by mail.
     void MailTeam();
+    // Whether the last MailTeam reached every member (its box told the
+    // user who did not get the notice).
+    int m_bTeamMailed = 0;
     // The notice MailTeam sends and its recipients; FALSE (nothing to send)
     // when the sheet has no summary page.
     BOOL ComposeTeamMail(CString& strText, CStringList& recipients);
@@ -78,6 +89,10 @@ public:
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     afx_msg BOOL OnHelpInfo(HELPINFO* pHelpInfo);
+    // FALSE after an error box naming the first cell (row, column and
+    // reason) whose value the project file cannot store: a line break, or
+    // both quote characters; that cell becomes the current one.
+    BOOL CheckStorableValues();
     // Import...: the team of another project file.
     afx_msg void OnImport();
 

@@ -118,6 +118,25 @@ TEST_F(DMUsersTest, CollectMembersSkipsEmptyRowsAndStopsAtAnIncompleteOne) {
     Run(m_sheet, "");
 }
 
+// A refused Next takes the user to the row or cell that needs changing.
+TEST_F(DMUsersTest, ARefusedNextMakesTheCellToChangeCurrent) {
+    m_tmp.Write("area/tvxinfo.tag", "");
+    Script(ToTeamPage(m_tmp / "area") +
+           "cell 60320 1 1 \"Zod\"\ncell 60320 1 3 \"z@x\"\ncell 60320 1 4 \"zod\"\n"
+           "cell 60320 4 5 \"555\"\nnext\n");
+    int row = 0, col = 0;
+    Then([&] {
+        (void)Grid()->GetCurrentCellRequest(&row, &col);
+        EXPECT_EQ(std::make_pair(row, col), std::make_pair(4, 1)) << "the incomplete row";
+    });
+    Script("cell 60320 4 5 \"\"\ncell 60320 2 6 \"it's \\\"here\\\"\"\nnext\n");
+    Then([&] {
+        (void)Grid()->GetCurrentCellRequest(&row, &col);
+        EXPECT_EQ(std::make_pair(row, col), std::make_pair(2, 6)) << "the value it cannot store";
+    });
+    Run(m_sheet, "");
+}
+
 // The team stored in a new project file, byte for byte; the project is
 // saved the way the Finish sequence saves it.
 TEST_F(DMUsersTest, StoreTeamWritesTheGdmSection) {
@@ -157,6 +176,7 @@ TEST_F(DMUsersTest, StoreTeamWritesTheGdmSection) {
         project.AddProgram("GDM");
         project.SetDirective("user7", "old");
         sheet.m_dmUsers.StoreTeam(project);
+        EXPECT_TRUE(sheet.m_dmUsers.m_bTeamStored);
         ASSERT_EQ(project.Save(FALSE), 0);
 
         std::string text = ReadAll(file);

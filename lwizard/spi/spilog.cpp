@@ -59,10 +59,13 @@ void CSpiProject::LogBlock(const char* head, CString& text, CSpiDirective* direc
         }
         m_strLogPath = CString(dir + "/cpm.log");
     }
+    // The log's name is known to everyone who can list its directory: only
+    // the caller's own file is written, otherwise a private one beside it.
     CStdioFile log;
     CFileException error;
     if (!log.Open(m_strLogPath,
-                  CFile::modeWrite | CFile::modeCreate | CFile::modeNoTruncate | CFile::typeBinary,
+                  CFile::modeWrite | CFile::modeCreate | CFile::modeNoTruncate | CFile::typeBinary |
+                      CFile::modeOwnFile,
                   &error)) {
         CString why, msg;
         SpiFileExceptionText(why, error.m_cause);
@@ -71,6 +74,7 @@ void CSpiProject::LogBlock(const char* head, CString& text, CSpiDirective* direc
         SpiSetLastMsg(msg);
         return;
     }
+    m_strLogPath = log.GetFilePath();
     try {
         log.SeekToEnd();
         log.WriteString(head);

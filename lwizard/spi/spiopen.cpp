@@ -43,48 +43,44 @@ constexpr UINT kSaveFlags =
 
 // Opens the lock file through which `path` is saved. A file reached through
 // a symbolic link is replaced where the link points; the link stays.
-BOOL OpenForSave(CFile& file, const CString& path, int& cause) {
-    CFileException error;
+BOOL OpenForSave(CFile& file, const CString& path, CFileException& error) {
     const std::string real = port::ResolveSymlink(path.str());
-    if (!file.Open(real.c_str(), kSaveFlags, &error)) {
-        cause = error.m_cause;
-        return FALSE;
-    }
-    return TRUE;
+    return file.Open(real.c_str(), kSaveFlags, &error);
 }
 
 // With `held`, the lock file taken for `path` already (LockProjectFile) is
 // written and committed.
-BOOL WriteWhole(const CString& path, const CString& body, int& cause, CFile* held = nullptr) {
+BOOL WriteWhole(const CString& path, const CString& body, CFileException& error,
+                CFile* held = nullptr) {
     CFile own;
     CFile& file = held ? *held : own;
-    CFileException error;
-    if (!held && !OpenForSave(own, path, cause))
+    if (!held && !OpenForSave(own, path, error))
         return FALSE;
     try {
         SpiWriteHeader(&file, "SPI", "{", "}");
         if (!body.IsEmpty())
             file.Write(body.GetString(), static_cast<UINT>(body.GetLength()));
     } catch (CFileException* e) {
-        cause = e->m_cause;
+        error.m_cause = e->m_cause;
+        error.m_lOsError = e->m_lOsError;
+        error.m_strFileName = e->m_strFileName;
         e->Delete();
         file.Abort();
         return FALSE;
     }
-    if (!file.Commit(&error)) {
-        cause = error.m_cause;
-        return FALSE;
-    }
-    return TRUE;
+    return file.Commit(&error);
 }
 
-void SetSaveFailure(const char* format, const CString& path, int cause) {
-    CString why = FileErrorText(cause);
+// The lines after the file-error text (the lock file, a directory that
+// cannot be written) come from the lock-file save itself.
+void SetSaveFailure(const char* format, const CString& path, const CFileException& error) {
+    CString why = FileErrorText(error.m_cause);
     CString msg;
     msg.Format(format, path.GetString(), why.GetString());
     if (why.Find("lock") >= 0)
         msg += "\nAnother tool which is running has a lock on the cpm file. Exit from other tools "
                "invoked on the same project before starting a new one";
+    msg += port::SaveFailureNote(error);
     SpiSetLastMsg(msg);
 }
 
@@ -196,11 +192,14 @@ int CSpiProject::CheckProjectPath(const char* path) {
 }
 
 int CSpiProject::LockProjectFile(const char* path) {
-    const CString target = path ? path : "";
+    // Named as the save names it: the full path, which the open sets later.
+    CString target = path ? path : "";
+    if (!target.IsEmpty())
+        (void)MakeAbsolute(CString(target), target); // unchanged without a current directory
     auto lock = std::make_unique<CFile>();
-    int cause = CFileException::none;
-    if (!OpenForSave(*lock, target, cause)) {
-        SetSaveFailure("SPI_ERROR: Failed to save project file \"%s\". %s", target, cause);
+    CFileException error;
+    if (!OpenForSave(*lock, target, error)) {
+        SetSaveFailure("SPI_ERROR: Failed to save project file \"%s\". %s", target, error);
         return -1;
     }
     m_pLock = std::move(lock);
@@ -209,10 +208,11 @@ int CSpiProject::LockProjectFile(const char* path) {
 
 int CSpiProject::OpenProject(const char* projectFile) {
     // Each run starts a fresh log.
+    // Only the caller's own log: another user's file at that name stays.
     if (!m_strLogPath.IsEmpty())
-        (void)port::DeleteFile(m_strLogPath.str()); // a missing log is fine
+        port::RemoveOwnFile(m_strLogPath.str());
     else
-        (void)port::DeleteFile(port::GetSystemTempDirectory() + "/cpm.log"); // as above
+        port::RemoveOwnFile(port::GetSystemTempDirectory() + "/cpm.log");
 
     DeleteAllPrograms();
     if (OpenInstallFile() != 0)
@@ -245,8 +245,12 @@ void CSpiProject::PlaceLog() {
     CString from, to;
     if (!m_strLogPath.IsEmpty() && MakeAbsolute(m_strLogPath, from) &&
         MakeAbsolute(candidate, to) && from != to) {
-        if (!port::CopyFile(m_strLogPath.str(), candidate.str()))
-            (void)port::DeleteFile(m_strLogPath.str()); // the copy holds the blocks now
+        // Only the caller's own log is copied, and only into a log of its own.
+        std::string used;
+        if (!port::CopyOwnFile(m_strLogPath.str(), candidate.str(), &used)) {
+            port::RemoveOwnFile(m_strLogPath.str()); // the copy holds the blocks now
+            candidate = CString(used);
+        }
     }
     m_strLogPath = candidate;
 }
@@ -265,11 +269,12 @@ int CSpiProject::CreateProjectFile(const char* path, BOOL overwrite) {
         SpiSetLastMsg(msg);
         return 6;
     }
-    int cause = CFileException::none;
-    if (!WriteWhole(target, CString(), cause)) {
+    CFileException error;
+    if (!WriteWhole(target, CString(), error)) {
         CString msg;
         msg.Format("SPI_ERROR: Failed to create project file \"%s\". %s", target.GetString(),
-                   FileErrorText(cause).GetString());
+                   FileErrorText(error.m_cause).GetString());
+        msg += port::SaveFailureNote(error);
         SpiSetLastMsg(msg);
         return -1;
     }
@@ -304,7 +309,7 @@ int CSpiProject::Save(BOOL writeAll) {
     } catch (const std::exception&) {
         // Out of memory while the files were assembled: nothing is written.
         SetSaveFailure("SPI_ERROR: Failed to save project file \"%s\". %s", target,
-                       CFileException::genericException);
+                       CFileException(CFileException::genericException));
         return -1;
     }
 }
@@ -328,15 +333,16 @@ int CSpiProject::SaveThrough(const CString& target, BOOL writeAll, CFile* held) 
             return -1;
         }
     }
-    int cause = CFileException::none;
-    if (!WriteWhole(target, body, cause, held)) {
-        SetSaveFailure("SPI_ERROR: Failed to save project file \"%s\". %s", target, cause);
+    CFileException error;
+    if (!WriteWhole(target, body, error, held)) {
+        SetSaveFailure("SPI_ERROR: Failed to save project file \"%s\". %s", target, error);
         return -1;
     }
     if (user.IsEmpty())
         return 0;
-    if (!WriteWhole(user, userBody, cause)) {
-        SetSaveFailure("SPI_ERROR: Failed to save user file \"%s\". %s", user, cause);
+    CFileException userError;
+    if (!WriteWhole(user, userBody, userError)) {
+        SetSaveFailure("SPI_ERROR: Failed to save user file \"%s\". %s", user, userError);
         return -1;
     }
     return 0;

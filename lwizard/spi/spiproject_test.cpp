@@ -451,6 +451,7 @@ TEST_F(SpiTree, FailedSavesLeaveTheOldFileWhole) {
         "tools invoked on the same project before starting a new one";
     const std::string old = "START_GLOBAL\na 1\nEND_GLOBAL\n";
     const std::string path = tmp / "proj/p.cpm";
+    std::unique_ptr<port::testing::HeldLockFile> held; // a save that still runs
     struct Case {
         const char* what;
         std::function<void()> setUp;
@@ -459,9 +460,11 @@ TEST_F(SpiTree, FailedSavesLeaveTheOldFileWhole) {
         {"read-only target", [&] { ::chmod(path.c_str(), 0444); },
          "SPI_ERROR: Failed to save project file \"" + path +
              "\". The file could not be accessed."},
-        {"another tool's lock file", [&] { tmp.Write("proj/p.cpm.lock", "theirs"); },
+        {"another tool's lock file",
+         [&] { held = std::make_unique<port::testing::HeldLockFile>(path + ".lock", "theirs"); },
          "SPI_ERROR: Failed to save project file \"" + path +
-             "\". SHARE.EXE was not loaded, or a shared region was locked." + lockSentence},
+             "\". SHARE.EXE was not loaded, or a shared region was locked." + lockSentence +
+             "\nThe lock file is \"" + path + ".lock\"."},
         {"disk full while writing", [] {},
          "SPI_ERROR: Failed to save project file \"" + path + "\". The disk is full."},
     };
@@ -488,6 +491,7 @@ TEST_F(SpiTree, FailedSavesLeaveTheOldFileWhole) {
             EXPECT_EQ(ReadAll(path + ".lock"), "theirs");
         else
             EXPECT_FALSE(std::filesystem::exists(path + ".lock"));
+        held.reset();
         std::filesystem::remove(path + ".lock");
     }
 }

@@ -54,10 +54,14 @@ bool IsCopyTemporary(std::string_view name, int* pid = nullptr) {
     return true;
 }
 
-// Entries other than directories that no walk takes in: revision-control
-// markers and the temporaries of copies.
+// Entries other than directories that no walk takes in: the vault's
+// bookkeeping (the marker, the base record and their lock files) and the
+// temporaries of copies.
 bool IsLeftOut(const std::string& name) {
-    return CString(name).CompareNoCase("VRCSROOT") == 0 || IsCopyTemporary(name);
+    const CString n(name);
+    return n.CompareNoCase("VRCSROOT") == 0 || n.CompareNoCase("VRCSROOT.lock") == 0 ||
+           n.CompareNoCase("VRCSROOT.base") == 0 || n.CompareNoCase("VRCSROOT.base.lock") == 0 ||
+           IsCopyTemporary(name);
 }
 
 enum class ItemKind {
@@ -191,13 +195,9 @@ struct ItemResult {
 class LibraryCopy {
 public:
     LibraryCopy(const CString& from, const CString& to, LwzCopyProgress showProgress)
-        : m_fromOs(port::path::ConvertToSlash(from.str())),
-          m_walk(m_fromOs),
-          m_toShown(to),
-          m_toOs(port::path::ConvertToSlash(to.str())),
-          m_showProgress(showProgress),
-          m_pid(port::GetCurrentProcessId()),
-          m_pidText(std::to_string(m_pid)) {
+        : m_fromOs(port::path::ConvertToSlash(from.str())), m_walk(m_fromOs), m_toShown(to),
+          m_toOs(port::path::ConvertToSlash(to.str())), m_showProgress(showProgress),
+          m_pid(port::GetCurrentProcessId()), m_pidText(std::to_string(m_pid)) {
         if (!m_progressText.LoadString(kCopyingLibraryFiles))
             m_progressText = "Copying library files:";
     }
@@ -223,7 +223,7 @@ private:
     struct DirState {
         bool tried = false;
         bool ok = false;
-        bool created = false;  // made by this copy
+        bool created = false;    // made by this copy
         std::size_t forItem = 0; // the item it was made for
     };
 
@@ -281,8 +281,8 @@ private:
                 }
             } else {
                 port::FileStat st;
-                existed = ec == std::errc::file_exists &&
-                          !port::LinkStat(port::AsIs(path), &st) && st.isDirectory;
+                existed = ec == std::errc::file_exists && !port::LinkStat(port::AsIs(path), &st) &&
+                          st.isDirectory;
             }
             if (existed) {
                 state.ok = true;
@@ -560,8 +560,8 @@ private:
     std::vector<int> m_madeDirs; // in the order they were made
 
     std::unique_ptr<Slot[]> m_slots;
-    std::atomic<std::size_t> m_next{0};  // the next item a thread takes
-    std::atomic<std::size_t> m_ready{0}; // items below this have their directory
+    std::atomic<std::size_t> m_next{0};        // the next item a thread takes
+    std::atomic<std::size_t> m_ready{0};       // items below this have their directory
     std::atomic<std::size_t> m_end{SIZE_MAX};  // items from here on are not copied by threads
     std::atomic<std::size_t> m_stop{SIZE_MAX}; // the first failure seen so far
 };

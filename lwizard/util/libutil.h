@@ -28,8 +28,9 @@ void LwzCreateDirectoryLevels(const CString& path);
 // every path is one the OS takes as is (port::AsIs). Below dir no symbolic
 // link is followed (dir itself may be one): a link is listed itself,
 // whatever it names, dangling or not. Only regular files and links are
-// listed (no FIFO, socket or device), and neither files named VRCSROOT (any
-// case) nor the temporaries of LwzCopyLibrary (".NAME.lwzPID"). A directory
+// listed (no FIFO, socket or device), and neither the vault's bookkeeping
+// (VRCSROOT, VRCSROOT.lock, VRCSROOT.base and VRCSROOT.base.lock, any case)
+// nor the temporaries of LwzCopyLibrary (".NAME.lwzPID"). A directory
 // that cannot be listed adds nothing. A path longer than the system takes
 // ends the walk: it and what would follow are left out.
 LWZ_API void LwzGetRecursiveFiles(CString dir, CStringList& files);

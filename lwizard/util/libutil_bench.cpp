@@ -39,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -132,6 +133,11 @@ double Time(const char* what, const std::function<bool()>& f) {
 
 // One comparison: both sides per round, alternating which goes first.
 struct Comparison {
+    Comparison(const char* n, const char* ref, std::function<void()> prep, std::function<bool()> o,
+               std::function<bool()> t, std::function<void()> clean)
+        : name(n), reference(ref), prepare(std::move(prep)), ours(std::move(o)),
+          theirs(std::move(t)), cleanUp(std::move(clean)) {}
+
     const char* name;
     const char* reference;
     std::function<void()> prepare; // before each side, not timed
@@ -175,8 +181,8 @@ void PrintRatio(const Comparison& c) {
         return;
     }
     auto [lo, hi] = std::minmax_element(c.ratios.begin(), c.ratios.end());
-    std::printf("%-7s: ours %8.1f ms, %-12s %8.1f ms (medians), ratio %.2f [%.2f-%.2f]\n",
-                c.name, Median(c.oursSeconds) * 1e3, c.reference, Median(c.theirSeconds) * 1e3,
+    std::printf("%-7s: ours %8.1f ms, %-12s %8.1f ms (medians), ratio %.2f [%.2f-%.2f]\n", c.name,
+                Median(c.oursSeconds) * 1e3, c.reference, Median(c.theirSeconds) * 1e3,
                 Median(c.ratios), *lo, *hi);
 }
 
@@ -230,20 +236,26 @@ int main(int argc, char** argv) {
     const std::string existing = g_root + "/existing";
     auto removeTarget = [&] { fs::remove_all(target); };
     std::vector<Comparison> comparisons;
-    comparisons.push_back({
+    comparisons.emplace_back(
         "listing", "find -type f", [] {},
         [] {
             CStringList files;
             LwzGetRecursiveFiles(g_lib.c_str(), files);
             return files.GetCount() == kCells * (1 + kViews * kFilesPerView);
         },
-        [] { return RunChild({"find", g_lib, "-type", "f"}) == 0; }, [] {}});
-    comparisons.push_back({
+        [] {
+            return RunChild({"find", g_lib, "-type", "f"}) == 0;
+        },
+        [] {});
+    comparisons.emplace_back(
         "copy", "cp -r", [&] { target = FreshTarget(); },
         [&] { return LwzCopyLibrary(g_lib.c_str(), target.c_str()) != 0; },
-        [&] { return RunChild({"cp", "-r", g_lib, target}) == 0; }, removeTarget});
+        [&] {
+            return RunChild({"cp", "-r", g_lib, target}) == 0;
+        },
+        removeTarget);
     // Onto a copy made before (not timed): every file is replaced.
-    comparisons.push_back({
+    comparisons.emplace_back(
         "recopy", "cp -rT",
         [&] {
             target = existing;
@@ -251,7 +263,10 @@ int main(int argc, char** argv) {
             RunChild({"cp", "-r", g_lib, target});
         },
         [&] { return LwzCopyLibrary(g_lib.c_str(), target.c_str()) != 0; },
-        [&] { return RunChild({"cp", "-rT", g_lib, target}) == 0; }, removeTarget});
+        [&] {
+            return RunChild({"cp", "-rT", g_lib, target}) == 0;
+        },
+        removeTarget);
     std::vector<Comparison*> chosen;
     for (Comparison& c : comparisons)
         if (only.empty() || only == c.name)

@@ -23,11 +23,11 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -366,11 +366,11 @@ TEST_F(LibUtilTest, LinksAreListedAndCopiedAsLinksNeverFollowed) {
     WriteAll(m_root / "outside/secret", "secret");
     fs::permissions(m_root / "outside/secret", fs::perms(0400));
     WriteAll(m_root / "outside/dir/g", "g");
-    Link(At("outside/secret"), m_root / "lib/pw");   // a file outside the tree
-    Link("../outside/dir", m_root / "lib/ext");      // a directory outside it
-    Link("..", m_root / "lib/cell/up");              // back into the walk
-    Link("missing", m_root / "lib/dangling");        // names nothing
-    Link("lib", m_root / "libLink");                 // the root may be a link
+    Link(At("outside/secret"), m_root / "lib/pw"); // a file outside the tree
+    Link("../outside/dir", m_root / "lib/ext");    // a directory outside it
+    Link("..", m_root / "lib/cell/up");            // back into the walk
+    Link("missing", m_root / "lib/dangling");      // names nothing
+    Link("lib", m_root / "libLink");               // the root may be a link
 
     CStringList files;
     LwzGetRecursiveFiles(At("libLink").c_str(), files);
@@ -466,8 +466,8 @@ TEST_F(LibUtilTest, TemporariesOfCopiesAreLeftOutAndStaleOnesRemoved) {
     CStringList files;
     LwzGetRecursiveFiles(At("lib").c_str(), files);
     const std::string c = At("lib") + "/cell/";
-    EXPECT_EQ(ToVector(files), (std::vector<std::string>{c + ".b.lwz", c + ".c.lwz12x", c + ".lwz12",
-                                                         c + "a.lwz12", c + "f"}));
+    EXPECT_EQ(ToVector(files), (std::vector<std::string>{c + ".b.lwz", c + ".c.lwz12x",
+                                                         c + ".lwz12", c + "a.lwz12", c + "f"}));
 
     // In the target: the temporaries of a killed copy go, a running one's stay.
     WriteAll(m_root / ("out/cell/.f.lwz" + dead), "half of f");
@@ -480,8 +480,9 @@ TEST_F(LibUtilTest, TemporariesOfCopiesAreLeftOutAndStaleOnesRemoved) {
         if (!e.is_directory())
             left.push_back(fs::relative(e.path(), m_root / "out").string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"cell/.b.lwz", "cell/.c.lwz12x", "cell/.h.lwz" + alive,
-                                              "cell/.lwz12", "cell/a.lwz12", "cell/f"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"cell/.b.lwz", "cell/.c.lwz12x", "cell/.h.lwz" + alive,
+                                        "cell/.lwz12", "cell/a.lwz12", "cell/f"}));
 }
 
 // Runs f in a child process that may write at most 1 MiB per file and is
@@ -491,7 +492,9 @@ template <class F> int InChild(F f) {
     pid_t pid = ::fork();
     if (pid == 0) {
         ::alarm(20);
-        struct rlimit limit {1 << 20, 1 << 20};
+        struct rlimit limit {
+            1 << 20, 1 << 20
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::signal(SIGXFSZ, SIG_IGN);
         ::_exit(f());
@@ -520,7 +523,8 @@ TEST_F(LibUtilTest, AFifoSocketOrDeviceFailsTheCopyAndIsNeverOpened) {
              ::close(fd);
              return ok;
          }},
-        {"device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; }},
+        {"device",
+         [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; }},
     };
     for (const Case& c : cases) {
         const fs::path lib = m_root / c.name / "lib";
@@ -532,7 +536,8 @@ TEST_F(LibUtilTest, AFifoSocketOrDeviceFailsTheCopyAndIsNeverOpened) {
         }
         CStringList files;
         LwzGetRecursiveFiles(lib.c_str(), files);
-        EXPECT_EQ(ToVector(files), (std::vector<std::string>{lib.string() + "/a", lib.string() + "/c"}))
+        EXPECT_EQ(ToVector(files),
+                  (std::vector<std::string>{lib.string() + "/a", lib.string() + "/c"}))
             << c.name;
         const fs::path out = m_root / c.name / "out";
         EXPECT_EQ(InChild([&] { return LwzCopyLibrary(lib.c_str(), out.c_str()) ? 1 : 0; }), 0)

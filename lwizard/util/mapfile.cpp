@@ -65,13 +65,16 @@ BOOL LwzIncludeLine(const CString& path, CString& line, CString* pError) {
     return TRUE;
 }
 
-BOOL LwzSaveMappingFile(const CString& strPath, const CString& strText, int* pnCause) {
+BOOL LwzSaveMappingFile(const CString& strPath, const CString& strText, int* pnCause,
+                        CString* pNote) {
     CStdioFile file;
     CFileException error;
     if (!file.Open(strPath,
                    CFile::modeCreate | CFile::modeWrite | CFile::typeBinary | CFile::modeAtomicSave,
                    &error)) {
         *pnCause = error.m_cause;
+        if (pNote)
+            *pNote = port::SaveFailureNote(error);
         return FALSE;
     }
     try {
@@ -80,6 +83,8 @@ BOOL LwzSaveMappingFile(const CString& strPath, const CString& strText, int* pnC
         return TRUE;
     } catch (CFileException* e) {
         *pnCause = e->m_cause;
+        if (pNote)
+            *pNote = port::SaveFailureNote(*e);
         e->Delete();
         file.Abort(); // the lock file goes, the old file stays
         return FALSE;

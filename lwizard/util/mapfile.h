@@ -31,5 +31,8 @@ BOOL LwzIncludeLine(const CString& path, CString& line, CString* pError = nullpt
 // modeAtomicSave): strPath then holds the whole new text, or, after a
 // failure, what it held before (or nothing, when it did not exist), and no
 // lock file is left. FALSE on failure, with the file-error cause in
-// *pnCause (sharingViolation when another save holds the lock).
-BOOL LwzSaveMappingFile(const CString& strPath, const CString& strText, int* pnCause);
+// *pnCause (sharingViolation when another save holds the lock) and, when
+// pNote is given, the lines the message adds after the cause's text
+// (port::SaveFailureNote: the lock file, a directory that cannot be written).
+BOOL LwzSaveMappingFile(const CString& strPath, const CString& strText, int* pnCause,
+                        CString* pNote = nullptr);

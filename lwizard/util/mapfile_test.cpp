@@ -98,13 +98,24 @@ TEST(MappingFileSave, ReplacesTheFileWholeOrLeavesItAsItWas) {
     ASSERT_TRUE(LwzSaveMappingFile(path.c_str(), "DEFINE b b\n", &nCause));
     EXPECT_EQ(port::testing::ReadAll(path), "DEFINE b b\n");
 
-    // Another save holds the lock: nothing is written, its lock stays.
-    { std::ofstream(path + ".lock") << "theirs"; }
-    EXPECT_FALSE(LwzSaveMappingFile(path.c_str(), "DEFINE c c\n", &nCause));
-    EXPECT_EQ(nCause, CFileException::sharingViolation);
-    EXPECT_EQ(port::testing::ReadAll(path), "DEFINE b b\n");
-    EXPECT_EQ(port::testing::ReadAll(path + ".lock"), "theirs");
-    std::filesystem::remove(path + ".lock");
+    // Another save holds the lock: nothing is written, its lock stays, and
+    // the message gets a line naming it.
+    {
+        port::testing::HeldLockFile theirs(path + ".lock", "theirs");
+        CString note;
+        EXPECT_FALSE(LwzSaveMappingFile(path.c_str(), "DEFINE c c\n", &nCause, &note));
+        EXPECT_EQ(nCause, CFileException::sharingViolation);
+        EXPECT_EQ(note.str(), "\nThe lock file is \"" + path + ".lock\".");
+        EXPECT_EQ(port::testing::ReadAll(path), "DEFINE b b\n");
+        EXPECT_EQ(port::testing::ReadAll(path + ".lock"), "theirs");
+    }
+    // Once its save is gone, the lock is stale: the next save takes it.
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(LwzSaveMappingFile(path.c_str(), "DEFINE c c\n", &nCause));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(path + ".lock"), std::string::npos);
+    EXPECT_EQ(port::testing::ReadAll(path), "DEFINE c c\n");
+    EXPECT_FALSE(std::filesystem::exists(path + ".lock"));
+    ASSERT_TRUE(LwzSaveMappingFile(path.c_str(), "DEFINE b b\n", &nCause));
 
     // The disk fills while the text is written.
     class FullDiskEnv : public port::EnvWrapper {

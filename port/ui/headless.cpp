@@ -1,5 +1,6 @@
 #include "port/ui/headless.h"
 
+#include "port/file.h"
 #include "port/os.h"
 
 #include "port/ui/controls.h"
@@ -8,9 +9,12 @@
 #include "port/ui/propsheet.h"
 #include "port/ui/wndimpl.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -352,7 +356,7 @@ HeadlessBackend::HeadlessBackend() = default;
 
 HeadlessBackend::~HeadlessBackend() {
     if (m_transcriptFile)
-        std::fclose(m_transcriptFile);
+        std::fclose(m_transcriptFile); // ExitStatus reports; nobody asked after that
     if (GetBackend() == this)
         SetBackend(nullptr);
 }
@@ -360,33 +364,121 @@ HeadlessBackend::~HeadlessBackend() {
 std::unique_ptr<HeadlessBackend> HeadlessBackend::FromScript(const std::string& scriptPath,
                                                              const std::string& transcriptPath,
                                                              std::string* error) {
-    // A directory opens for reading and then reads as an empty script.
-    struct stat st {};
-    std::ifstream in(scriptPath, std::ios::binary);
-    if (!in || (::stat(scriptPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-        *error = scriptPath + ": cannot read the script";
+    // Opening the transcript empties it: it must not be the answer file.
+    if (!transcriptPath.empty() && port::SameFile(scriptPath, transcriptPath)) {
+        *error = transcriptPath + ": the transcript would overwrite the answer file " + scriptPath;
         return nullptr;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    // Editors may start a UTF-8 file with a byte-order mark; it is no action.
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text.erase(0, 3);
     auto b = std::make_unique<HeadlessBackend>();
-    if (!b->AddScript(text, scriptPath)) {
+    if (!b->ReadScriptFile(scriptPath)) {
         *error = b->m_failure;
         return nullptr;
     }
     if (!transcriptPath.empty()) {
         b->m_transcriptFile = std::fopen(transcriptPath.c_str(), "w");
         if (!b->m_transcriptFile) {
-            *error = transcriptPath + ": cannot create the transcript";
+            *error = transcriptPath + ": cannot create the transcript: " + std::strerror(errno);
             return nullptr;
         }
+        b->m_transcriptPath = transcriptPath;
     }
     b->m_exitOnFailure = true;
     return b;
+}
+
+bool HeadlessBackend::ReadScriptFile(const std::string& path) {
+    auto cannotRead = [&](const std::string& reason) {
+        m_failure = path + ": cannot read the script: " + reason;
+        return false;
+    };
+    // Only a regular file or a pipe (`--script <(...)`): a device or a
+    // directory is no answer file, and /dev/zero would never end.
+    auto readable = [](const FileStat& st) { return st.isRegular || S_ISFIFO(st.mode); };
+    const char* const kNotAFile = "it is not a regular file or a pipe";
+    Env* env = Env::Current();
+    FileStat st;
+    if (std::error_code ec = env->Stat(path, &st))
+        return cannotRead(ec.message());
+    if (!readable(st))
+        return cannotRead(kNotAFile);
+    int fd = -1;
+    if (std::error_code ec = env->OpenFile(path, O_RDONLY, 0, &fd))
+        return cannotRead(ec.message());
+    // The name may have been given to another file between the two looks.
+    std::error_code ec = env->StatFile(fd, &st);
+    bool ok = !ec && readable(st);
+    if (!ok)
+        cannotRead(ec ? ec.message() : kNotAFile);
+
+    // Line by line, each line parsed as soon as it is whole, so that a bad
+    // line ends the reading there.
+    std::vector<ScriptAction> parsed;
+    std::string line;
+    int no = 0;
+    char buf[8192];
+    bool atEnd = false;
+    while (ok && !atEnd) {
+        std::size_t got = 0;
+        if (std::error_code rc = env->ReadFile(fd, buf, sizeof buf, &got)) {
+            m_failure =
+                path + ":" + std::to_string(no + 1) + ": cannot read the script: " + rc.message();
+            ok = false;
+            break;
+        }
+        atEnd = got == 0;
+        std::size_t i = 0;
+        while (ok && (i < got || (atEnd && !line.empty()))) {
+            const char* nl = static_cast<const char*>(std::memchr(buf + i, '\n', got - i));
+            std::size_t end = nl ? static_cast<std::size_t>(nl - buf) : got;
+            line.append(buf + i, end - i);
+            i = end + (nl ? 1 : 0);
+            if (line.size() > kMaxScriptLine) {
+                m_failure = path + ":" + std::to_string(no + 1) + ": the line is longer than " +
+                            std::to_string(kMaxScriptLine) + " bytes";
+                ok = false;
+            } else if (nl || atEnd) {
+                ++no;
+                // Editors may start a UTF-8 file with a byte-order mark; it
+                // is no action.
+                if (no == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+                    line.erase(0, 3);
+                ok = AddScriptLine(line, path, no, &parsed);
+                line.clear();
+            }
+        }
+    }
+    // A read-only descriptor: closing it cannot lose data.
+    (void)env->CloseFile(fd);
+    if (!ok)
+        return false;
+    for (auto& a : parsed)
+        m_script.push_back(std::move(a));
+    m_lastFile = path;
+    m_lastLine = no;
+    return true;
+}
+
+bool HeadlessBackend::AddScriptLine(const std::string& line, const std::string& name, int no,
+                                    std::vector<ScriptAction>* parsed) {
+    std::string err;
+    ScriptAction a;
+    bool isAction = false;
+    bool ok = false;
+    // A NUL byte would silently cut every text after it short.
+    if (line.find('\0') != std::string::npos)
+        err = "the line holds a NUL byte";
+    else
+        ok = ParseScriptLine(line, &a, &isAction, &err);
+    if (!ok) {
+        m_failure = name + ":" + std::to_string(no) + ": " + err;
+        return false;
+    }
+    if (!isAction)
+        return true;
+    a.file = name;
+    a.line = no;
+    parsed->push_back(std::move(a));
+    return true;
 }
 
 bool HeadlessBackend::AddScript(const std::string& text, const std::string& name) {
@@ -395,19 +487,8 @@ bool HeadlessBackend::AddScript(const std::string& text, const std::string& name
     std::string line;
     int no = 0;
     while (std::getline(in, line)) {
-        ++no;
-        ScriptAction a;
-        bool isAction = false;
-        std::string err;
-        if (!ParseScriptLine(line, &a, &isAction, &err)) {
-            m_failure = name + ":" + std::to_string(no) + ": " + err;
+        if (!AddScriptLine(line, name, ++no, &parsed))
             return false;
-        }
-        if (!isAction)
-            continue;
-        a.file = name;
-        a.line = no;
-        parsed.push_back(std::move(a));
     }
     for (auto& a : parsed)
         m_script.push_back(std::move(a));
@@ -442,9 +523,17 @@ void HeadlessBackend::Write(const std::string& line) {
         return;
     m_transcript.push_back(line);
     if (m_transcriptFile) {
-        std::fputs(line.c_str(), m_transcriptFile);
-        std::fputc('\n', m_transcriptFile);
-        std::fflush(m_transcriptFile);
+        errno = 0;
+        if (std::fputs(line.c_str(), m_transcriptFile) == EOF ||
+            std::fputc('\n', m_transcriptFile) == EOF || std::fflush(m_transcriptFile) != 0) {
+            // The run goes on (a creation is not stopped half way); its
+            // exit status tells that the transcript is incomplete.
+            int err = errno;
+            std::fclose(m_transcriptFile); // already failed; its result adds nothing
+            m_transcriptFile = nullptr;
+            m_transcriptError = m_transcriptPath + ": cannot write the transcript: " +
+                                (err ? std::strerror(err) : "write error");
+        }
     }
 }
 
@@ -454,13 +543,26 @@ void HeadlessBackend::Fail(const std::string& reason) {
     m_failure = Where() + ": " + reason;
     m_failed = true;
     if (m_exitOnFailure) {
-        if (m_transcriptFile)
-            std::fflush(m_transcriptFile);
+        CloseTranscript();
         std::fprintf(stderr, "%s\n", m_failure.c_str());
+        if (!m_transcriptError.empty())
+            std::fprintf(stderr, "%s\n", m_transcriptError.c_str());
         std::fflush(stderr);
         std::fflush(stdout);
         _exit(3);
     }
+}
+
+void HeadlessBackend::CloseTranscript() {
+    if (!m_transcriptFile)
+        return;
+    errno = 0;
+    bool bad = std::ferror(m_transcriptFile) != 0;
+    bad = std::fclose(m_transcriptFile) != 0 || bad;
+    m_transcriptFile = nullptr;
+    if (bad && m_transcriptError.empty())
+        m_transcriptError = m_transcriptPath + ": cannot write the transcript: " +
+                            (errno ? std::strerror(errno) : "write error");
 }
 
 int HeadlessBackend::ExitStatus(int modalResult) {
@@ -477,8 +579,13 @@ int HeadlessBackend::ExitStatus(int modalResult) {
         else if (!m_choices.empty())
             leftover(m_choices.front(), "choice not used by any chooser");
     }
+    CloseTranscript();
     if (m_failed)
         return 3;
+    if (!m_transcriptError.empty()) {
+        std::fprintf(stderr, "%s\n", m_transcriptError.c_str());
+        return 3;
+    }
     return (modalResult == 12325 || modalResult == IDOK) ? 0 : 1;
 }
 

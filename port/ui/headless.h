@@ -55,6 +55,7 @@
 
 #include "port/ui/backend.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -109,10 +110,17 @@ public:
     HeadlessBackend(); // empty script, record mode
     ~HeadlessBackend() override;
 
+    // The longest line an answer file may have, in bytes.
+    static constexpr std::size_t kMaxScriptLine = 65536;
+
     // Reads a script file and opens the transcript file (empty: none).
-    // Exit mode. Null with "FILE:LINE: reason" (or "FILE: reason") in
-    // *error when the script cannot be read or has a malformed line, or the
-    // transcript cannot be created; the host then exits with status 3.
+    // Exit mode. The script is read only when it is a regular file or a
+    // pipe (a device or a directory is refused), line by line; a line longer
+    // than kMaxScriptLine or holding a NUL byte is an error at that line.
+    // Null with "FILE:LINE: reason" (or "FILE: reason") in *error when the
+    // script cannot be read or has a bad line, or when the transcript is
+    // the script itself (checked before either is touched) or cannot be
+    // created; the host then exits with status 3.
     static std::unique_ptr<HeadlessBackend> FromScript(const std::string& scriptPath,
                                                        const std::string& transcriptPath,
                                                        std::string* error);
@@ -135,8 +143,11 @@ public:
 
     // The program's exit status after the outermost modal run returned
     // `modalResult`: 3 when the run failed or script lines or answers are
-    // left over (reported like any failure), else 0 after Finish (12325) or
-    // OK, 1 after Cancel and anything else.
+    // left over (reported like any failure), or when the transcript could
+    // not be written completely ("TRANSCRIPT: cannot write the transcript:
+    // reason" on standard error; the run itself went on), else 0 after
+    // Finish (12325) or OK, 1 after Cancel and anything else. Closes the
+    // transcript.
     int ExitStatus(int modalResult);
 
     // Fails the run (see the header comment).
@@ -162,6 +173,12 @@ private:
     void Perform(const ScriptAction& a, CWnd& top, LoopKind kind);
     CWnd* FindControl(CWnd& top, int id, bool includeSheetButtons);
     void PressSheetButton(const ScriptAction& a, CWnd& top, int buttonId, const char* name);
+    bool ReadScriptFile(const std::string& path); // false: reason in m_failure
+    void CloseTranscript();                       // a failure goes to m_transcriptError
+    // Parses line `no` of script `name` and appends its action, if any;
+    // false with "NAME:NO: reason" in m_failure.
+    bool AddScriptLine(const std::string& line, const std::string& name, int no,
+                       std::vector<ScriptAction>* parsed);
     void Write(const std::string& line);
     std::string Where() const; // "FILE:LINE" of the current action
     std::string EndWhere() const;
@@ -171,6 +188,8 @@ private:
     std::deque<ScriptAction> m_choices;
     std::vector<std::string> m_transcript;
     std::FILE* m_transcriptFile = nullptr;
+    std::string m_transcriptPath;
+    std::string m_transcriptError; // why the transcript is incomplete
     bool m_exitOnFailure = false;
     bool m_failed = false;
     std::string m_failure;

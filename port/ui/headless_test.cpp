@@ -375,7 +375,8 @@ TEST_F(UiTest, ExitModeWritesTheReasonFlushesTheTranscriptAndExitsWith3) {
 
     std::string error;
     EXPECT_EQ(HeadlessBackend::FromScript(std::string(dir) + "/missing", "", &error), nullptr);
-    EXPECT_EQ(error, std::string(dir) + "/missing: cannot read the script");
+    EXPECT_EQ(error,
+              std::string(dir) + "/missing: cannot read the script: No such file or directory");
     std::ofstream(script) << "next\nnext 2\n";
     EXPECT_EQ(HeadlessBackend::FromScript(script, "", &error), nullptr);
     EXPECT_EQ(error, script + ":2: too many words for 'next'");

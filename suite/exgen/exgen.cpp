@@ -3,13 +3,21 @@
 //   exgen -lib LIB -cell DESIGN -config VIEW -design SCHVIEW -exptype TYPE
 //         -liblist "LIB1, LIB2, ..." -logfile LOG
 //
-// Names arrive in the Verilog name space (plain or escaped identifiers). The
+// Names arrive in the Verilog name space (plain or escaped identifiers); a
+// name that Verilog cannot hold (a blank, a non-ASCII letter) arrives as the
+// name itself, which no Verilog identifier can be mistaken for. The
 // library is looked up in the library-mapping file tvx.lib of the working
 // directory, then in the installation's mapping file (tvxsetup/tvx.lib of the
 // setup trees) for a library the project does not map itself. The file
 // written is <library directory>/<design>/<view>/expand.cfg, where design and
 // view are the lower-case library-system directory names. Every step and
 // every problem goes to LOG; a missing directory of LOG is made.
+//
+// Both may be at names another user made first: LOG is written only as this
+// user's own file (never through a link; someone else's file at the name is
+// left alone and a private file beside it is used, said on standard error),
+// and expand.cfg through a lock file renamed over it, which replaces a link
+// instead of following it and leaves the old file whole when writing fails.
 //
 // Exit status: 0 written; 1 the mapping file, the library or the directories
 // failed (reason in LOG); 2 wrong usage (reason in LOG when -logfile was
@@ -23,6 +31,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,46 +47,46 @@ const char* const kUsage =
     "-liblist \"LIB, ...\" -logfile LOG";
 
 // The log: a file once -logfile is known and opened, standard error before
-// that or when it cannot be opened.
+// that or when it cannot be written.
 class Log {
 public:
     // A log directory that does not exist yet is made: the wizard names the
     // project's "temp" directory, which an installation with another
-    // temp_dir never creates.
+    // temp_dir never creates. Someone else may have made that directory and
+    // put a link or a file of theirs at the log's name: the log is only ever
+    // this user's own file, else a private one beside it (said on standard
+    // error).
     bool Open(const std::string& path, std::string* reason) {
         MakeParents(port::path::ConvertToSlash(path));
-        CFileException e;
-        if (!m_file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite, &e)) {
-            *reason = e.m_lOsError > 0 ? std::strerror(static_cast<int>(e.m_lOsError))
-                                       : "cannot be created";
+        if (std::error_code ec = port::OpenOwnFile(path, O_WRONLY | O_TRUNC, &m_fd, &m_used)) {
+            *reason = ec.message();
+            m_fd = -1;
             return false;
         }
         return true;
     }
     void Line(const std::string& text) {
         std::string line = text + "\n";
-        if (m_file.IsOpen()) {
-            try {
-                m_file.Write(line.data(), static_cast<UINT>(line.size()));
+        if (m_fd >= 0) {
+            if (!port::Env::Current()->WriteFile(m_fd, line.data(), line.size()))
                 return;
-            } catch (CFileException* e) {
-                e->Delete();
-                m_file.Abort();
-            }
+            // The rest goes to standard error.
+            (void)port::Env::Current()->CloseFile(m_fd); // already failed
+            m_fd = -1;
+            m_failed = true;
         }
         std::fputs(("exgen: " + line).c_str(), stderr);
     }
     void Error(const std::string& text) { Line("ERROR: " + text); }
     void Warning(const std::string& text) { Line("WARNING: " + text); }
     void Close() {
-        if (!m_file.IsOpen())
-            return;
-        try {
-            m_file.Close();
-        } catch (CFileException* e) {
-            e->Delete();
-            std::fputs("exgen: the log file could not be written completely\n", stderr);
-        }
+        bool failed = m_failed;
+        if (m_fd >= 0 && port::Env::Current()->CloseFile(m_fd))
+            failed = true;
+        m_fd = -1;
+        if (failed)
+            std::fprintf(stderr, "exgen: the log file %s could not be written completely\n",
+                         m_used.c_str());
     }
 
 private:
@@ -93,7 +102,9 @@ private:
         (void)port::CreateDirectory(parent);
     }
 
-    CFile m_file;
+    int m_fd = -1;
+    std::string m_used; // the name of the file written
+    bool m_failed = false;
 };
 
 Log g_log;
@@ -140,11 +151,18 @@ Options ParseOptions(int argc, char** argv, std::vector<std::string>* errors) {
 }
 
 // A Verilog name converted into another name space; nullopt when it is not
-// a Verilog name or the other space cannot hold it.
+// a Verilog name (nor a plain name that Verilog cannot hold) or the other
+// space cannot hold it.
 std::optional<std::string> FromVerilog(const std::string& name, const char* space) {
     std::string out(NMP_MAPNAME_BUFSIZE, '\0');
-    if (nmpMapName("Verilog", space, name.c_str(), out.size(), out.data()) != 0)
-        return std::nullopt;
+    if (nmpMapName("Verilog", space, name.c_str(), out.size(), out.data()) != 0) {
+        // Only a name that Verilog has no spelling for comes as it is.
+        std::string verilog(NMP_MAPNAME_BUFSIZE, '\0');
+        if (name.empty() || name[0] == '\\' ||
+            nmpMapName("Ident", "Verilog", name.c_str(), verilog.size(), verilog.data()) == 0 ||
+            nmpMapName("Ident", space, name.c_str(), out.size(), out.data()) != 0)
+            return std::nullopt;
+    }
     out.resize(std::strlen(out.c_str()));
     return out;
 }
@@ -232,24 +250,30 @@ bool EnsureDirectory(const std::string& dir) {
     return true;
 }
 
+// Writes the file through a lock file beside it that is renamed over it
+// (CFile's atomic save): a link at the name is replaced, never written
+// through, and the old file stays whole when the write fails.
 bool WriteTextFile(const std::string& path, const std::string& text) {
+    auto reason = [](const CFileException& e) {
+        return e.m_lOsError > 0 ? std::string(std::strerror(static_cast<int>(e.m_lOsError)))
+                                : std::string("failed");
+    };
     CFile f;
     CFileException e;
-    if (!f.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite, &e)) {
-        g_log.Error("cannot write " + path + ": " +
-                    (e.m_lOsError > 0 ? std::strerror(static_cast<int>(e.m_lOsError)) : "failed"));
+    if (!f.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::modeAtomicSave, &e)) {
+        g_log.Error("cannot write " + path + ": " + reason(e));
         return false;
     }
     try {
         f.Write(text.data(), static_cast<UINT>(text.size()));
-        f.Close();
     } catch (CFileException* ex) {
-        g_log.Error(
-            "cannot write " + path + ": " +
-            (ex->m_lOsError > 0 ? std::strerror(static_cast<int>(ex->m_lOsError)) : "failed"));
+        g_log.Error("cannot write " + path + ": " + reason(*ex));
         ex->Delete();
-        f.Abort();
-        (void)port::DeleteFile(path); // a partial file is worse than none; errors ignored
+        f.Abort(); // the lock file goes; the old file stays
+        return false;
+    }
+    if (!f.Commit(&e)) {
+        g_log.Error("cannot write " + path + ": " + reason(e));
         return false;
     }
     return true;

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +116,19 @@ TEST_F(ExgenTest, NamesComeBackFromTheVerilogNameSpace) {
     EXPECT_NE(Log("Cfg_VHDL").find("WARNING: library odd,name"), std::string::npos);
 }
 
+TEST_F(ExgenTest, NamesVerilogCannotHoldComeAsTheyAre) {
+    // A project named "My Über": its library and a view with a blank and a
+    // non-ASCII letter, as the wizard passes them.
+    WriteAll(m_dir / "tvx.lib", "DEFINE \"my \u00fcber_lib\" worklib\n");
+    std::vector<std::string> a = Args("-liblist", "my \u00fcber_lib");
+    a[1] = "my \u00fcber_lib";
+    a[5] = "Cfg Pic";
+    ASSERT_EQ(Run(a), 0) << Log();
+    std::string text = ReadAll(m_dir / "worklib" / "dummy_root_design" / "cfg pic" / "expand.cfg");
+    EXPECT_NE(text.find("library         my \u00fcber_lib\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("search_library  my \u00fcber_lib\n"), std::string::npos) << text;
+}
+
 TEST_F(ExgenTest, EmptyLibraryListAndExistingDirectories) {
     fs::create_directories(m_dir / "worklib" / "dummy_root_design" / "cfg_package");
     ASSERT_EQ(Run(Args("-liblist", "")), 0) << Log();
@@ -141,7 +158,10 @@ TEST_F(ExgenTest, BadOptionsExitTwoWithTheReasonInTheLog) {
         {Args("-exptype", "physical"), "is not an expansion type"},
         {Args("-exptype", "pcb_"), "is not an expansion type"},
         {Args("-liblist", "a, b,"), "is not a list of library names"},
-        {Args("-liblist", "a b"), "-liblist item \"a b\" is not a library name"},
+        // A name Verilog could spell comes spelled; only one it cannot hold
+        // (a blank, a non-ASCII letter) may come as it is.
+        {Args("-liblist", "a-b"), "-liblist item \"a-b\" is not a library name"},
+        {Args("-lib", "my-lib"), "-lib \"my-lib\" is not a library name"},
         {Args("-lib", "a/b"), "is not a library name"},
         {Args("-cell", ""), "is not a design name"},
     };
@@ -198,10 +218,94 @@ TEST_F(ExgenTest, LogDirectoryIsMadeButAnUnwritableLogFails) {
     EXPECT_EQ(Run(Args("-logfile", "temp/sub/cfg_package.log")), 0);
     EXPECT_NE(ReadAll(m_dir / "temp" / "sub" / "cfg_package.log").find("exgen: done"),
               std::string::npos);
+    // A log of this user's own from an earlier run is written over.
+    WriteAll(m_dir / "temp" / "sub" / "cfg_package.log", std::string(4096, '#'));
+    EXPECT_EQ(Run(Args("-logfile", "temp/sub/cfg_package.log")), 0);
+    EXPECT_EQ(ReadAll(m_dir / "temp" / "sub" / "cfg_package.log").rfind("exgen: exgen ", 0), 0u);
+    EXPECT_EQ(ReadAll(m_dir / "temp" / "sub" / "cfg_package.log").find('#'), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "temp" / "sub"), {}), 1);
 
     fs::remove_all(m_dir / "worklib" / "dummy_root_design");
     EXPECT_EQ(Run(Args("-logfile", "tvx.lib/cfg.log")), 1);
     EXPECT_FALSE(fs::exists(m_dir / "worklib" / "dummy_root_design"));
+}
+
+// Another login made the log directory and the view directory first, world
+// writable, and put a link to the victim's files at the log's and at
+// expand.cfg's names, and a file of its own at another log's name. The
+// victim's run writes through none of them: the links and the other user's
+// file are left alone, the logs go to private files beside them, and
+// expand.cfg replaces the link.
+TEST_F(ExgenTest, AnotherUsersLinksAndFilesAreNeverWrittenThrough) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a second login with useradd";
+    for (const char* tool : {"/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/sbin/runuser"})
+        if (::access(tool, X_OK) != 0)
+            GTEST_SKIP() << "no " << tool;
+    auto run = [](std::vector<std::string> argv) {
+        int status = -1;
+        EXPECT_FALSE(port::RunProcess(argv, port::SpawnOptions(), &status));
+        return status;
+    };
+    const std::string other = "lwz_inputs_m" + std::to_string(::getpid());
+    ASSERT_EQ(run({"/usr/sbin/useradd", "--no-create-home", "--shell", "/bin/sh", other}), 0);
+    struct UserGone {
+        std::function<void()> fn;
+        ~UserGone() { fn(); }
+    } userGone{[&] { (void)run({"/usr/sbin/userdel", other}); }};
+    auto asOther = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", other, "--"});
+        return run(argv);
+    };
+
+    const fs::path view = m_dir / "worklib" / "dummy_root_design" / "cfg_package";
+    fs::create_directories(view);
+    for (const fs::path& d : {m_dir, m_dir / "worklib", view.parent_path()})
+        ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
+    for (const fs::path& d : {m_dir / "temp", view}) {
+        ASSERT_EQ(run({"/bin/chown", other, d.string()}), 0);
+        ASSERT_EQ(::chmod(d.c_str(), 0777), 0); // world writable, no sticky bit
+    }
+    WriteAll(m_dir / "victim.txt", "mine\n");
+    WriteAll(m_dir / "victim2.txt", "mine too\n");
+    ASSERT_EQ(asOther({"/bin/ln", "-s", (m_dir / "victim.txt").string(),
+                       (m_dir / "temp/cfg_package.log").string()}),
+              0);
+    ASSERT_EQ(asOther({"/bin/ln", "-s", (m_dir / "victim2.txt").string(),
+                       (view / "expand.cfg").string()}),
+              0);
+    ASSERT_EQ(asOther({"/bin/sh", "-c", "echo theirs > \"$0\"; chmod 666 \"$0\"",
+                       (m_dir / "temp/cfg_verilog.log").string()}),
+              0);
+
+    std::vector<std::string> verilog = Args("-config", "cfg_verilog");
+    verilog[13] = "temp/cfg_verilog.log";
+    ASSERT_EQ(Run(Args()), 0);
+    ASSERT_EQ(Run(verilog), 0);
+
+    EXPECT_EQ(ReadAll(m_dir / "victim.txt"), "mine\n");
+    EXPECT_EQ(ReadAll(m_dir / "victim2.txt"), "mine too\n");
+    EXPECT_EQ(ReadAll(m_dir / "temp/cfg_verilog.log"), "theirs\n");
+    EXPECT_TRUE(fs::is_symlink(m_dir / "temp/cfg_package.log"));
+    // Each log went to a private file of this user beside the name.
+    for (const char* log : {"cfg_package.log.", "cfg_verilog.log."}) {
+        int found = 0;
+        for (const auto& e : fs::directory_iterator(m_dir / "temp")) {
+            if (e.path().filename().string().rfind(log, 0) != 0)
+                continue;
+            ++found;
+            struct stat st;
+            ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 077) == 0)
+                << e.path();
+            EXPECT_NE(ReadAll(e.path()).find("exgen: done"), std::string::npos) << e.path();
+        }
+        EXPECT_EQ(found, 1) << log;
+    }
+    // expand.cfg took the link's place.
+    EXPECT_FALSE(fs::is_symlink(view / "expand.cfg"));
+    EXPECT_NE(ReadAll(view / "expand.cfg").find("config_view     cfg_package\n"),
+              std::string::npos);
 }
 
 } // namespace

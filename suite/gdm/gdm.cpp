@@ -2,6 +2,7 @@
 // Subversion (see gdm.h for the model).
 #include "suite/gdm/gdm.h"
 
+#include "suite/gdm/base.h"
 #include "suite/gdm/svn.h"
 #include "suite/gdm/vault.h"
 
@@ -19,6 +20,7 @@
 #include <svn_ra.h>
 #include <svn_repos.h>
 #include <svn_string.h>
+#include <svn_subst.h>
 #include <svn_time.h>
 
 #include <algorithm>
@@ -124,22 +126,164 @@ std::string RelativeTo(const std::string& path, const std::string& dir) {
     return path.substr(dir == "/" ? 1 : dir.size() + 1);
 }
 
+// "." and empty components dropped and ".." resolved as text, with "/" the
+// only separator: a "\" in a name is part of the name (callers turn a typed
+// path's "\" into "/" before they hand it over).
+std::string NormalPath(const std::string& path) {
+    const bool absolute = !path.empty() && path[0] == '/';
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i <= path.size();) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string::npos)
+            j = path.size();
+        std::string part = path.substr(i, j - i);
+        i = j + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == ".." && !parts.empty() && parts.back() != "..") {
+            parts.pop_back();
+            continue;
+        }
+        if (part == ".." && absolute)
+            continue;
+        parts.push_back(part);
+    }
+    std::string out = absolute ? "/" : "";
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        out += (k ? "/" : "") + parts[k];
+    return out.empty() ? (absolute ? "/" : ".") : out;
+}
+
 std::string CurrentDirectory() {
     std::string cwd;
     if (port::GetCurrentDirectory(&cwd))
         return {};
-    return port::path::LexicallyNormal(cwd);
+    return NormalPath(cwd);
 }
 
 std::string Absolute(const std::string& path, const std::string& cwd) {
-    std::string p = port::path::ExpandTilde(port::path::ConvertToSlash(path));
+    std::string p = port::path::ExpandTilde(path);
     if (!port::path::IsAbsolute(p))
         p = port::path::Join(cwd, p);
-    return port::path::LexicallyNormal(p);
+    return NormalPath(p);
 }
 
 bool IsMarkerName(const std::string& name) {
-    return strcasecmp(name.c_str(), gdm::kVaultMarker) == 0;
+    return gdm::IsBookkeepingName(name);
+}
+
+// What is at a path, a final symbolic link not followed. The port layer's
+// path functions would read a "\" as a separator; names read from the disk
+// go to the file system as they are.
+enum class Kind { None, File, Link, Directory, Other };
+
+Kind LocalKind(const std::string& path) {
+    apr_pool_t* pool = svn_pool_create(gdm::GlobalPool());
+    svn_node_kind_t kind = svn_node_none;
+    svn_boolean_t special = FALSE;
+    svn_error_t* err = svn_io_check_special_path(path.c_str(), &kind, &special, pool);
+    svn_pool_destroy(pool);
+    if (err) {
+        // A name Subversion cannot take (not UTF-8) is still listed, to be
+        // left out by name.
+        svn_error_clear(err);
+        port::FileStat st;
+        if (port::Env::Current()->Stat(path, &st))
+            return Kind::None;
+        return st.isDirectory ? Kind::Directory : st.isRegular ? Kind::File : Kind::Other;
+    }
+    if (special)
+        return Kind::Link;
+    switch (kind) {
+    case svn_node_none:
+        return Kind::None;
+    case svn_node_file:
+        return Kind::File;
+    case svn_node_dir:
+        return Kind::Directory;
+    default:
+        return Kind::Other;
+    }
+}
+
+// A directory, or a link to one (only an item itself may be such a link).
+bool IsDir(const std::string& path) {
+    port::FileStat st;
+    return !port::Env::Current()->Stat(path, &st) && st.isDirectory;
+}
+
+bool Exists(const std::string& path) {
+    return LocalKind(path) != Kind::None;
+}
+
+// The length of the valid UTF-8 sequence at s[i], 0 when there is none.
+std::size_t Utf8Length(const std::string& s, std::size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80           ? 1
+                    : (c >> 5) == 0x6  ? 2
+                    : (c >> 4) == 0xe  ? 3
+                    : (c >> 3) == 0x1e ? 4
+                                       : 0;
+    if (n == 0 || i + n > s.size())
+        return 0;
+    std::uint32_t cp = n == 1 ? c : c & (0x7f >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        unsigned char d = static_cast<unsigned char>(s[i + k]);
+        if ((d >> 6) != 0x2)
+            return 0;
+        cp = (cp << 6) | (d & 0x3f);
+    }
+    static const std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+        return 0;
+    return n;
+}
+
+// Why Subversion cannot keep a name (a path relative to an area or a
+// working copy), "" when it can: a vault's paths are UTF-8 without control
+// characters.
+std::string AwkwardName(const std::string& rel) {
+    for (std::size_t i = 0; i < rel.size();) {
+        unsigned char c = static_cast<unsigned char>(rel[i]);
+        if (c == '\n')
+            return "it holds a line feed";
+        if (c == '\r')
+            return "it holds a carriage return";
+        if (c == '\t')
+            return "it holds a tab";
+        if (c < 0x20 || c == 0x7f)
+            return "it holds a control character";
+        std::size_t n = Utf8Length(rel, i);
+        if (n == 0)
+            return "it is not UTF-8";
+        i += n;
+    }
+    return {};
+}
+
+// A name as a message shows it: "\", line feed, carriage return and tab as
+// "\\", "\n", "\r", "\t"; other control characters and bytes that are not
+// UTF-8 as "\xHH".
+std::string EscapedName(const std::string& name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        std::size_t n = Utf8Length(name, i);
+        if (c == '\\' || c == '\n' || c == '\r' || c == '\t') {
+            out += '\\';
+            out += c == '\\' ? '\\' : c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
+        } else if (n == 0 || c < 0x20 || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out.append(name, i, n);
+            i += n;
+            continue;
+        }
+        ++i;
+    }
+    return out;
 }
 
 constexpr const char* kAdminDirectory = ".svn";
@@ -154,12 +298,10 @@ bool InAdminDirectory(const std::string& path) {
     return false;
 }
 
-// Every regular file below dir (working-copy administrative directories and
-// vault markers left out), in name order; directories visited once.
-void ListFiles(const std::string& dir, std::vector<std::string>* out, std::set<std::string>* seen) {
-    port::FileStat st;
-    if (port::Stat(dir, &st))
-        return;
+// Every regular file and symbolic link below dir (working-copy
+// administrative directories and the vault's bookkeeping left out), in name
+// order. No link below dir is followed: a link is listed as itself.
+void ListFiles(const std::string& dir, std::vector<std::string>* out) {
     std::vector<port::DirEntry> entries;
     if (port::Env::Current()->ReadDirectory(dir, &entries))
         return;
@@ -169,20 +311,17 @@ void ListFiles(const std::string& dir, std::vector<std::string>* out, std::set<s
         if (e.name == "." || e.name == ".." || e.name == kAdminDirectory)
             continue;
         std::string path = port::path::Join(dir, e.name);
-        if (port::IsDirectory(path)) {
-            std::string real = port::ResolveSymlink(path);
-            if (seen->insert(real).second)
-                ListFiles(path, out, seen);
-        } else if (!IsMarkerName(e.name)) {
+        Kind kind = LocalKind(path);
+        if (kind == Kind::Directory)
+            ListFiles(path, out);
+        else if ((kind == Kind::File || kind == Kind::Link) && !IsMarkerName(e.name))
             out->push_back(path);
-        }
     }
 }
 
 std::vector<std::string> FilesBelow(const std::string& dir) {
     std::vector<std::string> out;
-    std::set<std::string> seen{port::ResolveSymlink(dir)};
-    ListFiles(dir, &out, &seen);
+    ListFiles(dir, &out);
     return out;
 }
 
@@ -245,6 +384,7 @@ public:
             std::string dir;
             if (!LibraryDirectory(spec, spec->lib.str(), &dir))
                 return false;
+            dir = port::path::LexicallyNormal(dir); // as the mapping file spells it
             for (const Part* part : {&spec->cell, &spec->view}) {
                 if (!*part)
                     continue;
@@ -257,7 +397,7 @@ public:
             }
             if (spec->file)
                 dir = port::path::Join(dir, spec->file.str());
-            item->abs = port::path::LexicallyNormal(dir);
+            item->abs = NormalPath(dir);
         } else if (spec->file) {
             item->abs = Absolute(spec->file.str(), m_cwd);
         } else {
@@ -272,8 +412,9 @@ public:
 
     // The root of the working copy that path lies in, "" when none.
     std::string WcRootOf(const std::string& path) {
-        std::string dir = path;
-        while (!port::IsDirectory(dir) && dir != "/" && !dir.empty())
+        // A link item belongs to the working copy of the directory it is in.
+        std::string dir = LocalKind(path) == Kind::Link ? port::path::ParentPath(path) : path;
+        while (!IsDir(dir) && dir != "/" && !dir.empty())
             dir = port::path::ParentPath(dir);
         auto cached = m_wcRoots.find(dir);
         if (cached != m_wcRoots.end())
@@ -292,7 +433,7 @@ public:
     std::string FindWcRoot(const std::string& dir) {
         bool marked = false;
         for (std::string d = dir; !d.empty(); d = port::path::ParentPath(d)) {
-            if (port::IsDirectory(port::path::Join(d, ".svn"))) {
+            if (IsDir(port::path::Join(d, ".svn"))) {
                 marked = true;
                 break;
             }
@@ -325,6 +466,7 @@ public:
     std::function<void(const svn_wc_notify_t*)> onNotify;
     int failures = 0;
     bool report = true;
+    bool force = false; // a check-in sends files refused as out of date
 
 private:
     bool LibraryDirectory(Spec* spec, const std::string& lib, std::string* dir) {
@@ -404,27 +546,32 @@ bool Probe(const std::string& url, Spec* spec) {
 
 // ---- the vault of an area
 
-// Creates the local repository an area gets when nothing names a vault.
-bool CreateLocalVault(const std::string& area, std::string* url, apr_pool_t* pool) {
-    std::string dir = gdm::DefaultVaultDirectory(area);
+// Creates the local repository an area gets when nothing names a vault;
+// *dir is where.
+bool CreateLocalVault(const std::string& area, std::string* url, std::string* dir,
+                      apr_pool_t* pool) {
+    *dir = gdm::DefaultVaultDirectory(area);
     svn_repos_t* repos = nullptr;
     if (svn_error_t* err =
-            svn_repos_create(&repos, dir.c_str(), nullptr, nullptr, nullptr, nullptr, pool)) {
+            svn_repos_create(&repos, dir->c_str(), nullptr, nullptr, nullptr, nullptr, pool)) {
         SvnError(nullptr, err);
         return false;
     }
     const char* u = nullptr;
-    if (svn_error_t* err = svn_uri_get_file_url_from_dirent(&u, dir.c_str(), pool)) {
+    if (svn_error_t* err = svn_uri_get_file_url_from_dirent(&u, dir->c_str(), pool)) {
         SvnError(nullptr, err);
+        svn_error_clear(svn_repos_delete(dir->c_str(), pool)); // the error above counts
         return false;
     }
     *url = u;
-    Info(nullptr, "Created the vault " + *url);
     return true;
 }
 
 // The area's vault for a check-in: VRCSROOT, else $GDM_VAULT_URL, else a new
-// local repository; written into VRCSROOT when it was not there.
+// local repository; written into VRCSROOT when it was not there. The
+// marker's lock file is taken before anything is made, so that two first
+// check-ins make one vault, and a vault whose marker cannot be written is
+// removed again.
 bool VaultForCheckIn(std::string* url, apr_pool_t* pool) {
     const std::string& area = Global().area;
     std::string why;
@@ -436,19 +583,40 @@ bool VaultForCheckIn(std::string* url, apr_pool_t* pool) {
         return false;
     }
     std::string setting;
-    if (port::GetEnv("GDM_VAULT_URL", &setting)) {
-        if (!gdm::IsVaultUrl(setting)) {
-            Error(nullptr, "GDM_VAULT_URL is not a Subversion URL: " + setting);
-            return false;
-        }
+    if (port::GetEnv("GDM_VAULT_URL", &setting) && !gdm::IsVaultUrl(setting)) {
+        Error(nullptr, "GDM_VAULT_URL is not a Subversion URL: " + setting);
+        return false;
+    }
+    gdm::LockFile lock;
+    std::string notice;
+    const bool taken = lock.Take(port::path::Join(area, gdm::kVaultMarker), &why, &notice);
+    if (!notice.empty())
+        Warn(nullptr, notice);
+    if (!taken) {
+        Error(nullptr,
+              "Cannot name the vault in " + port::path::Join(area, gdm::kVaultMarker) + ": " + why);
+        return false;
+    }
+    // Another first check-in may have named one meanwhile.
+    rc = gdm::ReadVaultMarker(area, url, &why);
+    if (rc != 1) {
+        if (rc == 2)
+            Error(nullptr, why);
+        return rc == 0;
+    }
+    std::string made;
+    if (!setting.empty())
         *url = setting;
-    } else if (!CreateLocalVault(area, url, pool)) {
+    else if (!CreateLocalVault(area, url, &made, pool))
         return false;
-    }
-    if (!gdm::WriteVaultMarker(area, *url, &why)) {
+    if (!gdm::WriteVaultMarker(lock, *url, &why)) {
         Error(nullptr, why);
+        if (!made.empty())
+            svn_error_clear(svn_repos_delete(made.c_str(), pool)); // nothing names it
         return false;
     }
+    if (!made.empty())
+        Info(nullptr, "Created the vault " + *url);
     return true;
 }
 
@@ -458,10 +626,102 @@ std::string CanonicalUrl(const std::string& url, apr_pool_t* pool) {
 
 // ---- check-in straight into the vault (items in no working copy)
 
+// A local file as gdm versions it: a regular file's bytes, or a symbolic
+// link as Subversion keeps one (svn:special with the text "link TARGET"),
+// never the file it points to.
+struct LocalFile {
+    bool link = false;
+    std::uint64_t size = 0;
+    std::int64_t mtimeNs = 0;
+};
+
+svn_error_t* LookAtLocal(const std::string& abs, LocalFile* out, apr_pool_t* pool) {
+    apr_finfo_t info;
+    SVN_ERR(svn_io_stat(&info, abs.c_str(),
+                        APR_FINFO_LINK | APR_FINFO_TYPE | APR_FINFO_SIZE | APR_FINFO_MTIME, pool));
+    out->link = info.filetype == APR_LNK;
+    out->size = static_cast<std::uint64_t>(info.size);
+    out->mtimeNs = static_cast<std::int64_t>(info.mtime) * 1000;
+    return SVN_NO_ERROR;
+}
+
+// The local file's contents as they go into the vault.
+svn_error_t* OpenLocal(const std::string& abs, bool link, svn_stream_t** in, apr_pool_t* pool) {
+    if (link)
+        return svn_subst_read_specialfile(in, abs.c_str(), pool, pool);
+    return svn_stream_open_readonly(in, abs.c_str(), pool, pool);
+}
+
+// The MD5 of what the vault would get of a local file (read as a stream).
+svn_error_t* LocalMd5(const std::string& abs, bool link, std::string* md5, apr_pool_t* pool) {
+    svn_stream_t* in = nullptr;
+    SVN_ERR(OpenLocal(abs, link, &in, pool));
+    svn_checksum_t* sum = nullptr;
+    SVN_ERR(svn_stream_contents_checksum(&sum, in, svn_checksum_md5, pool, pool));
+    *md5 = svn_checksum_to_cstring(sum, pool);
+    return SVN_NO_ERROR;
+}
+
+// Whether a local file is what a vault file holds, compared as the vault's
+// copy streams in (neither is held whole; the transfer stops at the first
+// difference). *md5 is the local copy's when they are the same.
+svn_error_t* SameAsVaultFile(svn_ra_session_t* ra, const std::string& rel, svn_revnum_t rev,
+                             const std::string& abs, const LocalFile& local, bool vaultSpecial,
+                             const svn_dirent_t* dirent, bool* same, std::string* md5,
+                             apr_pool_t* pool) {
+    *same = false;
+    if (vaultSpecial != local.link ||
+        (!local.link && dirent && static_cast<std::uint64_t>(dirent->size) != local.size))
+        return SVN_NO_ERROR;
+    svn_stream_t* in = nullptr;
+    SVN_ERR(OpenLocal(abs, local.link, &in, pool));
+    svn_checksum_t* sum = nullptr;
+    in = svn_stream_checksummed2(in, &sum, nullptr, svn_checksum_md5, TRUE, pool);
+    struct Baton {
+        svn_stream_t* local;
+        bool same = true;
+        std::vector<char> buf;
+    } baton{in, true, {}};
+    svn_stream_t* sink = svn_stream_create(&baton, pool);
+    svn_stream_set_write(sink, [](void* b, const char* data, apr_size_t* len) -> svn_error_t* {
+        auto* bt = static_cast<Baton*>(b);
+        bt->buf.resize(*len);
+        apr_size_t got = *len;
+        SVN_ERR(svn_stream_read_full(bt->local, bt->buf.data(), &got));
+        if (got != *len || std::memcmp(bt->buf.data(), data, *len) != 0) {
+            bt->same = false;
+            return svn_error_create(SVN_ERR_CEASE_INVOCATION, nullptr, nullptr);
+        }
+        return SVN_NO_ERROR;
+    });
+    svn_error_t* err = svn_ra_get_file(ra, rel.c_str(), rev, sink, nullptr, nullptr, pool);
+    if (err && !baton.same && err->apr_err == SVN_ERR_CEASE_INVOCATION) {
+        svn_error_clear(err); // stopped at the first difference
+        return svn_stream_close(in);
+    }
+    if (err) {
+        svn_error_clear(svn_stream_close(in)); // the transfer's error counts
+        return err;
+    }
+    char extra;
+    apr_size_t one = 1;
+    SVN_ERR(svn_stream_read_full(in, &extra, &one));
+    SVN_ERR(svn_stream_close(in));
+    *same = one == 0;
+    if (*same)
+        *md5 = svn_checksum_to_cstring(sum, pool);
+    return SVN_NO_ERROR;
+}
+
 struct DirectFile {
     std::string rel; // below the integration area
     Spec* spec;
     bool sent = false; // part of the commit
+    // Found while the check-in is planned.
+    svn_revnum_t base = SVN_INVALID_REVNUM; // what a change is sent against
+    bool vaultSpecial = false;              // the vault keeps it as a link
+    LocalFile local;                        // the local copy as looked at
+    std::string md5;                        // of what was sent
 };
 
 enum class Action { AddDir, AddFile, ChangeFile };
@@ -485,18 +745,19 @@ std::string AbsoluteIn(const std::string& area, const std::string& rel) {
     return area + "/" + rel;
 }
 
-svn_error_t* SendContents(const svn_delta_editor_t* editor, void* fileBaton, const std::string& abs,
-                          apr_pool_t* pool) {
+svn_error_t* SendContents(const svn_delta_editor_t* editor, void* fileBaton, DirectFile* file,
+                          const std::string& abs, apr_pool_t* pool) {
     svn_txdelta_window_handler_t handler;
     void* handlerBaton;
     SVN_ERR(editor->apply_textdelta(fileBaton, nullptr, pool, &handler, &handlerBaton));
     svn_stream_t* in = nullptr;
-    SVN_ERR(svn_stream_open_readonly(&in, abs.c_str(), pool, pool));
+    SVN_ERR(OpenLocal(abs, file->local.link, &in, pool));
     unsigned char digest[APR_MD5_DIGESTSIZE];
     SVN_ERR(svn_txdelta_send_stream(in, handler, handlerBaton, digest, pool));
     SVN_ERR(svn_stream_close(in));
     svn_checksum_t checksum{digest, svn_checksum_md5};
-    return editor->close_file(fileBaton, svn_checksum_to_cstring(&checksum, pool), pool);
+    file->md5 = svn_checksum_to_cstring(&checksum, pool);
+    return editor->close_file(fileBaton, file->md5.c_str(), pool);
 }
 
 svn_error_t* DriveOne(void** dirBaton, const svn_delta_editor_t* editor, void*, void* parentBaton,
@@ -517,39 +778,125 @@ svn_error_t* DriveOne(void** dirBaton, const svn_delta_editor_t* editor, void*, 
                                      dirBaton);
     apr_pool_t* filePool = svn_pool_create(pool);
     void* fileBaton = nullptr;
+    DirectFile* file = step.file;
     svn_error_t* err;
     if (step.action == Action::AddFile) {
         err = editor->add_file(relpath, parentBaton, nullptr, SVN_INVALID_REVNUM, filePool,
                                &fileBaton);
-        if (!err)
+        // A link has no content of its own to lock.
+        if (!err && !file->local.link)
             err = editor->change_file_prop(fileBaton, SVN_PROP_NEEDS_LOCK,
                                            svn_string_create(SVN_PROP_NEEDS_LOCK_VALUE, filePool),
                                            filePool);
     } else {
-        err = editor->open_file(relpath, parentBaton, d->base, filePool, &fileBaton);
+        // Against the file's base: Subversion refuses it when the vault
+        // changed it since.
+        err = editor->open_file(relpath, parentBaton, file->base, filePool, &fileBaton);
+        if (!err && !file->local.link && file->vaultSpecial)
+            err = editor->change_file_prop(fileBaton, SVN_PROP_SPECIAL, nullptr, filePool);
     }
+    if (!err && file->local.link && !file->vaultSpecial)
+        err =
+            editor->change_file_prop(fileBaton, SVN_PROP_SPECIAL,
+                                     svn_string_create(SVN_PROP_SPECIAL_VALUE, filePool), filePool);
     if (!err)
-        err = SendContents(editor, fileBaton, AbsoluteIn(d->area, step.file->rel), filePool);
+        err = SendContents(editor, fileBaton, file, AbsoluteIn(d->area, file->rel), filePool);
     svn_pool_destroy(filePool);
     return err;
 }
 
-// Whether a local file differs from the vault's at rel (same size first).
-svn_error_t* DiffersFromVault(svn_ra_session_t* ra, const std::string& rel, svn_revnum_t rev,
-                              const std::string& abs, bool* differs, apr_pool_t* pool) {
+// Subversion's own text for a file the vault changed since a revision.
+std::string OutOfDateText(const std::string& rel) {
+    return ErrorText(svn_error_createf(SVN_ERR_FS_TXN_OUT_OF_DATE, nullptr,
+                                       "File '/%s' is out of date", rel.c_str()));
+}
+
+// Whether the local copy is what the area had at its base: the size and
+// time tell without reading, else the checksum (the record then learns the
+// new time).
+svn_error_t* UnchangedSinceBase(const DirectFile& f, const gdm::BaseEntry& base,
+                                const std::string& abs, gdm::BaseRecord& record, bool* unchanged,
+                                apr_pool_t* pool) {
+    *unchanged =
+        base.link == f.local.link && base.size == f.local.size && base.mtimeNs == f.local.mtimeNs;
+    if (*unchanged || base.md5.empty() || base.link != f.local.link)
+        return SVN_NO_ERROR;
+    std::string md5;
+    SVN_ERR(LocalMd5(abs, f.local.link, &md5, pool));
+    *unchanged = md5 == base.md5;
+    if (*unchanged)
+        record.Set(f.rel, {base.revision, f.local.size, f.local.mtimeNs, f.local.link, md5});
+    return SVN_NO_ERROR;
+}
+
+// Decides whether a file the vault holds goes into the check-in: *send
+// false when it is not sent (unchanged, or refused and reported). f.base is
+// the revision the area's copy stands on (invalid when refused). The base
+// record learns what the area now knows of it.
+svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest, DirectFile& f,
+                        gdm::BaseRecord& record, const std::string& area, bool* send,
+                        apr_pool_t* pool) {
+    *send = false;
+    const std::string abs = AbsoluteIn(area, f.rel);
     svn_dirent_t* dirent = nullptr;
-    SVN_ERR(svn_ra_stat(ra, rel.c_str(), rev, &dirent, pool));
-    port::FileStat st;
-    if (port::Stat(abs, &st) || !dirent || static_cast<std::uint64_t>(dirent->size) != st.size) {
-        *differs = true;
+    SVN_ERR(svn_ra_stat(ra, f.rel.c_str(), latest, &dirent, pool));
+    const svn_revnum_t changed = dirent ? dirent->created_rev : latest;
+    SVN_ERR(LookAtLocal(abs, &f.local, pool));
+    if (dirent && dirent->has_props) {
+        apr_hash_t* props = nullptr;
+        SVN_ERR(svn_ra_get_file(ra, f.rel.c_str(), latest, nullptr, nullptr, &props, pool));
+        f.vaultSpecial = props && svn_hash_gets(props, SVN_PROP_SPECIAL);
+    }
+    auto remember = [&](svn_revnum_t rev, const std::string& md5) {
+        record.Set(f.rel, {rev, f.local.size, f.local.mtimeNs, f.local.link, md5});
+    };
+    const gdm::BaseEntry* base = record.Find(f.rel);
+    if (base) {
+        bool unchanged = false;
+        SVN_ERR(UnchangedSinceBase(f, *base, abs, record, &unchanged, pool));
+        if (unchanged) {
+            f.base = base->revision;
+            if (changed > base->revision)
+                Info(f.spec, op.Display(abs) + " is unchanged here since revision " +
+                                 std::to_string(base->revision) + "; the vault has revision " +
+                                 std::to_string(changed) +
+                                 ": fetch it to bring this copy up "
+                                 "to date");
+            return SVN_NO_ERROR;
+        }
+    }
+    bool same = false;
+    std::string md5;
+    SVN_ERR(SameAsVaultFile(ra, f.rel, latest, abs, f.local, f.vaultSpecial, dirent, &same, &md5,
+                            pool));
+    if (same) {
+        remember(changed, md5);
+        f.base = latest;
         return SVN_NO_ERROR;
     }
-    svn_stringbuf_t* vault = svn_stringbuf_create_empty(pool);
-    SVN_ERR(svn_ra_get_file(ra, rel.c_str(), rev, svn_stream_from_stringbuf(vault, pool), nullptr,
-                            nullptr, pool));
-    svn_stringbuf_t* local = nullptr;
-    SVN_ERR(svn_stringbuf_from_file2(&local, abs.c_str(), pool));
-    *differs = !svn_stringbuf_compare(vault, local);
+    if (base && changed <= base->revision) {
+        f.base = base->revision;
+        *send = true;
+        return SVN_NO_ERROR;
+    }
+    if (op.force) {
+        f.base = latest;
+        *send = true;
+        Info(f.spec, "Sent by force: " + op.Display(abs) + " replaces the vault's revision " +
+                         std::to_string(changed));
+        return SVN_NO_ERROR;
+    }
+    std::string why =
+        base ? " was changed in the vault (revision " + std::to_string(changed) +
+                   ") since revision " + std::to_string(base->revision) +
+                   ", the one this area last checked in or fetched, and here too"
+             : " differs from the vault's latest copy (revision " + std::to_string(changed) +
+                   ") and this area holds no record of the revision its copy came from";
+    Warn(f.spec,
+         "Not checked in: " + op.Display(abs) + why + ". " + OutOfDateText(f.rel) +
+             "\nFetch it first" +
+             (base ? std::string() : ", or check it in with force to send this copy anyway"));
+    op.failures++;
     return SVN_NO_ERROR;
 }
 
@@ -575,6 +922,28 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         op.failures++;
         return;
     }
+    gdm::BaseRecord record;
+    std::string why, notice;
+    if (!record.Load(drive.area, &why)) {
+        Error(nullptr, why);
+        op.failures++;
+        return;
+    }
+    // The record keeps what was learnt, whatever becomes of the commit.
+    struct SaveRecord {
+        gdm::BaseRecord& record;
+        Operation& op;
+        ~SaveRecord() {
+            std::string error, note;
+            bool saved = record.Save(&error, &note);
+            if (!note.empty())
+                Warn(nullptr, note);
+            if (!saved) {
+                Warn(nullptr, error);
+                op.failures++;
+            }
+        }
+    } saveRecord{record, op};
     // What the vault holds at the directories, looked up top-down: below a
     // new directory everything is new. A directory this commit adds is
     // svn_node_unknown; its step names it by its key here.
@@ -596,6 +965,13 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         known[rel] = *kind;
         return SVN_NO_ERROR;
     };
+    // A file named twice is planned and sent once.
+    std::sort(files.begin(), files.end(),
+              [](const DirectFile& a, const DirectFile& b) { return a.rel < b.rel; });
+    files.erase(
+        std::unique(files.begin(), files.end(),
+                    [](const DirectFile& a, const DirectFile& b) { return a.rel == b.rel; }),
+        files.end());
     drive.steps.reserve(files.size());
     bool bad = false;
     for (DirectFile& f : files) {
@@ -606,6 +982,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         for (std::string d = dir; !d.empty(); d = svn_relpath_dirname(d.c_str(), iter))
             chain.push_back(d);
         svn_error_t* err = SVN_NO_ERROR;
+        const std::size_t stepsBefore = drive.steps.size();
         for (auto it = chain.rbegin(); it != chain.rend() && !err; ++it) {
             svn_node_kind_t k;
             err = kindOf(*it, &k);
@@ -640,16 +1017,50 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         if (bad)
             break;
         if (k == svn_node_none) {
-            drive.steps.push_back({f.rel.c_str(), Action::AddFile, &f});
-        } else if (k == svn_node_file) {
-            bool differs = true;
-            if (svn_error_t* e = DiffersFromVault(ra, f.rel, drive.base,
-                                                  AbsoluteIn(drive.area, f.rel), &differs, iter)) {
+            const std::string abs = AbsoluteIn(drive.area, f.rel);
+            svn_error_t* e = LookAtLocal(abs, &f.local, iter);
+            // A file the area checked in before that is gone from the vault
+            // was removed there since: not sent again unless forced.
+            const gdm::BaseEntry* base = record.Find(f.rel);
+            bool unchanged = false;
+            if (!e && base && !op.force)
+                e = UnchangedSinceBase(f, *base, abs, record, &unchanged, iter);
+            if (e) {
                 SvnError(f.spec, e);
                 bad = true;
                 break;
             }
-            if (differs)
+            if (base && !op.force) {
+                // Nor are the directories it would have brought back.
+                while (drive.steps.size() > stepsBefore) {
+                    known[drive.steps.back().rel] = svn_node_none;
+                    drive.steps.pop_back();
+                }
+                if (unchanged) {
+                    Info(f.spec, op.Display(abs) + " was removed from the vault since revision " +
+                                     std::to_string(base->revision) + ": it is not sent again");
+                } else {
+                    Warn(f.spec, "Not checked in: " + op.Display(abs) +
+                                     " was removed from the vault since revision " +
+                                     std::to_string(base->revision) +
+                                     ", the one this area last checked in or fetched, and "
+                                     "changed here. " +
+                                     OutOfDateText(f.rel) +
+                                     "\nCheck it in with force to add this copy again");
+                    op.failures++;
+                }
+                continue;
+            }
+            drive.steps.push_back({f.rel.c_str(), Action::AddFile, &f});
+        } else if (k == svn_node_file) {
+            bool send = false;
+            if (svn_error_t* e =
+                    PlanChange(op, ra, drive.base, f, record, drive.area, &send, iter)) {
+                SvnError(f.spec, e);
+                bad = true;
+                break;
+            }
+            if (send)
                 drive.steps.push_back({f.rel.c_str(), Action::ChangeFile, &f});
         } else {
             Error(f.spec, "The vault holds a directory where " +
@@ -663,13 +1074,8 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         op.failures++;
         return;
     }
-    // A file named twice is sent once.
     auto before = [](const Step& a, const Step& b) { return std::strcmp(a.rel, b.rel) < 0; };
     std::sort(drive.steps.begin(), drive.steps.end(), before);
-    drive.steps.erase(
-        std::unique(drive.steps.begin(), drive.steps.end(),
-                    [](const Step& a, const Step& b) { return std::strcmp(a.rel, b.rel) == 0; }),
-        drive.steps.end());
     bool anyFile = false;
     for (const Step& step : drive.steps)
         if (step.file) {
@@ -677,7 +1083,8 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
             anyFile = true;
         }
     if (!anyFile) {
-        Info(nullptr, "Nothing to check in: the vault holds every item as it is");
+        if (op.failures == 0)
+            Info(nullptr, "Nothing to check in: the vault holds every item as it is");
         return;
     }
     apr_hash_t* revprops = apr_hash_make(pool);
@@ -703,10 +1110,12 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         op.failures++;
         return;
     }
-    if (op.report)
-        for (const DirectFile& f : files)
-            if (f.sent)
+    for (const DirectFile& f : files)
+        if (f.sent) {
+            record.Set(f.rel, {committed, f.local.size, f.local.mtimeNs, f.local.link, f.md5});
+            if (op.report)
                 Info(f.spec, "Checked in " + op.Display(AbsoluteIn(drive.area, f.rel)));
+        }
     Info(nullptr, "Committed revision " + std::to_string(committed) + " to " + url);
 }
 
@@ -739,10 +1148,16 @@ svn_error_t* CollectLocalLocks(Operation& op, const std::string& path, svn_depth
 
 // Files of the list this working copy does not hold that the vault has:
 // they become the working copy's own, kept as they are (a change where they
-// differ from the vault's).
-void TakeOverFromVault(Operation& op, const std::vector<std::pair<std::string, Spec*>>& files) {
+// differ from the vault's), at the revision the area's base record gives
+// them, so that the commit replaces no revision the area has not seen. A
+// file the record refuses stays out of the working copy and the commit:
+// its path is added to *refused.
+void TakeOverFromVault(Operation& op, const std::string& vaultUrl,
+                       const std::vector<std::pair<std::string, Spec*>>& files,
+                       std::set<std::string>* refused) {
     apr_pool_t* pool = op.pool();
-    std::vector<std::string> unversioned;
+    const std::string& area = Global().area;
+    std::vector<std::pair<std::string, Spec*>> unversioned;
     apr_pool_t* iter = svn_pool_create(pool);
     for (const auto& [path, spec] : files) {
         svn_pool_clear(iter);
@@ -750,31 +1165,94 @@ void TakeOverFromVault(Operation& op, const std::vector<std::pair<std::string, S
         if (svn_error_t* err =
                 svn_wc_read_kind2(&kind, op.ctx()->wc_ctx, path.c_str(), FALSE, FALSE, iter))
             svn_error_clear(err); // the commit reports it
-        else if (kind == svn_node_none)
-            unversioned.push_back(path);
+        else if (kind == svn_node_none && IsBelowOrAt(path, area))
+            unversioned.emplace_back(path, spec);
+    }
+    if (unversioned.empty()) {
+        svn_pool_destroy(iter);
+        return;
+    }
+    std::string url = CanonicalUrl(vaultUrl, pool);
+    svn_ra_session_t* ra = nullptr;
+    svn_revnum_t latest = SVN_INVALID_REVNUM;
+    gdm::BaseRecord record;
+    std::string why;
+    svn_error_t* err = svn_client_open_ra_session2(&ra, url.c_str(), nullptr, op.ctx(), pool, pool);
+    if (!err)
+        err = svn_ra_get_latest_revnum(ra, &latest, pool);
+    if (err || !record.Load(area, &why)) {
+        // Nothing is taken over: what the vault has already is refused by
+        // the commit instead of being replaced.
+        if (err)
+            SvnWarning(nullptr, err);
+        else
+            Warn(nullptr, why);
+        svn_pool_destroy(iter);
+        return;
+    }
+    std::map<svn_revnum_t, std::vector<std::string>> byRevision;
+    for (const auto& [path, spec] : unversioned) {
+        svn_pool_clear(iter);
+        DirectFile f;
+        f.rel = RelativeTo(path, area);
+        f.spec = spec;
+        svn_node_kind_t kind = svn_node_none;
+        bool send = false;
+        err = svn_ra_check_path(ra, f.rel.c_str(), latest, &kind, iter);
+        if (!err && kind == svn_node_file)
+            err = PlanChange(op, ra, latest, f, record, area, &send, iter);
+        if (err) {
+            SvnError(spec, err);
+            op.failures++;
+            refused->insert(path);
+            continue;
+        }
+        if (kind != svn_node_file)
+            continue; // new: added by the commit
+        if (SVN_IS_VALID_REVNUM(f.base))
+            byRevision[f.base].push_back(path);
+        else
+            refused->insert(path);
     }
     svn_pool_destroy(iter);
-    if (unversioned.empty())
-        return;
+    std::string note;
+    if (!record.Save(&why, &note))
+        Warn(nullptr, why);
+    if (!note.empty())
+        Warn(nullptr, note);
     op.onNotify = nullptr;
-    svn_opt_revision_t head = Head();
-    if (svn_error_t* err =
-            svn_client_update4(nullptr, PathArray(unversioned, pool), &head, svn_depth_empty, FALSE,
-                               FALSE, TRUE, TRUE, TRUE, op.ctx(), pool))
-        SvnWarning(nullptr, err); // what is still unversioned is added as new
+    for (const auto& [rev, paths] : byRevision) {
+        svn_opt_revision_t at;
+        at.kind = svn_opt_revision_number;
+        at.value.number = rev;
+        if (svn_error_t* e =
+                svn_client_update4(nullptr, PathArray(paths, pool), &at, svn_depth_empty, FALSE,
+                                   FALSE, TRUE, TRUE, TRUE, op.ctx(), pool)) {
+            SvnWarning(nullptr, e);
+            refused->insert(paths.begin(), paths.end()); // never added over the vault's
+            op.failures++;
+        }
+    }
 }
 
 void WcCheckIn(Operation& op, const std::string& root,
-               const std::vector<std::pair<std::string, Spec*>>& files,
+               const std::vector<std::pair<std::string, Spec*>>& taken,
                const std::string& comment) {
     apr_pool_t* pool = op.pool();
     // A working copy made of a reference area (the integration area that
     // names the vault) keeps the area's files as the reference, as a
     // check-in straight from it does.
     std::string url, why;
+    std::set<std::string> refused;
     if (!Global().area.empty() && IsBelowOrAt(root, Global().area) &&
         gdm::ReadVaultMarker(Global().area, &url, &why) == 0)
-        TakeOverFromVault(op, files);
+        TakeOverFromVault(op, url, taken, &refused);
+    std::vector<std::pair<std::string, Spec*>> files;
+    for (const auto& entry : taken)
+        if (!refused.count(entry.first))
+            files.push_back(entry);
+    if (files.empty())
+        return;
     std::vector<std::string> added, addedFiles, committedPaths;
     op.onNotify = [&](const svn_wc_notify_t* n) {
         switch (n->action) {
@@ -803,10 +1281,15 @@ void WcCheckIn(Operation& op, const std::string& root,
         }
     }
     svn_pool_destroy(iter);
-    if (!addedFiles.empty()) {
+    // A link has no content of its own to lock.
+    std::vector<std::string> lockable;
+    for (const std::string& a : addedFiles)
+        if (LocalKind(a) != Kind::Link)
+            lockable.push_back(a);
+    if (!lockable.empty()) {
         if (svn_error_t* err = svn_client_propset_local(
                 SVN_PROP_NEEDS_LOCK, svn_string_create(SVN_PROP_NEEDS_LOCK_VALUE, pool),
-                PathArray(addedFiles, pool), svn_depth_empty, FALSE, nullptr, op.ctx(), pool)) {
+                PathArray(lockable, pool), svn_depth_empty, FALSE, nullptr, op.ctx(), pool)) {
             SvnError(nullptr, err);
             op.failures++;
             op.onNotify = nullptr;
@@ -847,9 +1330,10 @@ void WcCheckIn(Operation& op, const std::string& root,
             SvnWarning(nullptr, e);
 }
 
-int CheckIn(gdmSpec list, const char* comment, bool report) {
+int CheckIn(gdmSpec list, const char* comment, bool report, bool force) {
     Operation op;
     op.report = report;
+    op.force = force;
     if (!op.Begin())
         return 1;
     std::string message;
@@ -865,6 +1349,7 @@ int CheckIn(gdmSpec list, const char* comment, bool report) {
     std::map<std::string, std::vector<std::pair<std::string, Spec*>>> byWc;
     std::vector<std::string> wcOrder;
     int bookkeeping = 0;
+    std::set<std::string> awkward;
     for (Spec* spec : specs) {
         Item item;
         if (!op.Resolve(spec, &item)) {
@@ -876,19 +1361,43 @@ int CheckIn(gdmSpec list, const char* comment, bool report) {
             bookkeeping++; // the working copy's own: never an item of the vault
             continue;
         }
-        if (port::IsDirectory(item.abs)) {
+        // A file item that is a symbolic link is the link itself, whatever
+        // it points to; a directory item may be a link to the tree it names.
+        const Kind kind = LocalKind(item.abs);
+        if (kind == Kind::Directory || (kind == Kind::Link && !spec->file && IsDir(item.abs))) {
             paths = FilesBelow(item.abs);
-        } else if (port::IsRegularFile(item.abs)) {
+        } else if (kind == Kind::File || kind == Kind::Link) {
             if (IsMarkerName(port::path::FileName(item.abs))) {
                 Info(spec, item.display + " marks the vault and is not checked in");
                 continue;
             }
             paths.push_back(item.abs);
         } else {
-            Error(spec, "Cannot check in " + item.display + ": no such file or directory");
+            Error(spec, "Cannot check in " + item.display +
+                            (kind == Kind::None ? ": no such file or directory"
+                                                : ": it is no regular file, directory or link"));
             op.failures++;
             continue;
         }
+        // Subversion keeps no name that is not UTF-8 or holds a control
+        // character: such a file stays out, and the rest goes in.
+        const std::string& top = !item.wcRoot.empty() ? item.wcRoot : Global().area;
+        paths.erase(
+            std::remove_if(paths.begin(), paths.end(),
+                           [&](const std::string& p) {
+                               std::string rel =
+                                   !top.empty() && IsBelowOrAt(p, top) ? RelativeTo(p, top) : p;
+                               std::string why = AwkwardName(rel);
+                               if (why.empty())
+                                   return false;
+                               if (!awkward.insert(p).second)
+                                   return true; // said once
+                               Warn(spec, "Left out " + EscapedName(op.Display(p)) +
+                                              ": Subversion cannot keep its name (" + why + ")");
+                               op.failures++;
+                               return true;
+                           }),
+            paths.end());
         if (!item.wcRoot.empty()) {
             if (!byWc.count(item.wcRoot))
                 wcOrder.push_back(item.wcRoot);
@@ -904,8 +1413,11 @@ int CheckIn(gdmSpec list, const char* comment, bool report) {
             continue;
         }
         op.Forget(item.abs); // reported through spec: no client call names it
-        for (const std::string& p : paths)
-            direct.push_back({RelativeTo(p, area), spec});
+        for (const std::string& p : paths) {
+            direct.emplace_back();
+            direct.back().rel = RelativeTo(p, area);
+            direct.back().spec = spec;
+        }
     }
     if (bookkeeping)
         Info(nullptr, "Left out " + std::to_string(bookkeeping) + " item" +
@@ -958,7 +1470,7 @@ svn_error_t* RemoteState(Operation& op, const std::string& url, bool deep, svn_n
 std::vector<std::string> ChangedOnBothSides(Operation& op, const std::string& path,
                                             apr_pool_t* pool) {
     std::vector<std::string> both;
-    if (!port::FileExists(path))
+    if (!Exists(path))
         return both;
     svn_client_status_func_t collect = [](void* baton, const char* p, const svn_client_status_t* st,
                                           apr_pool_t*) -> svn_error_t* {
@@ -993,6 +1505,74 @@ std::string Join(const std::vector<std::string>& parts, const char* sep) {
     for (const std::string& p : parts)
         out += (out.empty() ? "" : sep) + p;
     return out;
+}
+
+// A fetch into a working copy made of a reference area: the area's files
+// that its base record knows and the working copy does not hold yet are
+// taken over at their recorded revision first, so that the fetch brings in
+// what the vault changed since (or refuses where both sides changed)
+// instead of keeping the area's older copy as a change over the vault's.
+void AdoptAtRecordedBase(Operation& op, const std::string& root, const std::vector<Item>& items) {
+    const std::string& area = Global().area;
+    std::string url, why;
+    if (area.empty() || !IsBelowOrAt(root, area) || gdm::ReadVaultMarker(area, &url, &why) != 0)
+        return;
+    gdm::BaseRecord record;
+    if (!record.Load(area, &why)) {
+        Warn(nullptr, why);
+        return;
+    }
+    apr_pool_t* pool = op.pool();
+    svn_ra_session_t* ra = nullptr;
+    svn_revnum_t latest = SVN_INVALID_REVNUM;
+    svn_error_t* err = svn_client_open_ra_session2(&ra, CanonicalUrl(url, pool).c_str(), nullptr,
+                                                   op.ctx(), pool, pool);
+    if (!err)
+        err = svn_ra_get_latest_revnum(ra, &latest, pool);
+    if (err) {
+        SvnWarning(nullptr, err); // the fetch reports the vault
+        return;
+    }
+    apr_pool_t* iter = svn_pool_create(pool);
+    std::map<svn_revnum_t, std::vector<std::string>> byRevision;
+    for (const Item& item : items) {
+        if (!item.spec || item.wcRoot != root)
+            continue;
+        std::vector<std::string> files = LocalKind(item.abs) == Kind::Directory
+                                             ? FilesBelow(item.abs)
+                                             : std::vector<std::string>{item.abs};
+        for (const std::string& f : files) {
+            if (!IsBelowOrAt(f, area))
+                continue;
+            const gdm::BaseEntry* base = record.Find(RelativeTo(f, area));
+            if (!base || !Exists(f))
+                continue;
+            svn_pool_clear(iter);
+            svn_node_kind_t kind = svn_node_unknown;
+            svn_dirent_t* dirent = nullptr;
+            // Only where the vault changed the file since its base: else
+            // the latest revision is the base.
+            err = svn_wc_read_kind2(&kind, op.ctx()->wc_ctx, f.c_str(), FALSE, FALSE, iter);
+            if (!err && kind == svn_node_none)
+                err = svn_ra_stat(ra, RelativeTo(f, area).c_str(), latest, &dirent, iter);
+            if (err)
+                svn_error_clear(err); // the fetch reports it
+            else if (kind == svn_node_none && dirent && dirent->kind == svn_node_file &&
+                     dirent->created_rev > base->revision)
+                byRevision[base->revision].push_back(f);
+        }
+    }
+    svn_pool_destroy(iter);
+    op.onNotify = nullptr;
+    for (const auto& [rev, paths] : byRevision) {
+        svn_opt_revision_t at;
+        at.kind = svn_opt_revision_number;
+        at.value.number = rev;
+        if (svn_error_t* e =
+                svn_client_update4(nullptr, PathArray(paths, pool), &at, svn_depth_empty, FALSE,
+                                   FALSE, TRUE, TRUE, TRUE, op.ctx(), pool))
+            SvnWarning(nullptr, e); // the fetch goes on as without a record
+    }
 }
 
 int Fetch(gdmSpec list, bool lock, bool report) {
@@ -1084,6 +1664,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             op.failures++;
             continue;
         }
+        AdoptAtRecordedBase(op, root, items);
         std::vector<std::string> paths;
         std::vector<const Item*> fetched;
         for (const Item& item : items) {
@@ -1216,7 +1797,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         };
         std::vector<std::string> files;
         for (const Item* item : fetched) {
-            std::vector<std::string> below = port::IsDirectory(item->abs)
+            std::vector<std::string> below = LocalKind(item->abs) == Kind::Directory
                                                  ? FilesBelow(item->abs)
                                                  : std::vector<std::string>{item->abs};
             // Files this working copy has locked already stay as they are.
@@ -1496,7 +2077,7 @@ StatusGen* GenStatus(gdmSpec list) {
         }
         rec.path = item.display;
         std::set<std::string> owners;
-        if (!item.wcRoot.empty() && port::FileExists(item.abs)) {
+        if (!item.wcRoot.empty() && Exists(item.abs)) {
             struct Baton {
                 StatusRecord* rec;
                 std::set<std::string>* owners;
@@ -1542,15 +2123,27 @@ StatusGen* GenStatus(gdmSpec list) {
                 rec.managed = 1;
                 for (const RemoteLock& l : locks)
                     owners.insert(l.owner);
-                if (kind == svn_node_file && port::IsRegularFile(item.abs)) {
-                    svn_stringbuf_t* vault = svn_stringbuf_create_empty(pool);
-                    svn_opt_revision_t head = Head();
-                    svn_stringbuf_t* local = nullptr;
-                    if (!(err = svn_client_cat3(nullptr, svn_stream_from_stringbuf(vault, pool),
-                                                url.c_str(), &head, &head, FALSE, op.ctx(), pool,
-                                                pool)) &&
-                        !(err = svn_stringbuf_from_file2(&local, item.abs.c_str(), pool)))
-                        rec.modified = !svn_stringbuf_compare(vault, local);
+                const Kind local = LocalKind(item.abs);
+                if (kind == svn_node_file && (local == Kind::File || local == Kind::Link)) {
+                    // Compared as the vault's copy streams in: a big file is
+                    // never held whole.
+                    svn_ra_session_t* ra = nullptr;
+                    svn_revnum_t latest = SVN_INVALID_REVNUM;
+                    svn_dirent_t* dirent = nullptr;
+                    apr_hash_t* props = nullptr;
+                    LocalFile file;
+                    bool same = false;
+                    std::string md5;
+                    if (!(err = svn_client_open_ra_session2(&ra, url.c_str(), nullptr, op.ctx(),
+                                                            pool, pool)) &&
+                        !(err = svn_ra_get_latest_revnum(ra, &latest, pool)) &&
+                        !(err = svn_ra_stat(ra, "", latest, &dirent, pool)) &&
+                        !(err = svn_ra_get_file(ra, "", latest, nullptr, nullptr, &props, pool)) &&
+                        !(err = LookAtLocal(item.abs, &file, pool)) &&
+                        !(err = SameAsVaultFile(ra, "", latest, item.abs, file,
+                                                props && svn_hash_gets(props, SVN_PROP_SPECIAL),
+                                                dirent, &same, &md5, pool)))
+                        rec.modified = !same;
                     svn_error_clear(err); // unreadable: reported as unmodified
                 }
             }
@@ -1735,8 +2328,9 @@ GDM_API int gdmSetName(gdmSpec spec, const char* library, const char* cell, cons
     return 0;
 }
 
-GDM_API int gdmCi(gdmSpec list, const char* comment, int report, int) {
-    return Guarded([&] { return CheckIn(list, comment, report != 0); }, 1);
+GDM_API int gdmCi(gdmSpec list, const char* comment, int report, int flags) {
+    return Guarded([&] { return CheckIn(list, comment, report != 0, (flags & GDM_CI_FORCE) != 0); },
+                   1);
 }
 
 GDM_API int gdmCo(gdmSpec list, int, int report, int) {

@@ -38,14 +38,39 @@
 //     directory that is not yet a working copy makes it one (of the vault
 //     named by the integration area); the item's path relative to the
 //     current directory is then its path in the vault.
-//   - The file VRCSROOT itself is never checked in.
+//   - The file VRCSROOT itself is never checked in, nor VRCSROOT.lock,
+//     VRCSROOT.base and VRCSROOT.base.lock (names compared without regard
+//     to case): VRCSROOT.lock is taken while
+//     the marker is written (the vault is created only once it is held; a
+//     lock file whose holder is gone is removed and said so), and
+//     VRCSROOT.base is the area's base record.
+//   - The base record keeps, for each file checked in straight from the
+//     area, the vault's revision the area's copy was last checked in or
+//     found equal at (with its size, time and MD5). A changed file is sent
+//     against that revision, so a file the vault changed since is never
+//     replaced: it is left out with a WARNING naming it (Subversion's
+//     out-of-date text and the hint to fetch it first) and the rest goes in
+//     in one commit; the check-in then fails. A file the vault removed
+//     since is not added again (a changed one is refused). A file the
+//     record does not know that differs from the vault's latest copy is
+//     left out the same way, unless the check-in is forced (GDM_CI_FORCE).
+//   - A symbolic link is versioned as a link (Subversion's svn:special),
+//     never as what it points to; a dangling link is an ordinary item. Below
+//     a directory item no link is followed.
+//   - A file whose name (below the area or working copy) is not UTF-8 or
+//     holds a control character (line feed, carriage return, tab ...) is
+//     left out with a WARNING naming it (escaped) and the check-in fails; the
+//     others go in. A "\" in an item's path is part of a name, never a
+//     separator.
 //
 // ---- Who
-// The Subversion user and lock owner is the login name of the effective user
-// (password database). Credentials come from Subversion's own configuration
-// and auth cache below $HOME/.subversion (or its configured helpers); gdm
-// never asks for, stores, logs or prints a password and never prompts: a
-// missing credential is an ERROR message.
+// The Subversion user is the one the user's Subversion knows for the vault:
+// the user name of the credential cached for the vault's realm below
+// $HOME/.subversion (or given by its configured helpers) when there is one,
+// else the login name of the effective user (password database). Lock
+// owners are reported as Subversion names them, and "checked out by you"
+// means locked by that user. gdm never asks for, stores, logs or prints a
+// password and never prompts: a missing credential is an ERROR message.
 //
 // ---- Time
 // A vault that does not answer fails the operation within
@@ -129,19 +154,25 @@ GDM_API int gdmInspectSpec(gdmSpec item, char** library, char** cell, char** vie
 GDM_API int gdmSetName(gdmSpec item, const char* library, const char* cell, const char* view,
                        const char* file);
 
+// gdmCi's flags: send files the vault changed since the area's copy (or
+// that the area's base record does not know) all the same.
+#define GDM_CI_FORCE 1
+
 // Check-in: adds what is new and commits what changed, with `comment` as the
 // log message (null: "Checked in by LOGIN"), in one commit per vault (one
 // commit per call when all items share a vault). New files get
 // svn:needs-lock, so that Subversion keeps them read-only in a working copy
 // unless locked. Locks the user holds on the items are released. A file
 // changed in the vault since the working copy's last fetch is not committed
-// (Subversion's out-of-date error); nothing is overwritten.
-// `report` non-zero: an INFO per file; `flags` reserved (pass 0).
+// (Subversion's out-of-date error); nothing is overwritten. Straight from
+// an integration area, see the base record above.
+// `report` non-zero: an INFO per file; `flags` 0 or GDM_CI_FORCE.
 GDM_API int gdmCi(gdmSpec list, const char* comment, int report, int flags);
 
 // Check-out with lock: fetches the latest version of every item into its
-// working copy and locks its files (the lock owner is the login name), so
-// that they become writable. `selector` is reserved (pass 0).
+// working copy and locks its files, so
+// that they become writable (the lock owner is the Subversion user, see
+// Who). `selector` is reserved (pass 0).
 GDM_API int gdmCo(gdmSpec list, int selector, int report, int flags);
 
 // Fetch without lock: the latest version of every item into its working
@@ -171,7 +202,7 @@ GDM_API int gdmIsManageable(gdmSpec item);
 //                               path is the item's local path (relative to
 //                               the current directory when below it),
 //                               managed 1 when the item is in the vault,
-//                               owner the login names of the lock holders
+//                               owner the Subversion users holding locks
 //                               ("" when nobody holds one), modified 1 when
 //                               the local copy differs from the vault's
 //   gdmFreeStatusGen (gen)

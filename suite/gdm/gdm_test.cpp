@@ -20,8 +20,11 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -265,11 +268,22 @@ TEST_F(GdmTest, LocalVaultCheckInThenFetchLockAndCancel) {
 }
 
 // A later check-in from the reference area sends what changed and what is
-// new, each file once however often the list names it.
+// new, each file once however often the list names it, and never a file
+// the vault changed since the area's copy: one the area did not touch stays
+// the vault's, one changed on both sides is refused with Subversion's
+// out-of-date text while the rest goes in, and force sends it.
 TEST_F(GdmTest, ReferenceAreaCheckInSendsChangesOnce) {
     WriteFile(m_area + "/lib1/cell/a.txt", "one\n");
     WriteFile(m_area + "/lib1/cell/b.txt", "same\n");
+    WriteFile(m_area + "/lib1/cell/f1.txt", "first\n");
     ASSERT_EQ(Ci({m_area + "/lib1"}, "first"), 0) << AllMessages();
+    // A member changes f1.txt in a work area.
+    std::string wa = EnterWorkArea("work");
+    ASSERT_EQ(Co({"lib1/cell/f1.txt"}), 0) << AllMessages();
+    WriteFile(wa + "/lib1/cell/f1.txt", "member's\n");
+    ASSERT_EQ(Ci({"lib1/cell/f1.txt"}, "member"), 0) << AllMessages();
+
+    ASSERT_FALSE(port::SetCurrentDirectory(m_root));
     WriteFile(m_area + "/lib1/cell/a.txt", "two\n");
     WriteFile(m_area + "/lib1/new/c.txt", "new\n");
     Messages().clear();
@@ -282,11 +296,236 @@ TEST_F(GdmTest, ReferenceAreaCheckInSendsChangesOnce) {
             sent.push_back(m.text);
     EXPECT_THAT(sent, ::testing::ElementsAre("Checked in ref/lib1/cell/a.txt",
                                              "Checked in ref/lib1/new/c.txt"));
-    EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision 2")) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision 3")) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "ref/lib1/cell/f1.txt is unchanged here since revision 1"))
+        << AllMessages();
+    std::string check = EnterWorkArea("check");
+    ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+    EXPECT_EQ(ReadAll(check + "/lib1/cell/a.txt"), "two\n");
+    EXPECT_EQ(ReadAll(check + "/lib1/new/c.txt"), "new\n");
+    EXPECT_EQ(ReadAll(check + "/lib1/cell/f1.txt"), "member's\n");
+
+    // Changed on both sides: refused, the other change still goes in.
+    ASSERT_FALSE(port::SetCurrentDirectory(wa));
+    ASSERT_EQ(Co({"lib1/cell/f1.txt"}), 0) << AllMessages();
+    WriteFile(wa + "/lib1/cell/f1.txt", "member's again\n");
+    ASSERT_EQ(Ci({"lib1/cell/f1.txt"}, "member again"), 0) << AllMessages();
+    ASSERT_FALSE(port::SetCurrentDirectory(m_root));
+    WriteFile(m_area + "/lib1/cell/f1.txt", "administrator's\n");
+    WriteFile(m_area + "/lib1/cell/b.txt", "changed\n");
+    Messages().clear();
+    EXPECT_NE(Ci({m_area + "/lib1"}, "third"), 0);
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "Not checked in: ref/lib1/cell/f1.txt was changed in the "
+                                        "vault (revision 4) since revision 1"))
+        << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "svn: E160028: File '/lib1/cell/f1.txt' is out of date"))
+        << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "Fetch it first")) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/cell/b.txt")) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision 5")) << AllMessages();
+    ASSERT_FALSE(port::SetCurrentDirectory(check));
+    ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+    EXPECT_EQ(ReadAll(check + "/lib1/cell/f1.txt"), "member's again\n");
+    EXPECT_EQ(ReadAll(check + "/lib1/cell/b.txt"), "changed\n");
+
+    // Forced, the area's copy goes in.
+    ASSERT_FALSE(port::SetCurrentDirectory(m_root));
+    Messages().clear();
+    gdmSpec list = Files({m_area + "/lib1/cell/f1.txt"});
+    EXPECT_EQ(gdmCi(list, "forced", 1, GDM_CI_FORCE), 0) << AllMessages();
+    gdmFreeSpec(list);
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Sent by force: ref/lib1/cell/f1.txt replaces the vault's "
+                                     "revision 4"))
+        << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/cell/f1.txt")) << AllMessages();
+    ASSERT_FALSE(port::SetCurrentDirectory(check));
+    ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+    EXPECT_EQ(ReadAll(check + "/lib1/cell/f1.txt"), "administrator's\n");
+}
+
+// Fetching into the reference area, as the refusal above tells, brings in
+// what the vault changed since the area's base: the area's copy is not kept
+// over it, and a file changed on both sides is reported, never sent.
+TEST_F(GdmTest, FetchIntoTheReferenceAreaBringsTheVaultsChanges) {
+    WriteFile(m_area + "/lib1/f1.txt", "first\n");
+    WriteFile(m_area + "/lib1/f2.txt", "first\n");
+    ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
+    std::string wa = EnterWorkArea("work");
+    ASSERT_EQ(Co({"lib1"}), 0) << AllMessages();
+    WriteFile(wa + "/lib1/f1.txt", "member's\n");
+    WriteFile(wa + "/lib1/f2.txt", "member's\n");
+    ASSERT_EQ(Ci({"lib1"}), 0) << AllMessages();
+
+    WriteFile(m_area + "/lib1/f2.txt", "administrator's\n");
+    ASSERT_FALSE(port::SetCurrentDirectory(m_area));
+    Messages().clear();
+    EXPECT_NE(Update({"lib1/f1.txt", "lib1/f2.txt"}), 0);
+    EXPECT_EQ(ReadAll(m_area + "/lib1/f1.txt"), "member's\n");
+    EXPECT_EQ(ReadAll(m_area + "/lib1/f2.txt"), "administrator's\n");
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "lib1/f2.txt")) << AllMessages();
+    Messages().clear();
+    EXPECT_NE(Ci({m_area + "/lib1"}), 0);
+    std::string check = EnterWorkArea("check");
+    ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+    EXPECT_EQ(ReadAll(check + "/lib1/f1.txt"), "member's\n");
+    EXPECT_EQ(ReadAll(check + "/lib1/f2.txt"), "member's\n");
+}
+
+// A file removed from the vault since the area checked it in is a
+// revision the area has not seen either: it is not brought back (nor its
+// directory), and one changed here is refused, until forced.
+TEST_F(GdmTest, FileRemovedFromTheVaultIsNotBroughtBack) {
+    for (const char* f : {"lib1/a.txt", "lib1/sub/b.txt", "lib1/c.txt"})
+        WriteFile(m_area + "/" + f, "one\n");
+    ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
+    EnterWorkArea("work");
+    ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+    gdmSpec gone = Files({"lib1/a.txt", "lib1/sub"});
+    ASSERT_EQ(gdmDelete(gone, "removed", 1, 0), 0) << AllMessages();
+    gdmFreeSpec(gone);
+
+    ASSERT_FALSE(port::SetCurrentDirectory(m_root));
+    WriteFile(m_area + "/lib1/sub/b.txt", "two\n");
+    WriteFile(m_area + "/lib1/c.txt", "two\n");
+    Messages().clear();
+    EXPECT_NE(Ci({m_area + "/lib1"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_INFO, "ref/lib1/a.txt was removed from the vault since revision 1: "
+                                     "it is not sent again"))
+        << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "Not checked in: ref/lib1/sub/b.txt was removed from the "
+                                        "vault since revision 1"))
+        << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/c.txt")) << AllMessages();
+    std::string check = EnterWorkArea("check");
+    ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+    EXPECT_FALSE(port::FileExists(check + "/lib1/a.txt"));
+    EXPECT_FALSE(port::FileExists(check + "/lib1/sub"));
+    EXPECT_EQ(ReadAll(check + "/lib1/c.txt"), "two\n");
+
+    ASSERT_FALSE(port::SetCurrentDirectory(m_root));
+    gdmSpec list = Files({m_area + "/lib1"});
+    EXPECT_EQ(gdmCi(list, nullptr, 1, GDM_CI_FORCE), 0) << AllMessages();
+    gdmFreeSpec(list);
+    ASSERT_FALSE(port::SetCurrentDirectory(check));
+    ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+    EXPECT_EQ(ReadAll(check + "/lib1/sub/b.txt"), "two\n");
+    EXPECT_EQ(ReadAll(check + "/lib1/a.txt"), "one\n");
+}
+
+// An area checked in before it kept a base record: a file that differs from
+// the vault's latest copy is not sent until forced; one that is the same
+// gets its base, and from then on its changes go in.
+TEST_F(GdmTest, AreaWithoutARecordSendsNoDifferingFileUnlessForced) {
+    WriteFile(m_area + "/lib1/a.txt", "one\n");
+    WriteFile(m_area + "/lib1/b.txt", "one\n");
+    ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
+    ASSERT_TRUE(port::FileExists(m_area + "/VRCSROOT.base"));
+    ASSERT_FALSE(port::DeleteFile(m_area + "/VRCSROOT.base"));
+    WriteFile(m_area + "/lib1/a.txt", "two\n");
+    Messages().clear();
+    EXPECT_NE(Ci({m_area + "/lib1"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "Not checked in: ref/lib1/a.txt differs from the vault's "
+                                        "latest copy (revision 1) and this area holds no record"))
+        << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "check it in with force")) << AllMessages();
+    EXPECT_FALSE(HasMessage(GDM_INFO, "Committed revision")) << AllMessages();
+    // b.txt is the vault's: it has its base now and its change goes in.
+    WriteFile(m_area + "/lib1/b.txt", "two\n");
+    Messages().clear();
+    EXPECT_NE(Ci({m_area + "/lib1/b.txt", m_area + "/lib1/a.txt"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/b.txt")) << AllMessages();
+    EXPECT_FALSE(HasMessage(GDM_INFO, "Checked in ref/lib1/a.txt")) << AllMessages();
+    Messages().clear();
+    gdmSpec list = Files({m_area + "/lib1"});
+    EXPECT_EQ(gdmCi(list, nullptr, 1, GDM_CI_FORCE), 0) << AllMessages();
+    gdmFreeSpec(list);
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/a.txt")) << AllMessages();
+    Messages().clear();
+    WriteFile(m_area + "/lib1/a.txt", "three\n");
+    EXPECT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/a.txt")) << AllMessages();
+}
+
+// Links are versioned as links, from the reference area and from a work
+// area: what they point to (outside the tree, or nowhere) never goes in.
+TEST_F(GdmTest, LinksAreCheckedInAsLinks) {
+    WriteFile(m_root + "/secret/passwd", "secret\n");
+    WriteFile(m_root + "/secret/dir/inner.txt", "secret\n");
+    WriteFile(m_area + "/lib1/cell/a.txt", "a\n");
+    ASSERT_EQ(
+        symlink((m_root + "/secret/passwd").c_str(), (m_area + "/lib1/cell/file.lnk").c_str()), 0);
+    ASSERT_EQ(symlink((m_root + "/secret/dir").c_str(), (m_area + "/lib1/cell/dir.lnk").c_str()),
+              0);
+    ASSERT_EQ(symlink("nowhere", (m_area + "/lib1/cell/dangling.lnk").c_str()), 0);
+    // Listed by a directory item, and named as file items.
+    ASSERT_EQ(Ci({m_area + "/lib1", m_area + "/lib1/cell/dir.lnk"}), 0) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/cell/dangling.lnk")) << AllMessages();
+    EXPECT_FALSE(HasMessage(GDM_INFO, "inner.txt")) << AllMessages();
+
     std::string wa = EnterWorkArea("work");
     ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
-    EXPECT_EQ(ReadAll(wa + "/lib1/cell/a.txt"), "two\n");
-    EXPECT_EQ(ReadAll(wa + "/lib1/new/c.txt"), "new\n");
+    char target[256] = {};
+    ASSERT_GT(readlink((wa + "/lib1/cell/file.lnk").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), m_root + "/secret/passwd");
+    struct stat st;
+    ASSERT_EQ(lstat((wa + "/lib1/cell/dir.lnk").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(lstat((wa + "/lib1/cell/dangling.lnk").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A new link in the work area goes in as a link too, and status of the
+    // reference area's link compares the link, not its target.
+    ASSERT_EQ(symlink((m_root + "/secret/passwd").c_str(), (wa + "/lib1/cell/new.lnk").c_str()), 0);
+    Messages().clear();
+    ASSERT_EQ(Ci({"lib1/cell/new.lnk"}), 0) << AllMessages();
+    std::string other = EnterWorkArea("other");
+    ASSERT_EQ(Update({"lib1/cell/new.lnk"}), 0) << AllMessages();
+    ASSERT_EQ(lstat((other + "/lib1/cell/new.lnk").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    gdmSpec list = Files({m_area + "/lib1/cell/file.lnk"});
+    gdmStatusGen gen = nullptr;
+    ASSERT_EQ(gdmGenStatus(list, &gen), 0) << AllMessages();
+    int managed = -1, modified = -1;
+    ASSERT_EQ(gdmNextStatus(gen, nullptr, &managed, nullptr, &modified), 1);
+    EXPECT_EQ(managed, 1);
+    EXPECT_EQ(modified, 0);
+    gdmFreeStatusGen(gen);
+    gdmFreeSpec(list);
+}
+
+// Names Subversion cannot keep stay out, each with a WARNING; the rest goes
+// in. A backslash is part of a name.
+TEST_F(GdmTest, AwkwardNamesAreLeftOutAndTheRestGoesIn) {
+    struct Case {
+        std::string name, shown;
+    } cases[] = {
+        {"line\nfeed.txt", "line\\nfeed.txt"},
+        {"carriage\rreturn.txt", "carriage\\rreturn.txt"},
+        {"tab\there.txt", "tab\\there.txt"},
+        {"latin1-\xe9.txt", "latin1-\\xE9.txt"},
+    };
+    for (const Case& c : cases)
+        WriteFile(m_area + "/lib1/" + c.name, "x\n");
+    WriteFile(m_area + "/lib1/back\\slash.txt", "backslash\n");
+    WriteFile(m_area + "/lib1/fine.txt", "fine\n");
+    EXPECT_NE(Ci({m_area + "/lib1", m_area + "/lib1/tab\there.txt"}), 0);
+    for (const Case& c : cases)
+        EXPECT_TRUE(HasMessage(GDM_WARNING, "Left out ref/lib1/" + c.shown)) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/back\\slash.txt")) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/fine.txt")) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision 1")) << AllMessages();
+
+    std::string wa = EnterWorkArea("work");
+    ASSERT_EQ(Co({"lib1/back\\slash.txt"}), 0) << AllMessages();
+    EXPECT_EQ(ReadAll(wa + "/lib1/back\\slash.txt"), "backslash\n");
+    EXPECT_FALSE(port::FileExists(wa + "/lib1/back"));
+    // The same in a work area.
+    WriteFile(wa + "/lib1/new\\one.txt", "new\n");
+    WriteFile(wa + "/lib1/new\ntwo.txt", "new\n");
+    Messages().clear();
+    EXPECT_NE(Ci({"lib1/new\\one.txt", "lib1/new\ntwo.txt"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "Left out lib1/new\\ntwo.txt")) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in lib1/new\\one.txt")) << AllMessages();
 }
 
 // Checking out in the reference area itself makes it a working copy that
@@ -399,6 +638,100 @@ TEST_F(GdmTest, BadVaultsAndItemsFailCleanly) {
     EXPECT_NE(Update({m_root + "/elsewhere/x.txt"}), 0);
     EXPECT_TRUE(HasMessage(GDM_ERROR, "lies outside the working copy")) << AllMessages();
     EXPECT_FALSE(port::FileExists(m_root + "/work/.svn"));
+}
+
+// Whatever sits where VRCSROOT belongs: a FIFO is never opened, a lock file
+// whose holder is gone is taken over (and said so), one that is held stops
+// the first check-in with its name, and no vault is made that no marker
+// names.
+TEST_F(GdmTest, VaultMarkerTroubleIsNamedAndMakesNoOrphanVault) {
+    WriteFile(m_area + "/lib1/a.txt", "a\n");
+    const std::string marker = m_area + "/VRCSROOT";
+    auto vaults = [&] {
+        std::vector<port::DirEntry> entries;
+        (void)port::Env::Current()->ReadDirectory(m_root + "/data/gdm/vaults", &entries);
+        return entries.size() > 2 ? entries.size() - 2 : 0; // without "." and ".."
+    };
+
+    ASSERT_EQ(mkfifo(marker.c_str(), 0666), 0);
+    alarm(20); // a blocking open would hang here
+    EXPECT_NE(Ci({m_area + "/lib1/a.txt"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_ERROR, "The vault marker " + marker + " is not a regular file"))
+        << AllMessages();
+    Messages().clear();
+    gdmSpec list = Files({m_area + "/lib1/a.txt"});
+    gdmStatusGen gen = nullptr;
+    EXPECT_NE(gdmGenStatus(list, &gen), 0);
+    gdmFreeSpec(list);
+    alarm(0);
+    EXPECT_TRUE(HasMessage(GDM_ERROR, "is not a regular file")) << AllMessages();
+    ASSERT_FALSE(port::DeleteFile(marker));
+
+    // A lock file held by another check-in: nothing is made.
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        int fd = open((marker + ".lock").c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        char c = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    Messages().clear();
+    EXPECT_NE(Ci({m_area + "/lib1/a.txt"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_ERROR, "The lock file " + marker + ".lock is held"))
+        << AllMessages();
+    EXPECT_EQ(vaults(), 0u);
+    EXPECT_FALSE(port::FileExists(marker));
+    // Its holder gone, the lock file is a leftover: removed, and the check-in goes on.
+    (void)!write(release[1], "x", 1);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        close(fd);
+    ASSERT_TRUE(port::FileExists(marker + ".lock"));
+    Messages().clear();
+    EXPECT_EQ(Ci({m_area + "/lib1/a.txt"}), 0) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "Removed the stale lock file " + marker + ".lock"))
+        << AllMessages();
+    EXPECT_EQ(vaults(), 1u);
+    EXPECT_FALSE(port::FileExists(marker + ".lock"));
+    EXPECT_THAT(VaultUrl(), HasSubstr("file://" + m_root + "/data/gdm/vaults/ref-"));
+}
+
+// Checking in or asking the status of an unchanged big file streams it (or
+// does not read it at all): the process never holds it whole.
+TEST_F(GdmTest, UnchangedBigFileIsNeverHeldWhole) {
+    const std::string big = m_area + "/lib1/big.bin";
+    WriteFile(big, "");
+    ASSERT_EQ(truncate(big.c_str(), 300L << 20), 0);
+    ASSERT_EQ(Ci({big}), 0) << AllMessages();
+    auto peak = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<long>(usage.ru_maxrss); // KiB
+    };
+    const long before = peak();
+    Messages().clear();
+    ASSERT_EQ(Ci({big}), 0) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Nothing to check in")) << AllMessages();
+    // Without the base record the check-in compares the contents.
+    (void)port::DeleteFile(m_area + "/VRCSROOT.base"); // gone either way
+    ASSERT_EQ(Ci({big}), 0) << AllMessages();
+    gdmSpec list = Files({big});
+    gdmStatusGen gen = nullptr;
+    ASSERT_EQ(gdmGenStatus(list, &gen), 0) << AllMessages();
+    int modified = -1;
+    ASSERT_EQ(gdmNextStatus(gen, nullptr, nullptr, nullptr, &modified), 1);
+    EXPECT_EQ(modified, 0);
+    gdmFreeStatusGen(gen);
+    gdmFreeSpec(list);
+    EXPECT_LT(peak() - before, 100L << 10) << "KiB more at the peak";
 }
 
 // svnserve on a free loopback port with alice and bob in its password file.

@@ -1,6 +1,7 @@
 // A Subversion client session for one gdm operation: a memory pool, a client
 // context with the user's configuration, non-interactive authentication as
-// the login name, and the notifications routed to a callback.
+// the user the user's Subversion knows for the vault (see user()), and the
+// notifications routed to a callback.
 #pragma once
 
 #include <functional>
@@ -34,7 +35,12 @@ public:
 
     apr_pool_t* pool() const { return m_pool; }
     svn_client_ctx_t* ctx() const { return m_ctx; }
+    // The Subversion user: the user name of the last credential handed to
+    // a vault (the one cached for its realm, else the login name); the
+    // login name until a vault has asked.
     const std::string& user() const { return m_user; }
+    const std::string& login() const { return m_login; }
+    void NoteUser(const std::string& user) { m_user = user; }
 
     // Receives every notification of the client calls.
     std::function<void(const svn_wc_notify_t*)> onNotify;
@@ -44,7 +50,7 @@ public:
 private:
     apr_pool_t* m_pool = nullptr;
     svn_client_ctx_t* m_ctx = nullptr;
-    std::string m_user;
+    std::string m_user, m_login;
 };
 
 } // namespace gdm

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <strings.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,12 +27,19 @@ std::string ErrnoText(std::error_code ec) {
     return ec.message();
 }
 
-// Reads a whole (small) file through the port layer.
+// Reads a whole (small) regular file through the port layer; anything else
+// (a FIFO put where the file belongs) is EINVAL and never waited on.
 std::error_code ReadWholeFile(const std::string& path, std::string* text) {
     port::Env* env = port::Env::Current();
     int fd = -1;
-    if (std::error_code ec = env->OpenFile(path, O_RDONLY, 0, &fd))
+    if (std::error_code ec = env->OpenFile(path, O_RDONLY | O_NONBLOCK, 0, &fd))
         return ec;
+    port::FileStat st;
+    std::error_code statError = env->StatFile(fd, &st);
+    if (statError || !st.isRegular) {
+        (void)env->CloseFile(fd); // the file's kind is what counts
+        return statError ? statError : std::make_error_code(std::errc::invalid_argument);
+    }
     text->clear();
     char buf[4096];
     for (;;) {
@@ -93,10 +102,23 @@ bool IsVaultUrl(const std::string& url) {
     return false;
 }
 
+bool IsBookkeepingName(const std::string& name) {
+    const std::string marker = kVaultMarker, base = kBaseRecord;
+    for (const std::string& n : {marker, marker + ".lock", base, base + ".lock"})
+        if (strcasecmp(name.c_str(), n.c_str()) == 0)
+            return true;
+    return false;
+}
+
 int ReadVaultMarker(const std::string& area, std::string* url, std::string* error) {
     std::string path = port::path::Join(area, kVaultMarker);
-    if (!port::FileExists(path))
+    port::FileStat st;
+    if (port::Stat(path, &st))
         return 1;
+    if (!st.isRegular) {
+        *error = "The vault marker " + path + " is not a regular file";
+        return 2;
+    }
     std::string text;
     if (std::error_code ec = ReadWholeFile(path, &text)) {
         *error = "Cannot read the vault marker " + path + ": " + ErrnoText(ec);
@@ -115,28 +137,83 @@ int ReadVaultMarker(const std::string& area, std::string* url, std::string* erro
     return 0;
 }
 
-bool WriteVaultMarker(const std::string& area, const std::string& url, std::string* error) {
+LockFile::~LockFile() {
+    if (m_fd < 0)
+        return;
+    // Removed while still held, so that nobody takes it for a leftover.
+    (void)port::Env::Current()->Unlink(m_lock);
+    (void)port::Env::Current()->CloseFile(m_fd); // nothing was written through it
+}
+
+bool LockFile::Take(const std::string& target, std::string* error, std::string* notice) {
     port::Env* env = port::Env::Current();
-    std::string path = port::path::Join(area, kVaultMarker);
-    std::string temp = path + ".lock";
-    int fd = -1;
-    std::error_code ec = env->OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL, 0666, &fd);
-    if (!ec) {
-        std::string text = url + "\n";
-        ec = env->WriteFile(fd, text.data(), text.size());
-        std::error_code closed = env->CloseFile(fd);
-        if (!ec)
-            ec = closed;
-        if (!ec)
-            ec = env->Rename(temp, path);
-        if (ec)
-            (void)env->Unlink(temp); // the write failure is what is reported
+    m_target = target;
+    m_lock = target + ".lock";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int fd = -1;
+        std::error_code ec = env->OpenFile(m_lock, O_RDWR | O_CREAT | O_EXCL, 0666, &fd);
+        if (!ec) {
+            // Another caller may have found the file before the flock and
+            // taken it for a leftover: the lock counts only while the path
+            // still names this file.
+            port::FileStat mine, now;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && !env->StatFile(fd, &mine) &&
+                !env->Stat(m_lock, &now) && mine.device == now.device && mine.inode == now.inode) {
+                m_fd = fd;
+                return true;
+            }
+            (void)env->CloseFile(fd); // not ours after all; try again
+            continue;
+        }
+        if (ec != std::errc::file_exists) {
+            *error = "Cannot make the lock file " + m_lock + ": " + ErrnoText(ec);
+            return false;
+        }
+        int old = -1;
+        if (env->OpenFile(m_lock, O_RDONLY | O_NONBLOCK, 0, &old))
+            continue; // gone meanwhile
+        if (::flock(old, LOCK_EX | LOCK_NB) != 0) {
+            (void)env->CloseFile(old); // only looked at
+            *error = "The lock file " + m_lock +
+                     " is held by another operation on this area; try again when it has finished";
+            return false;
+        }
+        port::FileStat held, now;
+        if (!env->StatFile(old, &held) && !env->Stat(m_lock, &now) && held.device == now.device &&
+            held.inode == now.inode && !env->Unlink(m_lock))
+            *notice =
+                "Removed the stale lock file " + m_lock + ": the operation that made it is gone";
+        (void)env->CloseFile(old); // only looked at
     }
+    *error = "Cannot take the lock file " + m_lock + ": it keeps changing";
+    return false;
+}
+
+bool LockFile::Commit(const std::string& text, std::string* error) {
+    port::Env* env = port::Env::Current();
+    std::error_code ec = env->WriteFile(m_fd, text.data(), text.size());
+    if (!ec)
+        ec = env->SyncFile(m_fd);
+    port::FileStat old;
+    if (!ec && !port::Stat(m_target, &old))
+        (void)env->Chmod(m_lock, old.mode & 07777); // the old file's bits, when it can
+    if (!ec)
+        ec = env->Rename(m_lock, m_target);
     if (ec) {
-        *error = "Cannot write the vault marker " + path + ": " + ErrnoText(ec);
-        return false;
+        *error = "Cannot write " + m_target + ": " + ErrnoText(ec);
+        return false; // the destructor removes the lock file
     }
+    (void)env->CloseFile(m_fd); // written and synced already
+    m_fd = -1;
     return true;
+}
+
+bool WriteVaultMarker(LockFile& lock, const std::string& url, std::string* error) {
+    std::string why;
+    if (lock.Commit(url + "\n", &why))
+        return true;
+    *error = "Cannot write the vault marker: " + why;
+    return false;
 }
 
 std::string DefaultVaultDirectory(const std::string& area) {

@@ -6,7 +6,8 @@
 
 namespace tvxpaths {
 
-// $VANTREX_INST_DIR in normal form, else the prefix this library is
+// $VANTREX_INST_DIR in normal form (a relative value taken from the
+// directory the program started in), else the prefix this library is
 // installed in; "." when neither is known.
 std::string installRoot();
 

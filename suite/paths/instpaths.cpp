@@ -12,6 +12,18 @@
 
 namespace {
 
+// The directory the program started in: the working directory when this
+// library was loaded (before main for a program that links it).
+const std::string& startDirectory() {
+    static const std::string dir = [] {
+        std::string cwd;
+        if (port::GetCurrentDirectory(&cwd))
+            cwd.clear(); // unknown: a relative setting then stays relative
+        return cwd;
+    }();
+    return dir;
+}
+
 // The prefix above the directory this library was loaded from: lib/ in the
 // build tree and in an FHS installation, lib/<multiarch>/ on some systems.
 std::string prefixOfThisLibrary() {
@@ -21,10 +33,10 @@ std::string prefixOfThisLibrary() {
         return {};
     std::string lib = port::path::ConvertToSlash(info.dli_fname);
     if (!lib.empty() && lib[0] != '/') {
-        std::string cwd;
-        if (port::GetCurrentDirectory(&cwd))
+        // Loaded by a relative name: from the directory it was loaded in.
+        if (startDirectory().empty())
             return {};
-        lib = cwd + "/" + lib;
+        lib = startDirectory() + "/" + lib;
     }
     // An absolute path in normal form: every parent is absolute too.
     namespace path = port::path;
@@ -35,24 +47,41 @@ std::string prefixOfThisLibrary() {
     return path::ParentPath(dir);
 }
 
+// A relative setting made absolute against dir; "." when nothing is left.
+std::string resolvedSetting(std::string value, const std::string& dir) {
+    value = port::path::ConvertToSlash(value);
+    if (value[0] != '/' && !dir.empty())
+        value = dir + "/" + value;
+    std::string root = port::path::LexicallyNormal(value);
+    return root.empty() ? std::string(".") : root;
+}
+
+// At load time a relative $VANTREX_INST_DIR is replaced by its absolute
+// form in the environment itself, so that every later reader of the
+// variable (the mapping files' $VANTREX_INST_DIR, child processes such as
+// exgen, which start in the project directory) names the same installation
+// as installRoot() does, whatever directory the process is in by then.
+[[maybe_unused]] const bool settingMadeAbsolute = [] {
+    const std::string& start = startDirectory(); // taken now, whatever the setting
+    std::string env;
+    if (!port::GetEnv("VANTREX_INST_DIR", &env) ||
+        port::path::IsAbsolute(port::path::ConvertToSlash(env)) || start.empty())
+        return false;
+    // On failure installRoot() still resolves the value against the start
+    // directory; only other readers would see it relative.
+    return !port::SetEnv("VANTREX_INST_DIR", resolvedSetting(env, start).c_str());
+}();
+
 } // namespace
 
 namespace tvxpaths {
 
 std::string installRoot() {
-    if (std::string env; port::GetEnv("VANTREX_INST_DIR", &env)) {
-        // A relative setting is taken from the directory it was read in, so
-        // that the paths made from it stay right when the wizard changes
-        // directory later.
-        env = port::path::ConvertToSlash(env);
-        if (env[0] != '/') {
-            std::string cwd;
-            if (!port::GetCurrentDirectory(&cwd))
-                env = cwd + "/" + env;
-        }
-        std::string root = port::path::LexicallyNormal(env);
-        return root.empty() ? std::string(".") : root;
-    }
+    // A relative setting is taken from the directory the program started
+    // in, never from the current one: the wizard changes directory during
+    // Finish, and the paths made before and after must agree.
+    if (std::string env; port::GetEnv("VANTREX_INST_DIR", &env))
+        return resolvedSetting(env, startDirectory());
     std::string root = prefixOfThisLibrary();
     return root.empty() ? std::string(".") : root;
 }

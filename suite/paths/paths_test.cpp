@@ -1,5 +1,6 @@
 #include "platform/qsf.h"
 #include "platform/tvxpaths.h"
+#include "port/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,10 @@ protected:
     EnvGuard env_;
 };
 
+// The working directory the test program started in (when the libraries
+// were loaded).
+const fs::path kStartDirectory = fs::current_path();
+
 std::string buildDir() {
     const char* b = std::getenv("LWZ_BUILD_DIR");
     return b ? fs::canonical(b).string() : std::string();
@@ -91,16 +96,47 @@ TEST_F(PathsTest, InstallRootFromVariableOrLibraryPrefix) {
         env_.set("VANTREX_INST_DIR", c.value);
         EXPECT_EQ(take(tvxGetInstallRoot()), c.expected) << (c.value ? c.value : "(unset)");
     }
-    // A relative setting is made absolute from the directory it is read in:
-    // the paths made from it must survive a change of directory.
+    // A relative setting is taken from the directory the program started
+    // in, not from the current one: the paths made from it must survive a
+    // change of directory.
     touch(root_ / "inst/share/tvxsetup/tvx.lib");
-    fs::current_path(root_);
-    for (const char* value : {"inst", "./inst/", "inst/../inst"}) {
-        env_.set("VANTREX_INST_DIR", value);
+    const std::string rel = fs::relative(root_ / "inst", kStartDirectory).string();
+    // Deep enough that the value read from here names another directory.
+    fs::path away = root_;
+    const auto depth = std::distance(kStartDirectory.begin(), kStartDirectory.end());
+    for (long i = 0; i <= depth; ++i)
+        away /= "d";
+    fs::create_directories(away);
+    fs::current_path(away);
+    for (const std::string& value : {rel, "./" + rel + "/", rel + "/../inst"}) {
+        env_.set("VANTREX_INST_DIR", value.c_str());
         EXPECT_EQ(take(tvxGetInstallRoot()), (root_ / "inst").string()) << value;
         const std::string lib = take(tvxGetInstPath("/share/tvxsetup/tvx.lib"));
         EXPECT_EQ(lib, (root_ / "inst/share/tvxsetup/tvx.lib").string()) << value;
     }
+}
+
+// What a later reader of the variable sees (the mapping files'
+// $VANTREX_INST_DIR, a child such as exgen that starts elsewhere): the
+// absolute value the library made of a relative one when it was loaded. The
+// test runs this program again with a relative setting; the second run only
+// writes down what it finds.
+TEST(PathsStartTest, RelativeSettingReachesLaterReadersAbsolute) {
+    if (const char* out = std::getenv("LWZ_PATHS_SETTING_OUT")) {
+        const char* value = std::getenv("VANTREX_INST_DIR");
+        std::ofstream(out) << (value ? value : "(unset)");
+        return;
+    }
+    port::testing::TempDir dir;
+    fs::create_directories(dir / "start/inst");
+    const std::string start = fs::canonical(dir / "start").string();
+    pid_t pid = port::testing::StartProgram(
+        {"/proc/self/exe", "--gtest_filter=PathsStartTest.*"},
+        {{"VANTREX_INST_DIR", "inst/"}, {"LWZ_PATHS_SETTING_OUT", dir / "setting"}}, start,
+        dir / "out", dir / "err");
+    port::testing::ProgramRun run = port::testing::WaitProgram(pid, dir / "out", dir / "err");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(port::testing::ReadAll(dir / "setting"), start + "/inst");
 }
 
 TEST_F(PathsTest, InstPathResolvesOnlyExistingItemsInside) {

@@ -25,9 +25,25 @@ if ! "$cmake" --install "$build" --prefix "$prefix" >"$root/install.log" 2>&1; t
 fi
 
 # One copy of the wizard in a process: the program holds none of its code,
-# and links the versioned libraries.
-defined=$(nm -C --defined-only "$prefix/bin/lwizard" | grep -E 'CLwzNewProjSheet|CSpiProject| Dm[A-Z][A-Za-z]*\(|SpiGetState|DmGetState|LwzRegisterResources')
-[ -z "$defined" ] || fail "bin/lwizard holds the wizard's code: $(echo "$defined" | head -5)"
+# and links the versioned libraries. The wizard's own symbols are the global
+# definitions of its objects (the archive liblwizard.so is linked from:
+# members of its classes, its functions, its state) and what liblwizard.so
+# exports; the program may define none of them. Code a header gives every
+# includer (inline members, templates) is weak there and no such symbol, and
+# neither are the program's own helpers, whatever their names mention.
+core=$(find "$build" -name liblwizard_core.a -print -quit)
+if [ -z "$core" ]; then
+    fail "liblwizard_core.a not found below $build"
+else
+    # Names as the linker sees them, clone suffixes (.cold, .isra.0) dropped.
+    { nm --defined-only "$core" 2>/dev/null; nm -D --defined-only "$prefix/lib/liblwizard.so"; } |
+        awk 'NF == 3 && $2 ~ /^[TDBR]$/ { sub(/\..*/, "", $3); print $3 }' | sort -u >"$root/own.syms"
+    [ -s "$root/own.syms" ] || fail "no symbols of the wizard's own found"
+    nm --defined-only "$prefix/bin/lwizard" | awk 'NF == 3 { sub(/\..*/, "", $3); print $3 }' |
+        sort -u >"$root/program.syms"
+    defined=$(comm -12 "$root/own.syms" "$root/program.syms" | c++filt)
+    [ -z "$defined" ] || fail "bin/lwizard holds the wizard's code: $(echo "$defined" | head -5)"
+fi
 needed=$(readelf -d "$prefix/bin/lwizard" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
 for lib in liblwizard.so.1 libport.so.1; do
     case " $needed " in *" $lib "*) ;; *) fail "bin/lwizard does not link $lib (it links: $needed)" ;; esac
@@ -54,16 +70,23 @@ for internal in lwizard/res/resources.h lwizard/dm/dmstate.h lwizard/spi/spistat
     lwizard/resource.h port/testing.h port/ui/wndimpl.h; do
     [ ! -e "$inc/$internal" ] || fail "internal header installed: $internal"
 done
-count=0
+# The headers compile side by side, one compiler each; a header that fails
+# leaves its log in headers/.
+(cd "$inc" && find . -name '*.h' | sed 's|^\./||' | sort) >"$root/headers.list"
+[ -s "$root/headers.list" ] || fail "no header installed below include/lwizard"
+mkdir -p "$root/headers"
+# shellcheck disable=SC2016
+xargs -a "$root/headers.list" -d '\n' -P "$(nproc)" -I {} sh -c '
+    log=$2/$(printf "%s" "$1" | tr / _).log
+    printf "#include \"%s\"\n" "$1" | c++ -std=c++20 -fsyntax-only -Wall -Wextra -I "$3" -x c++ - \
+        >"$log" 2>&1 && rm -f "$log"' sh {} "$root/headers" "$inc"
 while IFS= read -r header; do
-    count=$((count + 1))
-    if ! printf '#include "%s"\n' "$header" |
-        c++ -std=c++20 -fsyntax-only -Wall -Wextra -I "$inc" -x c++ - 2>"$root/header.log"; then
+    log=$root/headers/$(printf '%s' "$header" | tr / _).log
+    if [ -e "$log" ]; then
         fail "$header does not compile from the installed include root:"
-        head -5 "$root/header.log" >&2
+        head -5 "$log" >&2
     fi
-done < <(cd "$inc" && find . -name '*.h' | sed 's|^\./||' | sort)
-[ "$count" -gt 0 ] || fail "no header installed below include/lwizard"
+done <"$root/headers.list"
 
 # Runs an example host build ($1) in an empty directory with the answer
 # file; the wizard finds exgen on PATH.

@@ -426,7 +426,9 @@ TEST_F(QtWizardTest, NewDMProjectIsCheckedInAndOutOnTheDesktop) {
         auto* box = dynamic_cast<QMessageBox*>(Input());
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text().toStdString(),
-                  "New project creation successful.\nLook at " + log + " for DM messages.");
+                  "New project creation successful.\nLook at " + log +
+                      " for DM messages.\nNot every member of the project team got the notice "
+                      "by mail.");
         QTest::mouseClick(qttest::ButtonByText(box, "OK"), Qt::LeftButton);
     });
     EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);

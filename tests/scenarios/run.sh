@@ -39,7 +39,8 @@
 #                    environment) are added to the wizard's environment after
 #                    NAME.env, for values known only once it ran (the port of
 #                    a mail server it started). It fails the scenario by
-#                    exiting non-zero
+#                    exiting non-zero; exit 77 skips the scenario (for
+#                    example one that needs root)
 # NAME.check gets LWIZARD too.
 #
 # Placeholders: in the script and NAME.env, @WORK@, @INST@ (the installation
@@ -152,8 +153,13 @@ fi
 
 run_bin=$bin
 if [ -f "$base.setup" ]; then
-    if ! setup_out=$(cd "$WORK" && WORK=$WORK INST=$INST HOME=$HOME_DIR TMP=$TMP LWIZARD=$bin \
-        ENVFILE=$root/setup.env SOURCE=$(dirname "$script") bash "$base.setup"); then
+    setup_out=$(cd "$WORK" && WORK=$WORK INST=$INST HOME=$HOME_DIR TMP=$TMP LWIZARD=$bin \
+        ENVFILE=$root/setup.env SOURCE=$(dirname "$script") bash "$base.setup")
+    setup_status=$?
+    if [ "$setup_status" = 77 ]; then
+        echo "scenario $name: skipped"
+        exit 77
+    elif [ "$setup_status" != 0 ]; then
         echo "scenario $name: $name.setup failed" >&2
         exit 1
     fi

@@ -907,6 +907,14 @@ void QtBackend::Impl::SyncControl(CWnd* c, QWidget* w, bool) {
             t->setRowCount(rows);
         if (t->columnCount() != cols)
             t->setColumnCount(cols);
+        int curRow = 0, curCol = 0;
+        unsigned request = g->GetCurrentCellRequest(&curRow, &curCol);
+        if (t->property("cellRequest").toUInt() != request) {
+            // The program moved the current cell.
+            t->setProperty("cellRequest", request);
+            if (curRow >= 1 && curRow <= rows && curCol >= 1 && curCol <= cols)
+                t->setCurrentCell(curRow - 1, curCol - 1);
+        }
         QStringList colHeaders, rowHeaders;
         for (int col = 1; col <= cols; ++col)
             colHeaders << Q(g->GetHeaderText(0, col).str());

@@ -119,6 +119,15 @@ public:
         GridCursor& gc = grids_[g->GetSafeHwnd()];
         gc.rows = std::max(0, g->GetRowCount());
         gc.cols = std::max(0, g->GetColCount());
+        int row = 0, col = 0;
+        if (unsigned request = g->GetCurrentCellRequest(&row, &col); request != gc.request) {
+            // The program moved the current cell.
+            gc.request = request;
+            gc.row = row - 1;
+            gc.col = col - 1;
+            gc.editing = false;
+            gc.wheel = false;
+        }
         gc.row = std::clamp(gc.row, 0, std::max(0, gc.rows - 1));
         gc.col = std::clamp(gc.col, 0, std::max(0, gc.cols - 1));
         return gc;
