@@ -719,8 +719,9 @@ TEST_F(LibUtilTest, ALargeCopyRunsOnSeveralThreadsAndEndsAsTheCopyInOrder) {
     EXPECT_EQ(shown, progress(rels.size()));
     for (const std::string& rel : rels)
         ASSERT_EQ(ReadAll(m_root / ("out" + rel)), rel);
-    if (port::AvailableProcessors() > 1)
+    if (port::AvailableProcessors() > 1) {
         EXPECT_GT(env.m_threads.size(), 1u);
+    }
 
     // The copy of item 150 fails while the other threads go on: the tree
     // ends as a copy in order leaves it, new and replaced files alike.
