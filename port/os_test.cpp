@@ -333,3 +333,95 @@ TEST(FileOperations, ReadWholeFile) {
     EXPECT_EQ(content, "");
     EXPECT_EQ(env.m_reads, 2);
 }
+
+TEST(FileOperations, AsIsPathsKeepTheirBackslashes) {
+    TempDir dir;
+    dir.Write("a\\b", "named with a backslash");
+    dir.Write("a/b", "in a directory");
+    port::FileStat st;
+    ASSERT_FALSE(port::Stat(port::AsIs(dir / "a\\b"), &st));
+    EXPECT_EQ(st.size, 22u);
+    ASSERT_FALSE(port::Stat(dir / "a\\b", &st)); // a typed path: "\" separates
+    EXPECT_EQ(st.size, 14u);
+
+    std::vector<port::DirEntry> got;
+    ASSERT_FALSE(port::ListDirectory(port::AsIs(dir.path() + "/*"), &got));
+    EXPECT_EQ(Names(got), (V{"./", "../", "a/", "a\\b"}));
+    for (const port::DirEntry& e : got)
+        EXPECT_EQ(e.type, e.name == "a\\b" ? S_IFREG : S_IFDIR) << e.name;
+
+    ASSERT_FALSE(port::RenameFile(port::AsIs(dir / "a\\b"), port::AsIs(dir / "c\\d")));
+    ASSERT_FALSE(port::SetReadOnly(port::AsIs(dir / "c\\d")));
+    EXPECT_EQ(ModeOf(dir / "c\\d") & 0222, 0u);
+    ASSERT_FALSE(port::DeleteFile(port::AsIs(dir / "c\\d")));
+    EXPECT_FALSE(port::FileExists(port::AsIs(dir / "c\\d")));
+    EXPECT_TRUE(port::IsRegularFile(dir / "a\\b"));
+}
+
+TEST(FileOperations, LinksAndEntryTypes) {
+    TempDir dir;
+    dir.Write("f", "f");
+    ASSERT_EQ(::symlink("f", (dir / "to_f").c_str()), 0);
+    ASSERT_EQ(::symlink(".", (dir / "to_dot").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    std::vector<port::DirEntry> got;
+    ASSERT_FALSE(port::ListDirectory(dir.path() + "/*", &got));
+    std::map<std::string, std::pair<mode_t, bool>> types;
+    for (const port::DirEntry& e : got)
+        types[e.name] = {e.type, e.isDirectory};
+    EXPECT_EQ(types["f"], std::make_pair(mode_t(S_IFREG), false));
+    EXPECT_EQ(types["fifo"], std::make_pair(mode_t(S_IFIFO), false));
+    EXPECT_EQ(types["to_f"], std::make_pair(mode_t(S_IFLNK), false));
+    EXPECT_EQ(types["to_dot"], std::make_pair(mode_t(S_IFLNK), true)); // isDirectory follows
+
+    port::Env* env = port::Env::Current();
+    port::FileStat st;
+    ASSERT_FALSE(env->LinkStat(dir / "to_dot", &st));
+    EXPECT_EQ(st.mode & S_IFMT, mode_t(S_IFLNK));
+    std::string text;
+    ASSERT_FALSE(env->ReadLink(dir / "to_f", &text));
+    EXPECT_EQ(text, "f");
+    std::string longText(1000, 'x');
+    ASSERT_FALSE(env->MakeLink(longText, dir / "long"));
+    ASSERT_FALSE(env->ReadLink(dir / "long", &text));
+    EXPECT_EQ(text, longText);
+    EXPECT_EQ(env->MakeLink("g", dir / "f"), std::errc::file_exists);
+    EXPECT_EQ(ReadAll(dir / "f"), "f");
+}
+
+TEST(FileOperations, CopyToNewFile) {
+    TempDir dir;
+    dir.Write("src", "contents");
+    ::chmod((dir / "src").c_str(), 0754);
+    dir.Write("old", "old");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("src", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+    port::Env* env = port::Env::Current();
+    mode_t umask = ::umask(077); // takes bits the copy must put back
+    bool created = true;
+    EXPECT_FALSE(env->CopyToNewFile(dir / "src", dir / "new", &created));
+    EXPECT_TRUE(created);
+    EXPECT_EQ(ReadAll(dir / "new"), "contents");
+    EXPECT_EQ(ModeOf(dir / "new"), 0754u);
+    ::umask(umask);
+    struct Case {
+        const char* from;
+        const char* to;
+        std::errc error;
+    };
+    const Case cases[] = {
+        {"src", "old", std::errc::file_exists},      // never replaced
+        {"src", "dangling", std::errc::file_exists}, // nor written through a link
+        {"fifo", "x", std::errc::invalid_argument},  // not waited on
+        {"link", "x", std::errc::too_many_symbolic_link_levels},
+        {".", "x", std::errc::is_a_directory},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(env->CopyToNewFile(dir / c.from, dir / c.to, &created), c.error) << c.from;
+        EXPECT_FALSE(created) << c.from;
+    }
+    EXPECT_EQ(ReadAll(dir / "old"), "old");
+    EXPECT_FALSE(port::FileExists(dir / "x"));
+    EXPECT_FALSE(port::FileExists(dir / "nowhere"));
+}
