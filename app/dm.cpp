@@ -42,18 +42,27 @@ struct Options {
 
 // The files a check-in of a typed `path` (each "\\" turned into "/") means:
 // every file below a directory, in the wizard's listing order, each name as
-// the directory holds it; anything else as given.
-void AddCheckInItems(std::string path) {
+// the directory holds it; anything else as given. False, after saying so,
+// when a path below a directory is longer than the system allows: such a
+// tree is not checked in at all.
+bool AddCheckInItems(std::string path) {
     if (!port::IsDirectory(path)) {
         DmAddItem(nullptr, nullptr, nullptr, path.c_str());
-        return;
+        return true;
     }
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     CStringList files;
-    LwzGetRecursiveFiles(CString(path), files);
+    CString tooLong;
+    if (!LwzGetRecursiveFiles(CString(path), files, &tooLong)) {
+        std::fprintf(stderr,
+                     "lwizard dm: a path below %s is longer than the system allows: %s...\n",
+                     path.c_str(), tooLong.Left(160).GetString());
+        return false;
+    }
     for (POSITION pos = files.GetHeadPosition(); pos;)
         DmAddItem(nullptr, nullptr, nullptr, files.GetNext(pos));
+    return true;
 }
 
 int Run(const std::string& command, const Options& opts) {
@@ -62,7 +71,11 @@ int Run(const std::string& command, const Options& opts) {
     int ok = 0;
     if (command == "checkin") {
         for (const std::string& p : opts.paths)
-            AddCheckInItems(port::path::ExpandTypedPath(p));
+            if (!AddCheckInItems(port::path::ExpandTypedPath(p))) {
+                std::puts("Nothing was checked in.");
+                std::fflush(stdout);
+                return 1;
+            }
         ok = DmCheckIn(opts.bComment ? opts.comment.c_str() : nullptr,
                        opts.bForce ? DM_CHECKIN_FORCE : 0);
     } else {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -91,6 +92,22 @@ TEST_F(LwizardDm, CheckInTakesEveryFileBelowADirectory) {
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all[0], "gdmSetTvxlibFile \"./tvx.lib\"");
     EXPECT_NE(Calls()[0].find("\"Checked In by "), std::string::npos);
+}
+
+// A tree with a path longer than the system allows is not checked in at
+// all: the listing cannot give it whole.
+TEST_F(LwizardDm, ATreeWithAnOverlongPathIsNotCheckedIn) {
+    const std::string name(200, 'n');
+    port::testing::MakeDeepTree(tmp / "work/lib1/deep", name, PATH_MAX / 200 + 1);
+    DmRun r = Dm({"checkin", "lib1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Nothing was checked in.\n");
+    EXPECT_NE(r.err.find("lwizard dm: a path below lib1 is longer than the system allows: lib1/" +
+                         std::string("deep/") + name.substr(0, 10)),
+              std::string::npos)
+        << r.err;
+    for (const std::string& c : Calls())
+        EXPECT_EQ(c.rfind("gdmCi", 0), std::string::npos) << c;
 }
 
 TEST_F(LwizardDm, EachOperationCallsItsEntryAndTellsTheOutcome) {

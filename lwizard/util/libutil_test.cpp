@@ -3,6 +3,7 @@
 #include "lwizard/progress.h"
 #include "lwizard/res/resources.h"
 #include "port/os.h"
+#include "port/testing.h"
 #include "port/ui/headless.h"
 
 #include <gtest/gtest.h>
@@ -560,43 +561,12 @@ TEST_F(LibUtilTest, AFifoSocketOrDeviceFailsTheCopyAndIsNeverOpened) {
 // Makes dir/name/name/... deep enough that its paths are longer than the
 // system takes, with a file at the bottom; made and removed relative to
 // open directories, as no path reaches it.
-void MakeDeepTree(const fs::path& dir, const std::string& name, int levels) {
-    fs::create_directories(dir);
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    for (int i = 0; i < levels; ++i) {
-        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-    }
-    int f = ::openat(fd, "deep", O_WRONLY | O_CREAT, 0644);
-    ::close(f);
-    ::close(fd);
-}
-
-void RemoveTree(int parent, const char* name) {
-    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (fd < 0) {
-        ::unlinkat(parent, name, 0);
-        return;
-    }
-    DIR* d = ::fdopendir(fd);
-    std::vector<std::string> names;
-    while (struct dirent* e = ::readdir(d))
-        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-            names.push_back(e->d_name);
-    for (const std::string& n : names)
-        RemoveTree(::dirfd(d), n.c_str());
-    ::closedir(d);
-    ::unlinkat(parent, name, AT_REMOVEDIR);
-}
-
 TEST_F(LibUtilTest, APathLongerThanTheSystemTakesStopsTheWalkAndFailsTheCopy) {
     WriteAll(m_root / "lib/a", "a");
     WriteAll(m_root / "lib/d/shallow", "s");
     WriteAll(m_root / "lib/z", "z");
     const std::string name(200, 'n');
-    MakeDeepTree(m_root / "lib/d", name, PATH_MAX / 200 + 1);
+    port::testing::MakeDeepTree(m_root / "lib/d", name, PATH_MAX / 200 + 1);
     const std::string lib = At("lib");
 
     CStringList files;
@@ -617,8 +587,8 @@ TEST_F(LibUtilTest, APathLongerThanTheSystemTakesStopsTheWalkAndFailsTheCopy) {
     EXPECT_FALSE(fs::exists(m_root / "out/z"));
 
     int root = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY);
-    RemoveTree(root, "lib");
-    RemoveTree(root, "out");
+    port::testing::RemoveTreeAt(root, "lib");
+    port::testing::RemoveTreeAt(root, "out");
     ::close(root);
 }
 
