@@ -140,8 +140,8 @@ GDM_API int gdmSetStatusHandler(gdmStatusHandler handler, int reserved) {
     return 0;
 }
 
-GDM_API gdmSpec gdmCreateSpec(const char* lib, const char* cell, const char* view,
-                              const char* file, int reserved) {
+GDM_API gdmSpec gdmCreateSpec(const char* lib, const char* cell, const char* view, const char* file,
+                              int reserved) {
     Log("gdmCreateSpec " + Text(lib) + " " + Text(cell) + " " + Text(view) + " " + Text(file) +
         " " + std::to_string(reserved));
     auto* s = new Spec;
