@@ -66,7 +66,7 @@ done
 
 # Only the kit is installed, and each header compiles from there alone.
 inc=$prefix/include/lwizard
-for internal in lwizard/res/resources.h lwizard/dm/dmstate.h lwizard/spi/spistate.h \
+for internal in lwizard/res/resources.h lwizard/dm/dmaccess.h lwizard/dm/dmstate.h lwizard/spi/spistate.h \
     lwizard/resource.h port/testing.h port/ui/wndimpl.h; do
     [ ! -e "$inc/$internal" ] || fail "internal header installed: $internal"
 done
