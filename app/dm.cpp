@@ -1,6 +1,6 @@
 #include "app/dm.h"
 
-#include "lwizard/dm/dmaccess.h"
+#include "lwizard/dm/dmapi.h"
 #include "lwizard/util/libutil.h"
 #include "port/os.h"
 #include "port/ui/headless.h"

@@ -38,6 +38,17 @@ function(lwz_public_include target dir)
   endif()
 endfunction()
 
+# lwz_entry_points(TARGET): TARGET defines entry points that are looked up by
+# name, so no compiler compares them with their callers: every global
+# function it defines must be declared before (for the entry points, by their
+# contract header), and a definition that matches no declaration fails the
+# build.
+function(lwz_entry_points target)
+  target_compile_options(${target} PRIVATE
+    $<$<CXX_COMPILER_ID:GNU>:-Werror=missing-declarations>
+    $<$<CXX_COMPILER_ID:Clang>:-Werror=missing-prototypes>)
+endfunction()
+
 # lwz_benchmark(NAME SOURCE LIBS...): a Google Benchmark binary in bench/,
 # built when LWZ_BENCHMARKS is on.
 function(lwz_benchmark name source)

@@ -66,7 +66,7 @@ done
 
 # Only the kit is installed, and each header compiles from there alone.
 inc=$prefix/include/lwizard
-for internal in lwizard/res/resources.h lwizard/dm/dmstate.h lwizard/spi/spistate.h \
+for internal in lwizard/res/resources.h lwizard/dm/dmaccess.h lwizard/dm/dmstate.h lwizard/spi/spistate.h \
     lwizard/resource.h port/testing.h port/ui/wndimpl.h; do
     [ ! -e "$inc/$internal" ] || fail "internal header installed: $internal"
 done
@@ -87,6 +87,19 @@ while IFS= read -r header; do
         head -5 "$log" >&2
     fi
 done <"$root/headers.list"
+
+# The design-management library's entry points, for hosts that use it
+# themselves: include/gdm/gdm.h, on its own, in C and in C++.
+gdm_h=$prefix/include/gdm/gdm.h
+if [ ! -f "$gdm_h" ]; then
+    fail "include/gdm/gdm.h is not installed"
+else
+    for lang in c c++; do
+        printf '#include <gdm/gdm.h>\n' | cc -fsyntax-only -Wall -Wextra -Werror -I "$prefix/include" \
+            -x "$lang" - >"$root/gdm-$lang.log" 2>&1 ||
+            { fail "include/gdm/gdm.h does not compile as $lang:"; head -5 "$root/gdm-$lang.log" >&2; }
+    done
+fi
 
 # Runs an example host build ($1) in an empty directory with the answer
 # file; the wizard finds exgen on PATH.
