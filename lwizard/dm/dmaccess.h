@@ -19,7 +19,7 @@
 // Everything runs on the user-interface thread; nothing is locked.
 #pragma once
 
-#include "lwizard/lwzapi.h"
+#include "lwizard/dm/dmapi.h"
 #include "port/cstring.h"
 #include "port/types.h"
 
@@ -53,35 +53,35 @@ int DmLoadLibrary();
 
 // Installs the message output; null is ignored (the previous one stays).
 // Until one is installed, texts go to standard error.
-LWZ_API void DmSetMessageOutput(DmOutputFn output);
+DM_API void DmSetMessageOutput(DmOutputFn output);
 
 // Starts a DM context on the library-mapping file `tvxLib` (the project's
 // tvx.lib): forgets pending items, hands the file to the library and, when
 // the library accepts it, installs DmStatusHandler, makes DmDefaultOutput
 // the message output and opens a library-access handle on the file.
-LWZ_API void DmInitialize(const char* tvxLib);
+DM_API void DmInitialize(const char* tvxLib);
 
 // Adds one item: a file path (library, cell and view null) or a library
 // cell (library and cell given, view and file null). Names are mapped to
 // identifiers for the library; the item keeps the texts as given.
-LWZ_API void DmAddItem(const char* library, const char* cell, const char* view, const char* file);
+DM_API void DmAddItem(const char* library, const char* cell, const char* view, const char* file);
 
 // Checks the pending items in; a null comment means "Checked In by <login
 // name>". 1 on success (the items are then writable), 0 on problems.
-LWZ_API int DmCheckIn(const char* comment);
+DM_API int DmCheckIn(const char* comment);
 
 // DmCheckIn's flag for the library: send the reference area's copies even
 // where the vault changed them since (or the area keeps no record of
 // them); `lwizard dm checkin --force`.
 enum { DM_CHECKIN_FORCE = 1 };
 // DmCheckIn with flags passed to the library's check-in as they are.
-LWZ_API int DmCheckIn(const char* comment, int flags);
+DM_API int DmCheckIn(const char* comment, int flags);
 
 // Checks the pending items out (mode: see above; selector is passed to the
 // library unchanged, 0 everywhere in this system). 1 on success, 0 on
 // problems. Without lock and cancel make the items writable after success;
 // with and without lock make them read-only before the library call.
-LWZ_API int DmCheckOut(int mode, int selector);
+DM_API int DmCheckOut(int mode, int selector);
 
 // Hands the pending item list back to the library.
 void DmFreeSpecList();
@@ -89,7 +89,7 @@ void DmFreeSpecList();
 // Prints "The '<operation>' operation was successful" (code 0 and no message
 // above plain INFO since the status was last reset) and returns 1, or
 // "... had problems" and returns 0. Resets the status either way.
-LWZ_API int DmReportResult(int code, const char* operation);
+DM_API int DmReportResult(int code, const char* operation);
 
 // The status handler given to the library: prints a line naming source and
 // file (unless bare or from "gdm"), then "GDM <label>:<text>", and sets the
@@ -115,7 +115,7 @@ void DmChangePermissions(const char* path, BOOL readOnly);
 void DmSetFilePermission(const char* path, BOOL readOnly);
 
 // Writes the text and a line feed to standard output.
-LWZ_API void DmDefaultOutput(const char* text);
+DM_API void DmDefaultOutput(const char* text);
 
 // ---- queries over the pending items (for `lwizard dm status|history`).
 // Each consumes the pending items as an operation does and passes on what
@@ -139,6 +139,6 @@ struct DmHistoryRecord {
 };
 
 // One record per pending item.
-LWZ_API int DmItemStatus(std::vector<DmStatusRecord>& records);
+DM_API int DmItemStatus(std::vector<DmStatusRecord>& records);
 // One record per revision of the first pending item.
-LWZ_API int DmItemHistory(std::vector<DmHistoryRecord>& records);
+DM_API int DmItemHistory(std::vector<DmHistoryRecord>& records);

@@ -5,7 +5,7 @@
 // Paths may use "/" or "\" as separators; the functions build paths with "/".
 #pragma once
 
-#include "lwizard/lwzapi.h"
+#include "lwizard/util/utilapi.h"
 #include "port/coll.h"
 #include "port/cstring.h"
 #include "port/types.h"
@@ -14,7 +14,7 @@
 // names a directory. Otherwise shows "Error: Failed to create directory
 // \"<path>\"" (OK button, no icon) and returns FALSE; it is the only function
 // here that tells the user anything.
-LWZ_API int LwzCreateRecursiveDirectory(CString path);
+UTIL_API int LwzCreateRecursiveDirectory(CString path);
 
 // The same without a word to the user: what cannot be made is left for the
 // caller to find.
@@ -28,7 +28,7 @@ void LwzCreateDirectoryLevels(const CString& path);
 // that leads back to a directory on the current path (the same device and
 // inode as dir or one of the directories between): each directory of the
 // walk is entered once, and a link loop ends.
-LWZ_API void LwzGetRecursiveFiles(CString dir, CStringList& files);
+UTIL_API void LwzGetRecursiveFiles(CString dir, CStringList& files);
 
 // Copies every file below from to the same relative place below to
 // (to + "/" + the path below from, which begins with its own "/"), making
@@ -41,7 +41,7 @@ LWZ_API void LwzGetRecursiveFiles(CString dir, CStringList& files);
 // FALSE (files already copied stay, the failed one leaves nothing behind);
 // TRUE otherwise, also for an empty or missing source tree. The source tree
 // is walked as LwzGetRecursiveFiles walks it.
-LWZ_API int LwzCopyLibrary(CString from, CString to);
+UTIL_API int LwzCopyLibrary(CString from, CString to);
 
 // Receives a text for each file LwzCopyLibrary is about to copy:
 // "Copying library files:: " and the path below from.

@@ -1,5 +1,5 @@
 // The DM message log and the two message sinks.
-#include "lwizard/progress.h"
+#include "lwizard/dm/dmlog.h"
 
 #include "port/file.h"
 #include "port/os.h"
