@@ -7,13 +7,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using port::testing::EnvVars;
 using port::testing::ReadAll;
 using port::testing::TempDir;
 
@@ -23,28 +22,6 @@ mode_t ModeOf(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
-
-// Sets environment variables for one test and restores them afterwards.
-class EnvVars {
-public:
-    void Set(const char* name, const char* value) {
-        if (!m_saved.count(name)) {
-            const char* old = ::getenv(name);
-            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVars() {
-        for (auto& [name, value] : m_saved)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> m_saved;
-};
 
 std::vector<std::string> Names(const std::vector<port::DirEntry>& entries) {
     std::vector<std::string> v;
