@@ -5,7 +5,7 @@
 #include "lwizard/entry.h"
 #include "lwizard/lwzids.h"
 #include "lwizard/lwznewprojsheet.h"
-#include "lwizard/util/projdialogs.h"
+#include "lwizard/projdialogs.h"
 #include "port/os.h"
 #include "port/ui/afxwin.h"
 #include "port/ui/headless.h"
@@ -150,15 +150,8 @@ int ParseNewOptions(int argc, char** argv, NewOptions* opts) {
 // The directory that holds this program (bin/ of the build tree or of the
 // installation prefix).
 std::string OwnDirectory() {
-    std::vector<char> buf(4096);
-    for (;;) {
-        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0)
-            return ".";
-        if (static_cast<size_t>(n) < buf.size())
-            return port::path::ParentPath(std::string(buf.data(), static_cast<size_t>(n)));
-        buf.resize(buf.size() * 2);
-    }
+    std::string program = port::LoadedFrom(nullptr);
+    return program.empty() ? std::string(".") : port::path::ParentPath(program);
 }
 
 // The wizard finds the tools of the installation (exgen) on PATH; our own

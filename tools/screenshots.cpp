@@ -41,7 +41,6 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -406,12 +405,10 @@ void ShootTerminal() {
 #endif
 
 std::string OwnBuildTree() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
+    std::string program = port::LoadedFrom(nullptr);
+    if (program.empty())
         return ".";
-    buf[n] = '\0';
-    return port::path::ParentPath(port::path::ParentPath(buf));
+    return port::path::ParentPath(port::path::ParentPath(program));
 }
 
 } // namespace

@@ -8,8 +8,8 @@
 // --script`); a host with a screen installs its user interface as the class
 // library's backend in the same place, as `lwizard` does. Exit status 0
 // with a project, 1 after Cancel, 2 wrong usage, 3 when the run failed.
+#include "lwizard/projdialogs.h"
 #include "lwizard/spi/spiproject.h"
-#include "lwizard/util/projdialogs.h"
 #include "port/ui/afxwin.h"
 #include "port/ui/headless.h"
 

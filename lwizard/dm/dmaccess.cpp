@@ -36,31 +36,13 @@ void Print(const char* text) {
 // directory of the shared object that holds this code (liblwizard.so), or
 // lib/ beside the bin/ directory of a program that holds it itself.
 std::string OwnLibraryDirectory() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DmLoadLibrary), &info) != 0 && info.dli_fname &&
-        *info.dli_fname) {
-        std::string file = info.dli_fname;
-        if (port::path::FileName(file).find(".so") != std::string::npos) {
-            if (!port::path::IsAbsolute(file)) {
-                std::string cwd;
-                if (port::GetCurrentDirectory(&cwd))
-                    return {};
-                file = port::path::Join(cwd, file);
-            }
-            return port::path::ParentPath(file);
-        }
-    }
-    std::vector<char> buf(4096);
-    for (;;) {
-        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0)
-            return {};
-        if (static_cast<size_t>(n) < buf.size()) {
-            std::string binDir = port::path::ParentPath(std::string(buf.data(), n));
-            return port::path::Join(port::path::ParentPath(binDir), "lib");
-        }
-        buf.resize(buf.size() * 2);
-    }
+    std::string file = port::LoadedFrom(reinterpret_cast<const void*>(&DmLoadLibrary));
+    if (file.empty())
+        return {};
+    if (port::path::FileName(file).find(".so") != std::string::npos)
+        return port::path::ParentPath(file);
+    std::string binDir = port::path::ParentPath(file);
+    return port::path::Join(port::path::ParentPath(binDir), "lib");
 }
 
 void* OpenLibrary() {

@@ -29,11 +29,15 @@
 // running its Finish.
 #pragma once
 
-#include "lwizard/lwzapi.h"
 #include "port/types.h"
 
 #include <string>
 #include <vector>
+
+// Marks what liblwizard.so exports of the design-management layer;
+// everything else is hidden. The layer has its own macro because it does not
+// include the wizard above it.
+#define DM_API __attribute__((visibility("default")))
 
 // Check-out modes of DmCheckOut.
 enum {
@@ -50,51 +54,51 @@ typedef void (*DmOutputFn)(const char* text);
 // Installs the message output; null is ignored (the previous one stays).
 // Until one is installed, texts go to standard error. The output stays
 // installed until the next one (DmInitialize installs DmDefaultOutput).
-LWZ_API void DmSetMessageOutput(DmOutputFn output);
+DM_API void DmSetMessageOutput(DmOutputFn output);
 
 // Writes the text and a line feed to standard output.
-LWZ_API void DmDefaultOutput(const char* text);
+DM_API void DmDefaultOutput(const char* text);
 
 // Starts a DM context on the library-mapping file `tvxLib` (the project's
 // tvx.lib, whose directory is the integration area): forgets pending items,
 // hands the file to the library and, when the library accepts it, installs
 // the layer's status handler, makes DmDefaultOutput the message output and
 // opens a library-access handle on the file. Install your output after it.
-LWZ_API void DmInitialize(const char* tvxLib);
+DM_API void DmInitialize(const char* tvxLib);
 
 // Adds one item: a file path (library, cell and view null; relative to the
 // current directory) or a library cell (library and cell given, view and
 // file null), resolved through the mapping file.
-LWZ_API void DmAddItem(const char* library, const char* cell, const char* view, const char* file);
+DM_API void DmAddItem(const char* library, const char* cell, const char* view, const char* file);
 
 // Checks the pending items in; a null comment means "Checked In by <login
 // name>". 1 on success (the items are then writable), 0 on problems.
-LWZ_API int DmCheckIn(const char* comment);
+DM_API int DmCheckIn(const char* comment);
 
 // DmCheckIn's flag for the library: send the reference area's copies even
 // where the vault changed them since (or the area keeps no record of
 // them); `lwizard dm checkin --force`.
 enum { DM_CHECKIN_FORCE = 1 };
 // DmCheckIn with flags (0 or DM_CHECKIN_FORCE).
-LWZ_API int DmCheckIn(const char* comment, int flags);
+DM_API int DmCheckIn(const char* comment, int flags);
 
 // Checks the pending items out (mode: see above; selector is passed to the
 // library unchanged, 0 everywhere in this system). 1 on success, 0 on
 // problems. With and without lock make the items read-only before the
 // library call; without lock and cancel make them writable after success.
-LWZ_API int DmCheckOut(int mode, int selector);
+DM_API int DmCheckOut(int mode, int selector);
 
 // Recovers the work area of the pending items (none pending: of the current
 // directory) after an interrupted operation; `mine` non-zero also gives up
 // the caller's own locks on the items that another work area took. Prints
 // "\nPerforming cleanup...\n" and the report line of "cleanup"; permissions
 // are left as the library leaves them. 1 = success, 0 = problems.
-LWZ_API int DmCleanup(BOOL mine);
+DM_API int DmCleanup(BOOL mine);
 
 // Prints "The '<operation>' operation was successful" (code 0 and no
 // message above plain INFO since the last report) and returns 1, or
 // "... had problems" and returns 0.
-LWZ_API int DmReportResult(int code, const char* operation);
+DM_API int DmReportResult(int code, const char* operation);
 
 // ---- queries over the pending items (`lwizard dm status|history`).
 // Each consumes the pending items as an operation does and passes on what
@@ -118,6 +122,6 @@ struct DmHistoryRecord {
 };
 
 // One record per pending item.
-LWZ_API int DmItemStatus(std::vector<DmStatusRecord>& records);
+DM_API int DmItemStatus(std::vector<DmStatusRecord>& records);
 // One record per revision of the first pending item, newest first.
-LWZ_API int DmItemHistory(std::vector<DmHistoryRecord>& records);
+DM_API int DmItemHistory(std::vector<DmHistoryRecord>& records);

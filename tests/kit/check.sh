@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# check.sh CMAKE BUILD_DIR SOURCE_DIR
+# check.sh CMAKE BUILD_DIR SOURCE_DIR VERSION SOVERSION
 # The host kit of an installed copy: installs the build into a fresh
 # prefix; checks that the program and the shared libraries are what a host
 # links (versioned SONAMEs, no wizard code in the program); compiles every
 # installed header on its own from the installed include root; builds the
 # example host (examples/host) against the prefix with find_package and
 # with pkg-config alone, and runs each build with an answer file in an
-# empty directory: the open dialog's "&Create..." and the wizard.
+# empty directory: the open dialog's "&Create..." and the wizard. VERSION
+# is the kit's release (the project version), SOVERSION the libraries' ABI
+# number (lib<name>.so.SOVERSION).
 set -uo pipefail
-cmake=$1 build=$2 src=$3
+cmake=$1 build=$2 src=$3 version=$4 so=$5
 root=$(mktemp -d "${TMPDIR:-/tmp}/lwz-kit.XXXXXX")
 trap 'rm -rf "$root"' EXIT
 prefix=$root/prefix
@@ -45,7 +47,7 @@ else
     [ -z "$defined" ] || fail "bin/lwizard holds the wizard's code: $(echo "$defined" | head -5)"
 fi
 needed=$(readelf -d "$prefix/bin/lwizard" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-for lib in liblwizard.so.1 libport.so.1; do
+for lib in liblwizard.so.$so libport.so.$so; do
     case " $needed " in *" $lib "*) ;; *) fail "bin/lwizard does not link $lib (it links: $needed)" ;; esac
 done
 # The wizard's process-wide state (the engine's, the DM layer's) lives in
@@ -59,8 +61,8 @@ done
 symbols=$(nm -C --defined-only "$prefix/lib/liblwizard.so")
 grep -q ' DmGetState()::state' <<<"$symbols" || fail "liblwizard.so lacks the DM layer's state"
 for lib in lwizard port tvxpaths qla nmp lx twiz hb gxgrid; do
-    soname=$(readelf -d "$prefix/lib/lib$lib.so.1" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-    [ "$soname" = "lib$lib.so.1" ] || fail "lib$lib.so.1: SONAME '$soname'"
+    soname=$(readelf -d "$prefix/lib/lib$lib.so.$so" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [ "$soname" = "lib$lib.so.$so" ] || fail "lib$lib.so.$so: SONAME '$soname'"
     [ -L "$prefix/lib/lib$lib.so" ] || fail "lib$lib.so: no link for the linker"
 done
 
@@ -144,6 +146,6 @@ else
     cat "$root/pc.log" >&2
     fail "the example host does not build with pkg-config"
 fi
-[ "$(pkg-config --modversion lwizard)" = "$(sed -n 's/^project(lwizard VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")" ] ||
-    fail "lwizard.pc: version $(pkg-config --modversion lwizard)"
+[ "$(pkg-config --modversion lwizard)" = "$version" ] ||
+    fail "lwizard.pc: version $(pkg-config --modversion lwizard), not $version"
 exit $status

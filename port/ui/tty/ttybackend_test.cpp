@@ -4,6 +4,7 @@
 #include "port/ui/tty/ttybackend.h"
 
 #include "port/os.h"
+#include "port/testing.h"
 #include "port/ui/afxwin.h"
 
 #include <gtest/gtest.h>
@@ -418,12 +419,8 @@ TEST_F(TtyTest, ProgressWindowRepaintsWhileTheProgramIsBusy) {
 }
 
 struct ScopedTree {
-    std::string root;
-    ScopedTree() {
-        char tmpl[] = "/tmp/lwz-tty-XXXXXX";
-        root = mkdtemp(tmpl);
-    }
-    ~ScopedTree() { std::system(("rm -rf '" + root + "'").c_str()); }
+    port::testing::TempDir dir;
+    std::string root = dir.path();
     void File(const std::string& rel) { std::ofstream(root + "/" + rel) << "x\n"; }
     void Dir(const std::string& rel) { ASSERT_FALSE(port::CreateDirectory(root + "/" + rel)); }
 };

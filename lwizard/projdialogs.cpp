@@ -1,4 +1,4 @@
-#include "lwizard/util/projdialogs.h"
+#include "lwizard/projdialogs.h"
 
 #include "lwizard/resource.h"
 

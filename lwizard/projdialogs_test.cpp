@@ -1,7 +1,7 @@
 // The project dialogs: their options, titles and the control in place of
 // the Help button, run headless. The whole runs through `lwizard open`,
 // `import` and `export` are the scenarios projdlg_*.
-#include "lwizard/util/projdialogs.h"
+#include "lwizard/projdialogs.h"
 
 #include "lwizard/res/resources.h"
 #include "port/testing.h"
