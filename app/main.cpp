@@ -26,7 +26,7 @@ const char kUsage[] =
     "FILE]]\n"
     "       lwizard cpm show|get|set|check ...\n"
     "       lwizard dm checkin|checkout|cancel|status|history ...\n"
-    "       lwizard --help\n";
+    "       lwizard --help | --version\n";
 
 const char kHelp[] =
     "lwizard creates library projects.\n"
@@ -73,9 +73,52 @@ const char kHelp[] =
     "    mapping file (default ./tvx.lib). Exit status 0 success, 1 the\n"
     "    operation had problems, 2 wrong usage.\n"
     "\n"
+    "lwizard --version | -V\n"
+    "    Prints the version.\n"
+    "\n"
+    "Every option that takes a value also takes it as --option=VALUE.\n"
+    "\n"
     "Exit status of `new`: 0 after Finish, 1 after Cancel, 2 wrong usage,\n"
     "3 the run failed (a script that did not match what the wizard showed),\n"
-    "4 after Finish when the creation failed (\"New project creation failed.\").\n";
+    "4 after Finish when the creation failed (\"New project creation failed.\"),\n"
+    "130 after Ctrl-C in the terminal user interface.\n"
+    "\n"
+    "Keys of the terminal user interface:\n"
+    "    Tab, Shift+Tab      the next, the previous control\n"
+    "    Enter               the default button (Next, Finish, OK)\n"
+    "    Space               presses a button, ticks a check box\n"
+    "    Esc                 closes the dialog (Cancel); in the wizard it asks first\n"
+    "                        once something was typed or chosen\n"
+    "    Alt+letter          the control whose label has the underlined letter;\n"
+    "                        a plain letter does the same outside text fields\n"
+    "    F1                  help on the page\n"
+    "    arrows, Home, End, Page Up, Page Down\n"
+    "                        move in a field, list or grid; Up and Down choose\n"
+    "                        in a radio group\n"
+    "    Shift+arrows        extend a list's selection; Ctrl+Space toggles an item\n"
+    "    Delete, Backspace   delete in a field; Ctrl-U clears the field\n"
+    "    Insert              edits a grid's cell (typing replaces it); Enter\n"
+    "                        stores it, Esc leaves it as it was\n"
+    "    Ctrl-C              ends the wizard at once (exit status 130)\n"
+    "    mouse               clicks and the wheel, where the terminal reports them\n"
+    "\n"
+    "Environment:\n"
+    "    DISPLAY, WAYLAND_DISPLAY   a display: the desktop user interface\n"
+    "    VANTREX_INST_DIR   the installation tree (default: the prefix lwizard\n"
+    "                       is installed in)\n"
+    "    TVX_SITE, TVX_SETUP_PATH, HOME\n"
+    "                       where site and user project files are found\n"
+    "    TEMP, TMPDIR       the directory of the DM message log\n"
+    "    LWZ_GDM_LIBRARY    the design-management library to load instead of\n"
+    "                       libgdm.so\n"
+    "    GDM_VAULT_URL      the vault of a new DM project\n"
+    "    GDM_VAULT_TIMEOUT  seconds to wait for a vault (default 30)\n"
+    "    XDG_DATA_HOME      where local vaults are made (default ~/.local/share)\n"
+    "    GDM_MAIL_HOSTNAME, GDM_MAIL_PORTNUM, GDM_MAIL_TIMEOUT\n"
+    "                       the mail server of the team mail, its port (25) and\n"
+    "                       the seconds to wait on it (30)\n"
+    "\n"
+    "The manual pages lwizard(1) and lwizard-script(5) tell more.\n";
 
 enum ExitStatus {
     kExitFinish = 0,
@@ -84,6 +127,8 @@ enum ExitStatus {
     kExitFailed = 3,
     kExitNotCreated = 4, // Finish, but the creation failed
 };
+
+void PrintVersion() { std::printf("lwizard %s\n", LWZ_VERSION); }
 
 int UsageError(const char* fmt, const char* arg = "") {
     std::fprintf(stderr, "lwizard: ");
@@ -106,17 +151,34 @@ struct NewOptions {
 // --help.
 int ParseNewOptions(int argc, char** argv, NewOptions* opts) {
     for (int i = 0; i < argc; ++i) {
-        const char* arg = argv[i];
+        // "--option=VALUE" is "--option VALUE".
+        std::string name = argv[i];
+        const char* inlineValue = nullptr;
+        if (size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = argv[i] + eq + 1;
+            name.resize(eq);
+        }
+        const char* arg = name.c_str();
         auto value = [&](std::string* out, bool* seen) {
-            if (i + 1 >= argc)
+            if (inlineValue != nullptr)
+                *out = inlineValue;
+            else if (i + 1 < argc)
+                *out = argv[++i];
+            else
                 return false;
-            *out = argv[++i];
             if (seen != nullptr)
                 *seen = true;
             return true;
         };
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+        if (inlineValue != nullptr && (std::strcmp(arg, "--help") == 0 ||
+                                       std::strcmp(arg, "--version") == 0 ||
+                                       std::strcmp(arg, "--non-dm") == 0)) {
+            return UsageError("option '%s' takes no value", arg);
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(kHelp, stdout);
+            return 0;
+        } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
+            PrintVersion();
             return 0;
         } else if (std::strcmp(arg, "--non-dm") == 0) {
             opts->bNonDM = true;
@@ -130,7 +192,7 @@ int ParseNewOptions(int argc, char** argv, NewOptions* opts) {
             if (!value(&opts->transcript, &opts->bTranscript))
                 return UsageError("--transcript needs a file");
         } else {
-            return UsageError("unknown option '%s' of 'new'", arg);
+            return UsageError("unknown option '%s' of 'new'", argv[i]);
         }
     }
     if (opts->bTranscript && !opts->bScript)
@@ -413,6 +475,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 ||
         std::strcmp(command, "help") == 0) {
         std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (std::strcmp(command, "--version") == 0 || std::strcmp(command, "-V") == 0) {
+        PrintVersion();
         return 0;
     }
     if (std::strcmp(command, "new") == 0)
