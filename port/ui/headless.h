@@ -163,6 +163,9 @@ private:
     CWnd* FindControl(CWnd& top, int id, bool includeSheetButtons);
     void PressSheetButton(const ScriptAction& a, CWnd& top, int buttonId, const char* name);
     void Write(const std::string& line);
+    // A comment line of the transcript file (names the controls an action
+    // touches); not one of the events Transcript() lists.
+    void WriteComment(const std::string& line);
     std::string Where() const; // "FILE:LINE" of the current action
     std::string EndWhere() const;
 
