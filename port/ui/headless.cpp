@@ -272,6 +272,7 @@ bool ParseScriptLine(const std::string& rawLine, ScriptAction* a, bool* isAction
         {"next", ScriptAction::Next},     {"back", ScriptAction::Back},
         {"finish", ScriptAction::Finish}, {"cancel", ScriptAction::Cancel},
         {"help", ScriptAction::Help},     {"f1", ScriptAction::F1},
+        {"close", ScriptAction::Close},
     };
     for (auto& [word, kind] : plain)
         if (w == word) {
@@ -831,6 +832,10 @@ void HeadlessBackend::Perform(const ScriptAction& a, CWnd& top, LoopKind kind) {
         return;
     case ScriptAction::F1:
         SendHelpRequest(top, HELPINFO_WINDOW);
+        return;
+    case ScriptAction::Close:
+        // Esc, or the window's close box: the window decides what it means.
+        top.SendMessage(WM_CLOSE);
         return;
     case ScriptAction::Call:
         if (a.call)

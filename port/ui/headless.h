@@ -79,6 +79,7 @@ struct ScriptAction {
         Cancel,
         Help,
         F1,
+        Close, // WM_CLOSE to the top window: Esc, the close box
         Answer,
         Choose,
         Call

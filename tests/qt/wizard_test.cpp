@@ -224,6 +224,23 @@ TEST_F(QtWizardTest, HostsNonDMSheetShowsHelpOnF1AndCancelsOnEsc) {
         EXPECT_EQ(Title(), "New Project Wizard - Libraries");
         Key(Qt::Key_Escape);
     });
+    // Something was typed: Esc asks first, No (the default) keeps the wizard.
+    auto question = [&](const char* answer) {
+        Step([&, answer] {
+            auto* box = dynamic_cast<QMessageBox*>(Input());
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text().toStdString(), "Do you want to cancel the wizard?");
+            ASSERT_NE(box->defaultButton(), nullptr);
+            EXPECT_EQ(box->defaultButton()->text(), "&No");
+            QTest::mouseClick(qttest::ButtonByText(box, answer), Qt::LeftButton);
+        });
+    };
+    question("&No");
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Libraries");
+        Key(Qt::Key_Escape);
+    });
+    question("&Yes");
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
 }
 
@@ -359,6 +376,11 @@ TEST_F(QtWizardTest, TheTeamGridIsEditedInItsTable) {
     Step([&] {
         EXPECT_EQ(Title(), "New Project Wizard - Create Work Area");
         Key(Qt::Key_Escape);
+    });
+    Step([&] {
+        auto* box = dynamic_cast<QMessageBox*>(Input());
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(qttest::ButtonByText(box, "&Yes"), Qt::LeftButton);
     });
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
     ASSERT_EQ(sheet.m_dmUsers.m_pGrid->m_members.size(), 1u);

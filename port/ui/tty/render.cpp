@@ -571,8 +571,9 @@ RenderResult RenderDialog(CharGrid& g, const DialogView& d, int col, int row) {
     return Painter(g, d, col, row).run();
 }
 
-DialogView WizardSheetView(const DialogView& page, const std::vector<SheetButton>& buttons) {
-    constexpr int kButtonDu = 14 * kDuPerCol;
+DialogView WizardSheetView(const DialogView& page, const std::vector<SheetButton>& buttons,
+                           int maxCols) {
+    constexpr int kButtonCells = 14;
     DialogView d = page;
     int rows = DialogRows(page);
     int y = rows * kDuPerRow;
@@ -582,16 +583,36 @@ DialogView WizardSheetView(const DialogView& page, const std::vector<SheetButton
             shown.push_back(&b);
     // Back and Next sit together; the others are one cell apart, Cancel
     // two cells after Next.
+    std::vector<int> gaps(shown.size(), 0); // cells before each button
+    for (size_t i = 1; i < shown.size(); ++i) {
+        int prev = shown[i - 1]->id, cur = shown[i]->id;
+        bool pair = prev == 12323 && (cur == 12324 || cur == 12325);
+        gaps[i] = pair ? 0 : (cur == 2 ? 2 : 1);
+    }
+    // Each button is 14 cells wide; where the row would not fit into
+    // maxCols, they get narrower together, down to what their texts need.
+    std::vector<int> need(shown.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        need[i] = static_cast<int>(ParseMnemonic(shown[i]->text).shown.size()) + 2;
+    auto rowCells = [&](const std::vector<int>& ws) {
+        int n = 2; // a cell on either side
+        for (size_t i = 0; i < ws.size(); ++i)
+            n += ws[i] + gaps[i];
+        return n;
+    };
+    std::vector<int> ws(shown.size(), kButtonCells);
+    for (int w = kButtonCells - 1; maxCols > 0 && rowCells(ws) > maxCols && w > 0; --w)
+        for (size_t i = 0; i < ws.size(); ++i)
+            ws[i] = std::max(need[i], std::min(ws[i], w));
+    if (maxCols > 0 && rowCells(ws) > maxCols)
+        for (int& g : gaps)
+            g = std::min(g, 1);
     int width = kDuPerCol; // right margin
     std::vector<int> xs(shown.size());
     for (int i = static_cast<int>(shown.size()) - 1; i >= 0; --i) {
-        width += kButtonDu;
+        width += ws[i] * kDuPerCol;
         xs[i] = -width;
-        if (i > 0) {
-            int prev = shown[i - 1]->id, cur = shown[i]->id;
-            bool pair = prev == 12323 && (cur == 12324 || cur == 12325);
-            width += pair ? 0 : (cur == 2 ? 2 : 1) * kDuPerCol;
-        }
+        width += gaps[i] * kDuPerCol;
     }
     int cx = std::max(DialogCols(page) * kDuPerCol, width + kDuPerCol);
     d.cx = cx;
@@ -607,7 +628,7 @@ DialogView WizardSheetView(const DialogView& page, const std::vector<SheetButton
         c.isDefault = shown[i]->isDefault;
         c.x = cx + xs[i];
         c.y = y;
-        c.cx = kButtonDu;
+        c.cx = ws[i] * kDuPerCol;
         c.cy = kDuPerRow;
         d.controls.push_back(std::move(c));
     }

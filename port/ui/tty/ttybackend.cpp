@@ -247,20 +247,26 @@ public:
         return v;
     }
 
-    // The whole window as one dialog view; `order` receives the control
-    // behind each view entry.
-    DialogView ViewOfTop(CWnd* top, std::vector<CWnd*>* order) {
+    // A sheet as its active page, drawn in the sheet's page area, and the
+    // sheet's own buttons; `order` receives the control behind each view
+    // entry, the page's first.
+    void SheetParts(CPropertySheet* sheet, DialogView* pageOut,
+                    std::vector<SheetButton>* buttonsOut, std::vector<CWnd*>* order) {
+        CWnd* top = sheet;
         order->clear();
-        if (top->GetWindowRole() == WindowRole::Sheet) {
-            auto* sheet = static_cast<CPropertySheet*>(top);
-            DialogView page;
+        {
+            DialogView& page = *pageOut;
+            page = DialogView{};
             CPropertyPage* active = sheet->GetActivePage();
+            CSize area = sheet->GetPageAreaSize();
+            page.cx = area.cx;
+            page.cy = area.cy;
             if (active && active->GetSafeHwnd()) {
                 page.caption = active->GetCaption().str();
                 CRect rc;
                 active->GetClientRect(&rc);
-                page.cx = rc.Width();
-                page.cy = rc.Height();
+                page.cx = std::max<int>(page.cx, rc.Width());
+                page.cy = std::max<int>(page.cy, rc.Height());
                 for (CWnd* c : active->GetChildren())
                     if (IsControl(c)) {
                         page.controls.push_back(ViewOf(c));
@@ -270,7 +276,8 @@ public:
             if (page.caption.empty())
                 page.caption = TextOf(top);
             // The sheet's own buttons as the sheet has them.
-            std::vector<SheetButton> buttons;
+            std::vector<SheetButton>& buttons = *buttonsOut;
+            buttons.clear();
             CWnd* focus = CWnd::GetFocus();
             int defId = DefaultButtonId(top);
             for (CWnd* b : top->GetChildren()) {
@@ -285,6 +292,17 @@ public:
                 buttons.push_back(sb);
                 order->push_back(b);
             }
+        }
+    }
+
+    // The whole window as one dialog view; `order` receives the control
+    // behind each view entry.
+    DialogView ViewOfTop(CWnd* top, std::vector<CWnd*>* order) {
+        order->clear();
+        if (top->GetWindowRole() == WindowRole::Sheet) {
+            DialogView page;
+            std::vector<SheetButton> buttons;
+            SheetParts(static_cast<CPropertySheet*>(top), &page, &buttons, order);
             return WizardSheetView(page, buttons);
         }
         DialogView d;
@@ -304,6 +322,21 @@ public:
             }
         return d;
     }
+
+    // The window `top` fitted into a screen of cols x rows.
+    FittedDialog FitTop(CWnd* top, int cols, int rows) {
+        std::vector<CWnd*> order;
+        if (top->GetWindowRole() == WindowRole::Sheet) {
+            DialogView page;
+            std::vector<SheetButton> buttons;
+            SheetParts(static_cast<CPropertySheet*>(top), &page, &buttons, &order);
+            return FitSheet(page, buttons, cols, rows);
+        }
+        return FitDialog(ViewOfTop(top, &order), cols, rows);
+    }
+
+    // The rows windows may take: the bottom line keeps the key hints.
+    static int WindowArea(int rows) { return rows > 1 ? rows - 1 : rows; }
 
     // ---- painting ----
 
@@ -331,14 +364,14 @@ public:
         int curCol = -1, curRow = -1;
         tooSmall_ = false;
         shown_.clear();
+        int area = WindowArea(rows);
         for (CWnd* w : order) {
-            std::vector<CWnd*> ctls;
-            FittedDialog fit = FitDialog(ViewOfTop(w, &ctls), cols, rows);
+            FittedDialog fit = FitTop(w, cols, area);
             if (!fit.fits) {
                 // Nothing of it would be usable: say what size it needs.
                 if (w == input) {
                     screen_.clear();
-                    RenderTooSmall(screen_, fit.needCols, fit.needRows);
+                    RenderTooSmall(screen_, fit.needCols, fit.needRows + (rows - area));
                     tooSmall_ = true;
                     term_->show(screen_, -1, -1);
                     return;
@@ -360,7 +393,7 @@ public:
                 fc = res.cursorCol, fr = res.cursorRow;
             Viewport& vp = viewports_[w->GetSafeHwnd()];
             Place(vp.col, win.cols(), cols, fc);
-            Place(vp.row, win.rows(), rows, fr);
+            Place(vp.row, win.rows(), area, fr);
             Blit(win, vp.col, vp.row);
             shown_.push_back({w->GetSafeHwnd(), vp.col, vp.row, view});
             if (IsBusyWindow(w) && win.rows() >= 4) {
@@ -381,14 +414,13 @@ public:
         term_->show(screen_, curCol, curRow);
     }
 
-    // The keys, on the bottom line where no window covers it.
+    // The keys, on the bottom line, which windows leave free.
     void KeyHints(int cols, int rows) {
         static const char kHints[] = " Tab/Shift+Tab: move   Enter: press   Esc: close   "
                                      "F1: help   Alt+letter: jump";
         int y = rows - 1;
-        for (int x = 0; x < cols; ++x)
-            if (screen_.at(x, y).attr & kAttrWindow)
-                return;
+        if (y == 0)
+            return;
         screen_.fill({0, y, cols, 1}, U' ', kAttrHint);
         screen_.text(0, y, kHints, kAttrHint, cols);
     }
@@ -1283,9 +1315,8 @@ const CharGrid& TtyBackend::LastScreen() const {
 }
 
 CharGrid TtyBackend::Draw(CWnd& top, std::vector<std::string>* problems) {
-    std::vector<CWnd*> order;
     FittedDialog fit =
-        FitDialog(impl_->ViewOfTop(&top, &order), impl_->term_->cols(), impl_->term_->rows());
+        impl_->FitTop(&top, impl_->term_->cols(), Impl::WindowArea(impl_->term_->rows()));
     const DialogView& view = fit.view;
     CharGrid g(WindowCols(view), WindowRows(view));
     RenderResult r = RenderDialog(g, view, 0, 0);
