@@ -328,6 +328,8 @@ private:
             const std::string h = k < static_cast<int>(gv.headers.size()) ? gv.headers[k] : "";
             int off = std::max(0, (cols.widths[k] - static_cast<int>(h.size())) / 2);
             g_.text(x + off, in.row, h, attr | kAttrUnderline | kAttrBold, cols.widths[k]);
+            if (static_cast<int>(h.size()) > cols.widths[k] || x + cols.widths[k] > in.right())
+                problem(Describe(c) + ": header \"" + h + "\" cut");
         }
         int shown = GridVisibleRows(c);
         for (int i = 0; i < shown && gv.topRow + i < gv.rows; ++i) {
@@ -550,13 +552,36 @@ GridColumns LayoutGrid(const ControlView& c) {
         digits = std::max(digits, static_cast<int>(h.size()));
     g.numberWidth = std::max(3, digits + 1);
     int n = std::max(1, gv.cols);
-    int cw = std::max(1, (width - g.numberWidth - n) / n);
+    int avail = width - g.numberWidth - n; // the separators take a cell each
+    // Each column is as wide as its header at least; the rest is shared
+    // out evenly. Where even the headers do not fit, all get the same.
+    std::vector<int> ws(gv.cols, 1);
+    int needed = 0;
+    for (int k = 0; k < gv.cols; ++k) {
+        int h = k < static_cast<int>(gv.headers.size())
+                    ? static_cast<int>(gv.headers[k].size())
+                    : 0;
+        ws[k] = std::max(1, h);
+        needed += ws[k];
+    }
+    int even = std::max(1, avail / n);
+    if (std::all_of(ws.begin(), ws.end(), [&](int w) { return w <= even; })) {
+        for (int& w : ws)
+            w = even;
+    } else if (needed <= avail) {
+        int extra = (avail - needed) / n;
+        for (int& w : ws)
+            w += extra;
+    } else {
+        for (int& w : ws)
+            w = std::max(1, avail / n);
+    }
     int x = g.numberWidth;
     for (int k = 0; k < gv.cols; ++k) {
         x += 1; // the separator
         g.starts.push_back(x);
-        g.widths.push_back(cw);
-        x += cw;
+        g.widths.push_back(ws[k]);
+        x += ws[k];
     }
     if (gv.cols > 0 && x < width)
         g.widths.back() += width - x; // the last column takes what is left
