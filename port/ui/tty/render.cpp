@@ -38,7 +38,9 @@ std::string Describe(const ControlView& c) {
 // Writes a mnemonic text; returns the cells used.
 int PutLabel(CharGrid& g, int col, int row, const Mnemonic& m, std::uint8_t attr, int maxWidth) {
     int n = g.text(col, row, m.shown, attr, maxWidth);
-    if (m.underline >= 0 && m.underline < n)
+    // A greyed control has no key: its letter is not marked (which also
+    // tells it apart where the terminal cannot dim).
+    if (m.underline >= 0 && m.underline < n && !(attr & kAttrDim))
         g.put(col + m.underline, row, static_cast<unsigned char>(m.shown[m.underline]),
               attr | kAttrUnderline);
     return n;
@@ -209,9 +211,12 @@ private:
         std::string_view shown =
             std::string_view(c.style & kEsPassword ? masked : c.text).substr(first);
         std::uint8_t a = attr | kAttrUnderline;
+        // A read-only field with the focus is marked as a whole.
+        if (c.focused && !editable)
+            a |= kAttrSelected;
         g_.fill(r, editable ? U'_' : U' ', a);
         g_.text(r.col, r.row, shown, c.selectAll ? (a | kAttrReverse) : a, r.width);
-        if (c.focused && c.enabled && editable) {
+        if (c.focused && c.enabled) {
             res_.cursorCol = r.col + std::clamp(c.caret - first, 0, std::max(0, r.width - 1));
             res_.cursorRow = r.row;
         }
@@ -240,8 +245,11 @@ private:
             problem(Describe(c) + ": text cut");
         int inner = std::max(0, r.width - 2);
         g_.fill(r, U' ', a);
-        g_.put(r.col, r.row, U'[', a);
-        g_.put(r.right() - 1, r.row, U']', a);
+        // A greyed button shows no brackets: it cannot be pressed.
+        if (c.enabled) {
+            g_.put(r.col, r.row, U'[', a);
+            g_.put(r.right() - 1, r.row, U']', a);
+        }
         int x = r.col + 1 + std::max(0, (inner - len) / 2);
         PutLabel(g_, x, r.row, m, a, inner);
     }
@@ -267,13 +275,27 @@ private:
         }
         int n = static_cast<int>(c.items.size());
         int first = std::clamp(c.scroll, 0, std::max(0, n - 1));
+        if (c.focused && !in.empty()) {
+            // The terminal's cursor stands on the focused item (on the
+            // first line of an empty list), so that the focus shows with
+            // nothing selected too.
+            int at = n == 0 ? 0 : std::clamp(c.curSel, 0, n - 1) - first;
+            if (at >= 0 && at < in.height) {
+                res_.cursorCol = in.col;
+                res_.cursorRow = in.row + at;
+            }
+            if (n == 0)
+                g_.fill({in.col, in.row, in.width, 1}, U' ', attr | kAttrSelected);
+        }
         for (int i = 0; i < in.height && first + i < n; ++i) {
             int idx = first + i;
             bool sel = idx < static_cast<int>(c.selected.size()) && c.selected[idx];
-            // A selection looks different when the list has the focus.
+            // A selection looks different when the list has the focus; the
+            // focused item that is not selected is underlined on the
+            // colour of a selection elsewhere.
             std::uint8_t a = attr | (sel ? (c.focused ? kAttrReverse : kAttrSelected) : 0);
             if (c.focused && idx == c.curSel)
-                a |= kAttrUnderline | kAttrBold;
+                a |= kAttrUnderline | kAttrBold | (sel ? 0 : kAttrSelected);
             CellRect line{in.col, in.row + i, in.width, 1};
             if (sel || (c.focused && idx == c.curSel))
                 g_.fill(line, U' ', a);

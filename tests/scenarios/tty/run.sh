@@ -20,6 +20,7 @@
 #   wait_exit STATUS  waits for the program to end with STATUS
 #   frame_of CAPTION  prints the corners of the window with that caption
 #                     (LEFT TOP RIGHT BOTTOM); locate TEXT prints where TEXT is
+#   cursor_at         prints where the terminal's cursor is (COL ROW)
 #   pane_flag NAME    prints a flag of the terminal's state as tmux keeps it
 #                     (alternate_on, cursor_flag, mouse_any_flag ...)
 #   fail MESSAGE      ends the test as failed
@@ -154,6 +155,9 @@ for top, line in enumerate(lines):
             sys.exit(0)
 ' "$1"
 }
+
+# Where the terminal's cursor is: "COL ROW", 1-based.
+cursor_at() { tmx display-message -p -t lwz '#{e|+:#{cursor_x},1} #{e|+:#{cursor_y},1}'; }
 
 # A flag of tmux's pane state (alternate_on, cursor_flag, mouse_any_flag,
 # keypad_cursor_flag ...): 1 or 0.
