@@ -8,11 +8,10 @@
 #include "lwizard/util/projdialogs.h"
 #include "port/os.h"
 #include "port/ui/afxwin.h"
-#include "port/ui/headless.h"
+#include "port/ui/interface.h"
 
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -233,158 +232,38 @@ void PutOwnDirectoryOnPath(const std::string& binDir) {
 // into: room for any path the system can open.
 constexpr size_t kPathBufferSize = 64 * 1024;
 
-// The terminal user interface, libport_tty.so from our own ../lib directory
-// or the system's library path. False (with the reason in *error) when it
-// cannot be loaded or standard input and output are not a usable terminal.
-struct TtyUi {
-    void* handle = nullptr;
-    port::ui::Backend* backend = nullptr;
-    void (*destroy)(port::ui::Backend*) = nullptr;
-    ~TtyUi() {
-        if (backend && destroy)
-            destroy(backend); // gives the terminal back
-    }
-};
-bool LoadTtyUi(const std::string& binDir, TtyUi* ui, std::string* error) {
-    std::string own = binDir + "/../lib/libport_tty.so";
-    ui->handle = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!ui->handle)
-        ui->handle = dlopen("libport_tty.so", RTLD_NOW | RTLD_LOCAL);
-    if (!ui->handle) {
-        *error = dlerror();
-        return false;
-    }
-    auto create =
-        reinterpret_cast<port::ui::Backend* (*)()>(dlsym(ui->handle, "lwzCreateTtyBackend"));
-    ui->destroy =
-        reinterpret_cast<void (*)(port::ui::Backend*)>(dlsym(ui->handle, "lwzDestroyTtyBackend"));
-    if (!create || !ui->destroy) {
-        *error = "libport_tty.so lacks its entry points";
-        return false;
-    }
-    ui->backend = create();
-    if (!ui->backend) {
-        *error = "standard input and output are not a terminal it can use";
-        return false;
-    }
-    return true;
-}
-
-// A display for the desktop user interface.
-bool HasDisplay() {
-    std::string v;
-    return port::GetEnv("DISPLAY", &v) || port::GetEnv("WAYLAND_DISPLAY", &v);
-}
-
-// The desktop user interface, libport_qt.so from our own ../lib directory or
-// the system's library path. False (with the reason in *error) when it cannot
-// be loaded or no display can be opened.
-struct QtUi {
-    void* handle = nullptr;
-    port::ui::Backend* backend = nullptr;
-    void (*destroy)(port::ui::Backend*) = nullptr;
-    ~QtUi() {
-        if (backend && destroy)
-            destroy(backend);
-    }
-};
-bool LoadQtUi(const std::string& binDir, QtUi* ui, std::string* error) {
-    std::string own = binDir + "/../lib/libport_qt.so";
-    ui->handle = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!ui->handle)
-        ui->handle = dlopen("libport_qt.so", RTLD_NOW | RTLD_LOCAL);
-    if (!ui->handle) {
-        *error = dlerror();
-        return false;
-    }
-    auto create = reinterpret_cast<port::ui::Backend* (*)(int, char**)>(
-        dlsym(ui->handle, "lwzCreateQtBackend"));
-    ui->destroy =
-        reinterpret_cast<void (*)(port::ui::Backend*)>(dlsym(ui->handle, "lwzDestroyQtBackend"));
-    if (!create || !ui->destroy) {
-        *error = "libport_qt.so lacks its entry points";
-        return false;
-    }
-    static char name[] = "lwizard";
-    static char* argv[] = {name, nullptr};
-    ui->backend = create(1, argv);
-    if (!ui->backend) {
-        *error = "no display can be opened";
-        return false;
-    }
-    return true;
-}
-
-// The user interface of a run, installed as the backend between StartUi
-// and StopUi.
-struct Ui {
-    TtyUi tty;
-    QtUi qt;
-    std::unique_ptr<port::ui::HeadlessBackend> backend;
-};
-
-// Chooses, loads and installs the user interface the options ask for.
-// Returns -1 when it is installed, else the exit status (after telling the
-// user why).
-int StartUi(const NewOptions& opts, const std::string& binDir, Ui* ui) {
-    // The terminal user interface when asked for, or by default when no
-    // script plays the user, both ends are a terminal and no display is there.
-    bool bTty = opts.ui == "tty" || (opts.ui.empty() && !opts.bScript && isatty(STDIN_FILENO) &&
-                                     isatty(STDOUT_FILENO) && !HasDisplay());
-    // The desktop user interface when asked for, or by default when no
-    // script plays the user and a display is there.
-    bool bQt = opts.ui == "qt" || (opts.ui.empty() && !opts.bScript && HasDisplay());
-    if (!opts.bScript && !bTty && !bQt) {
-        std::fprintf(stderr, "lwizard: no interactive user interface is available here; "
-                             "run an answer file with --script FILE\n");
-        return kExitUsage;
-    }
+// Chooses, loads and installs the user interface the options ask for, as
+// any host does with the kit's call. Null when there is none, after telling
+// the user why; *status is then the exit status.
+std::unique_ptr<port::ui::UserInterface> StartUi(const NewOptions& opts, int* status) {
+    port::ui::UiOptions ui;
+    ui.kind = opts.ui == "tty"        ? port::ui::UiKind::Terminal
+              : opts.ui == "qt"       ? port::ui::UiKind::Desktop
+              : opts.ui == "headless" ? port::ui::UiKind::Headless
+                                      : port::ui::UiKind::Automatic;
+    ui.script = opts.script;
+    ui.transcript = opts.transcript;
     std::string error;
-    if (bQt && !LoadQtUi(binDir, &ui->qt, &error)) {
-        // Without a usable display the terminal serves, unless the desktop
-        // was asked for.
-        if (opts.ui == "qt" || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-            std::fprintf(stderr, "lwizard: the desktop user interface cannot start: %s\n",
-                         error.c_str());
-            return kExitUsage;
-        }
-        bTty = true;
-    }
-    if (ui->qt.backend) {
-        AfxSetBackend(ui->qt.backend);
-    } else if (bTty) {
-        if (!LoadTtyUi(binDir, &ui->tty, &error)) {
-            std::fprintf(stderr, "lwizard: the terminal user interface cannot start: %s\n",
-                         error.c_str());
-            return kExitUsage;
-        }
-        AfxSetBackend(ui->tty.backend);
+    port::ui::UiFailure why = port::ui::UiFailure::None;
+    std::unique_ptr<port::ui::UserInterface> started =
+        port::ui::UserInterface::Start(ui, &error, &why);
+    if (started)
+        return started;
+    if (why == port::ui::UiFailure::BadScript) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        *status = kExitFailed;
     } else {
-        ui->backend = port::ui::HeadlessBackend::FromScript(opts.script, opts.transcript, &error);
-        if (!ui->backend) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return kExitFailed;
-        }
-        AfxSetBackend(ui->backend.get());
+        std::fprintf(stderr, "lwizard: %s\n", error.c_str());
+        *status = kExitUsage;
     }
-    return -1;
+    return nullptr;
 }
 
-// Uninstalls the user interface and gives the terminal back. The backend
+// Uninstalls the user interface and gives the terminal back. The interface
 // has the last word: a run whose script did not fit what was shown failed
 // (kExitFailed), whatever the window returned; otherwise 0.
-int StopUi(Ui* ui, int nResult) {
-    int status = ui->backend ? ui->backend->ExitStatus(nResult) : 0;
-    AfxSetBackend(nullptr);
-    if (ui->tty.backend) {
-        ui->tty.destroy(ui->tty.backend); // the terminal is back before anything is printed
-        ui->tty.backend = nullptr;
-    }
-    if (ui->qt.backend) {
-        ui->qt.destroy(ui->qt.backend);
-        ui->qt.backend = nullptr;
-    }
-    return status == kExitFailed ? kExitFailed : 0;
+int StopUi(port::ui::UserInterface& ui, int nResult) {
+    return ui.Finish(nResult) == kExitFailed ? kExitFailed : 0;
 }
 
 int RunNew(int argc, char** argv) {
@@ -393,10 +272,10 @@ int RunNew(int argc, char** argv) {
         return status;
     std::string binDir = OwnDirectory();
     PutOwnDirectoryOnPath(binDir);
-    std::string error;
-    Ui ui;
-    if (int status = StartUi(opts, binDir, &ui); status >= 0)
-        return status;
+    int failed = 0;
+    std::unique_ptr<port::ui::UserInterface> ui = StartUi(opts, &failed);
+    if (!ui)
+        return failed;
 
     std::vector<char> buffer(kPathBufferSize, '\0');
     int nResult;
@@ -414,7 +293,7 @@ int RunNew(int argc, char** argv) {
         bCreationFailed = LwzLastCreationFailed();
     }
 
-    int status = StopUi(&ui, nResult);
+    int status = StopUi(*ui, nResult);
     if (status == kExitFailed)
         return kExitFailed;
     if (nResult == IDCANCEL)
@@ -437,9 +316,10 @@ int RunProjectDialog(const std::string& command, int argc, char** argv) {
         return UsageError("--non-dm goes with 'new' only");
     std::string binDir = OwnDirectory();
     PutOwnDirectoryOnPath(binDir);
-    Ui ui;
-    if (int status = StartUi(opts, binDir, &ui); status >= 0)
-        return status;
+    int failed = 0;
+    std::unique_ptr<port::ui::UserInterface> ui = StartUi(opts, &failed);
+    if (!ui)
+        return failed;
     bool bChosen = false;
     std::string out;
     if (command == "open") {
@@ -456,7 +336,7 @@ int RunProjectDialog(const std::string& command, int argc, char** argv) {
         bChosen = dlg.DoModal() == IDOK;
         out = dlg.GetPathName().str() + "\t" + (dlg.m_bFullExport ? "full" : "plain");
     }
-    if (StopUi(&ui, bChosen ? IDOK : IDCANCEL) == kExitFailed)
+    if (StopUi(*ui, bChosen ? IDOK : IDCANCEL) == kExitFailed)
         return kExitFailed;
     if (!bChosen)
         return kExitCancel;
