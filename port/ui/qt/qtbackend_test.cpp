@@ -517,7 +517,14 @@ TEST_F(QtBackendTest, HelpShowsInAWindowOfItsOwnThatStaysOpen) {
         EXPECT_EQ(h->windowTitle(), c.caption);
         auto* body = h->findChild<QPlainTextEdit*>();
         EXPECT_EQ(body->toPlainText(), c.shown);
-        EXPECT_TRUE(QFontInfo(body->font()).fixedPitch());
+        // A fixed face: narrow and wide glyphs advance alike.
+        QFontMetrics metrics(body->font());
+        for (QChar wide : {QChar('W'), QChar('M'), QChar('m')})
+            for (QChar narrow : {QChar('i'), QChar('l'), QChar('.')})
+                EXPECT_EQ(metrics.horizontalAdvance(narrow), metrics.horizontalAdvance(wide))
+                    << QFontInfo(body->font()).family().toStdString() << ": '"
+                    << QString(narrow).toStdString() << "' and '" << QString(wide).toStdString()
+                    << "'";
     }
     QTest::mouseClick(qttest::ButtonByText(first, "&Close"), Qt::LeftButton);
     EXPECT_EQ(backend->HelpWindow(), nullptr);

@@ -40,6 +40,19 @@
 namespace port::ui::qt {
 namespace {
 
+// A face whose glyphs all have one advance, on any set of fonts: the
+// system's fixed font where it is one, asked for as monospaced with fixed
+// pitch (so that fontconfig's matching looks for one), with the common
+// monospaced families after it.
+QFont FixedFace() {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setStyleHint(QFont::Monospace, QFont::PreferMatch);
+    f.setFixedPitch(true);
+    f.setFamilies({f.family(), "DejaVu Sans Mono", "Noto Sans Mono", "Noto Mono",
+                   "Liberation Mono", "Courier New", "monospace"});
+    return f;
+}
+
 const char kHwndProperty[] = "lwzHwnd";
 const char kSeparatorName[] = "lwzSeparator";
 // Static text shown as it is, without mnemonics.
@@ -1181,7 +1194,7 @@ void QtBackend::Impl::ShowHelp(const std::string& title, const std::string& text
         body->setReadOnly(true);
         // Topics are laid out in columns with spaces: a fixed-pitch face
         // keeps them aligned, and they are not wrapped.
-        body->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        body->setFont(FixedFace());
         body->setLineWrapMode(QPlainTextEdit::NoWrap);
         layout->addWidget(body);
         auto* close = new QPushButton("&Close", d);
