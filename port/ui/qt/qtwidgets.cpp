@@ -28,6 +28,8 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -270,6 +272,26 @@ public:
                    option.rect.height());
         p->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         p->restore();
+    }
+
+    // A cell whose text does not fit its column shows the whole text as
+    // its tooltip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() == QEvent::ToolTip && index.isValid()) {
+            QString text = Text(index.row(), index.column());
+            const int margin =
+                t_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t_) + 1;
+            if (!text.isEmpty() &&
+                option.fontMetrics.horizontalAdvance(text) + 2 * margin > option.rect.width()) {
+                QToolTip::showText(event->globalPos(), text, view);
+                return true;
+            }
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 
 private:
@@ -761,9 +783,19 @@ QWidget* QtBackend::Impl::MakeControl(CWnd* c, QWidget* container) {
                            QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
         t->setTabKeyNavigation(false);
         t->verticalHeader()->setDefaultSectionSize(units.Y(10));
-        // The columns share the control's width, as in the terminal, so
-        // that no column is out of view.
-        t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        // The user sizes the columns; they start as wide as their headers
+        // and what is in them need (see SyncControl) and the last one takes
+        // what the control has left.
+        t->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        t->horizontalHeader()->setStretchLastSection(true);
+        t->horizontalHeader()->setMinimumSectionSize(units.X(10));
+        QObject::connect(t->horizontalHeader(), &QHeaderView::sectionResized,
+                         [t](int col, int, int) {
+                             // Sized by the user: SyncControl leaves it so.
+                             if (!t->property("lwzSizing").toBool())
+                                 t->setProperty(("lwzUserSized" + std::to_string(col)).c_str(),
+                                                true);
+                         });
         // Enter ends the typing; the grid says which cell is current then.
         QObject::connect(t->itemDelegate(), &QAbstractItemDelegate::closeEditor,
                          [h, t](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
@@ -943,6 +975,26 @@ void QtBackend::Impl::SyncControl(CWnd* c, QWidget* w, bool) {
                     item->setText(text);
             }
         }
+        // Each column as wide as its header and its widest text need (at
+        // least ten characters), unless the user sized it; the last one
+        // stretches.
+        t->setProperty("lwzSizing", true);
+        QFontMetrics fm(t->font());
+        const int pad = 2 * (t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1) +
+                        fm.averageCharWidth();
+        for (int col = 0; col + 1 < cols; ++col) {
+            if (t->property(("lwzUserSized" + std::to_string(col)).c_str()).toBool())
+                continue;
+            QFontMetrics hfm(t->horizontalHeader()->font());
+            int want = std::max(hfm.horizontalAdvance(colHeaders[col]) + 2 * pad,
+                                10 * fm.averageCharWidth());
+            for (int row = 0; row < rows; ++row)
+                if (QTableWidgetItem* item = t->item(row, col))
+                    want = std::max(want, fm.horizontalAdvance(item->text()) + pad);
+            if (t->columnWidth(col) < want)
+                t->setColumnWidth(col, want);
+        }
+        t->setProperty("lwzSizing", false);
         break;
     }
     }

@@ -397,6 +397,25 @@ private:
         g_.clearClip();
         if (c.style & WS_VSCROLL)
             ScrollBar(g_, r.right() - 1, in.row + 1, in.height - 1, gv.topRow, shown, gv.rows);
+        // The cell being typed into shows its whole text on the grid's
+        // bottom line when its column is too narrow for it (its end, where
+        // the typing is, when even that line is too short).
+        if (gv.editing && HasFrame(c) && r.height >= 3 && r.width > 4 && gv.curCol >= 0 &&
+            gv.curCol < static_cast<int>(cols.widths.size()) && gv.curRow >= 0 &&
+            gv.curRow < gv.rows) {
+            const std::string& t = gv.cell(gv.curRow, gv.curCol);
+            int room = r.width - 4;
+            if (static_cast<int>(t.size()) > cols.widths[gv.curCol]) {
+                int y = r.bottom() - 1;
+                std::string_view shown = t;
+                int x = r.col + 2;
+                if (static_cast<int>(shown.size()) > room) {
+                    g_.put(x++, y, kLeftArrow, attr | kAttrReverse);
+                    shown = shown.substr(shown.size() - (room - 1));
+                }
+                g_.text(x, y, shown, attr | kAttrReverse, room);
+            }
+        }
     }
 
     void checkLayout() {
