@@ -249,15 +249,22 @@ TEST_F(QtBackendTest, GridColumnsFitTheControlAndLongTextsFloatOverEmptyCells) {
         grid()->SetColCount(6);
         grid()->SetCellText(0, 5, "Phone");
         grid()->SetCellText(0, 6, "Location");
-        grid()->SetCellText(1, 1, "someone.with.a.long.name@example.org");
-        grid()->SetCellText(2, 1, "someone.with.a.long.name@example.org");
+        // Longer than a column grows for.
+        grid()->SetCellText(1, 1, "someone.with.a.really.very.long.name@subdomain.example.org");
+        grid()->SetCellText(2, 1, "someone.with.a.really.very.long.name@subdomain.example.org");
         grid()->SetCellText(2, 2, "x");
     });
     Step([&] {
         auto* t = As<QTableWidget>(kGrid);
-        EXPECT_EQ(t->horizontalScrollBar()->maximum(), 0);
-        EXPECT_LE(t->horizontalHeader()->length(), t->viewport()->width());
-        t->setCurrentCell(1, 5);
+        // The user sizes the columns; each starts at least as wide as its
+        // header.
+        EXPECT_EQ(t->horizontalHeader()->sectionResizeMode(4), QHeaderView::Interactive);
+        EXPECT_GE(t->columnWidth(4), QFontMetrics(t->horizontalHeader()->font())
+                                         .horizontalAdvance("Phone"));
+        // Narrowed by the user, all columns in view.
+        for (int col = 0; col < 5; ++col)
+            t->horizontalHeader()->resizeSection(col, 34);
+        t->setCurrentCell(1, 0);
         EXPECT_FALSE(inked(0, 1)); // floating cells are off
         grid()->SetFloatCells(TRUE);
     });

@@ -975,23 +975,24 @@ void QtBackend::Impl::SyncControl(CWnd* c, QWidget* w, bool) {
                     item->setText(text);
             }
         }
-        // Each column as wide as its header and its widest text need (at
-        // least ten characters), unless the user sized it; the last one
+        // The columns start as wide as their headers and their texts need
+        // (a text of up to 24 characters; a longer one floats or shows in
+        // its tooltip), the table scrolling sideways where they are wider
+        // than the control. A column the user sized stays so; the last one
         // stretches.
         t->setProperty("lwzSizing", true);
-        QFontMetrics fm(t->font());
+        QFontMetrics fm(t->font()), hfm(t->horizontalHeader()->font());
         const int pad = 2 * (t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1) +
                         fm.averageCharWidth();
+        const int most = 24 * fm.averageCharWidth() + pad;
         for (int col = 0; col + 1 < cols; ++col) {
             if (t->property(("lwzUserSized" + std::to_string(col)).c_str()).toBool())
                 continue;
-            QFontMetrics hfm(t->horizontalHeader()->font());
-            int want = std::max(hfm.horizontalAdvance(colHeaders[col]) + 2 * pad,
-                                10 * fm.averageCharWidth());
+            int want = hfm.horizontalAdvance(colHeaders[col]) + 2 * fm.averageCharWidth();
             for (int row = 0; row < rows; ++row)
                 if (QTableWidgetItem* item = t->item(row, col))
-                    want = std::max(want, fm.horizontalAdvance(item->text()) + pad);
-            if (t->columnWidth(col) < want)
+                    want = std::max(want, std::min(most, fm.horizontalAdvance(item->text()) + pad));
+            if (t->columnWidth(col) != want)
                 t->setColumnWidth(col, want);
         }
         t->setProperty("lwzSizing", false);
