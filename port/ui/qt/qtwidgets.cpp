@@ -1094,7 +1094,7 @@ QWidget* QtBackend::Impl::InputWindow() {
 
 bool QtBackend::Impl::IsAccepting(HWND h) const {
     CWnd* w = CWnd::FromHandle(h);
-    if (!w || !ownModals.empty())
+    if (!w || (!ownModals.empty() && (!fileDialog || ownModals.back() != fileDialog)))
         return false;
     WindowRole role = w->GetWindowRole();
     CWnd* top =
