@@ -127,7 +127,9 @@ enum ExitStatus {
     kExitNotCreated = 4, // Finish, but the creation failed
 };
 
-void PrintVersion() { std::printf("lwizard %s\n", LWZ_VERSION); }
+void PrintVersion() {
+    std::printf("lwizard %s\n", LWZ_VERSION);
+}
 
 int UsageError(const char* fmt, const char* arg = "") {
     std::fprintf(stderr, "lwizard: ");
@@ -169,9 +171,9 @@ int ParseNewOptions(int argc, char** argv, NewOptions* opts) {
                 *seen = true;
             return true;
         };
-        if (inlineValue != nullptr && (std::strcmp(arg, "--help") == 0 ||
-                                       std::strcmp(arg, "--version") == 0 ||
-                                       std::strcmp(arg, "--non-dm") == 0)) {
+        if (inlineValue != nullptr &&
+            (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0 ||
+             std::strcmp(arg, "--non-dm") == 0)) {
             return UsageError("option '%s' takes no value", arg);
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(kHelp, stdout);

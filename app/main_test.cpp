@@ -67,7 +67,8 @@ TEST(LwizardProgram, CommandLine) {
         {"new --transcript=t", 2, "", "--transcript goes with --script"},
         {"new --non-dm=yes", 2, "", "option '--non-dm' takes no value"},
         {"new --frobnicate=1", 2, "", "unknown option '--frobnicate=1'"},
-        {"dm status --lib=missing.lib x", 2, "", "cannot read the library mapping file 'missing.lib'"},
+        {"dm status --lib=missing.lib x", 2, "",
+         "cannot read the library mapping file 'missing.lib'"},
         // The keys of the terminal and the environment the program reads.
         {"--help", 0, "Esc ", ""},
         {"--help", 0, "Ctrl-C ", ""},

@@ -671,7 +671,7 @@ void HeadlessBackend::Perform(const ScriptAction& a, CWnd& top, LoopKind kind) {
     // that a reader of the answer file sees what each id is.
     auto touched = [&](CWnd* c) {
         WriteComment(std::string("# ") + ActionWord(a.kind) + " " + id + " " +
-              QuoteText(ControlLabel(c)));
+                     QuoteText(ControlLabel(c)));
     };
     auto usable = [&](CWnd* c, bool needsEnabled) {
         if (!c) {

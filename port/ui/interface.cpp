@@ -79,7 +79,8 @@ std::unique_ptr<UserInterface> UserInterface::Start(const UiOptions& options, st
     std::string reason;
     if (kind == UiKind::Desktop) {
         if (void* h = LoadInterface("port_qt", &reason)) {
-            auto create = reinterpret_cast<Backend* (*)(int, char**)>(dlsym(h, "lwzCreateQtBackend"));
+            auto create =
+                reinterpret_cast<Backend* (*)(int, char**)>(dlsym(h, "lwzCreateQtBackend"));
             auto destroy = reinterpret_cast<void (*)(Backend*)>(dlsym(h, "lwzDestroyQtBackend"));
             // Qt keeps argv for the life of the application.
             static std::string name;

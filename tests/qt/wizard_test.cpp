@@ -6,6 +6,8 @@
 #include "lwizard/resource.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,8 +17,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QHeaderView>
-#include <QHelpEvent>
 #include <QTableWidget>
 #include <QToolTip>
 
@@ -398,7 +398,8 @@ TEST_F(QtWizardTest, TheTeamGridIsEditedInItsTable) {
         // The cut cell shows its whole text as a tooltip.
         QRect cell = grid->visualItemRect(grid->item(1, 1));
         ASSERT_FALSE(cell.isEmpty());
-        QHelpEvent tip(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+        QHelpEvent tip(QEvent::ToolTip, cell.center(),
+                       grid->viewport()->mapToGlobal(cell.center()));
         QApplication::sendEvent(grid->viewport(), &tip);
         EXPECT_EQ(QToolTip::text(), "Featherstonehaugh-Witherington");
         CGXGridWnd* g = sheet.m_dmUsers.m_pGrid;

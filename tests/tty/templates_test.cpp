@@ -9,10 +9,10 @@
 #include "lwizard/util/projdialogs.h"
 #include "port/os.h"
 #include "port/ui/controls.h"
-#include "port/ui/filedlg.h"
-#include "port/ui/navigation.h"
 #include "port/ui/dialog.h"
+#include "port/ui/filedlg.h"
 #include "port/ui/headless.h"
+#include "port/ui/navigation.h"
 #include "port/ui/tty/ttybackend.h"
 
 #include <gtest/gtest.h>

@@ -12,12 +12,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -193,9 +193,8 @@ private:
         bool any = false;
         for (CWnd* c : model_.GetChildren()) {
             int id = c->GetDlgCtrlID();
-            if (c->GetWindowRole() != WindowRole::Control || !c->IsWindowVisible() ||
-                id == IDOK || id == IDCANCEL || id == IDC_FILEDLG_HELP ||
-                id == IDC_FILEDLG_READONLY)
+            if (c->GetWindowRole() != WindowRole::Control || !c->IsWindowVisible() || id == IDOK ||
+                id == IDCANCEL || id == IDC_FILEDLG_HELP || id == IDC_FILEDLG_READONLY)
                 continue;
             CtlKind kind = c->GetControlKind();
             CString text;

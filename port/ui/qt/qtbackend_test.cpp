@@ -261,8 +261,8 @@ TEST_F(QtBackendTest, GridColumnsFitTheControlAndLongTextsFloatOverEmptyCells) {
         // The user sizes the columns; each starts at least as wide as its
         // header.
         EXPECT_EQ(t->horizontalHeader()->sectionResizeMode(4), QHeaderView::Interactive);
-        EXPECT_GE(t->columnWidth(4), QFontMetrics(t->horizontalHeader()->font())
-                                         .horizontalAdvance("Phone"));
+        EXPECT_GE(t->columnWidth(4),
+                  QFontMetrics(t->horizontalHeader()->font()).horizontalAdvance("Phone"));
         // Narrowed by the user, all columns in view.
         for (int col = 0; col < 5; ++col)
             t->horizontalHeader()->resizeSection(col, 34);
@@ -445,7 +445,8 @@ TEST_F(QtBackendTest, FileDialogIsQtsOwnAndTheModelAcceptsThePath) {
 // model: a check box added in OnInitDialog is clicked there.
 TEST_F(QtBackendTest, FileDialogShowsTheTemplatesExtraControls) {
     struct WithBox : CFileDialog {
-        WithBox() : CFileDialog(FALSE, "cpm", nullptr, OFN_HIDEREADONLY, "Projects (*.cpm)|*.cpm||") {}
+        WithBox()
+            : CFileDialog(FALSE, "cpm", nullptr, OFN_HIDEREADONLY, "Projects (*.cpm)|*.cpm||") {}
         BOOL OnInitDialog() override {
             CFileDialog::OnInitDialog();
             box.Create("Full Settings", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,

@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,9 +29,8 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
-#include <QToolTip>
-#include <QHelpEvent>
 #include <QThread>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -50,8 +50,8 @@ QFont FixedFace() {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setStyleHint(QFont::Monospace, QFont::PreferMatch);
     f.setFixedPitch(true);
-    f.setFamilies({f.family(), "DejaVu Sans Mono", "Noto Sans Mono", "Noto Mono",
-                   "Liberation Mono", "Courier New", "monospace"});
+    f.setFamilies({f.family(), "DejaVu Sans Mono", "Noto Sans Mono", "Noto Mono", "Liberation Mono",
+                   "Courier New", "monospace"});
     return f;
 }
 
@@ -789,13 +789,12 @@ QWidget* QtBackend::Impl::MakeControl(CWnd* c, QWidget* container) {
         t->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
         t->horizontalHeader()->setStretchLastSection(true);
         t->horizontalHeader()->setMinimumSectionSize(units.X(10));
-        QObject::connect(t->horizontalHeader(), &QHeaderView::sectionResized,
-                         [t](int col, int, int) {
-                             // Sized by the user: SyncControl leaves it so.
-                             if (!t->property("lwzSizing").toBool())
-                                 t->setProperty(("lwzUserSized" + std::to_string(col)).c_str(),
-                                                true);
-                         });
+        QObject::connect(
+            t->horizontalHeader(), &QHeaderView::sectionResized, [t](int col, int, int) {
+                // Sized by the user: SyncControl leaves it so.
+                if (!t->property("lwzSizing").toBool())
+                    t->setProperty(("lwzUserSized" + std::to_string(col)).c_str(), true);
+            });
         // Enter ends the typing; the grid says which cell is current then.
         QObject::connect(t->itemDelegate(), &QAbstractItemDelegate::closeEditor,
                          [h, t](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
@@ -982,8 +981,9 @@ void QtBackend::Impl::SyncControl(CWnd* c, QWidget* w, bool) {
         // stretches.
         t->setProperty("lwzSizing", true);
         QFontMetrics fm(t->font()), hfm(t->horizontalHeader()->font());
-        const int pad = 2 * (t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1) +
-                        fm.averageCharWidth();
+        const int pad =
+            2 * (t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1) +
+            fm.averageCharWidth();
         const int most = 24 * fm.averageCharWidth() + pad;
         for (int col = 0; col + 1 < cols; ++col) {
             if (t->property(("lwzUserSized" + std::to_string(col)).c_str()).toBool())

@@ -599,9 +599,8 @@ GridColumns LayoutGrid(const ControlView& c) {
     std::vector<int> ws(gv.cols, 1);
     int needed = 0;
     for (int k = 0; k < gv.cols; ++k) {
-        int h = k < static_cast<int>(gv.headers.size())
-                    ? static_cast<int>(gv.headers[k].size())
-                    : 0;
+        int h =
+            k < static_cast<int>(gv.headers.size()) ? static_cast<int>(gv.headers[k].size()) : 0;
         ws[k] = std::max(1, h);
         needed += ws[k];
     }

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <clocale>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <termios.h>
@@ -53,7 +53,8 @@ void Append(const char* s) {
 
 extern "C" void OnEndSignal(int sig) {
     if (g_restore.armed) {
-        (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_restore.modes); // nothing more to do if it fails
+        (void)tcsetattr(STDIN_FILENO, TCSAFLUSH,
+                        &g_restore.modes); // nothing more to do if it fails
         size_t done = 0;
         while (done < g_restore.length) {
             ssize_t n = write(STDOUT_FILENO, g_restore.text + done, g_restore.length - done);

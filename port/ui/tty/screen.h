@@ -62,9 +62,9 @@ private:
     Mod mods_[16] = {};
     int nmods_ = 0;
     bool mouse_ = false;
-    bool colour_ = false; // colour pairs are set up
+    bool colour_ = false;          // colour pairs are set up
     struct termios shellModes_ {}; // the terminal's modes before start()
-    short greyPair_ = 0;  // greyed text in a window, 0: none
+    short greyPair_ = 0;           // greyed text in a window, 0: none
 };
 
 } // namespace port::ui::tty
