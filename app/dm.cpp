@@ -129,6 +129,8 @@ int LwzDmMain(int argc, char** argv) {
         const std::string arg = argv[i];
         if (bOptions && arg == "--") {
             bOptions = false;
+        } else if (bOptions && arg.rfind("--lib=", 0) == 0) {
+            opts.lib = arg.substr(6);
         } else if (bOptions && arg == "--lib") {
             if (++i >= argc)
                 return Usage("--lib needs a file");

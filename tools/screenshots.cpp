@@ -234,9 +234,10 @@ void RunWizard(const std::string& inst) {
     Step([inst] {
         QWidget* fd = g_backend->InputWindow();
         Save(fd, "file-dialog");
-        if (auto* edit = dynamic_cast<QLineEdit*>(g_backend->FindControl(1152))) {
-            edit->clear();
-            QTest::keyClicks(edit, QString::fromStdString(inst + "/share/tvxsetup/tvx.lib"));
+        if (auto* edit = fd ? fd->findChild<QLineEdit*>("fileNameEdit") : nullptr) {
+            if (auto* dialog = dynamic_cast<QFileDialog*>(fd))
+                dialog->setDirectory(QString::fromStdString(inst + "/share/tvxsetup"));
+            edit->setText("tvx.lib");
             QTest::keyClick(edit, Qt::Key_Return);
         }
     });

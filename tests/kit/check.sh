@@ -6,9 +6,10 @@
 # installed header on its own from the installed include root; builds the
 # example host (examples/host) against the prefix with find_package and
 # with pkg-config alone, and runs each build with an answer file in an
-# empty directory: the open dialog's "&Create..." and the wizard. VERSION
-# is the kit's release (the project version), SOVERSION the libraries' ABI
-# number (lib<name>.so.SOVERSION).
+# empty directory: the open dialog's "&Create..." and the wizard; and without
+# one, in a terminal and on a display. VERSION is the kit's release (the
+# project version), SOVERSION the libraries' ABI number
+# (lib<name>.so.SOVERSION).
 set -uo pipefail
 cmake=$1 build=$2 src=$3 version=$4 so=$5
 root=$(mktemp -d "${TMPDIR:-/tmp}/lwz-kit.XXXXXX")
@@ -145,6 +146,36 @@ if flags=$(pkg-config --cflags --libs lwizard) && libdir=$(pkg-config --variable
 else
     cat "$root/pc.log" >&2
     fail "the example host does not build with pkg-config"
+fi
+# Without an answer file the host shows the open dialog in the interface the
+# kit's UserInterface::Start picks, as lwizard does: in a terminal (tmux)
+# the terminal's, with a display the desktop's (Qt offscreen, played by a
+# playback file). Esc cancels it: exit status 1.
+host=$root/build-cmake/lwizard-host-example
+if [ -x "$host" ] && command -v tmux >/dev/null; then
+    sock=$root/tmux.sock
+    printf 'set -g remain-on-exit on\nset -sg escape-time 0\n' >"$root/tmux.conf"
+    tmux -S "$sock" -f "$root/tmux.conf" new-session -d -s host -x 100 -y 32 \
+        "cd '$root' && env -u DISPLAY -u WAYLAND_DISPLAY TERM=screen PATH='$prefix/bin:$PATH' '$host'; echo \$? >'$root/host.status'"
+    shown=0
+    for _ in $(seq 1 100); do
+        tmux -S "$sock" capture-pane -p -t host | grep -q "Open Project" && { shown=1; break; }
+        sleep 0.1
+    done
+    [ "$shown" = 1 ] || fail "the host shows no open dialog in the terminal"
+    tmux -S "$sock" send-keys -t host Escape
+    for _ in $(seq 1 100); do [ -s "$root/host.status" ] && break; sleep 0.1; done
+    [ "$(cat "$root/host.status" 2>/dev/null)" = 1 ] ||
+        fail "the host in the terminal ended with '$(cat "$root/host.status" 2>/dev/null)', not 1"
+    tmux -S "$sock" kill-server 2>/dev/null
+fi
+if [ -x "$host" ] && [ -f "$prefix/lib/libport_qt.so" ]; then
+    printf 'title Open Project\nkey Escape\n' >"$root/host.playback"
+    (cd "$root" && env -u WAYLAND_DISPLAY DISPLAY=:lwz-offscreen QT_QPA_PLATFORM=offscreen \
+        LWZ_QT_PLAYBACK="$root/host.playback" PATH="$prefix/bin:$PATH" "$host" </dev/null \
+        >"$root/host.out" 2>"$root/host.err")
+    rc=$?
+    [ "$rc" = 1 ] || fail "the host on the desktop ended with $rc, not 1: $(cat "$root/host.err")"
 fi
 [ "$(pkg-config --modversion lwizard)" = "$version" ] ||
     fail "lwizard.pc: version $(pkg-config --modversion lwizard), not $version"

@@ -224,7 +224,8 @@ TEST_F(TtyTest, DialogTakesTypingMnemonicsListSelectionAndEnter) {
     EXPECT_EQ(d.DoModal(), IDOK);
     EXPECT_EQ(d.m_strName, "ab");
     EXPECT_EQ(d.m_bVerbose, 1);
-    EXPECT_EQ(d.selection, (std::vector<int>{1, 2, 3}));
+    // The first Down selects the first item; Shift+Down extends from it.
+    EXPECT_EQ(d.selection, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(d.selChanges, 3);
 }
 
