@@ -524,27 +524,28 @@ void HeadlessBackend::Write(const std::string& line) {
     if (m_failed)
         return;
     m_transcript.push_back(line);
-    if (m_transcriptFile) {
-        errno = 0;
-        if (std::fputs(line.c_str(), m_transcriptFile) == EOF ||
-            std::fputc('\n', m_transcriptFile) == EOF || std::fflush(m_transcriptFile) != 0) {
-            // The run goes on (a creation is not stopped half way); its
-            // exit status tells that the transcript is incomplete.
-            int err = errno;
-            std::fclose(m_transcriptFile); // already failed; its result adds nothing
-            m_transcriptFile = nullptr;
-            m_transcriptError = m_transcriptPath + ": cannot write the transcript: " +
-                                (err ? std::strerror(err) : "write error");
-        }
-    }
+    WriteToFile(line);
 }
 
 void HeadlessBackend::WriteComment(const std::string& line) {
-    if (m_failed || !m_transcriptFile)
+    if (!m_failed)
+        WriteToFile(line);
+}
+
+void HeadlessBackend::WriteToFile(const std::string& line) {
+    if (!m_transcriptFile)
         return;
-    std::fputs(line.c_str(), m_transcriptFile);
-    std::fputc('\n', m_transcriptFile);
-    std::fflush(m_transcriptFile);
+    errno = 0;
+    if (std::fputs(line.c_str(), m_transcriptFile) == EOF ||
+        std::fputc('\n', m_transcriptFile) == EOF || std::fflush(m_transcriptFile) != 0) {
+        // The run goes on (a creation is not stopped half way); its exit
+        // status tells that the transcript is incomplete.
+        int err = errno;
+        std::fclose(m_transcriptFile); // already failed; its result adds nothing
+        m_transcriptFile = nullptr;
+        m_transcriptError = m_transcriptPath + ": cannot write the transcript: " +
+                            (err ? std::strerror(err) : "write error");
+    }
 }
 
 void HeadlessBackend::Fail(const std::string& reason) {

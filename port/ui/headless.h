@@ -184,6 +184,9 @@ private:
     // A comment line of the transcript file (names the controls an action
     // touches); not one of the events Transcript() lists.
     void WriteComment(const std::string& line);
+    // Writes a line to the transcript file; a write that fails closes it and
+    // keeps the reason for the exit status.
+    void WriteToFile(const std::string& line);
     std::string Where() const; // "FILE:LINE" of the current action
     std::string EndWhere() const;
 
