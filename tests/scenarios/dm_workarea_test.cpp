@@ -306,6 +306,58 @@ TEST_F(DmWorkArea, CancelTouchesOnlyWhatTheCallerHolds) {
     EXPECT_EQ(VaultLockOwners(), std::vector<std::string>{"root"});
 }
 
+// A fetch into the reference area makes it a sparse working copy; status
+// still tells what the vault holds, and a check-in with one file the vault
+// changed since refuses that file alone.
+TEST_F(DmWorkArea, ReferenceAreaMadeAWorkAreaKeepsTellingAndCheckingIn) {
+    for (const char* f : {"a.txt", "cell/c.txt", "cell/d.txt"})
+        Write(std::string("refs/lib1/") + f, std::string(f) + "\n");
+    const fs::path refs = m_root / "refs", wa = m_root / "member/wa";
+    ASSERT_EQ(Dm(false, refs, {"checkin", "lib1"}).status, 0);
+    Outcome fetch = Dm(false, refs, {"checkout", "lib1/cell/c.txt"});
+    ASSERT_EQ(fetch.status, 0) << fetch.out;
+    ASSERT_TRUE(fs::is_directory(refs / ".svn")) << fetch.out;
+    Write("refs/lib1/local.txt", "not in the vault\n");
+    Outcome status = Dm(false, refs, {"status", "lib1/a.txt", "lib1/cell", "lib1/local.txt"});
+    EXPECT_EQ(status.status, 0) << status.out;
+    EXPECT_TRUE(Contains(status.out, "lib1/a.txt\tmanaged\tnot locked\tunmodified\n"))
+        << status.out;
+    EXPECT_TRUE(Contains(status.out, "lib1/cell\tmanaged\t")) << status.out;
+    EXPECT_TRUE(Contains(status.out, "lib1/local.txt\tnot managed\t")) << status.out;
+    Write("refs/lib1/a.txt", "changed here\n");
+    status = Dm(false, refs, {"status", "lib1/a.txt"});
+    EXPECT_TRUE(Contains(status.out, "lib1/a.txt\tmanaged\tnot locked\tmodified\n")) << status.out;
+
+    // The member changes c.txt in the vault; the administrator changes it
+    // too, and d.txt, and adds a file.
+    ASSERT_EQ(Dm(true, wa, {"checkout", "--lock", "lib1/cell/c.txt"}).status, 0);
+    Spawn(As(true, wa, {"/bin/sh", "-c", "echo member > lib1/cell/c.txt"}), m_root / "out/x");
+    ASSERT_EQ(Dm(true, wa, {"checkin", "lib1/cell/c.txt"}).status, 0);
+    Write("refs/lib1/cell/c.txt", "administrator\n");
+    Write("refs/lib1/cell/d.txt", "administrator\n");
+    Write("refs/lib1/cell/new.txt", "new\n");
+    Outcome ci = Dm(false, refs, {"checkin", "lib1/cell"});
+    EXPECT_EQ(ci.status, 1) << ci.out;
+    EXPECT_TRUE(Contains(ci.out, "GDM WARNING:Not checked in: lib1/cell/c.txt was changed in the "
+                                 "vault"))
+        << ci.out;
+    EXPECT_TRUE(Contains(ci.out, "File '/lib1/cell/c.txt' is out of date\nFetch it first"))
+        << ci.out;
+    EXPECT_FALSE(Contains(ci.out, "(svn): ")) << ci.out;
+    EXPECT_FALSE(Contains(ci.out, "E155011")) << ci.out;
+    EXPECT_TRUE(Contains(ci.out, "Checked in lib1/cell/d.txt")) << ci.out;
+    EXPECT_TRUE(Contains(ci.out, "Checked in lib1/cell/new.txt")) << ci.out;
+    EXPECT_EQ(ci.out.find("Committed revision"), ci.out.rfind("Committed revision")) << ci.out;
+    EXPECT_TRUE(Contains(ci.out, "The 'check in' operation had problems")) << ci.out;
+
+    // What the vault holds now, seen from the member's work area.
+    Outcome update = Dm(true, wa, {"checkout", "lib1/cell"});
+    EXPECT_EQ(update.status, 0) << update.out;
+    EXPECT_EQ(ReadAll(wa / "lib1/cell/c.txt"), "member\n");
+    EXPECT_EQ(ReadAll(wa / "lib1/cell/d.txt"), "administrator\n");
+    EXPECT_EQ(ReadAll(wa / "lib1/cell/new.txt"), "new\n");
+}
+
 TEST_F(DmWorkArea, InterruptedCheckOutWithLockIsRecovered) {
     const int kFiles = 3000;
     for (int i = 0; i < kFiles; ++i)
