@@ -67,7 +67,8 @@ LWZ_API void DmInitialize(const char* tvxLib);
 LWZ_API void DmAddItem(const char* library, const char* cell, const char* view, const char* file);
 
 // Checks the pending items in; a null comment means "Checked In by <login
-// name>". 1 on success (the items are then writable), 0 on problems.
+// name>". 1 on success (the items are then writable), 0 on problems (a
+// permission change refused included).
 LWZ_API int DmCheckIn(const char* comment);
 
 // DmCheckIn's flag for the library: send the reference area's copies even
@@ -79,8 +80,9 @@ LWZ_API int DmCheckIn(const char* comment, int flags);
 
 // Checks the pending items out (mode: see above; selector is passed to the
 // library unchanged, 0 everywhere in this system). 1 on success, 0 on
-// problems. Without lock and cancel make the items writable after success;
-// with and without lock make them read-only before the library call.
+// problems (a permission change refused included). Without lock and cancel
+// make the items writable after success, before the report line; with and
+// without lock make them read-only before the library call.
 LWZ_API int DmCheckOut(int mode, int selector);
 
 // Hands the pending item list back to the library.
@@ -98,8 +100,11 @@ LWZ_API int DmReportResult(int code, const char* operation);
 void DmStatusHandler(unsigned int severity, int bare, void* item, const char* source,
                      const char* text);
 
-// Sets the permissions of every pending item's file or tree.
-void DmSetItemPermissions(BOOL readOnly);
+// Sets the permissions of every pending item's file or tree; false when a
+// change was refused (the walk goes on). DmCheckIn and DmCheckOut report
+// such a refusal as a problem of the operation ("had problems"); the
+// writable walk after a successful library call runs before that report.
+bool DmSetItemPermissions(BOOL readOnly);
 
 // Turns every "\" into "/" and drops the second of two separators in a row;
 // case is kept.
@@ -107,15 +112,18 @@ void DmNormalizePath(CString& path);
 
 // Sets the permissions of a file, or of every file below a directory
 // (directories themselves are left as they are); nothing for a path that
-// does not exist. No symbolic link below the path is followed and no
-// link's target is changed (the path itself may be a link to a directory,
-// not to a file), and a working copy's administrative directory (.svn) and
-// everything in it keep their permissions.
-void DmChangePermissions(const char* path, BOOL readOnly);
+// does not exist. The path is taken as is and so are the names listed
+// below it: a "\" in them is part of a name, never a separator. No
+// symbolic link below the path is followed and no link's target is changed
+// (the path itself may be a link to a directory, not to a file), and a
+// working copy's administrative directory (.svn) and everything in it keep
+// their permissions. False when a change was refused (the walk goes on).
+bool DmChangePermissions(const char* path, BOOL readOnly);
 
-// Read-only clears every write bit; writable adds the owner's write bit.
-// A refusal prints "Could not change permissions for the file: <path>".
-void DmSetFilePermission(const char* path, BOOL readOnly);
+// Read-only clears every write bit; writable adds the owner's write bit;
+// the path is taken as is. A refusal prints "Could not change permissions
+// for the file: <path>" and gives false.
+bool DmSetFilePermission(const char* path, BOOL readOnly);
 
 // Writes the text and a line feed to standard output.
 LWZ_API void DmDefaultOutput(const char* text);
