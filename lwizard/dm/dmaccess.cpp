@@ -237,7 +237,7 @@ bool ForEachFile(const std::string& path, const std::function<bool(const std::st
     port::FileStat st;
     if (port::LinkStat(asIs, &st))
         return true; // nothing there
-    const bool directory = port::IsDirectory(asIs);
+    const bool directory = st.isSymlink ? port::IsDirectory(asIs) : st.isDirectory;
     if (st.isSymlink && !directory)
         return true;
     if (!directory)
@@ -594,8 +594,9 @@ void DmNormalizePath(CString& path) {
 }
 
 bool DmChangePermissions(const char* path, BOOL readOnly) {
-    return ForEachFile(
-        path, [&](const std::string& file) { return DmSetFilePermission(file.c_str(), readOnly); });
+    return ForEachFile(path ? path : "", [&](const std::string& file) {
+        return DmSetFilePermission(file.c_str(), readOnly);
+    });
 }
 
 bool DmSetFilePermission(const char* path, BOOL readOnly) {

@@ -1263,7 +1263,11 @@ std::set<std::string> RefuseOutOfDate(Operation& op, const std::vector<std::stri
     std::set<std::string> stale;
     apr_pool_t* pool = op.pool();
     apr_pool_t* iter = svn_pool_create(pool);
-    std::map<std::string, svn_ra_session_t*> sessions; // by repository root
+    struct Vault {
+        svn_ra_session_t* ra = nullptr;
+        svn_revnum_t latest = SVN_INVALID_REVNUM;
+    };
+    std::map<std::string, Vault> vaults; // by repository root
     for (const std::string& path : targets) {
         svn_pool_clear(iter);
         svn_wc_status3_t* st = nullptr;
@@ -1276,16 +1280,15 @@ std::set<std::string> RefuseOutOfDate(Operation& op, const std::vector<std::stri
             svn_error_clear(err); // the commit reports what is wrong with it
             continue;
         }
-        svn_ra_session_t*& ra = sessions[st->repos_root_url];
-        svn_revnum_t latest = SVN_INVALID_REVNUM;
+        Vault& v = vaults[st->repos_root_url];
         svn_dirent_t* dirent = nullptr;
-        if (!ra)
-            err =
-                svn_client_open_ra_session2(&ra, st->repos_root_url, nullptr, op.ctx(), pool, pool);
+        if (!v.ra && !(err = svn_client_open_ra_session2(&v.ra, st->repos_root_url, nullptr,
+                                                         op.ctx(), pool, pool)))
+            err = svn_ra_get_latest_revnum(v.ra, &v.latest, pool);
+        if (!err && !SVN_IS_VALID_REVNUM(v.latest))
+            continue; // the vault could not be asked: the commit's error stands
         if (!err)
-            err = svn_ra_get_latest_revnum(ra, &latest, iter);
-        if (!err)
-            err = svn_ra_stat(ra, st->repos_relpath, latest, &dirent, iter);
+            err = svn_ra_stat(v.ra, st->repos_relpath, v.latest, &dirent, iter);
         if (err) {
             svn_error_clear(err); // the commit reports it
             continue;
