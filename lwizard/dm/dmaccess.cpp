@@ -6,11 +6,13 @@
 #include "port/os.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,9 +115,9 @@ bool IsFileItem(const DmItem& item) {
 }
 
 // The path an item's permissions are set on; false when its library cannot
-// be found (already printed: the walk stops) and `skip` set when a name of
-// it has no file-system spelling (nothing to touch).
-bool ItemPath(const DmItem& item, std::string& path, bool& skip) {
+// be found (printed unless `quiet`: the walk stops) and `skip` set when a
+// name of it has no file-system spelling (nothing to touch).
+bool ItemPath(const DmItem& item, std::string& path, bool& skip, bool quiet = false) {
     auto empty = [](const char* s) { return s == nullptr || *s == '\0'; };
     skip = false;
     if (IsFileItem(item)) {
@@ -126,7 +128,8 @@ bool ItemPath(const DmItem& item, std::string& path, bool& skip) {
     if (!empty(item.pszLibrary) && !ToFilesys(item.pszLibrary, lib))
         lib.clear();
     if (!LibraryDirectory(lib.c_str(), path)) {
-        Print("Cannot find path of library\n");
+        if (!quiet)
+            Print("Cannot find path of library\n");
         return false;
     }
     for (const char* name : {item.pszCell, item.pszView}) {
@@ -176,6 +179,90 @@ bool ReportsLock(const char* text) {
         return false;
     return (StartsWith(text, "Nothing from") && std::strstr(text, "will be checked out.")) ||
            (StartsWith(text, "Files in ") && std::strstr(text, "are already checked out."));
+}
+
+// Calls `fn` with the path of every pending item whose path can be found,
+// in order (a library's directory that cannot be found ends the walk,
+// printed unless `quiet`); false when `fn` said false for one.
+bool ForEachItemPath(bool quiet, const std::function<bool(const char*)>& fn) {
+    bool all = true;
+    for (const DmItem& item : DmGetState().items) {
+        std::string path;
+        bool skip = false;
+        if (!ItemPath(item, path, skip, quiet))
+            return all;
+        if (skip)
+            continue;
+        CString strPath(path);
+        // A file item's path comes as a listing found it (a "\" in a name
+        // is part of the name) or already in "/" form from its caller.
+        if (!IsFileItem(item))
+            DmNormalizePath(strPath);
+        if (!fn(strPath))
+            all = false;
+    }
+    return all;
+}
+
+// Calls `fn` with a path that is a file, or with every file below a
+// directory; false when `fn` said false for one (the walk goes on). The
+// path and the names listed below it go to the file system as they are: a
+// "\" in them is part of a name (a typed path had its "\" turned where it
+// was typed). A working copy's own bookkeeping is left out, and no link is
+// followed to what it names: a link in a work area may point anywhere. The
+// path itself may be a link to a directory (a library kept elsewhere); a
+// link to a file is left out.
+bool ForEachFile(const std::string& path, const std::function<bool(const std::string&)>& fn) {
+    if (path.empty() || InAdminDirectory(path))
+        return true;
+    const port::AsIs asIs(path);
+    port::FileStat st;
+    if (port::LinkStat(asIs, &st))
+        return true; // nothing there
+    const bool directory = st.isSymlink ? port::IsDirectory(asIs) : st.isDirectory;
+    if (st.isSymlink && !directory)
+        return true;
+    if (!directory)
+        return fn(path);
+    std::vector<port::DirEntry> entries;
+    if (port::ListDirectory(port::AsIs(path + "/*.*"), &entries))
+        return true; // a directory that cannot be listed has nothing to walk
+    bool all = true;
+    for (const port::DirEntry& e : entries) {
+        if (e.name == "." || e.name == ".." || e.name == kAdminDirectory || e.isSymlink)
+            continue;
+        const std::string sub = path + "/" + e.name;
+        if (!(e.isDirectory ? ForEachFile(sub, fn) : fn(sub)))
+            all = false;
+    }
+    return all;
+}
+
+// Whether the owner may write the file at path (taken as is).
+bool OwnerWritable(const std::string& path) {
+    port::FileStat st;
+    return !port::LinkStat(port::AsIs(path), &st) && !st.isSymlink && (st.mode & S_IWUSR) != 0;
+}
+
+// Whether the file at path (taken as is) is still there, and a file the
+// owner may not write.
+bool LostOwnerWrite(const std::string& path) {
+    port::FileStat st;
+    return !port::LinkStat(port::AsIs(path), &st) && !st.isSymlink && !st.isDirectory &&
+           (st.mode & S_IWUSR) == 0;
+}
+
+// Reports an operation's outcome (DmReportResult). A successful one first
+// makes the items writable when `writable` says so; a permission change
+// the layer could not make, then or before the library call (`permitted`
+// false), is a problem of the operation.
+int ReportAfterPermissions(int result, const char* operation, bool permitted, bool writable) {
+    DmState& st = DmGetState();
+    if (writable && result == 0 && st.status == DM_STATUS_OK && !DmSetItemPermissions(FALSE))
+        permitted = false;
+    if (!permitted)
+        st.status = DM_STATUS_ERROR;
+    return DmReportResult(result, operation);
 }
 
 } // namespace
@@ -316,13 +403,29 @@ int DmCheckIn(const char* comment, int flags) {
     }
     Print("\nPerforming check in operation...\n");
     st.status = DM_STATUS_OK;
+    // The files the owner may write now. One that goes in loses that to the
+    // library when the caller holds no lock on it any more (a managed file
+    // is read-only without its lock); a check-in with problems gives it
+    // back, as a successful one makes every item writable, and a file that
+    // did not go in stays as it is.
+    std::vector<std::string> writable;
+    (void)ForEachItemPath(true, [&](const char* item) {
+        return ForEachFile(item, [&](const std::string& file) {
+            if (OwnerWritable(file))
+                writable.push_back(file);
+            return true;
+        });
+    }); // always true
     int result = 2;
     if (auto ci = Entry(&DmEntryTable::pfnCi))
         result = ci(st.specList, strComment, 1, flags);
     DmFreeSpecList();
-    int ok = DmReportResult(result, "check in");
-    if (ok)
-        DmSetItemPermissions(FALSE);
+    bool permitted = true;
+    if (result != 0 || st.status != DM_STATUS_OK)
+        for (const std::string& file : writable)
+            if (LostOwnerWrite(file) && !DmSetFilePermission(file.c_str(), FALSE))
+                permitted = false;
+    int ok = ReportAfterPermissions(result, "check in", permitted, true);
     st.items.clear();
     return ok;
 }
@@ -331,9 +434,10 @@ int DmCheckOut(int mode, int selector) {
     DmState& st = DmGetState();
     st.status = DM_STATUS_OK;
     int result;
+    bool permitted = true; // every permission change before the library call was made
     if (mode == DM_CHECKOUT_NOLOCK || mode == DM_CHECKOUT_NOLOCK2) {
         Print("\nPerforming checkout without lock...\n");
-        DmSetItemPermissions(TRUE);
+        permitted = DmSetItemPermissions(TRUE);
         auto update = Entry(&DmEntryTable::pfnUpdate);
         if (update == nullptr)
             return 0;
@@ -346,17 +450,15 @@ int DmCheckOut(int mode, int selector) {
         result = cancel(st.specList, 1, 0);
     } else {
         Print("\nPerforming checkout with lock...\n");
-        DmSetItemPermissions(TRUE);
+        permitted = DmSetItemPermissions(TRUE);
         auto co = Entry(&DmEntryTable::pfnCo);
         if (co == nullptr)
             return 0;
         result = co(st.specList, selector, 1, 0);
     }
     DmFreeSpecList();
-    int ok = DmReportResult(result, "check out");
     // A locked copy stays as the library left it.
-    if (ok && mode != DM_CHECKOUT_LOCK)
-        DmSetItemPermissions(FALSE);
+    int ok = ReportAfterPermissions(result, "check out", permitted, mode != DM_CHECKOUT_LOCK);
     st.items.clear();
     return ok;
 }
@@ -451,21 +553,9 @@ void DmStatusHandler(unsigned int severity, int bare, void* item, const char* so
     }
 }
 
-void DmSetItemPermissions(BOOL readOnly) {
-    for (const DmItem& item : DmGetState().items) {
-        std::string path;
-        bool skip = false;
-        if (!ItemPath(item, path, skip))
-            return;
-        if (skip)
-            continue;
-        CString strPath(path);
-        // A file item's path comes as a listing found it (a "\" in a name
-        // is part of the name) or already in "/" form from its caller.
-        if (!IsFileItem(item))
-            DmNormalizePath(strPath);
-        DmChangePermissions(strPath, readOnly);
-    }
+bool DmSetItemPermissions(BOOL readOnly) {
+    return ForEachItemPath(false,
+                           [&](const char* path) { return DmChangePermissions(path, readOnly); });
 }
 
 void DmNormalizePath(CString& path) {
@@ -485,40 +575,22 @@ void DmNormalizePath(CString& path) {
     path = out;
 }
 
-void DmChangePermissions(const char* path, BOOL readOnly) {
-    // A working copy's own bookkeeping keeps the permissions Subversion
-    // gave it, and no link is followed to what it names: a link in a work
-    // area may point anywhere. The item itself may be a link to a
-    // directory (a library kept elsewhere); a link to a file is left alone.
-    if (InAdminDirectory(path) || (port::IsSymbolicLink(path) && !hbFileIsDirectory(path)))
-        return;
-    if (hbFileExists(path)) {
-        DmSetFilePermission(path, readOnly);
-        return;
-    }
-    if (!hbFileIsDirectory(path))
-        return;
-    std::vector<port::DirEntry> entries;
-    if (port::ListDirectory(std::string(path) + "/*.*", &entries))
-        return; // a directory that cannot be listed has nothing to change
-    for (const port::DirEntry& e : entries) {
-        if (e.name == "." || e.name == ".." || e.name == kAdminDirectory || e.isSymlink)
-            continue;
-        std::string sub = std::string(path) + "/" + e.name;
-        if (e.isDirectory)
-            DmChangePermissions(sub.c_str(), readOnly);
-        else
-            DmSetFilePermission(sub.c_str(), readOnly);
-    }
+bool DmChangePermissions(const char* path, BOOL readOnly) {
+    return ForEachFile(path ? path : "", [&](const std::string& file) {
+        return DmSetFilePermission(file.c_str(), readOnly);
+    });
 }
 
-void DmSetFilePermission(const char* path, BOOL readOnly) {
-    std::error_code ec = readOnly ? port::SetReadOnly(path) : port::SetWritable(path);
+bool DmSetFilePermission(const char* path, BOOL readOnly) {
+    const port::AsIs asIs(path);
+    std::error_code ec = readOnly ? port::SetReadOnly(asIs) : port::SetWritable(asIs);
     if (ec) {
         CString text;
         text.Format("Could not change permissions for the file: %s", path);
         Print(text);
+        return false;
     }
+    return true;
 }
 
 void DmDefaultOutput(const char* text) {

@@ -36,8 +36,11 @@ void DmFreeSpecList();
 void DmStatusHandler(unsigned int severity, int bare, void* item, const char* source,
                      const char* text);
 
-// Sets the permissions of every pending item's file or tree.
-void DmSetItemPermissions(BOOL readOnly);
+// Sets the permissions of every pending item's file or tree; false when a
+// change was refused (the walk goes on). DmCheckIn and DmCheckOut report
+// such a refusal as a problem of the operation ("had problems"); the
+// writable walk after a successful library call runs before that report.
+bool DmSetItemPermissions(BOOL readOnly);
 
 // Turns every "\" into "/" and drops the second of two separators in a row;
 // case is kept.
@@ -45,12 +48,16 @@ void DmNormalizePath(CString& path);
 
 // Sets the permissions of a file, or of every file below a directory
 // (directories themselves are left as they are); nothing for a path that
-// does not exist. No symbolic link below the path is followed and no
-// link's target is changed (the path itself may be a link to a directory,
-// not to a file), and a working copy's administrative directory (.svn) and
-// everything in it keep their permissions.
-void DmChangePermissions(const char* path, BOOL readOnly);
+// does not exist. The path is taken as is and so are the names listed
+// below it: a "\" in them is part of a name, never a separator. No
+// symbolic link below the path is followed and no link's target is changed
+// (the path itself may be a link to a directory, not to a file), and a
+// working copy's administrative directory (.svn) and everything in it keep
+// their permissions. False when a change was refused (the walk goes on).
+bool DmChangePermissions(const char* path, BOOL readOnly);
 
-// Read-only clears every write bit; writable adds the owner's write bit.
-// A refusal prints "Could not change permissions for the file: <path>".
-void DmSetFilePermission(const char* path, BOOL readOnly);
+// Read-only clears every write bit; writable adds the owner's write bit;
+// the path is taken as is. A refusal prints "Could not change permissions
+// for the file: <path>" and gives false.
+bool DmSetFilePermission(const char* path, BOOL readOnly);
+

@@ -61,10 +61,11 @@ TEST_F(DmAccess, CheckInCallsTheLibraryInOrderAndMakesTheItemsWritable) {
                   "gdmFreeSpec",
               }));
     // The walk made a.txt and b.txt writable and stopped at the library the
-    // mapping file does not define, which does not change the result.
-    EXPECT_EQ(Printed(), (Lines{"\nPerforming check in operation...\n",
-                                "The 'check in' operation was successful\n",
-                                "Cannot find path of library\n"}));
+    // mapping file does not define, which does not change the result; it
+    // runs before the report.
+    EXPECT_EQ(Printed(),
+              (Lines{"\nPerforming check in operation...\n", "Cannot find path of library\n",
+                     "The 'check in' operation was successful\n"}));
     EXPECT_EQ(Perm("a.txt"), "rw");
     EXPECT_EQ(Perm("b.txt"), "rw");
 
@@ -360,10 +361,47 @@ TEST_F(DmAccess, ARefusedPermissionChangeIsPrintedAndTheWalkGoesOn) {
     Start({});
     RefusingChmod env("tree/1.txt");
     port::ScopedEnv scoped(&env);
-    DmChangePermissions("tree", TRUE);
+    EXPECT_FALSE(DmChangePermissions("tree", TRUE));
     EXPECT_EQ(Printed(), (Lines{"Could not change permissions for the file: tree/1.txt"}));
     EXPECT_EQ(Perm("tree/1.txt"), "rw");
     EXPECT_EQ(Perm("tree/2.txt"), "ro");
+
+    // The operation around it has problems: refused after the library call
+    // (check-in, cancel) or before it (check-out with lock, whose own
+    // result is fine).
+    struct Case {
+        int mode; // -1: check-in
+        std::string first, report;
+    } cases[] = {
+        {-1, "\nPerforming check in operation...\n", "The 'check in' operation had problems\n"},
+        {DM_CHECKOUT_CANCEL, "\nPerforming cancel checkout...\n",
+         "The 'check out' operation had problems\n"},
+        {DM_CHECKOUT_LOCK, "\nPerforming checkout with lock...\n",
+         "The 'check out' operation had problems\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Start({"tree"});
+        EXPECT_EQ(c.mode < 0 ? DmCheckIn(nullptr) : DmCheckOut(c.mode, 0), 0);
+        EXPECT_EQ(
+            Printed(),
+            (Lines{c.first, "Could not change permissions for the file: tree/1.txt", c.report}));
+    }
+}
+
+// Names read from the disk keep a "\" as a character: the walk reaches the
+// file itself, not a path made of its name's parts.
+TEST_F(DmAccess, ThePermissionWalkTakesABackslashInANameAsACharacter) {
+    m_tmp.Write("work/odd/back\\slash", "");
+    m_tmp.Write("work/odd/back/slash", "");
+    Start({"odd"});
+    EXPECT_TRUE(DmSetItemPermissions(TRUE));
+    EXPECT_EQ(Perm("odd/back\\slash"), "ro");
+    EXPECT_EQ(Perm("odd/back/slash"), "ro");
+    EXPECT_TRUE(DmChangePermissions("odd/back\\slash", FALSE));
+    EXPECT_EQ(Perm("odd/back\\slash"), "rw");
+    EXPECT_EQ(Perm("odd/back/slash"), "ro");
+    EXPECT_TRUE(Printed().empty());
 }
 
 } // namespace

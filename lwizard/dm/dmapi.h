@@ -72,7 +72,9 @@ DM_API void DmInitialize(const char* tvxLib);
 DM_API void DmAddItem(const char* library, const char* cell, const char* view, const char* file);
 
 // Checks the pending items in; a null comment means "Checked In by <login
-// name>". 1 on success (the items are then writable), 0 on problems.
+// name>". 1 on success (the items are then writable), 0 on problems (a
+// refused permission change included; after problems, the files that went
+// in are writable again).
 DM_API int DmCheckIn(const char* comment);
 
 // DmCheckIn's flag for the library: send the reference area's copies even
@@ -84,8 +86,9 @@ DM_API int DmCheckIn(const char* comment, int flags);
 
 // Checks the pending items out (mode: see above; selector is passed to the
 // library unchanged, 0 everywhere in this system). 1 on success, 0 on
-// problems. With and without lock make the items read-only before the
-// library call; without lock and cancel make them writable after success.
+// problems (a refused permission change included). With and without lock
+// make the items read-only before the library call; without lock and cancel
+// make them writable after success, before the report line.
 DM_API int DmCheckOut(int mode, int selector);
 
 // Recovers the work area of the pending items (none pending: of the current

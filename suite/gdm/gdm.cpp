@@ -1247,6 +1247,69 @@ void TakeOverFromVault(Operation& op, const std::string& vaultUrl,
     }
 }
 
+// Whether a failed commit was refused because the vault changed a file
+// since the working copy's copy of it.
+bool IsOutOfDate(const svn_error_t* err) {
+    return gdm::HasError(err, SVN_ERR_WC_NOT_UP_TO_DATE) ||
+           gdm::HasError(err, SVN_ERR_FS_TXN_OUT_OF_DATE) ||
+           gdm::HasError(err, SVN_ERR_RA_OUT_OF_DATE);
+}
+
+// The changed files among a commit's targets that the vault changed (or
+// removed) since the revision this working copy's copy of them came from:
+// each gets a WARNING with Subversion's out-of-date text and the hint to
+// fetch it first.
+std::set<std::string> RefuseOutOfDate(Operation& op, const std::vector<std::string>& targets) {
+    std::set<std::string> stale;
+    apr_pool_t* pool = op.pool();
+    apr_pool_t* iter = svn_pool_create(pool);
+    struct Vault {
+        svn_ra_session_t* ra = nullptr;
+        svn_revnum_t latest = SVN_INVALID_REVNUM;
+    };
+    std::map<std::string, Vault> vaults; // by repository root
+    for (const std::string& path : targets) {
+        svn_pool_clear(iter);
+        svn_wc_status3_t* st = nullptr;
+        svn_error_t* err = svn_wc_status3(&st, op.ctx()->wc_ctx, path.c_str(), iter, iter);
+        if (err || !st->versioned || st->kind != svn_node_file || !st->repos_relpath ||
+            !st->repos_root_url || st->node_status == svn_wc_status_added ||
+            st->node_status == svn_wc_status_replaced ||
+            (st->text_status != svn_wc_status_modified &&
+             st->prop_status != svn_wc_status_modified)) {
+            svn_error_clear(err); // the commit reports what is wrong with it
+            continue;
+        }
+        Vault& v = vaults[st->repos_root_url];
+        svn_dirent_t* dirent = nullptr;
+        if (!v.ra && !(err = svn_client_open_ra_session2(&v.ra, st->repos_root_url, nullptr,
+                                                         op.ctx(), pool, pool)))
+            err = svn_ra_get_latest_revnum(v.ra, &v.latest, pool);
+        if (!err && !SVN_IS_VALID_REVNUM(v.latest))
+            continue; // the vault could not be asked: the commit's error stands
+        if (!err)
+            err = svn_ra_stat(v.ra, st->repos_relpath, v.latest, &dirent, iter);
+        if (err) {
+            svn_error_clear(err); // the commit reports it
+            continue;
+        }
+        if (dirent && dirent->created_rev <= st->revision)
+            continue;
+        const std::string why =
+            dirent ? " was changed in the vault (revision " + std::to_string(dirent->created_rev) +
+                         ") since revision " + std::to_string(st->revision) +
+                         ", the one the copy here came from, and here too"
+                   : " was removed from the vault since revision " + std::to_string(st->revision) +
+                         ", the one the copy here came from, and changed here";
+        Warn(op.SpecOf(path), "Not checked in: " + op.Display(path) + why + ". " +
+                                  OutOfDateText(st->repos_relpath) + "\nFetch it first");
+        op.failures++;
+        stale.insert(path);
+    }
+    svn_pool_destroy(iter);
+    return stale;
+}
+
 void WcCheckIn(Operation& op, const std::string& root,
                const std::vector<std::pair<std::string, Spec*>>& taken,
                const std::string& comment) {
@@ -1324,15 +1387,39 @@ void WcCheckIn(Operation& op, const std::string& root,
         return;
     }
     svn_revnum_t committed = SVN_INVALID_REVNUM;
-    svn_error_t* err =
-        svn_client_commit6(PathArray(targets, pool), svn_depth_empty, FALSE, FALSE, TRUE, FALSE,
-                           FALSE, nullptr, nullptr, StoreRevision, &committed, op.ctx(), pool);
+    auto commit = [&] {
+        committedPaths.clear();
+        return svn_client_commit6(PathArray(targets, pool), svn_depth_empty, FALSE, FALSE, TRUE,
+                                  FALSE, FALSE, nullptr, nullptr, StoreRevision, &committed,
+                                  op.ctx(), pool);
+    };
+    svn_error_t* err = commit();
+    // A file the vault changed since this copy of it fails the whole
+    // commit: such files stay out (as they are, their locks kept) and the
+    // rest goes in. Bounded: each round takes at least one file out.
+    std::set<std::string> stale;
+    for (int round = 0; err && IsOutOfDate(err) && round < 3; ++round) {
+        std::set<std::string> found = RefuseOutOfDate(op, targets);
+        if (found.empty())
+            break;
+        svn_error_clear(err);
+        err = SVN_NO_ERROR;
+        stale.insert(found.begin(), found.end());
+        targets.erase(std::remove_if(targets.begin(), targets.end(),
+                                     [&](const std::string& t) { return found.count(t) != 0; }),
+                      targets.end());
+        if (targets.empty())
+            break;
+        err = commit();
+    }
     op.onNotify = nullptr;
     if (err) {
         SvnError(nullptr, err);
         op.failures++;
         return;
     }
+    if (targets.empty())
+        return; // every file was refused
     if (op.report)
         for (const std::string& p : committedPaths)
             Info(op.SpecOf(p), "Checked in " + op.Display(p));
@@ -1343,7 +1430,9 @@ void WcCheckIn(Operation& op, const std::string& root,
     // Locks on files that needed no commit are given up as well.
     LocalLocks locked;
     for (const auto& [path, spec] : files)
-        svn_error_clear(CollectLocalLocks(op, path, svn_depth_empty, &locked, pool)); // none then
+        if (!stale.count(path))
+            svn_error_clear(
+                CollectLocalLocks(op, path, svn_depth_empty, &locked, pool)); // none then
     if (!locked.paths.empty())
         if (svn_error_t* e =
                 svn_client_unlock(PathArray(locked.paths, pool), FALSE, op.ctx(), pool))
@@ -2477,6 +2566,21 @@ std::string VaultUrlOf(const Item& item, apr_pool_t* pool) {
     return rel.empty() ? url : svn_path_url_add_component2(url.c_str(), rel.c_str(), pool);
 }
 
+// The URL an item has in the vault of the working copy it lies in ("" when
+// the working copy names none).
+std::string WcUrlOf(Operation& op, const Item& item) {
+    const char* rootUrl = nullptr;
+    if (svn_error_t* err = svn_client_url_from_path2(&rootUrl, item.wcRoot.c_str(), op.ctx(),
+                                                     op.pool(), op.pool())) {
+        svn_error_clear(err); // no URL: nothing to look up
+        return {};
+    }
+    if (!rootUrl)
+        return {};
+    std::string rel = RelativeTo(item.abs, item.wcRoot);
+    return rel.empty() ? rootUrl : svn_path_url_add_component2(rootUrl, rel.c_str(), op.pool());
+}
+
 StatusGen* GenStatus(gdmSpec list) {
     auto gen = std::make_unique<StatusGen>();
     Operation op;
@@ -2494,18 +2598,25 @@ StatusGen* GenStatus(gdmSpec list) {
         }
         rec.path = item.display;
         std::set<std::string> owners;
+        // Whether the working copy keeps the item: one it does not (a
+        // sparse work area, or a reference area made one by a fetch) is
+        // looked up in the vault, as an item in no working copy is.
+        bool kept = false;
         if (!item.wcRoot.empty() && Exists(item.abs)) {
             struct Baton {
                 StatusRecord* rec;
                 std::set<std::string>* owners;
                 std::string top;
-            } baton{&rec, &owners, item.abs};
+                bool* kept;
+            } baton{&rec, &owners, item.abs, &kept};
             svn_client_status_func_t collect = [](void* b, const char* p,
                                                   const svn_client_status_t* st,
                                                   apr_pool_t*) -> svn_error_t* {
                 auto* bt = static_cast<Baton*>(b);
-                if (bt->top == p)
+                if (bt->top == p) {
                     bt->rec->managed = st->versioned && st->node_status != svn_wc_status_added;
+                    *bt->kept = st->versioned;
+                }
                 switch (st->node_status) {
                 case svn_wc_status_modified:
                 case svn_wc_status_added:
@@ -2528,11 +2639,23 @@ StatusGen* GenStatus(gdmSpec list) {
                 return SVN_NO_ERROR;
             };
             svn_opt_revision_t head = Head();
-            if (svn_error_t* err = svn_client_status6(nullptr, op.ctx(), item.abs.c_str(), &head,
-                                                      svn_depth_infinity, TRUE, TRUE, TRUE, TRUE,
-                                                      TRUE, FALSE, nullptr, collect, &baton, pool))
-                SvnWarning(spec, err);
-        } else if (std::string url = VaultUrlOf(item, pool); !url.empty() && Probe(url, spec)) {
+            if (svn_error_t* err = svn_client_status6(
+                    nullptr, op.ctx(), item.abs.c_str(), &head, svn_depth_infinity, TRUE, TRUE,
+                    TRUE, TRUE, TRUE, FALSE, nullptr, collect, &baton, pool)) {
+                if (err->apr_err == SVN_ERR_WC_PATH_NOT_FOUND ||
+                    err->apr_err == SVN_ERR_WC_NOT_WORKING_COPY) {
+                    svn_error_clear(err); // kept by no working copy: the vault tells
+                } else {
+                    SvnWarning(spec, err);
+                    kept = true;
+                }
+            }
+        }
+        if (kept) {
+            // as the working copy has it
+        } else if (std::string url =
+                       !item.wcRoot.empty() ? WcUrlOf(op, item) : VaultUrlOf(item, pool);
+                   !url.empty() && Probe(url, spec)) {
             svn_node_kind_t kind = svn_node_none;
             std::vector<RemoteLock> locks;
             svn_error_t* err = RemoteState(op, url, true, &kind, &locks, pool);

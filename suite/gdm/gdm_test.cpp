@@ -577,12 +577,19 @@ TEST_F(GdmTest, ChangedInTheVaultSinceTheLastFetchIsNotOverwritten) {
     WriteFile(second + "/lib1/a.txt", "two\n");
     ASSERT_EQ(Ci({"lib1/a.txt"}), 0) << AllMessages();
 
-    // The first work area changes its stale copy without a lock.
+    // The first work area changes its stale copy without a lock: refused
+    // alone, a new file of the same check-in goes in.
     ASSERT_FALSE(port::SetCurrentDirectory(first));
     WriteFile(first + "/lib1/a.txt", "mine\n");
+    WriteFile(first + "/lib1/new.txt", "new\n");
     Messages().clear();
-    EXPECT_NE(Ci({"lib1/a.txt"}), 0);
-    EXPECT_TRUE(HasMessage(GDM_ERROR, "out of date")) << AllMessages();
+    EXPECT_NE(Ci({"lib1/a.txt", "lib1/new.txt"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in lib1/new.txt")) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "Not checked in: lib1/a.txt was changed in the vault "
+                                        "(revision 2) since revision 1"))
+        << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "File '/lib1/a.txt' is out of date\nFetch it first"))
+        << AllMessages();
     EXPECT_EQ(ReadAll(first + "/lib1/a.txt"), "mine\n");
     Messages().clear();
     EXPECT_NE(Update({"lib1/a.txt"}), 0);

@@ -306,6 +306,128 @@ TEST_F(DmWorkArea, CancelTouchesOnlyWhatTheCallerHolds) {
     EXPECT_EQ(VaultLockOwners(), std::vector<std::string>{"root"});
 }
 
+// A "\\" in a name the disk holds is a character for the permission walk,
+// and a permission the walk cannot change is a problem of the operation.
+// After a check-in with problems the files that went in are writable, as
+// after a successful one; the files that did not go in stay as they were.
+TEST_F(DmWorkArea, PermissionsAfterAwkwardNamesAndPartialCheckIns) {
+    Write("refs/lib1/odd/back\\slash", "odd\n");
+    Write("refs/lib1/odd/plain.txt", "plain\n");
+    Write("refs/lib1/cell/c.txt", "c\n");
+    ASSERT_EQ(Dm(false, m_root / "refs", {"checkin", "lib1"}).status, 0);
+    fs::path wa = m_root / "member/wa", adminWa = m_root / "admin/wa";
+    const fs::path odd = wa / "lib1/odd/back\\slash";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"checkout", "lib1/odd"},
+                                                 {"checkout", "--lock", "lib1/odd"},
+                                                 {"cancel", "lib1/odd"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        Outcome r = Dm(true, wa, args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_FALSE(Contains(r.out, "Could not change permissions")) << r.out;
+        EXPECT_TRUE(Writable(odd));
+        EXPECT_FALSE(fs::exists(wa / "lib1/odd/back/slash"));
+    }
+    // One the walk may not change (a file of someone else's) ends in "had
+    // problems".
+    fs::create_directories(wa / "lib1/odd/foreign");
+    Write("member/wa/lib1/odd/foreign/f.txt", "f\n");
+    Outcome refused = Dm(true, wa, {"checkout", "lib1/odd"});
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_TRUE(Contains(refused.out, "Could not change permissions for the file: "
+                                      "lib1/odd/foreign/f.txt\n"
+                                      "The 'check out' operation had problems"))
+        << refused.out;
+    fs::remove_all(wa / "lib1/odd/foreign");
+
+    // A check-in with a name Subversion cannot keep: the rest goes in and
+    // can be edited again; the file left out is as it was.
+    ASSERT_EQ(Dm(true, wa, {"checkout", "lib1/cell"}).status, 0);
+    auto write = [&](const std::string& rel, const std::string& text) {
+        return Spawn(As(true, wa, {"/bin/sh", "-c", "printf '" + text + "' > '" + rel + "'"}),
+                     m_root / "out/x");
+    };
+    ASSERT_EQ(write("lib1/cell/good3.txt", "g\\n").status, 0);
+    ASSERT_EQ(write("lib1/cell/t\tab", "b\\n").status, 0);
+    ASSERT_EQ(::chmod((wa / "lib1/cell/t\tab").c_str(), 0640), 0);
+    Outcome ci = Dm(true, wa, {"checkin", "lib1"});
+    EXPECT_EQ(ci.status, 1) << ci.out;
+    EXPECT_TRUE(Contains(ci.out, "GDM WARNING:Left out lib1/cell/t\\tab")) << ci.out;
+    EXPECT_TRUE(Contains(ci.out, "Checked in lib1/cell/good3.txt")) << ci.out;
+    EXPECT_TRUE(Writable(wa / "lib1/cell/good3.txt"));
+    EXPECT_EQ(write("lib1/cell/good3.txt", "g2\\n").status, 0);
+    EXPECT_EQ(ReadAll(wa / "lib1/cell/good3.txt"), "g2\n");
+    EXPECT_EQ(Mode(wa / "lib1/cell/t\tab"), 0640);
+    ASSERT_EQ(::unlink((wa / "lib1/cell/t\tab").c_str()), 0);
+
+    // c.txt, changed here without lock, was changed in the vault too: it
+    // stays out as it is, good3.txt goes in.
+    ASSERT_EQ(Dm(false, adminWa, {"checkout", "--lock", "lib1/cell/c.txt"}).status, 0);
+    Write("admin/wa/lib1/cell/c.txt", "administrator's\n");
+    ASSERT_EQ(Dm(false, adminWa, {"checkin", "lib1/cell/c.txt"}).status, 0);
+    ASSERT_EQ(write("lib1/cell/c.txt", "mine\\n").status, 0);
+    ci = Dm(true, wa, {"checkin", "lib1"});
+    EXPECT_EQ(ci.status, 1) << ci.out;
+    EXPECT_TRUE(Contains(ci.out, "GDM WARNING:Not checked in: lib1/cell/c.txt was changed in the "
+                                 "vault"))
+        << ci.out;
+    EXPECT_TRUE(Contains(ci.out, "Checked in lib1/cell/good3.txt")) << ci.out;
+    EXPECT_TRUE(Writable(wa / "lib1/cell/good3.txt"));
+    EXPECT_EQ(ReadAll(wa / "lib1/cell/c.txt"), "mine\n");
+    EXPECT_TRUE(Writable(wa / "lib1/cell/c.txt"));
+}
+
+// A fetch into the reference area makes it a sparse working copy; status
+// still tells what the vault holds, and a check-in with one file the vault
+// changed since refuses that file alone.
+TEST_F(DmWorkArea, ReferenceAreaMadeAWorkAreaKeepsTellingAndCheckingIn) {
+    for (const char* f : {"a.txt", "cell/c.txt", "cell/d.txt"})
+        Write(std::string("refs/lib1/") + f, std::string(f) + "\n");
+    const fs::path refs = m_root / "refs", wa = m_root / "member/wa";
+    ASSERT_EQ(Dm(false, refs, {"checkin", "lib1"}).status, 0);
+    Outcome fetch = Dm(false, refs, {"checkout", "lib1/cell/c.txt"});
+    ASSERT_EQ(fetch.status, 0) << fetch.out;
+    ASSERT_TRUE(fs::is_directory(refs / ".svn")) << fetch.out;
+    Write("refs/lib1/local.txt", "not in the vault\n");
+    Outcome status = Dm(false, refs, {"status", "lib1/a.txt", "lib1/cell", "lib1/local.txt"});
+    EXPECT_EQ(status.status, 0) << status.out;
+    EXPECT_TRUE(Contains(status.out, "lib1/a.txt\tmanaged\tnot locked\tunmodified\n"))
+        << status.out;
+    EXPECT_TRUE(Contains(status.out, "lib1/cell\tmanaged\t")) << status.out;
+    EXPECT_TRUE(Contains(status.out, "lib1/local.txt\tnot managed\t")) << status.out;
+    Write("refs/lib1/a.txt", "changed here\n");
+    status = Dm(false, refs, {"status", "lib1/a.txt"});
+    EXPECT_TRUE(Contains(status.out, "lib1/a.txt\tmanaged\tnot locked\tmodified\n")) << status.out;
+
+    // The member changes c.txt in the vault; the administrator changes it
+    // too, and d.txt, and adds a file.
+    ASSERT_EQ(Dm(true, wa, {"checkout", "--lock", "lib1/cell/c.txt"}).status, 0);
+    Spawn(As(true, wa, {"/bin/sh", "-c", "echo member > lib1/cell/c.txt"}), m_root / "out/x");
+    ASSERT_EQ(Dm(true, wa, {"checkin", "lib1/cell/c.txt"}).status, 0);
+    Write("refs/lib1/cell/c.txt", "administrator\n");
+    Write("refs/lib1/cell/d.txt", "administrator\n");
+    Write("refs/lib1/cell/new.txt", "new\n");
+    Outcome ci = Dm(false, refs, {"checkin", "lib1/cell"});
+    EXPECT_EQ(ci.status, 1) << ci.out;
+    EXPECT_TRUE(Contains(ci.out, "GDM WARNING:Not checked in: lib1/cell/c.txt was changed in the "
+                                 "vault"))
+        << ci.out;
+    EXPECT_TRUE(Contains(ci.out, "File '/lib1/cell/c.txt' is out of date\nFetch it first"))
+        << ci.out;
+    EXPECT_FALSE(Contains(ci.out, "(svn): ")) << ci.out;
+    EXPECT_FALSE(Contains(ci.out, "E155011")) << ci.out;
+    EXPECT_TRUE(Contains(ci.out, "Checked in lib1/cell/d.txt")) << ci.out;
+    EXPECT_TRUE(Contains(ci.out, "Checked in lib1/cell/new.txt")) << ci.out;
+    EXPECT_EQ(ci.out.find("Committed revision"), ci.out.rfind("Committed revision")) << ci.out;
+    EXPECT_TRUE(Contains(ci.out, "The 'check in' operation had problems")) << ci.out;
+
+    // What the vault holds now, seen from the member's work area.
+    Outcome update = Dm(true, wa, {"checkout", "lib1/cell"});
+    EXPECT_EQ(update.status, 0) << update.out;
+    EXPECT_EQ(ReadAll(wa / "lib1/cell/c.txt"), "member\n");
+    EXPECT_EQ(ReadAll(wa / "lib1/cell/d.txt"), "administrator\n");
+    EXPECT_EQ(ReadAll(wa / "lib1/cell/new.txt"), "new\n");
+}
+
 TEST_F(DmWorkArea, InterruptedCheckOutWithLockIsRecovered) {
     const int kFiles = 3000;
     for (int i = 0; i < kFiles; ++i)
