@@ -139,8 +139,10 @@ private:
             // Waiting: nothing came back since we last sent, for too long.
             if (info.tcpi_last_data_recv >= info.tcpi_last_data_sent &&
                 info.tcpi_last_data_sent >= limit) {
-                ::shutdown(fd, SHUT_RDWR);
+                // Noted first: the operation's thread reports the error as
+                // soon as the connection is cut.
                 NoteStall(NoAnswer(m_seconds));
+                ::shutdown(fd, SHUT_RDWR);
             }
         }
     }
