@@ -4,6 +4,7 @@
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/progress.h"
 #include "lwizard/resource.h"
+#include "lwizard/spi/spimsg.h"
 #include "lwizard/spi/spiproject.h"
 #include "lwizard/spi/spisetup.h"
 #include "lwizard/spi/spistate.h"
