@@ -1,7 +1,9 @@
 #include "lwizard/lwzprojsumpage.h"
 
 #include "lwizard/entry.h"
+#include "lwizard/lwznewprojpageimpl.h"
 #include "lwizard/lwznewprojsheet.h"
+#include "lwizard/lwzprojsumpageimpl.h"
 #include "lwizard/progress.h"
 #include "lwizard/resource.h"
 #include "lwizard/spi/spimsg.h"
@@ -9,6 +11,7 @@
 #include "lwizard/spi/spisetup.h"
 #include "lwizard/spi/spistate.h"
 #include "lwizard/util/libutil.h"
+#include "lwizard/util/libutilimpl.h"
 #include "lwizard/util/mapfile.h"
 #include "platform/nmp.h"
 #include "platform/tvxpaths.h"

@@ -1,7 +1,9 @@
 // The summary page, the Finish sequence, the creation steps and the expand
 // configuration.
+#include "lwizard/lmanlibspageimpl.h"
 #include "lwizard/lwzprojsumpage.h"
 
+#include "lwizard/lwzprojsumpageimpl.h"
 #include "lwizard/pages_testing.h"
 #include "lwizard/progress.h"
 #include "lwizard/spi/spiproject.h"

@@ -145,4 +145,3 @@ private:
     int RefuseClear();
     void PlaceLog();
 };
-

@@ -311,8 +311,7 @@ TEST_F(SpiTree, TheLevelOfTheValuesAndTheControlsOfEachLevel) {
             "START_GLOBAL_CONTROL_SETTINGS\nlocked lock\nshared allow_user_cpm\n"
             "END_GLOBAL_CONTROL_SETTINGS\n");
     Site("START_GLOBAL_CONTROL_SETTINGS\nbare\nEND_GLOBAL_CONTROL_SETTINGS\n");
-    const std::string project =
-        Project("START_GLOBAL\nshared p\nlocked p\nown p\nEND_GLOBAL\n");
+    const std::string project = Project("START_GLOBAL\nshared p\nlocked p\nown p\nEND_GLOBAL\n");
     User("START_GLOBAL\nshared u\nEND_GLOBAL\n");
     CSpiProject p;
     ASSERT_EQ(p.OpenProject(project.c_str()), 0) << LastMsg();
