@@ -23,12 +23,14 @@
 enum SpiLevel { SPI_INSTALL = 0, SPI_SITE = 1, SPI_PROJECT = 2, SPI_USER = 3 };
 constexpr int SPI_LEVELS = 4;
 
-// The model behind the project, private to the engine: callers hold its
-// objects only through the pointers below and reach them through the calls.
+// The model behind the project (lwizard/spi/spimodel.h), private to the
+// engine: callers hold its objects only through the pointers below and reach
+// them through the calls.
 class CSpiDirective;
 class CSpiFile;
 class CSpiProgram;
 class CSpiProgramList;
+
 class CFile;
 class CStdioFile;
 
