@@ -1,7 +1,6 @@
 #include "app/cpm.h"
 
 #include "lwizard/spi/spiproject.h"
-#include "lwizard/spi/spisetup.h"
 #include "port/file.h"
 #include "port/os.h"
 
@@ -66,14 +65,14 @@ int RefuseLevel(const char* file) {
 
 int Show(CSpiProject& project) {
     std::string out;
-    CString where, name, value;
-    for (CSpiProgram* program : project.m_programs->m_list) {
-        out += program->m_strName.str();
+    CString program, where, name, value;
+    CStringList keywords;
+    project.RewindPrograms();
+    while (project.GetNextProgramName(program) == 0) {
+        out += program.str();
         out += '\n';
-        project.m_pCurProgram = program;
         project.RewindDirectives();
         while (project.GetNextDirectiveName(name) == 0) {
-            CSpiDirective* d = project.m_pCurDirective;
             out += "  ";
             out += Quoted(name, name.IsEmpty());
             project.RewindValues();
@@ -81,20 +80,20 @@ int Show(CSpiProject& project) {
                 out += ' ';
                 out += Quoted(value, true);
             }
-            project.GetLevelFileName(where, d->m_nLevel);
+            project.GetLevelFileName(where, project.GetDirectiveLevel());
             out += "  (from ";
             out += where.str();
             out += ')';
             for (int level = 0; level < SPI_LEVELS; ++level) {
-                if (!d->m_bHasControl[level])
+                if (project.GetDirectiveControls(level, keywords) != 0)
                     continue;
                 project.GetLevelFileName(where, level);
                 out += "  [";
                 out += where.str();
                 out += ':';
-                for (const CString& keyword : d->Controls(level).m_list) {
+                for (POSITION pos = keywords.GetHeadPosition(); pos;) {
                     out += ' ';
-                    out += keyword.str();
+                    out += keywords.GetNext(pos).str();
                 }
                 out += ']';
             }

@@ -1,9 +1,12 @@
 #include "lwizard/commonbase.h"
 
+#include "lwizard/commonbaseimpl.h"
 #include "lwizard/lwznewprojpage.h"
+#include "lwizard/lwznewprojpageimpl.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/util/libutil.h"
+#include "lwizard/util/libutilimpl.h"
 #include "platform/lx.h"
 #include "suite/twiz/diropendlg.h"
 

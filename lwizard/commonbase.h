@@ -18,18 +18,11 @@ LWZ_API void LwzGetTagname(CString* pTagname, int nHelpId);
 // reported on every call. `tag` is a buffer of at least 50 characters.
 LWZ_API void LwzStartLexidor(char* book, char* tag);
 
-// Process-wide help state: whether the start of the help server was already
-// attempted (it is attempted at most once per process).
-struct LwzHelpState {
-    bool bServerStartAttempted = false;
-};
-LwzHelpState& LwzGetHelpState();
-
 // A wizard page. Derived pages bind themselves to their dialog template,
 // answer help requests with their help id (OnHelpInfo and OnNotify, through
 // the helpers below), post their wizard buttons when they become active and
 // append what the user chose on them to the summary.
-class CCommonBase : public CPropertyPage {
+class LWZ_API CCommonBase : public CPropertyPage {
     DECLARE_DYNAMIC(CCommonBase)
 public:
     explicit CCommonBase(UINT nIDTemplate, UINT nIDCaption = 0);

@@ -1,5 +1,6 @@
 #include "lwizard/commonbase.h"
 
+#include "lwizard/commonbaseimpl.h"
 #include "lwizard/resource.h"
 #include "lwizard/wizard_testing.h"
 #include "port/testing.h"

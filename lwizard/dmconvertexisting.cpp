@@ -1,5 +1,6 @@
 #include "lwizard/dmconvertexisting.h"
 
+#include "lwizard/lwznewprojpageimpl.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/util/libutil.h"

@@ -3,7 +3,7 @@
 
 #include "lwizard/commonbase.h"
 
-class DMConvertExisting : public CCommonBase {
+class LWZ_API DMConvertExisting : public CCommonBase {
     DECLARE_DYNAMIC(DMConvertExisting)
 public:
     DMConvertExisting();

@@ -3,7 +3,7 @@
 
 #include "lwizard/commonbase.h"
 
-class DMCreateLocalWorkArea : public CCommonBase {
+class LWZ_API DMCreateLocalWorkArea : public CCommonBase {
     DECLARE_DYNAMIC(DMCreateLocalWorkArea)
 public:
     DMCreateLocalWorkArea();

@@ -5,7 +5,7 @@
 
 #include "lwizard/commonbase.h"
 
-class DMCreateOptions : public CCommonBase {
+class LWZ_API DMCreateOptions : public CCommonBase {
     DECLARE_DYNAMIC(DMCreateOptions)
 public:
     DMCreateOptions();

@@ -3,7 +3,7 @@
 
 #include "lwizard/commonbase.h"
 
-class DMJoin : public CCommonBase {
+class LWZ_API DMJoin : public CCommonBase {
     DECLARE_DYNAMIC(DMJoin)
 public:
     DMJoin();

@@ -3,7 +3,7 @@
 
 #include "lwizard/commonbase.h"
 
-class DMNewProj : public CCommonBase {
+class LWZ_API DMNewProj : public CCommonBase {
     DECLARE_DYNAMIC(DMNewProj)
 public:
     DMNewProj();

@@ -1,5 +1,6 @@
 #include "lwizard/dmnondmnewproj.h"
 
+#include "lwizard/lwznewprojpageimpl.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 

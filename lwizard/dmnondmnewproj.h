@@ -3,7 +3,7 @@
 
 #include "lwizard/commonbase.h"
 
-class DMNonDMNewProj : public CCommonBase {
+class LWZ_API DMNonDMNewProj : public CCommonBase {
     DECLARE_DYNAMIC(DMNonDMNewProj)
 public:
     DMNonDMNewProj();

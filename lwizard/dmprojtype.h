@@ -3,7 +3,7 @@
 
 #include "lwizard/commonbase.h"
 
-class DMProjType : public CCommonBase {
+class LWZ_API DMProjType : public CCommonBase {
     DECLARE_DYNAMIC(DMProjType)
 public:
     DMProjType();

@@ -10,7 +10,7 @@
 class CSpiProject;
 
 // One team member: the grid's columns, the values of a member directive.
-struct DmTeamMember {
+struct LWZ_API DmTeamMember {
     CString strFirstName;
     CString strLastName;
     CString strEmail;
@@ -25,7 +25,7 @@ struct DmTeamMember {
 inline constexpr int DM_TEAM_FIELDS = 6;
 
 // The team grid: one row per member, six columns.
-class UserGridWnd : public CGXGridWnd {
+class LWZ_API UserGridWnd : public CGXGridWnd {
     DECLARE_DYNAMIC(UserGridWnd)
 public:
     UserGridWnd();
@@ -50,7 +50,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
-class DMUsers : public CCommonBase {
+class LWZ_API DMUsers : public CCommonBase {
     DECLARE_DYNCREATE(DMUsers)
 public:
     DMUsers();
@@ -101,4 +101,4 @@ protected:
 
 // The login name of the user who runs the program; FALSE when it cannot be
 // read.
-BOOL DmGetLoginName(CString& strLogin);
+LWZ_API BOOL DmGetLoginName(CString& strLogin);

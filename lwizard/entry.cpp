@@ -2,6 +2,7 @@
 #include "lwizard/entry.h"
 
 #include "lwizard/lwznewprojsheet.h"
+#include "lwizard/lwznewprojsheetimpl.h"
 #include "lwizard/res/resources.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "lwizard/lmanlibshelper.h"
 
 #include "lwizard/lmanlibspage.h"
+#include "lwizard/lmanlibspageimpl.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/spi/spiproject.h"

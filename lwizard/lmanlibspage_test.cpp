@@ -2,6 +2,7 @@
 #include "lwizard/lmanlibspage.h"
 
 #include "lwizard/lmanlibshelper.h"
+#include "lwizard/lmanlibspageimpl.h"
 #include "lwizard/pages_testing.h"
 #include "platform/qla.h"
 #include "suite/twiz/tvxerrdlg.h"

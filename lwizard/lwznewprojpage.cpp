@@ -1,5 +1,6 @@
 #include "lwizard/lwznewprojpage.h"
 
+#include "lwizard/lwznewprojpageimpl.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/spi/spiproject.h"

@@ -1,6 +1,7 @@
 // The project name and location page, and the path and name helpers.
 #include "lwizard/lwznewprojpage.h"
 
+#include "lwizard/lwznewprojpageimpl.h"
 #include "lwizard/pages_testing.h"
 
 using lwz::testing::PageClasses;

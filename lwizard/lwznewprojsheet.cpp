@@ -1,5 +1,6 @@
 #include "lwizard/lwznewprojsheet.h"
 
+#include "lwizard/lwznewprojsheetimpl.h"
 #include "lwizard/res/resources.h"
 #include "port/os.h"
 

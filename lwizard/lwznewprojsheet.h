@@ -75,8 +75,3 @@ protected:
 private:
     void Construct(int bUsingDM);
 };
-
-// Runs the wizard that createLibraryProject stands for: the DM sheet
-// captioned "New Build Area"; after Finish the project file path is written
-// to pszBuffer. Returns the sheet's modal result (ID_WIZFINISH or IDCANCEL).
-int LwzRunNewProjectWizard(CWnd* pParentWnd, char* pszBuffer);

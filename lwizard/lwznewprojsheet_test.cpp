@@ -1,5 +1,6 @@
 #include "lwizard/lwznewprojsheet.h"
 
+#include "lwizard/lwznewprojsheetimpl.h"
 #include "lwizard/resource.h"
 #include "lwizard/wizard_testing.h"
 

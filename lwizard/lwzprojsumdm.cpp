@@ -8,6 +8,7 @@
 #include "lwizard/progress.h"
 #include "lwizard/spi/spiproject.h"
 #include "lwizard/util/libutil.h"
+#include "lwizard/util/libutilimpl.h"
 
 namespace {
 

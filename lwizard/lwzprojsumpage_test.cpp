@@ -1,8 +1,10 @@
 // The summary page, the Finish sequence, the creation steps and the expand
 // configuration.
+#include "lwizard/lmanlibspageimpl.h"
 #include "lwizard/lwzprojsumpage.h"
 
 #include "lwizard/dm/dmlog.h"
+#include "lwizard/lwzprojsumpageimpl.h"
 #include "lwizard/pages_testing.h"
 #include "lwizard/progress.h"
 #include "lwizard/spi/spiproject.h"

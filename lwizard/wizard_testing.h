@@ -2,6 +2,7 @@
 // real sheet and pages, with the bundled installation tree.
 #pragma once
 
+#include "lwizard/commonbaseimpl.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/res/resources.h"
 #include "port/os.h"

@@ -12,6 +12,8 @@
 // message instead of touching memory they do not own.
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/cstring.h"
 #include "port/runtime.h"
 #include "port/types.h"
@@ -197,7 +199,7 @@ private:
 };
 
 // A list of texts. Takes anything a CString can be made from.
-class CStringList : public CList<CString, const CString&> {
+class PORT_API CStringList : public CList<CString, const CString&> {
 public:
     using CList<CString, const CString&>::CList;
     using CList<CString, const CString&>::AddHead;
@@ -226,12 +228,12 @@ public:
     void SetAt(POSITION pos, const CString& newElement) { CList::SetAt(pos, newElement); }
 };
 
-class CPtrList : public CList<void*, void*> {
+class PORT_API CPtrList : public CList<void*, void*> {
 public:
     using CList<void*, void*>::CList;
 };
 
-class CObList : public CList<CObject*, CObject*> {
+class PORT_API CObList : public CList<CObject*, CObject*> {
 public:
     using CList<CObject*, CObject*>::CList;
 };

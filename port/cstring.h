@@ -8,6 +8,8 @@
 // class library); pass `(LPCTSTR)s` or `s.GetString()` to Format and printf.
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/types.h"
 
 #include <concepts>
@@ -16,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-class CString {
+class PORT_API CString {
 public:
     CString() = default;
     CString(const CString&) = default;
@@ -147,11 +149,11 @@ private:
     std::string m_s;
 };
 
-CString operator+(const CString& a, const CString& b);
-CString operator+(const CString& a, const char* b);
-CString operator+(const char* a, const CString& b);
-CString operator+(const CString& a, char b);
-CString operator+(char a, const CString& b);
+PORT_API CString operator+(const CString& a, const CString& b);
+PORT_API CString operator+(const CString& a, const char* b);
+PORT_API CString operator+(const char* a, const CString& b);
+PORT_API CString operator+(const CString& a, char b);
+PORT_API CString operator+(char a, const CString& b);
 
 inline bool operator==(const CString& a, const CString& b) {
     return a.str() == b.str();
@@ -208,7 +210,7 @@ inline bool operator>=(const char* a, const CString& b) {
     return b.Compare(a) <= 0;
 }
 
-std::ostream& operator<<(std::ostream& os, const CString& s);
+PORT_API std::ostream& operator<<(std::ostream& os, const CString& s);
 
 template <> struct std::hash<CString> {
     std::size_t operator()(const CString& s) const noexcept {

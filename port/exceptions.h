@@ -4,13 +4,15 @@
 // a record on the stack (for example the one CFile::Open fills) is left alone.
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/cstring.h"
 #include "port/runtime.h"
 #include "port/types.h"
 
 #include <cstddef>
 
-class CException : public CObject {
+class PORT_API CException : public CObject {
     DECLARE_DYNAMIC(CException)
 public:
     CException();
@@ -35,13 +37,13 @@ protected:
     bool m_bOnHeap;
 };
 
-class CMemoryException : public CException {
+class PORT_API CMemoryException : public CException {
     DECLARE_DYNAMIC(CMemoryException)
 public:
     CString GetErrorText() const override;
 };
 
-class CFileException : public CException {
+class PORT_API CFileException : public CException {
     DECLARE_DYNAMIC(CFileException)
 public:
     enum {
@@ -85,7 +87,7 @@ public:
     CString m_strFileName; // the file concerned, may be empty
 };
 
-class CArchiveException : public CException {
+class PORT_API CArchiveException : public CException {
     DECLARE_DYNAMIC(CArchiveException)
 public:
     enum {
@@ -106,6 +108,7 @@ public:
     CString m_strFileName;
 };
 
-[[noreturn]] void AfxThrowMemoryException();
-[[noreturn]] void AfxThrowFileException(int cause, LONG lOsError = -1, LPCTSTR lpszFileName = NULL);
-[[noreturn]] void AfxThrowArchiveException(int cause, LPCTSTR lpszArchiveName = NULL);
+[[noreturn]] PORT_API void AfxThrowMemoryException();
+[[noreturn]] PORT_API void AfxThrowFileException(int cause, LONG lOsError = -1,
+                                                 LPCTSTR lpszFileName = NULL);
+[[noreturn]] PORT_API void AfxThrowArchiveException(int cause, LPCTSTR lpszArchiveName = NULL);

@@ -29,6 +29,8 @@
 // GetFilePath() then names the file actually opened.
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/cstring.h"
 #include "port/exceptions.h"
 #include "port/runtime.h"
@@ -38,7 +40,7 @@
 #include <string_view>
 #include <system_error>
 
-class CFile : public CObject {
+class PORT_API CFile : public CObject {
     DECLARE_DYNAMIC(CFile)
 public:
     enum OpenFlags : UINT {
@@ -132,7 +134,7 @@ protected:
     int m_nWriteError = 0; // a failed write: the contents are incomplete
 };
 
-class CStdioFile : public CFile {
+class PORT_API CStdioFile : public CFile {
     DECLARE_DYNAMIC(CStdioFile)
 public:
     CStdioFile() = default;
@@ -153,7 +155,7 @@ namespace port {
 // Whether two paths name one file: the same device and inode, links
 // followed, however the paths are spelled. False when either cannot be
 // looked up.
-bool SameFile(std::string_view a, std::string_view b);
+PORT_API bool SameFile(std::string_view a, std::string_view b);
 
 // ---- logs and generated files at names that others can see (a shared
 // temporary directory, a directory someone else made).
@@ -167,16 +169,16 @@ bool SameFile(std::string_view a, std::string_view b);
 // that same private file while it exists. oflags: O_WRONLY or O_RDWR, with O_TRUNC to
 // empty the file and O_APPEND as open(2) takes them. *used: the name opened.
 // Errors: the directory cannot be written or does not exist, and the like.
-[[nodiscard]] std::error_code OpenOwnFile(const std::string& path, int oflags, int* fd,
+[[nodiscard]] PORT_API std::error_code OpenOwnFile(const std::string& path, int oflags, int* fd,
                                           std::string* used);
 // Removes `path` only when it is the caller's own regular file (a link, or
 // someone else's file, stays), together with the private file OpenOwnFile
 // used in its place in this process. A missing file is no error.
-void RemoveOwnFile(const std::string& path);
+PORT_API void RemoveOwnFile(const std::string& path);
 // Copies `from`, only when it is the caller's own regular file (not a link;
 // EPERM otherwise, nothing written), onto `to` opened as OpenOwnFile opens it
 // (emptied first). *used: the name written.
-[[nodiscard]] std::error_code CopyOwnFile(const std::string& from, const std::string& to,
+[[nodiscard]] PORT_API std::error_code CopyOwnFile(const std::string& from, const std::string& to,
                                           std::string* used);
 
 // What a failed lock-file save (modeAtomicSave) adds to its message, as
@@ -184,5 +186,5 @@ void RemoveOwnFile(const std::string& path);
 // another save holds it (cause sharingViolation), or that saving needs a
 // writable directory when the lock file cannot be created in one. Empty for
 // any other failure.
-CString SaveFailureNote(const CFileException& error);
+PORT_API CString SaveFailureNote(const CFileException& error);
 } // namespace port

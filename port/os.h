@@ -14,6 +14,8 @@
 // which a "\" is part of a name.
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/cstring.h"
 #include "port/types.h"
 
@@ -31,7 +33,7 @@ inline std::error_code ErrnoCode(int err) {
     return std::error_code(err, std::generic_category());
 }
 
-struct FileStat {
+struct PORT_API FileStat {
     std::uint64_t size = 0;
     std::int64_t mtime = 0; // seconds since the epoch
     // The last change of content or status, in nanoseconds since the epoch:
@@ -48,7 +50,7 @@ struct FileStat {
     bool isSymlink = false;  // only LinkStat reports a link itself
 };
 
-struct DirEntry {
+struct PORT_API DirEntry {
     std::string name;         // the entry's name within its directory, exactly as read
     bool isDirectory = false; // a directory, or a symbolic link to one
     // The entry's own file type (S_IFREG, S_IFDIR, S_IFLNK, S_IFIFO ...), a
@@ -59,17 +61,17 @@ struct DirEntry {
 
 // A path to be given to the OS exactly as written: no "\" is turned into
 // "/". Names read from a directory listing are joined into such paths.
-struct AsIs {
+struct PORT_API AsIs {
     explicit AsIs(std::string_view p) : path(p) {}
     std::string_view path;
 };
 
 // How a child process is started.
-struct SpawnOptions {
+struct PORT_API SpawnOptions {
     std::string workingDirectory; // empty: the parent's current directory
 };
 
-class Env {
+class PORT_API Env {
 public:
     virtual ~Env();
 
@@ -176,7 +178,7 @@ public:
 };
 
 // Forwards every call to a target Env; derive and override to inject faults.
-class EnvWrapper : public Env {
+class PORT_API EnvWrapper : public Env {
 public:
     explicit EnvWrapper(Env* target) : m_target(target) {}
     Env* target() const { return m_target; }
@@ -274,7 +276,7 @@ private:
 };
 
 // Installs an Env for the life of the object (tests).
-class ScopedEnv {
+class PORT_API ScopedEnv {
 public:
     explicit ScopedEnv(Env* env) : m_previous(Env::SetCurrent(env)) {}
     ~ScopedEnv() { Env::SetCurrent(m_previous); }
@@ -288,59 +290,59 @@ private:
 // ---- path helpers (pure text, no file-system access).
 namespace path {
 // Every "\" turned into "/".
-std::string ConvertToSlash(std::string_view path);
+PORT_API std::string ConvertToSlash(std::string_view path);
 // Begins with "/".
-[[nodiscard]] bool IsAbsolute(std::string_view path);
+[[nodiscard]] PORT_API bool IsAbsolute(std::string_view path);
 // "~" and "~/rest" become the home directory (and "/rest"); anything else,
 // "~user" included, is returned unchanged. Also unchanged when the home
 // directory cannot be found.
-std::string ExpandTilde(std::string_view path);
+PORT_API std::string ExpandTilde(std::string_view path);
 // A location as the user typed it, in the form the file system takes:
 // backslashes turned into slashes, then a leading "~" expanded
 // (ExpandTilde). Every typed location goes through this before it is used;
 // texts that show the location keep it as typed.
-std::string ExpandTypedPath(std::string_view path);
+PORT_API std::string ExpandTypedPath(std::string_view path);
 // a + "/" + b, without doubling a "/" that ends a; b alone when a is empty
 // or b is absolute.
-std::string Join(std::string_view a, std::string_view b);
+PORT_API std::string Join(std::string_view a, std::string_view b);
 // The text before the last "/" ("" when there is none; "/" for "/x").
-std::string ParentPath(std::string_view path);
+PORT_API std::string ParentPath(std::string_view path);
 // The text after the last "/" (the whole path when there is none).
-std::string FileName(std::string_view path);
+PORT_API std::string FileName(std::string_view path);
 // Whether a component of the path is ".." (either separator).
-[[nodiscard]] bool HasDotDot(std::string_view path);
+[[nodiscard]] PORT_API bool HasDotDot(std::string_view path);
 // Backslashes turned into slashes, doubled separators and "." components
 // dropped, ".." resolved as text (not through links; nothing above "/", a
 // relative path keeps its leading ".."), no trailing separator except for
 // "/". An empty path stays empty; a path that resolves to nothing is ".".
-std::string LexicallyNormal(std::string_view path);
+PORT_API std::string LexicallyNormal(std::string_view path);
 } // namespace path
 
 // ---- environment. The free functions go through Env::Current().
 
 // The value of a variable that is set with a non-empty value; false (value
 // untouched) otherwise.
-[[nodiscard]] bool GetEnv(std::string_view name, std::string* value);
+[[nodiscard]] PORT_API bool GetEnv(std::string_view name, std::string* value);
 // Sets a variable; a null value unsets it.
-[[nodiscard]] std::error_code SetEnv(std::string_view name, const char* value);
+[[nodiscard]] PORT_API std::error_code SetEnv(std::string_view name, const char* value);
 
-[[nodiscard]] std::error_code GetCurrentDirectory(std::string* dir);
-[[nodiscard]] std::error_code SetCurrentDirectory(std::string_view dir);
+[[nodiscard]] PORT_API std::error_code GetCurrentDirectory(std::string* dir);
+[[nodiscard]] PORT_API std::error_code SetCurrentDirectory(std::string_view dir);
 
 // The user's temporary directory: TEMP, else TMPDIR, else "/tmp", always
 // ending with "/".
-std::string GetTempPath();
+PORT_API std::string GetTempPath();
 // The system's temporary directory: TMPDIR, else "/tmp" (no final "/").
-std::string GetSystemTempDirectory();
+PORT_API std::string GetSystemTempDirectory();
 
 // Login name of the effective user (password database, never $USER).
-[[nodiscard]] std::error_code GetUserName(std::string* name);
-[[nodiscard]] std::error_code GetHostName(std::string* name);
-int GetCurrentProcessId();
+[[nodiscard]] PORT_API std::error_code GetUserName(std::string* name);
+[[nodiscard]] PORT_API std::error_code GetHostName(std::string* name);
+PORT_API int GetCurrentProcessId();
 // Whether a process with this id runs (Env::ProcessExists).
-[[nodiscard]] bool ProcessExists(int pid);
+[[nodiscard]] PORT_API bool ProcessExists(int pid);
 // The processors this process may run on (its affinity mask), at least 1.
-int AvailableProcessors();
+PORT_API int AvailableProcessors();
 
 // The file the code at `code` was loaded from, as an absolute path in normal
 // form: the shared library that holds it, under the name the loader found
@@ -349,70 +351,71 @@ int AvailableProcessors();
 // relative name is taken from the directory the process was in when this
 // library (libport) was loaded. Empty when `code` lies in no loaded file or
 // the program's file cannot be told.
-std::string LoadedFrom(const void* code);
+PORT_API std::string LoadedFrom(const void* code);
 
 // ---- files and directories.
-[[nodiscard]] bool FileExists(std::string_view path); // anything at path (following links)
-[[nodiscard]] bool IsDirectory(std::string_view path);
-[[nodiscard]] bool IsRegularFile(std::string_view path);
+[[nodiscard]] PORT_API bool FileExists(std::string_view path); // anything at path (following links)
+[[nodiscard]] PORT_API bool IsDirectory(std::string_view path);
+[[nodiscard]] PORT_API bool IsRegularFile(std::string_view path);
 // Whether path itself is a symbolic link (not followed).
-[[nodiscard]] bool IsSymbolicLink(std::string_view path);
-[[nodiscard]] std::error_code Stat(std::string_view path, FileStat* st);
+[[nodiscard]] PORT_API bool IsSymbolicLink(std::string_view path);
+[[nodiscard]] PORT_API std::error_code Stat(std::string_view path, FileStat* st);
 // The same for a path taken as is.
-[[nodiscard]] bool FileExists(AsIs path);
-[[nodiscard]] bool IsDirectory(AsIs path);
-[[nodiscard]] bool IsRegularFile(AsIs path);
-[[nodiscard]] std::error_code Stat(AsIs path, FileStat* st);
+[[nodiscard]] PORT_API bool FileExists(AsIs path);
+[[nodiscard]] PORT_API bool IsDirectory(AsIs path);
+[[nodiscard]] PORT_API bool IsRegularFile(AsIs path);
+[[nodiscard]] PORT_API std::error_code Stat(AsIs path, FileStat* st);
 // The entry itself, a symbolic link not followed (Env::LinkStat).
-[[nodiscard]] std::error_code LinkStat(std::string_view path, FileStat* st);
-[[nodiscard]] std::error_code LinkStat(AsIs path, FileStat* st);
+[[nodiscard]] PORT_API std::error_code LinkStat(std::string_view path, FileStat* st);
+[[nodiscard]] PORT_API std::error_code LinkStat(AsIs path, FileStat* st);
 // The file a symbolic link names, as an absolute path with every link
 // resolved, when `path` itself is a link to an existing file; otherwise
 // `path` unchanged (backslashes turned into slashes). Saving through the
 // result replaces the file instead of the link.
-std::string ResolveSymlink(std::string_view path);
+PORT_API std::string ResolveSymlink(std::string_view path);
 
 // Lists a pattern "dir/pattern" (pattern with fnmatch wildcards; "*.*"
 // matches every name; no "/" means the current directory). Name matching
 // ignores case, as the listing order does: entries are sorted by name without
 // regard to case, ties by byte order. "." and ".." are included when they
 // match. An unreadable or missing directory is an error; no match is not.
-[[nodiscard]] std::error_code ListDirectory(std::string_view pattern,
+[[nodiscard]] PORT_API std::error_code ListDirectory(std::string_view pattern,
                                             std::vector<DirEntry>* entries);
 // The same for a pattern taken as is: only its last "/" ends the directory.
-[[nodiscard]] std::error_code ListDirectory(AsIs pattern, std::vector<DirEntry>* entries);
+[[nodiscard]] PORT_API std::error_code ListDirectory(AsIs pattern, std::vector<DirEntry>* entries);
 
 // The whole content of a regular file, read through Env (content emptied
 // first). A directory is EISDIR and any other file that is not a regular
 // file (a FIFO, a device) EINVAL, so that the read cannot block.
-[[nodiscard]] std::error_code ReadWholeFile(std::string_view path, std::string* content);
+[[nodiscard]] PORT_API std::error_code ReadWholeFile(std::string_view path, std::string* content);
 
 // Copies contents and permission bits; replaces an existing target.
-[[nodiscard]] std::error_code CopyFile(std::string_view from, std::string_view to);
-[[nodiscard]] std::error_code DeleteFile(std::string_view path);
+[[nodiscard]] PORT_API std::error_code CopyFile(std::string_view from, std::string_view to);
+[[nodiscard]] PORT_API std::error_code DeleteFile(std::string_view path);
 // One level; the parent must exist. Mode 0777 before the umask.
-[[nodiscard]] std::error_code CreateDirectory(std::string_view path);
-[[nodiscard]] std::error_code RemoveDirectory(std::string_view path); // empty directories only
-[[nodiscard]] std::error_code RenameFile(std::string_view from, std::string_view to);
+[[nodiscard]] PORT_API std::error_code CreateDirectory(std::string_view path);
+// Empty directories only.
+[[nodiscard]] PORT_API std::error_code RemoveDirectory(std::string_view path);
+[[nodiscard]] PORT_API std::error_code RenameFile(std::string_view from, std::string_view to);
 // Read-only clears every write bit; writable adds the owner's write bit.
-[[nodiscard]] std::error_code SetReadOnly(std::string_view path);
-[[nodiscard]] std::error_code SetWritable(std::string_view path);
+[[nodiscard]] PORT_API std::error_code SetReadOnly(std::string_view path);
+[[nodiscard]] PORT_API std::error_code SetWritable(std::string_view path);
 // The same for paths taken as is.
-[[nodiscard]] std::error_code CopyFile(AsIs from, AsIs to);
-[[nodiscard]] std::error_code DeleteFile(AsIs path);
-[[nodiscard]] std::error_code CreateDirectory(AsIs path);
-[[nodiscard]] std::error_code RemoveDirectory(AsIs path);
-[[nodiscard]] std::error_code RenameFile(AsIs from, AsIs to);
-[[nodiscard]] std::error_code SetReadOnly(AsIs path);
-[[nodiscard]] std::error_code SetWritable(AsIs path);
+[[nodiscard]] PORT_API std::error_code CopyFile(AsIs from, AsIs to);
+[[nodiscard]] PORT_API std::error_code DeleteFile(AsIs path);
+[[nodiscard]] PORT_API std::error_code CreateDirectory(AsIs path);
+[[nodiscard]] PORT_API std::error_code RemoveDirectory(AsIs path);
+[[nodiscard]] PORT_API std::error_code RenameFile(AsIs from, AsIs to);
+[[nodiscard]] PORT_API std::error_code SetReadOnly(AsIs path);
+[[nodiscard]] PORT_API std::error_code SetWritable(AsIs path);
 
 // ---- child processes.
 // Starts argv (see Env::Spawn) and returns its pid.
-[[nodiscard]] std::error_code SpawnProcess(const std::vector<std::string>& argv,
+[[nodiscard]] PORT_API std::error_code SpawnProcess(const std::vector<std::string>& argv,
                                            const SpawnOptions& options, pid_t* pid);
-[[nodiscard]] std::error_code WaitProcess(pid_t pid, int* exitCode);
+[[nodiscard]] PORT_API std::error_code WaitProcess(pid_t pid, int* exitCode);
 // Spawn, then wait; *exitCode as Env::Wait gives it.
-[[nodiscard]] std::error_code RunProcess(const std::vector<std::string>& argv,
+[[nodiscard]] PORT_API std::error_code RunProcess(const std::vector<std::string>& argv,
                                          const SpawnOptions& options, int* exitCode);
 
 } // namespace port
@@ -421,19 +424,21 @@ std::string ResolveSymlink(std::string_view path);
 // return TRUE / FALSE and keep the errno of a failure for GetLastError()
 // (per thread). Paths may use "\" as a separator.
 // TRUE: set and non-empty.
-[[nodiscard]] BOOL GetEnvironmentVariable(LPCTSTR lpName, CString& value);
-[[nodiscard]] BOOL SetEnvironmentVariable(LPCTSTR lpName, LPCTSTR lpValue); // null value unsets
-[[nodiscard]] BOOL GetCurrentDirectory(CString& dir);
-[[nodiscard]] BOOL SetCurrentDirectory(LPCTSTR lpPathName);
-BOOL GetTempPath(CString& dir); // port::GetTempPath(); always TRUE
-[[nodiscard]] BOOL GetUserName(CString& name);
-DWORD GetCurrentProcessId();
-[[nodiscard]] BOOL CopyFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, BOOL bFailIfExists);
-[[nodiscard]] BOOL DeleteFile(LPCTSTR lpFileName);
-[[nodiscard]] BOOL CreateDirectory(LPCTSTR lpPathName, LPVOID lpSecurityAttributes = NULL);
-[[nodiscard]] BOOL RemoveDirectory(LPCTSTR lpPathName);
+[[nodiscard]] PORT_API BOOL GetEnvironmentVariable(LPCTSTR lpName, CString& value);
+// A null value unsets.
+[[nodiscard]] PORT_API BOOL SetEnvironmentVariable(LPCTSTR lpName, LPCTSTR lpValue);
+[[nodiscard]] PORT_API BOOL GetCurrentDirectory(CString& dir);
+[[nodiscard]] PORT_API BOOL SetCurrentDirectory(LPCTSTR lpPathName);
+PORT_API BOOL GetTempPath(CString& dir); // port::GetTempPath(); always TRUE
+[[nodiscard]] PORT_API BOOL GetUserName(CString& name);
+PORT_API DWORD GetCurrentProcessId();
+[[nodiscard]] PORT_API BOOL CopyFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName,
+                                     BOOL bFailIfExists);
+[[nodiscard]] PORT_API BOOL DeleteFile(LPCTSTR lpFileName);
+[[nodiscard]] PORT_API BOOL CreateDirectory(LPCTSTR lpPathName, LPVOID lpSecurityAttributes = NULL);
+[[nodiscard]] PORT_API BOOL RemoveDirectory(LPCTSTR lpPathName);
 // errno of the last failed call above on this thread (0 after a success).
-DWORD GetLastError();
+PORT_API DWORD GetLastError();
 // Sets what GetLastError() gives on this thread, for code that reports a
 // failure of its own calls (for example a child process that cannot start).
-void SetLastError(DWORD dwErrCode);
+PORT_API void SetLastError(DWORD dwErrCode);

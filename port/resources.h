@@ -5,19 +5,21 @@
 // model (port/ui/dlgtemplate.h).
 #pragma once
 
+#include "port/portapi.h"
+
 #include <string>
 #include <vector>
 
-void AfxRegisterString(unsigned id, const std::string& text);
+PORT_API void AfxRegisterString(unsigned id, const std::string& text);
 // Null when the id has no entry.
-const std::string* AfxFindString(unsigned id);
+PORT_API const std::string* AfxFindString(unsigned id);
 
 // A bitmap: width x height pixels, rows top down, 0xRRGGBB each.
-struct BitmapResource {
+struct PORT_API BitmapResource {
     unsigned id = 0;
     int width = 0, height = 0;
     std::vector<unsigned> pixels;
 };
-void AfxRegisterBitmap(const BitmapResource& b);
+PORT_API void AfxRegisterBitmap(const BitmapResource& b);
 // Null when the id has no entry.
-const BitmapResource* AfxFindBitmap(unsigned id);
+PORT_API const BitmapResource* AfxFindBitmap(unsigned id);

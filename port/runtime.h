@@ -5,11 +5,13 @@
 // compares class identity. IsKindOf follows the base-class chain.
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/types.h"
 
 class CObject;
 
-struct CRuntimeClass {
+struct PORT_API CRuntimeClass {
     LPCSTR m_lpszClassName;
     int m_nObjectSize;
     UINT m_wSchema;                    // 0xFFFF for classes that are not serialisable
@@ -54,7 +56,7 @@ public:                                                                         
     }                                                                                              \
     IMPLEMENT_RUNTIMECLASS_(cls, base, cls::CreateObject)
 
-class CObject {
+class PORT_API CObject {
 public:
     static const CRuntimeClass classCObject;
     static CRuntimeClass* GetThisClass() { return const_cast<CRuntimeClass*>(&classCObject); }

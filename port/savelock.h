@@ -14,6 +14,8 @@
 // is called in its place). exit() in the middle of a save removes them too.
 #pragma once
 
+#include "port/portapi.h"
+
 #include <string>
 #include <system_error>
 
@@ -23,12 +25,13 @@ namespace port::savelock {
 // when another save holds it, or when what is at that name cannot be taken
 // as a stale lock (a link, a directory, a file that cannot be removed);
 // another errno when the file cannot be created.
-[[nodiscard]] std::error_code Take(const std::string& lock, int oflags, int* fd);
+[[nodiscard]] PORT_API std::error_code Take(const std::string& lock, int oflags, int* fd);
 
 // Ends a save: renames the lock file over `target` (when given) or removes
 // it. Nothing is renamed or removed when `lock` no longer names the file of
 // fd (ENOENT then). The descriptor stays open; the caller closes it after.
 // After a failed rename the lock still belongs to the save.
-[[nodiscard]] std::error_code Finish(int fd, const std::string& lock, const std::string* target);
+[[nodiscard]] PORT_API std::error_code Finish(int fd, const std::string& lock,
+                                              const std::string* target);
 
 } // namespace port::savelock

@@ -14,6 +14,8 @@
 //   ECONNREFUSED, ECONNRESET, EPIPE ...  as the system reports them
 #pragma once
 
+#include "port/portapi.h"
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -24,9 +26,9 @@ namespace port {
 
 // Errors of the host-name look-up (getaddrinfo's EAI_ values; message from
 // gai_strerror).
-const std::error_category& ResolverCategory();
+PORT_API const std::error_category& ResolverCategory();
 
-class TcpConnection {
+class PORT_API TcpConnection {
 public:
     using Timeout = std::chrono::milliseconds;
 

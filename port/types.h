@@ -2,6 +2,8 @@
 // written with, and the few macros that go with them.
 #pragma once
 
+#include "port/portapi.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -48,7 +50,7 @@ typedef DWORD* LPDWORD;
 typedef LONG* LPLONG;
 
 // A place in a list: an opaque pointer to one node.
-struct __POSITION {};
+struct PORT_API __POSITION {};
 typedef __POSITION* POSITION;
 
 #ifndef NULL

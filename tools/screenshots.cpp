@@ -13,6 +13,7 @@
 // The installation tree is VANTREX_INST_DIR, else the build tree the program
 // lies in.
 #include "lwizard/lwznewprojsheet.h"
+#include "lwizard/lwznewprojsheetimpl.h"
 #include "lwizard/res/resources.h"
 #include "port/os.h"
 #include "port/testing.h"

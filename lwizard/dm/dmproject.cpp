@@ -2,6 +2,7 @@
 
 #include "lwizard/dm/dmaccess.h"
 #include "lwizard/dm/dmlog.h"
+#include "lwizard/spi/spimsg.h"
 #include "lwizard/spi/spiproject.h"
 #include "lwizard/spi/spisetup.h"
 #include "lwizard/util/libutil.h"

@@ -19,7 +19,7 @@
 //                       value read, against the plain read: values_over_read
 // The engine runs on the calling thread; pin the process (taskset -c N) to
 // measure it on one processor.
-#include "lwizard/spi/spiproject.h"
+#include "lwizard/spi/spimodel.h"
 #include "lwizard/spi/spistate.h"
 #include "port/os.h"
 

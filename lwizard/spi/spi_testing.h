@@ -2,7 +2,7 @@
 // its setup search path, and a compact dump of a project model.
 #pragma once
 
-#include "lwizard/spi/spiproject.h"
+#include "lwizard/spi/spimodel.h"
 #include "lwizard/spi/spistate.h"
 #include "port/os.h"
 #include "port/testing.h"

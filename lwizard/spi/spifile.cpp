@@ -1,7 +1,7 @@
 #include "lwizard/spi/spifile.h"
 
 #include "lwizard/spi/spimsg.h"
-#include "lwizard/spi/spiproject.h"
+#include "lwizard/spi/spimodel.h"
 
 #include <cerrno>
 

@@ -1,5 +1,5 @@
 // Control-setting refusals and the project log cpm.log.
-#include "lwizard/spi/spiproject.h"
+#include "lwizard/spi/spimodel.h"
 
 #include "lwizard/spi/spistate.h"
 

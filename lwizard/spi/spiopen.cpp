@@ -1,5 +1,5 @@
 // The four-level hierarchy: open, create, save and pruning of defaults.
-#include "lwizard/spi/spiproject.h"
+#include "lwizard/spi/spimodel.h"
 
 #include "lwizard/spi/spistate.h"
 

@@ -1,5 +1,5 @@
 // The model: value lists, directives, programs and the cursor interface.
-#include "lwizard/spi/spiproject.h"
+#include "lwizard/spi/spimodel.h"
 
 #include "lwizard/spi/spistate.h"
 
@@ -706,6 +706,22 @@ void CSpiProject::DeleteAllPrograms() {
     m_pCurDirective = nullptr;
 }
 
+void CSpiProject::RewindPrograms() {
+    m_programs->m_pos = 0;
+}
+
+int CSpiProject::GetNextProgramName(CString& name) {
+    CSpiProgramList& list = *m_programs;
+    if (list.m_pos >= list.m_list.size()) {
+        list.m_pos = 0;
+        return 2;
+    }
+    m_pCurProgram = list.m_list[list.m_pos++];
+    m_pCurDirective = nullptr;
+    name = m_pCurProgram->m_strName;
+    return 0;
+}
+
 // ---- directives
 
 void CSpiProject::RewindDirectives() {
@@ -752,6 +768,21 @@ void CSpiProject::SelectOrAddDirective(const char* name) {
         return;
     }
     m_pCurDirective = m_pCurProgram->m_directives.Append(name, m_pCurProgram->m_nLevel);
+}
+
+int CSpiProject::GetDirectiveLevel() const {
+    return m_pCurDirective ? m_pCurDirective->m_nLevel : -1;
+}
+
+int CSpiProject::GetDirectiveControls(int level, CStringList& keywords) const {
+    keywords.RemoveAll();
+    if (!m_pCurDirective || level < 0 || level >= SPI_LEVELS)
+        return -1;
+    if (!m_pCurDirective->m_bHasControl[level])
+        return 1;
+    for (const CString& keyword : m_pCurDirective->Controls(level).m_list)
+        keywords.AddTail(keyword);
+    return 0;
 }
 
 // ---- values

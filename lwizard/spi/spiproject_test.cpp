@@ -285,6 +285,68 @@ TEST_F(SpiTree, CursorsAndNamesakes) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(p.GetNextValue(v), 0);
     EXPECT_EQ(v.str(), "1");
+
+    // The program cursor walks the programs in order, namesakes included,
+    // making each the current one, and starts again after its end.
+    names.clear();
+    p.RewindPrograms();
+    for (int i = 0; i < 4; ++i) {
+        if (p.GetNextProgramName(name) != 0) {
+            names.push_back("<end>");
+            continue;
+        }
+        p.RewindDirectives();
+        int count = 0;
+        while (p.GetNextDirectiveName(v) == 0)
+            ++count;
+        names.push_back(name.str() + ":" + std::to_string(count));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"GDM:2", "gdm:0", "<end>", "GDM:2"}));
+}
+
+// Where the current directive's values come from, and the control keywords
+// each level gives it.
+TEST_F(SpiTree, TheLevelOfTheValuesAndTheControlsOfEachLevel) {
+    Install("START_GLOBAL\nshared i\nlocked i\nEND_GLOBAL\n"
+            "START_GLOBAL_CONTROL_SETTINGS\nlocked lock\nshared allow_user_cpm\n"
+            "END_GLOBAL_CONTROL_SETTINGS\n");
+    Site("START_GLOBAL_CONTROL_SETTINGS\nbare\nEND_GLOBAL_CONTROL_SETTINGS\n");
+    const std::string project = Project("START_GLOBAL\nshared p\nlocked p\nown p\nEND_GLOBAL\n");
+    User("START_GLOBAL\nshared u\nEND_GLOBAL\n");
+    CSpiProject p;
+    ASSERT_EQ(p.OpenProject(project.c_str()), 0) << LastMsg();
+    CStringList keywords;
+    EXPECT_EQ(p.GetDirectiveLevel(), -1);
+    EXPECT_EQ(p.GetDirectiveControls(SPI_INSTALL, keywords), -1);
+    ASSERT_EQ(p.SelectProgram("Global"), 0);
+
+    struct Case {
+        const char* directive;
+        int level;
+        std::vector<std::string> controls; // per level: "-" when none names it
+    } cases[] = {
+        {"shared", SPI_USER, {"allow_user_cpm", "-", "-", "-"}},
+        {"locked", SPI_INSTALL, {"lock", "-", "-", "-"}},
+        {"own", SPI_PROJECT, {"-", "-", "-", "-"}},
+        {"bare", SPI_SITE, {"-", "", "-", "-"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directive);
+        ASSERT_EQ(p.SelectDirective(c.directive), 0) << LastMsg();
+        EXPECT_EQ(p.GetDirectiveLevel(), c.level);
+        std::vector<std::string> controls;
+        for (int level = 0; level < SPI_LEVELS; ++level) {
+            keywords.AddTail("stale");
+            const int rc = p.GetDirectiveControls(level, keywords);
+            std::string words = rc == 0 ? "" : "-";
+            for (POSITION pos = keywords.GetHeadPosition(); pos;)
+                words += (words.empty() ? "" : " ") + keywords.GetNext(pos).str();
+            controls.push_back(words);
+            EXPECT_EQ(rc == 1, keywords.IsEmpty() && words == "-");
+        }
+        EXPECT_EQ(controls, c.controls);
+        EXPECT_EQ(p.GetDirectiveControls(SPI_LEVELS, keywords), -1);
+    }
 }
 
 // Programs of very different sizes in one file, with namesakes that differ

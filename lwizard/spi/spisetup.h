@@ -13,11 +13,10 @@
 // Failures set the last message.
 int SpiFindSetupFile(const char* relPath, CString& path);
 
-// SpiFindSetupFile for the installation, site and user project files;
-// answered from a process-wide cache once found.
+// SpiFindSetupFile for the installation's project file; answered from a
+// process-wide cache once found. The site and user files have theirs in
+// lwizard/spi/spiapi.h.
 int SpiGetInstallFilePath(CString& path);
-SPI_API int SpiGetSiteFilePath(CString& path);
-SPI_API int SpiGetUserFilePath(CString& path);
 
 // SpiFindSetupFile for the installation's "tvxsetup/tvx.lib" (not cached).
 int SpiFindSetupLibFile(CString& path);

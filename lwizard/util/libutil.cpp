@@ -1,5 +1,6 @@
 #include "lwizard/util/libutil.h"
 
+#include "lwizard/util/libutilimpl.h"
 #include "port/os.h"
 #include "port/ui/msgbox.h"
 

@@ -16,10 +16,6 @@
 // here that tells the user anything.
 UTIL_API int LwzCreateRecursiveDirectory(CString path);
 
-// The same without a word to the user: what cannot be made is left for the
-// caller to find.
-void LwzCreateDirectoryLevels(const CString& path);
-
 // Appends the path of every file below dir to files (files is not emptied
 // first): each directory's entries in listing order, a subdirectory's files
 // before the entries that follow it. Paths are dir + "/" + name at every
@@ -63,20 +59,3 @@ UTIL_API BOOL LwzGetRecursiveFiles(CString dir, CStringList& files, CString* pTo
 // same as in order.
 UTIL_API int LwzCopyLibrary(CString from, CString to);
 
-// Receives a text for each file LwzCopyLibrary is about to copy:
-// "Copying library files:: " and the path below from.
-using LwzCopyProgress = void (*)(const CString& strText);
-
-// LwzCopyLibrary, telling showProgress about each file (null: nobody). The
-// wizard passes the progress window's setter, which shows the text while a
-// progress window is shown.
-int LwzCopyLibrary(CString from, CString to, LwzCopyProgress showProgress);
-
-// TRUE when path exists and is a directory (null: FALSE). A typed location
-// is taken as port::path::ExpandTypedPath gives it ("~" is the home
-// directory).
-BOOL LwzIsDirectory(const char* path);
-
-// TRUE when dir holds a file (not a directory) named tvxinfo.tag, in any case.
-// dir is a typed location, as for LwzIsDirectory.
-BOOL LwzIsManageableDirectory(CString dir);

@@ -2,6 +2,7 @@
 
 #include "lwizard/progress.h"
 #include "lwizard/res/resources.h"
+#include "lwizard/util/libutilimpl.h"
 #include "port/os.h"
 #include "port/testing.h"
 #include "port/ui/headless.h"

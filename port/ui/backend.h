@@ -50,6 +50,8 @@
 // outlive every window it serves.
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/cstring.h"
 #include "port/types.h"
 
@@ -68,7 +70,7 @@ enum class MessageBoxIcon { None, Error, Warning, Info, Question };
 // The buttons of a box (the low nibble of the MB_* type).
 enum class MessageBoxButtons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
 
-struct MessageBoxRequest {
+struct PORT_API MessageBoxRequest {
     CWnd* owner = nullptr; // may be null
     std::string text;      // lines separated by "\n"
     std::string caption;
@@ -78,7 +80,7 @@ struct MessageBoxRequest {
     int defaultAnswer = 1; // IDOK, IDYES ... the default button's result
 };
 
-struct DirectoryRequest {
+struct PORT_API DirectoryRequest {
     CWnd* owner = nullptr;
     std::string title;      // may be empty
     std::string initialDir; // may be empty: the current directory
@@ -102,7 +104,7 @@ enum class WindowChange {
     WizardButtons, // a sheet's Back/Next/Finish state (the window is the sheet)
 };
 
-class Backend {
+class PORT_API Backend {
 public:
     virtual ~Backend();
 
@@ -146,26 +148,26 @@ public:
 
 // The installed backend (null: none; message boxes go to standard error and
 // modal dialogs fail with -1). Returns the previous one.
-Backend* SetBackend(Backend* backend);
-Backend* GetBackend();
+PORT_API Backend* SetBackend(Backend* backend);
+PORT_API Backend* GetBackend();
 
 // Helpers for backends.
 // Sends WM_COMMAND (MAKEWPARAM(id, code), hwnd) to the control's parent.
-void NotifyParent(CWnd& control, UINT code);
+PORT_API void NotifyParent(CWnd& control, UINT code);
 // F1 in `wnd` (a dialog, a page, or a sheet: then its active page): sends
 // WM_HELP with context type HELPINFO_WINDOW and the focused control's id.
-void SendHelpRequest(CWnd& wnd, int contextType = 1 /* HELPINFO_WINDOW */);
+PORT_API void SendHelpRequest(CWnd& wnd, int contextType = 1 /* HELPINFO_WINDOW */);
 // The window that takes input now: the innermost running modal window, or
 // null when none runs.
-CWnd* TopModalWindow();
+PORT_API CWnd* TopModalWindow();
 // The property sheet of the innermost running modal sheet, or null.
-CPropertySheet* TopModalSheet();
+PORT_API CPropertySheet* TopModalSheet();
 // Shows a help topic / text file through the backend; false without one.
-bool ShowHelpTopic(const std::string& book, const std::string& tag, const std::string& title,
-                   const std::string& text);
-bool ViewTextFile(const std::string& path, const std::string& title = std::string());
+PORT_API bool ShowHelpTopic(const std::string& book, const std::string& tag,
+                            const std::string& title, const std::string& text);
+PORT_API bool ViewTextFile(const std::string& path, const std::string& title = std::string());
 // Strips the '&' mnemonic markers of a control text ("&&" stays one '&').
-std::string StripMnemonic(const std::string& text);
+PORT_API std::string StripMnemonic(const std::string& text);
 
 } // namespace port::ui
 

@@ -13,6 +13,8 @@
 // when the text changes, as the window system does.
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/cstring.h"
 #include "port/ui/dlgtemplate.h"
 #include "port/ui/wnd.h"
@@ -47,7 +49,7 @@ inline constexpr int CB_OKAY = 0;
 inline constexpr int CB_ERR = -1;
 inline constexpr int CB_ERRSPACE = -2;
 
-class CEdit : public CWnd {
+class PORT_API CEdit : public CWnd {
     DECLARE_DYNAMIC(CEdit)
 public:
     using CWnd::Create;
@@ -65,7 +67,7 @@ public:
     int GetLineCount() const;
 };
 
-class CButton : public CWnd {
+class PORT_API CButton : public CWnd {
     DECLARE_DYNAMIC(CButton)
 public:
     using CWnd::Create;
@@ -81,7 +83,7 @@ public:
     void Click();
 };
 
-class CStatic : public CWnd {
+class PORT_API CStatic : public CWnd {
     DECLARE_DYNAMIC(CStatic)
 public:
     using CWnd::Create;
@@ -93,7 +95,7 @@ public:
 };
 
 // A bitmap resource (port/ui/dlgtemplate.h's registry).
-class CBitmap : public CObject {
+class PORT_API CBitmap : public CObject {
 public:
     BOOL LoadBitmap(UINT nIDResource); // FALSE when the id is not registered
     UINT GetResourceID() const { return m_nID; }
@@ -109,7 +111,7 @@ private:
 // there SetCurSel selects exactly one item (or none for -1) and GetCurSel
 // gives the caret item. LBS_SORT lists keep AddString items sorted without
 // regard to case; InsertString never sorts.
-class CListBox : public CWnd {
+class PORT_API CListBox : public CWnd {
     DECLARE_DYNAMIC(CListBox)
 public:
     using CWnd::Create;
@@ -152,7 +154,7 @@ public:
 // Combo box: a list (like CListBox with single selection) plus, for
 // CBS_DROPDOWN, an edit part whose text is the window text. For
 // CBS_DROPDOWNLIST the window text is the selected item's.
-class CComboBox : public CWnd {
+class PORT_API CComboBox : public CWnd {
     DECLARE_DYNAMIC(CComboBox)
 public:
     using CWnd::Create;
@@ -181,7 +183,7 @@ public:
 // Grid: rows x columns of text cells. Row 0 holds the column headers and
 // column 0 the row headers; data cells count from (1, 1). The team grid's
 // window class derives from this.
-class CGridCtrl : public CWnd {
+class PORT_API CGridCtrl : public CWnd {
     DECLARE_DYNAMIC(CGridCtrl)
 public:
     using CWnd::Create;

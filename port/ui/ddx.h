@@ -7,10 +7,12 @@
 // FALSE. A control id that the dialog does not have is skipped.
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/cstring.h"
 #include "port/ui/wnd.h"
 
-class CDataExchange {
+class PORT_API CDataExchange {
 public:
     CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate);
 
@@ -26,29 +28,29 @@ public:
     [[noreturn]] void Fail();
 };
 
-void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
-void DDX_Text(CDataExchange* pDX, int nIDC, int& value);
-void DDX_Text(CDataExchange* pDX, int nIDC, UINT& value);
-void DDX_Text(CDataExchange* pDX, int nIDC, long& value);
-void DDX_Text(CDataExchange* pDX, int nIDC, double& value);
+PORT_API void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
+PORT_API void DDX_Text(CDataExchange* pDX, int nIDC, int& value);
+PORT_API void DDX_Text(CDataExchange* pDX, int nIDC, UINT& value);
+PORT_API void DDX_Text(CDataExchange* pDX, int nIDC, long& value);
+PORT_API void DDX_Text(CDataExchange* pDX, int nIDC, double& value);
 // Check box state: BST_UNCHECKED, BST_CHECKED, BST_INDETERMINATE.
-void DDX_Check(CDataExchange* pDX, int nIDC, int& value);
+PORT_API void DDX_Check(CDataExchange* pDX, int nIDC, int& value);
 // The radio group that begins at nIDC (up to the next control with
 // WS_GROUP): the index of the checked radio button, -1 when none. Writing
 // checks the button at that index and unchecks the rest (-1: all).
-void DDX_Radio(CDataExchange* pDX, int nIDC, int& value);
+PORT_API void DDX_Radio(CDataExchange* pDX, int nIDC, int& value);
 // Binds rControl to control nIDC (once: subclasses it if not yet attached).
-void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
+PORT_API void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
 // List box: selected index (-1 none); selected text; exact-text selection.
-void DDX_LBIndex(CDataExchange* pDX, int nIDC, int& index);
-void DDX_LBString(CDataExchange* pDX, int nIDC, CString& value);
-void DDX_LBStringExact(CDataExchange* pDX, int nIDC, CString& value);
+PORT_API void DDX_LBIndex(CDataExchange* pDX, int nIDC, int& index);
+PORT_API void DDX_LBString(CDataExchange* pDX, int nIDC, CString& value);
+PORT_API void DDX_LBStringExact(CDataExchange* pDX, int nIDC, CString& value);
 // Combo box: selected index; text (edit part, or selected item of a list).
-void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index);
-void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value);
-void DDX_CBStringExact(CDataExchange* pDX, int nIDC, CString& value);
+PORT_API void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index);
+PORT_API void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value);
+PORT_API void DDX_CBStringExact(CDataExchange* pDX, int nIDC, CString& value);
 
 // Checks, run after the matching DDX call (they look at the last control).
-void DDV_MaxChars(CDataExchange* pDX, CString const& value, int nChars);
-void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal);
-void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minVal, UINT maxVal);
+PORT_API void DDV_MaxChars(CDataExchange* pDX, CString const& value, int nChars);
+PORT_API void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal);
+PORT_API void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minVal, UINT maxVal);

@@ -11,11 +11,13 @@
 // EndDialog(IDOK)) and IDCANCEL to OnCancel (EndDialog(IDCANCEL)).
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/ui/wnd.h"
 
 class CDataExchange;
 
-class CDialog : public CWnd {
+class PORT_API CDialog : public CWnd {
     DECLARE_DYNAMIC(CDialog)
 public:
     using CWnd::Create;

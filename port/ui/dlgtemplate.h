@@ -3,6 +3,8 @@
 // lays them out from the rectangles (dialog units).
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/resources.h"
 
 #include <initializer_list>
@@ -72,7 +74,7 @@ inline bool IsInteractiveKind(CtlKind k) {
 }
 
 // One control. `id` is -1 for controls without an id (IDC_STATIC).
-struct DlgItemTemplate {
+struct PORT_API DlgItemTemplate {
     int id = -1;
     CtlKind kind = CtlKind::Static;
     unsigned style = 0;
@@ -82,7 +84,7 @@ struct DlgItemTemplate {
 };
 
 // One dialog template. Controls are in tab order.
-struct DlgTemplate {
+struct PORT_API DlgTemplate {
     unsigned id = 0;
     std::string caption;
     int cx = 0, cy = 0; // dialog units
@@ -95,6 +97,6 @@ struct DlgTemplate {
 // Registry of templates. The wizard registers its templates once
 // (explicitly, before first use); registering an id again replaces the
 // earlier entry. Strings and bitmaps are in port/resources.h.
-void AfxRegisterDialogTemplate(const DlgTemplate& t);
-const DlgTemplate* AfxFindDialogTemplate(unsigned id);
-std::vector<unsigned> AfxDialogTemplateIds();
+PORT_API void AfxRegisterDialogTemplate(const DlgTemplate& t);
+PORT_API const DlgTemplate* AfxFindDialogTemplate(unsigned id);
+PORT_API std::vector<unsigned> AfxDialogTemplateIds();

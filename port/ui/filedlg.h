@@ -18,6 +18,8 @@
 // headless backend's `choose` goes through the same accept step.
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/ui/dialog.h"
 
 #include <string>
@@ -52,7 +54,7 @@ inline constexpr int IDC_FILEDLG_FOLDERS = 1121;
 inline constexpr int IDC_FILEDLG_FILTER = 1136;
 inline constexpr int IDC_FILEDLG_NAME = 1152;
 
-struct OPENFILENAME {
+struct PORT_API OPENFILENAME {
     DWORD lStructSize = sizeof(OPENFILENAME);
     CWnd* hwndOwner = nullptr;
     LPCTSTR lpstrFilter = nullptr; // pairs separated by '\0', ended by "\0\0"
@@ -69,13 +71,13 @@ struct OPENFILENAME {
     LPCTSTR lpstrDefExt = nullptr;
 };
 
-class CCommonDialog : public CDialog {
+class PORT_API CCommonDialog : public CDialog {
     DECLARE_DYNAMIC(CCommonDialog)
 public:
     explicit CCommonDialog(CWnd* pParentWnd) : CDialog() { m_pParentWnd = pParentWnd; }
 };
 
-class CFileDialog : public CCommonDialog {
+class PORT_API CFileDialog : public CCommonDialog {
     DECLARE_DYNAMIC(CFileDialog)
 public:
     // lpszFilter: "Text (*.txt)|*.txt|All (*.*)|*.*||". The constructor adds
@@ -176,24 +178,25 @@ private:
 namespace port::ui {
 
 // What a dialog shows of a folder.
-struct FolderListing {
+struct PORT_API FolderListing {
     std::vector<std::string> folders; // subfolders, sorted, hidden ones left out
     std::vector<std::string> files;   // files matching the patterns (wantFiles only)
     bool ok = true;                   // false: the folder could not be read
 };
 // Lists `dir`. Names beginning with "." are hidden and left out. `patterns`
 // are ';'-separated wildcards ("*.cpm;*.lib"); empty matches every file.
-FolderListing ListFolder(const std::string& dir, const std::string& patterns, bool wantFiles);
+PORT_API FolderListing ListFolder(const std::string& dir, const std::string& patterns,
+                                  bool wantFiles);
 // `path` with "/" separators, no doubled or trailing "/" (except the root),
 // and "." and ".." components resolved by name; "." for an empty result.
-std::string NormalizeFolder(const std::string& path);
+PORT_API std::string NormalizeFolder(const std::string& path);
 // What a typed path names, seen from `folder`: "~" expanded, relative paths
 // taken from `folder`, normalised. Empty for an empty or blank text.
-std::string ResolvePath(const std::string& folder, const std::string& typed);
+PORT_API std::string ResolvePath(const std::string& folder, const std::string& typed);
 
 // The directory chooser: asks the user for a directory. TRUE with the
 // chosen path in `path`, FALSE when the user cancelled (path unchanged).
 // `title` and `initialDir` may be null.
-BOOL ChooseDirectory(CWnd* pParent, CString& path, LPCTSTR title = nullptr,
+PORT_API BOOL ChooseDirectory(CWnd* pParent, CString& path, LPCTSTR title = nullptr,
                      LPCTSTR initialDir = nullptr);
 } // namespace port::ui

@@ -5,17 +5,19 @@
 // turns dialog units into its own (a terminal cell is 4 x 8 of them).
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/types.h"
 
-struct POINT {
+struct PORT_API POINT {
     LONG x = 0;
     LONG y = 0;
 };
-struct SIZE {
+struct PORT_API SIZE {
     LONG cx = 0;
     LONG cy = 0;
 };
-struct RECT {
+struct PORT_API RECT {
     LONG left = 0;
     LONG top = 0;
     LONG right = 0;
@@ -39,14 +41,14 @@ typedef RECT* LPRECT;
 typedef const RECT* LPCRECT;
 typedef SIZE* LPSIZE;
 
-class CSize : public SIZE {
+class PORT_API CSize : public SIZE {
 public:
     CSize() = default;
     CSize(int cx_, int cy_) { cx = cx_, cy = cy_; }
     CSize(SIZE s) : SIZE(s) {}
 };
 
-class CPoint : public POINT {
+class PORT_API CPoint : public POINT {
 public:
     CPoint() = default;
     CPoint(int x_, int y_) { x = x_, y = y_; }
@@ -56,7 +58,7 @@ public:
     CPoint operator-(SIZE s) const { return CPoint(x - s.cx, y - s.cy); }
 };
 
-class CRect : public RECT {
+class PORT_API CRect : public RECT {
 public:
     CRect() = default;
     CRect(int l, int t, int r, int b) { left = l, top = t, right = r, bottom = b; }

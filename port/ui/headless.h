@@ -53,6 +53,8 @@
 // modal loop with IDCANCEL, so the program unwinds along its ordinary paths.
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/ui/backend.h"
 
 #include <cstddef>
@@ -66,7 +68,7 @@
 namespace port::ui {
 
 // One parsed script line.
-struct ScriptAction {
+struct PORT_API ScriptAction {
     enum Kind {
         Page,
         Type,
@@ -98,15 +100,15 @@ struct ScriptAction {
 
 // Parses one line. Returns false with a reason in *error for a malformed
 // line; true with *isAction false for blank and comment lines.
-bool ParseScriptLine(const std::string& line, ScriptAction* action, bool* isAction,
+PORT_API bool ParseScriptLine(const std::string& line, ScriptAction* action, bool* isAction,
                      std::string* error);
 // The text with the script's escapes for line breaks, tabs and backslashes,
 // and for double quotes when `quotes` is set.
-std::string EscapeText(const std::string& text, bool quotes = false);
+PORT_API std::string EscapeText(const std::string& text, bool quotes = false);
 // The text in double quotes with the script's escapes.
-std::string QuoteText(const std::string& text);
+PORT_API std::string QuoteText(const std::string& text);
 
-class HeadlessBackend : public Backend {
+class PORT_API HeadlessBackend : public Backend {
 public:
     HeadlessBackend(); // empty script, record mode
     ~HeadlessBackend() override;

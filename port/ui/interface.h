@@ -16,6 +16,8 @@
 // else from the system's library path.
 #pragma once
 
+#include "port/portapi.h"
+
 #include <memory>
 #include <string>
 
@@ -30,7 +32,7 @@ enum class UiKind {
     Headless,  // the headless interface; needs a script
 };
 
-struct UiOptions {
+struct PORT_API UiOptions {
     UiKind kind = UiKind::Automatic;
     std::string script;     // an answer file: the user is played from it
     std::string transcript; // with a script: what the wizard showed goes here
@@ -46,7 +48,7 @@ enum class UiFailure {
     BadScript,   // the answer file cannot be read
 };
 
-class UserInterface {
+class PORT_API UserInterface {
 public:
     // Chooses the interface `options` ask for, starts it and installs it as
     // the class library's backend (AfxSetBackend). Null when there is none,

@@ -6,6 +6,8 @@
 // default button (MB_DEFBUTTON2/3), else the first (OK, Yes, Abort, Retry).
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/types.h"
 
 class CWnd;
@@ -41,20 +43,20 @@ inline constexpr UINT MB_TOPMOST = 0x00040000u;
 
 // Shows a box with `text`; the caption is the application's name. Returns
 // IDOK, IDCANCEL, IDYES, IDNO, IDABORT, IDRETRY or IDIGNORE.
-int AfxMessageBox(const char* text, UINT nType = MB_OK, UINT nIDHelp = 0);
+PORT_API int AfxMessageBox(const char* text, UINT nType = MB_OK, UINT nIDHelp = 0);
 // The same with the text of string resource nIDPrompt.
-int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = 0);
+PORT_API int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = 0);
 
 namespace port::ui {
 // The caption of message boxes without one (default: the program's name).
-void SetApplicationName(const char* name);
-const char* GetApplicationName();
+PORT_API void SetApplicationName(const char* name);
+PORT_API const char* GetApplicationName();
 
 // The answer a box of type nType gets when nobody answers it: the default
 // button, else the first.
-int DefaultMessageBoxAnswer(UINT nType);
+PORT_API int DefaultMessageBoxAnswer(UINT nType);
 
 // Shows a message box through the backend (or standard error). AfxMessageBox
 // and CWnd::MessageBox end here.
-int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT nType);
+PORT_API int ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT nType);
 } // namespace port::ui

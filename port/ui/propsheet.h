@@ -33,6 +33,8 @@
 // - Each activation is reported to the backend (Backend::PageActivated).
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/ui/dialog.h"
 
 #include <vector>
@@ -86,13 +88,13 @@ inline constexpr DWORD PSH_WIZARD = 0x00000020;
 inline constexpr DWORD PSH_NOAPPLYNOW = 0x00000080;
 inline constexpr DWORD PSP_HASHELP = 0x00000020;
 inline constexpr DWORD PSP_USETITLE = 0x00000008;
-struct PROPSHEETHEADER {
+struct PORT_API PROPSHEETHEADER {
     DWORD dwSize = sizeof(PROPSHEETHEADER);
     DWORD dwFlags = 0;
     LPCTSTR pszCaption = nullptr;
     UINT nStartPage = 0;
 };
-struct PROPSHEETPAGE {
+struct PORT_API PROPSHEETPAGE {
     DWORD dwSize = sizeof(PROPSHEETPAGE);
     DWORD dwFlags = 0;
     LPCTSTR pszTitle = nullptr;
@@ -100,7 +102,7 @@ struct PROPSHEETPAGE {
 
 class CPropertySheet;
 
-class CPropertyPage : public CDialog {
+class PORT_API CPropertyPage : public CDialog {
     DECLARE_DYNAMIC(CPropertyPage)
 public:
     CPropertyPage();
@@ -150,7 +152,7 @@ private:
     BOOL m_bModified = FALSE;
 };
 
-class CPropertySheet : public CWnd {
+class PORT_API CPropertySheet : public CWnd {
     DECLARE_DYNAMIC(CPropertySheet)
 public:
     CPropertySheet();

@@ -2,6 +2,8 @@
 // that installs a headless backend in record mode.
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/ui/afxwin.h"
 #include "port/ui/headless.h"
 
@@ -61,7 +63,7 @@ inline void RegisterTemplates() {
     AfxRegisterDialogTemplate(p);
 }
 
-class UiTest : public ::testing::Test {
+class PORT_API UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterTemplates();

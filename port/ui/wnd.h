@@ -21,6 +21,8 @@
 // Everything runs on one thread; nothing is locked.
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/cstring.h"
 #include "port/runtime.h"
 #include "port/types.h"
@@ -158,7 +160,7 @@ inline constexpr int IDHELP = 9;
 inline constexpr int IDC_STATIC = -1;
 
 // The record that WM_NOTIFY's lParam points to.
-struct NMHDR {
+struct PORT_API NMHDR {
     HWND hwndFrom = nullptr;
     UINT_PTR idFrom = 0;
     UINT code = 0;
@@ -169,7 +171,7 @@ typedef NMHDR* LPNMHDR;
 // HELPINFO_WINDOW, F1 over a menu HELPINFO_MENUITEM.
 inline constexpr int HELPINFO_WINDOW = 1;
 inline constexpr int HELPINFO_MENUITEM = 2;
-struct HELPINFO {
+struct PORT_API HELPINFO {
     UINT cbSize = sizeof(HELPINFO);
     int iContextType = HELPINFO_WINDOW;
     int iCtrlId = 0;
@@ -205,7 +207,7 @@ union AFX_MSGFN {
     void (CCmdTarget::*vwii)(UINT, int, int);
 };
 
-struct AFX_MSGMAP_ENTRY {
+struct PORT_API AFX_MSGMAP_ENTRY {
     UINT nMessage; // window message
     UINT nCode;    // control notification code (WM_COMMAND, WM_NOTIFY)
     UINT nID;      // first control id (WM_COMMAND, WM_NOTIFY)
@@ -214,7 +216,7 @@ struct AFX_MSGMAP_ENTRY {
     AFX_MSGFN pfn;
 };
 
-struct AFX_MSGMAP {
+struct PORT_API AFX_MSGMAP {
     const AFX_MSGMAP* (*pfnGetBaseMap)();
     const AFX_MSGMAP_ENTRY* lpEntries;
 };
@@ -291,7 +293,7 @@ template <class Sig, class C> using LwzMemberFn = Sig C::*;
 // ---- command targets -------------------------------------------------------
 
 // Base of everything that has a message map.
-class CCmdTarget : public CObject {
+class PORT_API CCmdTarget : public CObject {
     DECLARE_DYNAMIC(CCmdTarget)
 public:
     CCmdTarget() = default;
@@ -315,7 +317,7 @@ protected:
 };
 
 // Shows the wait cursor for the object's lifetime.
-class CWaitCursor {
+class PORT_API CWaitCursor {
 public:
     CWaitCursor();
     ~CWaitCursor();
@@ -325,7 +327,7 @@ public:
 };
 
 // A font: only its face name and point size; the backend draws with its own.
-class CFont : public CObject {
+class PORT_API CFont : public CObject {
 public:
     BOOL CreatePointFont(int nPointSize, LPCTSTR lpszFaceName) {
         m_nPointSize = nPointSize / 10;
@@ -349,7 +351,7 @@ enum class WindowRole {
     Frame,   // a top-level window made by CWnd::Create without a template
 };
 
-class CWnd : public CCmdTarget {
+class PORT_API CWnd : public CCmdTarget {
     DECLARE_DYNAMIC(CWnd)
 public:
     CWnd();
@@ -497,16 +499,16 @@ private:
 };
 
 // Free forms of the message functions, for code that holds only a handle.
-BOOL IsWindow(HWND hWnd);
-LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-CWnd* AfxGetMainWnd();
+PORT_API BOOL IsWindow(HWND hWnd);
+PORT_API LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+PORT_API BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+PORT_API CWnd* AfxGetMainWnd();
 
 namespace port::ui {
 // Handles every posted message, including those posted meanwhile, in the
 // order posted. Messages to windows destroyed since are dropped. Modal loops
 // call this before they wait for input.
-void ProcessPostedMessages();
+PORT_API void ProcessPostedMessages();
 // True when posted messages are waiting.
-bool HasPostedMessages();
+PORT_API bool HasPostedMessages();
 } // namespace port::ui

@@ -2,6 +2,8 @@
 // rest of the program read windows through CWnd and the control classes.
 #pragma once
 
+#include "port/portapi.h"
+
 #include "port/ui/backend.h"
 #include "port/ui/wnd.h"
 
@@ -11,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-struct ListItem {
+struct PORT_API ListItem {
     std::string text;
     DWORD_PTR data = 0;
     bool selected = false;
 };
 
-struct HWND__ {
+struct PORT_API HWND__ {
     CWnd* object = nullptr;             // receives the messages
     std::unique_ptr<CWnd> ownedDefault; // default object of a control
     std::vector<CWnd*> views;           // every object whose m_hWnd is this
@@ -71,28 +73,28 @@ struct HWND__ {
 namespace port::ui::detail {
 
 // Live windows; null for a handle that is not (or no longer) a window.
-HWND__* Live(HWND h);
-HWND__* Live(const CWnd* w);
+PORT_API HWND__* Live(HWND h);
+PORT_API HWND__* Live(const CWnd* w);
 
 // Makes a window record and links it to its parent (children) or owner.
-HWND NewWindow(WindowRole role, CtlKind kind, HWND parent, HWND owner, int id, DWORD style,
+PORT_API HWND NewWindow(WindowRole role, CtlKind kind, HWND parent, HWND owner, int id, DWORD style,
                const std::string& text, const CRect& rect);
 // Attaches `object` as the window's message receiver (and a view).
-void AttachObject(HWND h, CWnd* object);
+PORT_API void AttachObject(HWND h, CWnd* object);
 // The object that receives h's messages, making a default one if needed.
-CWnd* ObjectOf(HWND h);
+PORT_API CWnd* ObjectOf(HWND h);
 // Reports a change to the backend.
-void Notify(HWND h, WindowChange change);
+PORT_API void Notify(HWND h, WindowChange change);
 
 // The modal stack, innermost last.
-void PushModal(CWnd* w);
-void PopModal(CWnd* w);
+PORT_API void PushModal(CWnd* w);
+PORT_API void PopModal(CWnd* w);
 
 // The default object class for a control kind.
-std::unique_ptr<CWnd> MakeDefaultObject(CtlKind kind);
+PORT_API std::unique_ptr<CWnd> MakeDefaultObject(CtlKind kind);
 
 // Focus.
-void SetFocusHwnd(HWND h);
-HWND FocusHwnd();
+PORT_API void SetFocusHwnd(HWND h);
+PORT_API HWND FocusHwnd();
 
 } // namespace port::ui::detail

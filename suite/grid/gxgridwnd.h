@@ -19,6 +19,9 @@
 
 #include <vector>
 
+// Marks what libgxgrid.so exports; everything else is hidden.
+#define GX_API __attribute__((visibility("default")))
+
 // Floating cells: a text wider than its cell runs on over the empty cells
 // to its right.
 inline constexpr int GX_FLOAT_OFF = 0;
@@ -30,7 +33,7 @@ inline constexpr int GX_ENTER_UP = 2;
 inline constexpr int GX_ENTER_RIGHT = 3;
 inline constexpr int GX_ENTER_LEFT = 4;
 
-class CGXGridWnd : public CGridCtrl {
+class GX_API CGXGridWnd : public CGridCtrl {
     DECLARE_DYNAMIC(CGXGridWnd)
 public:
     CGXGridWnd();

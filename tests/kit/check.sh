@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# check.sh CMAKE BUILD_DIR SOURCE_DIR VERSION SOVERSION
+# check.sh CMAKE BUILD_DIR SOURCE_DIR VERSION SOVERSION [PROBE]
 # The host kit of an installed copy: installs the build into a fresh
 # prefix; checks that the program and the shared libraries are what a host
 # links (versioned SONAMEs, no wizard code in the program); compiles every
@@ -10,6 +10,7 @@
 # one, in a terminal and on a display. VERSION is the kit's release (the
 # project version), SOVERSION the libraries' ABI number
 # (lib<name>.so.SOVERSION).
+# Compiles and links a probe of the installed headers (probe.cpp).
 set -uo pipefail
 cmake=$1 build=$2 src=$3 version=$4 so=$5
 root=$(mktemp -d "${TMPDIR:-/tmp}/lwz-kit.XXXXXX")
@@ -70,9 +71,18 @@ done
 # Only the kit is installed, and each header compiles from there alone.
 inc=$prefix/include/lwizard
 for internal in lwizard/res/resources.h lwizard/dm/dmaccess.h lwizard/dm/dmstate.h lwizard/spi/spistate.h \
-    lwizard/resource.h port/testing.h port/ui/wndimpl.h; do
+    lwizard/spi/spimodel.h lwizard/spi/spifile.h lwizard/spi/spivalues.h lwizard/spi/spiexpand.h \
+    lwizard/spi/spimsg.h lwizard/spi/spisetup.h platform/qla.h lwizard/resource.h port/testing.h \
+    port/ui/wndimpl.h; do
     [ ! -e "$inc/$internal" ] || fail "internal header installed: $internal"
 done
+for internal in $(cd "$inc" && find . -name '*impl.h' | sed 's|^\./||'); do
+    fail "internal header installed: $internal"
+done
+# A host compiles none of the libraries' threads, atomics or vector
+# instructions.
+inside=$(grep -rnE '#include <(thread|atomic|mutex|shared_mutex|condition_variable|future|semaphore|barrier|latch|pthread\.h|[a-z]*intrin\.h|arm_neon\.h)>|std::(thread|jthread|atomic|mutex)|__m128|__m256|_mm_[a-z]|__builtin_prefetch' "$inc")
+[ -z "$inside" ] || fail "installed headers hold thread, atomic or SIMD internals: $(head -3 <<<"$inside")"
 # The headers compile side by side, one compiler each; a header that fails
 # leaves its log in headers/.
 (cd "$inc" && find . -name '*.h' | sed 's|^\./||' | sort) >"$root/headers.list"
@@ -102,6 +112,23 @@ else
             -x "$lang" - >"$root/gdm-$lang.log" 2>&1 ||
             { fail "include/gdm/gdm.h does not compile as $lang:"; head -5 "$root/gdm-$lang.log" >&2; }
     done
+fi
+# Headers promise only what links: the probe calls a function of each class
+# and the host-facing functions of the installed headers, and links against
+# the installed libraries alone. Every class an installed header defines is
+# named in it, so that a new class cannot escape it.
+probe=${6:-$src/tests/kit/probe.cpp}
+classes=$(cd "$inc" && find . -name '*.h' -exec sed -nE \
+    's/^(class|struct) +([A-Z]+_API +)?([A-Za-z_][A-Za-z_0-9]*)( +final)? *(:[^:].*|\{.*)?$/\3/p' {} + |
+    sort -u)
+[ -n "$classes" ] || fail "no class found in the installed headers"
+for class in $classes; do
+    grep -qw "$class" "$probe" || fail "tests/kit/probe.cpp calls nothing of $class (an installed class)"
+done
+if ! c++ -std=c++20 -Wall -Wextra -I "$inc" -o "$root/probe" "$probe" -L "$prefix/lib" -llwizard \
+    -lport -lgxgrid -Wl,--no-undefined -Wl,-rpath,"$prefix/lib" >"$root/probe.log" 2>&1; then
+    fail "the probe of the installed headers does not compile and link:"
+    c++filt <"$root/probe.log" | grep -E 'error|undefined' | head -20 >&2
 fi
 
 # Runs an example host build ($1) in an empty directory with the answer

@@ -1,5 +1,6 @@
 // The wizard on the desktop backend, driven by widget events: clicks and
 // keys on the widgets, as a user gives them.
+#include "lwizard/lwznewprojsheetimpl.h"
 #include "wizard_testing.h"
 
 #include "lwizard/lwznewprojsheet.h"

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "lwizard/commonbase.h"
+#include "lwizard/commonbaseimpl.h"
 #include "lwizard/res/resources.h"
 #include "lwizard/spi/spistate.h"
 #include "port/os.h"

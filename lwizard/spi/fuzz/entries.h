@@ -3,7 +3,7 @@
 // test). Header only: not part of the engine.
 #pragma once
 
-#include "lwizard/spi/spiproject.h"
+#include "lwizard/spi/spimodel.h"
 #include "lwizard/spi/spistate.h"
 #include "port/os.h"
 

@@ -1,0 +1,27 @@
+// The library utilities the wizard uses beside the exported ones, private
+// to the wizard.
+#pragma once
+
+#include "lwizard/util/libutil.h"
+
+// LwzCreateRecursiveDirectory without a word to the user: what cannot be made
+// is left for the caller to find.
+void LwzCreateDirectoryLevels(const CString& path);
+
+// Receives a text for each file LwzCopyLibrary is about to copy:
+// "Copying library files:: " and the path below from.
+using LwzCopyProgress = void (*)(const CString& strText);
+
+// LwzCopyLibrary, telling showProgress about each file (null: nobody). The
+// wizard passes the progress window's setter, which shows the text while a
+// progress window is shown.
+int LwzCopyLibrary(CString from, CString to, LwzCopyProgress showProgress);
+
+// TRUE when path exists and is a directory (null: FALSE). A typed location
+// is taken as port::path::ExpandTypedPath gives it ("~" is the home
+// directory).
+BOOL LwzIsDirectory(const char* path);
+
+// TRUE when dir holds a file (not a directory) named tvxinfo.tag, in any case.
+// dir is a typed location, as for LwzIsDirectory.
+BOOL LwzIsManageableDirectory(CString dir);
