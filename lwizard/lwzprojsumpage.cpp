@@ -305,25 +305,29 @@ int CLwzProjSumPage::RunFinishSequence() {
 
     pProgress->DestroyWindow();
     LwzSetProgressWindow(nullptr);
-    LwzCloseDmLog();
 
     // What did not work follows the Part's text, a line each.
     CString strSteps;
     for (const CString& strLine : m_failedSteps)
         strSteps += (strSteps.IsEmpty() ? "" : "\n") + strLine;
+    CString strBox;
     if (nResult == 1) {
         g_nLastCreationOutcome = m_failedSteps.empty() ? 0 : 2;
-        CString strMsg = "New project creation successful.\n";
+        strBox = "New project creation successful.\n";
         if (pSheet->m_bUsingDM)
-            strMsg +=
+            strBox +=
                 "Look at " + strLogPath + " for DM messages." + (strSteps.IsEmpty() ? "" : "\n");
-        AfxMessageBox(strMsg + strSteps, MB_OK);
+        strBox += strSteps;
     } else {
         g_nLastCreationOutcome = 1;
         if (!strSteps.IsEmpty() && !strFailure.IsEmpty())
             strFailure += "\n";
-        AfxMessageBox("New project creation failed.\n" + strFailure + strSteps, MB_ICONSTOP);
+        strBox = "New project creation failed.\n" + strFailure + strSteps;
     }
+    // The log is complete before the box is read; an empty one that the box
+    // does not name is not left behind.
+    LwzCloseDmLog(strBox.Find(strLogPath) >= 0);
+    AfxMessageBox(strBox, nResult == 1 ? MB_OK : MB_ICONSTOP);
 
     pProgress.reset();
     EndWaitCursor();

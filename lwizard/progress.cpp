@@ -14,6 +14,7 @@ namespace {
 struct FinishState {
     CPwizProgress* pProgress = nullptr;
     std::unique_ptr<CStdioFile> pDmLog;
+    bool bDmLogWritten = false; // something went to the open log
 };
 
 FinishState& State() {
@@ -70,13 +71,18 @@ BOOL LwzOpenDmLog(const CString& strPath) {
                                   CFile::typeText))
         return FALSE;
     State().pDmLog = std::move(pFile);
+    State().bDmLogWritten = false;
     return TRUE;
 }
 
-void LwzCloseDmLog() {
+void LwzCloseDmLog(BOOL bKeepUnwritten) {
     std::unique_ptr<CStdioFile> pFile = std::move(State().pDmLog);
     if (!pFile)
         return;
+    // The file this log opened, so that only it is ever removed.
+    port::FileStat opened;
+    const bool bRemove = !bKeepUnwritten && !State().bDmLogWritten &&
+                         !port::Env::Current()->StatFile(pFile->m_hFile, &opened);
     try {
         pFile->Close();
     } catch (CFileException* e) {
@@ -84,12 +90,18 @@ void LwzCloseDmLog() {
         e->Delete();
         pFile->Abort();
     }
+    port::FileStat named;
+    const std::string strPath = pFile->GetFilePath().str();
+    if (bRemove && !port::Env::Current()->LinkStat(strPath, &named) && named.isRegular &&
+        named.device == opened.device && named.inode == opened.inode && named.size == 0)
+        (void)port::Env::Current()->Unlink(strPath); // one that stays is only an empty file
 }
 
 void DmLogMessage(const char* text) {
     if (text == nullptr)
         return;
     if (CStdioFile* pLog = LwzGetDmLog()) {
+        State().bDmLogWritten = true;
         try {
             pLog->WriteString(text);
             pLog->WriteString("\n");
