@@ -34,6 +34,16 @@ const char* LwzLibraryItemPath(const CListBox& list, int nIndex) {
     return reinterpret_cast<const char*>(data);
 }
 
+int LwzFindLibraryItem(const CListBox& list, const CString& strName) {
+    for (int i = 0; i < list.GetCount(); ++i) {
+        CString strItem;
+        list.GetText(i, strItem);
+        if (strItem.CompareNoCase(strName) == 0)
+            return i;
+    }
+    return -1;
+}
+
 CString LibraryDirName(const CString& path) {
     CString strPath = path;
     int nLen = strPath.GetLength();
@@ -190,6 +200,12 @@ void CLmanLibsPage::OnAdd() {
                                       &SpiGetState().ring);
     if (pszMapped == nullptr) {
         AfxMessageBox("Error: Nmp of " + strName + " from Filesys to Quillon Failed.", MB_ICONSTOP);
+        return;
+    }
+    // A library listed already (the same directory again, or another one of
+    // the same name) is not added a second time: its item is selected.
+    if (int nListed = LwzFindLibraryItem(m_listLibs, pszMapped); nListed >= 0) {
+        m_listLibs.SetSel(nListed, TRUE);
         return;
     }
     int nIndex = m_listLibs.AddString(pszMapped);
