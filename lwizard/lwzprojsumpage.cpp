@@ -416,8 +416,11 @@ int CLwzProjSumPage::CopyOriginRoutine() {
     if (GetNewProjSheet()->m_bDebugMode)
         AfxMessageBox("Inside CopyOriginRoutine\n" + strSource + "\n" + strTarget);
     // A project without origin is usable, but the user is told at the end.
-    if (!LwzCopyLibrary(strSource, strTarget, LwzSetProgressText))
-        NoteFailedStep("The origin cell could not be copied into " + strTarget + ".");
+    CString strWhy;
+    if (!LwzCopyLibrary(strSource, strTarget, LwzSetProgressText, &strWhy))
+        NoteFailedStep(strWhy.IsEmpty()
+                           ? "The origin cell could not be copied into " + strTarget + "."
+                           : "The origin cell could not be copied: " + strWhy + ".");
     return 1;
 }
 
