@@ -277,13 +277,14 @@ void CLmanLibsPage::AppendSummary(CString& text) {
     text += "\r\n";
 }
 
-CString CLmanLibsPage::GetLibDefines() {
+CString CLmanLibsPage::GetLibDefines(std::vector<CString>* pFailedCopies) {
     CString strDefines;
-    (void)BuildLibDefines(strDefines); // a refused line has been shown and is left out
+    // A refused line has been shown and is left out.
+    (void)BuildLibDefines(strDefines, pFailedCopies);
     return strDefines;
 }
 
-BOOL CLmanLibsPage::BuildLibDefines(CString& strResult) {
+BOOL CLmanLibsPage::BuildLibDefines(CString& strResult, std::vector<CString>* pFailedCopies) {
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     if (pSheet->m_bDebugMode)
         AfxMessageBox("inside Wizard Library Page");
@@ -336,10 +337,15 @@ BOOL CLmanLibsPage::BuildLibDefines(CString& strResult) {
             CString strLine;
             if (!strDir.IsEmpty() && !define(strLib, strDir, strLine))
                 continue;
-            // The copy reports its own failures; a library not copied is
-            // left out.
-            if (strDest != strPath && !LwzCopyLibrary(strPath, strDest, LwzSetProgressText))
+            // A library not copied is left out; the caller learns why.
+            CString strWhy;
+            if (strDest != strPath &&
+                !LwzCopyLibrary(strPath, strDest, LwzSetProgressText, &strWhy)) {
+                if (pFailedCopies)
+                    pFailedCopies->push_back("The library " + strLib + " could not be copied: " +
+                                             strWhy + ".");
                 continue;
+            }
             strResult += strLine;
         } else {
             CString strName = LibraryDirName(strPath);
