@@ -1,6 +1,6 @@
 #include "app/dm.h"
 
-#include "lwizard/dm/dmaccess.h"
+#include "lwizard/dm/dmapi.h"
 #include "lwizard/util/libutil.h"
 #include "port/os.h"
 #include "port/ui/headless.h"
@@ -129,6 +129,8 @@ int LwzDmMain(int argc, char** argv) {
         const std::string arg = argv[i];
         if (bOptions && arg == "--") {
             bOptions = false;
+        } else if (bOptions && arg.rfind("--lib=", 0) == 0) {
+            opts.lib = arg.substr(6);
         } else if (bOptions && arg == "--lib") {
             if (++i >= argc)
                 return Usage("--lib needs a file");

@@ -1,6 +1,6 @@
 #include "lwizard/dmjoin.h"
 
-#include "lwizard/dm/dmusers.h"
+#include "lwizard/dmusers.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/spi/spiproject.h"

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "lwizard/commonbase.h"
-#include "lwizard/dm/dmusers.h"
 #include "lwizard/dmconvertexisting.h"
 #include "lwizard/dmcreatelocalworkarea.h"
 #include "lwizard/dmcreateoptions.h"
@@ -11,6 +10,7 @@
 #include "lwizard/dmnewproj.h"
 #include "lwizard/dmnondmnewproj.h"
 #include "lwizard/dmprojtype.h"
+#include "lwizard/dmusers.h"
 #include "lwizard/lmanlibspage.h"
 #include "lwizard/lwzapi.h"
 #include "lwizard/lwznewprojpage.h"

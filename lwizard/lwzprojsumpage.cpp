@@ -1,5 +1,6 @@
 #include "lwizard/lwzprojsumpage.h"
 
+#include "lwizard/dm/dmlog.h"
 #include "lwizard/entry.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/progress.h"

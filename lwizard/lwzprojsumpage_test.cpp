@@ -2,6 +2,7 @@
 // configuration.
 #include "lwizard/lwzprojsumpage.h"
 
+#include "lwizard/dm/dmlog.h"
 #include "lwizard/pages_testing.h"
 #include "lwizard/progress.h"
 #include "lwizard/spi/spiproject.h"

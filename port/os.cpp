@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <link.h>
 #include <linux/fs.h>
 #include <pwd.h>
 #include <sched.h>
@@ -702,6 +704,54 @@ int AvailableProcessors() {
     if (::sched_getaffinity(0, sizeof set, &set) != 0)
         return 1;
     return std::max(1, CPU_COUNT(&set));
+}
+
+namespace {
+
+// The working directory when this library was loaded (before main for a
+// program that links it): what a library the loader found by a relative
+// name is relative to.
+const std::string& LoadDirectory() {
+    static const std::string dir = [] {
+        std::string cwd;
+        if (GetCurrentDirectory(&cwd))
+            cwd.clear(); // unknown: a relative name then stays unknown
+        return cwd;
+    }();
+    return dir;
+}
+[[maybe_unused]] const std::string& g_loadDirectory = LoadDirectory();
+
+} // namespace
+
+std::string LoadedFrom(const void* code) {
+    if (code != nullptr) {
+        Dl_info info{};
+        link_map* map = nullptr;
+        if (::dladdr1(code, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+            map == nullptr)
+            return {};
+        // The program's own entry has no name (the loader would give the
+        // name it was started by, which need not lead to it).
+        if (map->l_name != nullptr && *map->l_name != '\0') {
+            std::string file = map->l_name;
+            if (!path::IsAbsolute(file)) {
+                if (LoadDirectory().empty())
+                    return {};
+                file = path::Join(LoadDirectory(), file);
+            }
+            return path::LexicallyNormal(file);
+        }
+    }
+    std::vector<char> buf(4096);
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n <= 0)
+            return {};
+        if (static_cast<size_t>(n) < buf.size())
+            return path::LexicallyNormal(std::string_view(buf.data(), static_cast<size_t>(n)));
+        buf.resize(buf.size() * 2);
+    }
 }
 
 std::error_code Stat(std::string_view p, FileStat* st) {

@@ -342,6 +342,15 @@ int GetCurrentProcessId();
 // The processors this process may run on (its affinity mask), at least 1.
 int AvailableProcessors();
 
+// The file the code at `code` was loaded from, as an absolute path in normal
+// form: the shared library that holds it, under the name the loader found
+// it by (a link in that name is kept), or the program itself, for a null
+// `code` and for code linked into the program. A library found by a
+// relative name is taken from the directory the process was in when this
+// library (libport) was loaded. Empty when `code` lies in no loaded file or
+// the program's file cannot be told.
+std::string LoadedFrom(const void* code);
+
 // ---- files and directories.
 [[nodiscard]] bool FileExists(std::string_view path); // anything at path (following links)
 [[nodiscard]] bool IsDirectory(std::string_view path);

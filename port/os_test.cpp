@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <map>
-#include <optional>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using port::testing::EnvVars;
 using port::testing::ReadAll;
 using port::testing::TempDir;
 
@@ -20,28 +22,6 @@ mode_t ModeOf(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
-
-// Sets environment variables for one test and restores them afterwards.
-class EnvVars {
-public:
-    void Set(const char* name, const char* value) {
-        if (!m_saved.count(name)) {
-            const char* old = ::getenv(name);
-            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVars() {
-        for (auto& [name, value] : m_saved)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> m_saved;
-};
 
 std::vector<std::string> Names(const std::vector<port::DirEntry>& entries) {
     std::vector<std::string> v;
@@ -213,6 +193,57 @@ TEST(Environment, IdentityAndCurrentDirectory) {
     EXPECT_EQ(now, ::realpath(dir.path().c_str(), real));
     EXPECT_EQ(port::SetCurrentDirectory(dir / "missing").value(), ENOENT);
     ASSERT_FALSE(port::SetCurrentDirectory(before));
+}
+
+// The program's own code is named by the program's file, whatever name it
+// was started by; a library's code by the library, in normal form; an
+// address outside every loaded file by nothing.
+TEST(LoadedFrom, NamesTheProgramOrTheLibraryThatHoldsTheCode) {
+    const std::string program = port::LoadedFrom(nullptr);
+    ASSERT_TRUE(port::path::IsAbsolute(program)) << program;
+    EXPECT_TRUE(std::filesystem::equivalent(program, "/proc/self/exe"));
+    EXPECT_EQ(port::LoadedFrom(reinterpret_cast<const void*>(&ModeOf)), program);
+
+    const std::string lib = port::LoadedFrom(reinterpret_cast<const void*>(&port::LoadedFrom));
+    EXPECT_EQ(port::path::FileName(lib).rfind("libport.so", 0), 0u) << lib;
+    EXPECT_EQ(port::path::ParentPath(lib),
+              port::path::ParentPath(port::path::ParentPath(program)) + "/lib");
+    EXPECT_EQ(lib, port::path::LexicallyNormal(lib));
+
+    const auto heap = std::make_unique<int>(0);
+    EXPECT_EQ(port::LoadedFrom(heap.get()), "");
+}
+
+// A library the loader found by a relative name (a relative
+// LD_LIBRARY_PATH) is taken from the directory the program started in, not
+// the one it is in when it asks; a program started by another name (a
+// relative link) is still named by its own file. The test runs this program
+// again that way; the second run only writes what it finds.
+TEST(LoadedFrom, NamesTheFileWhateverNameItWasFoundBy) {
+    std::string out;
+    if (port::GetEnv("LWZ_LOADED_FROM_OUT", &out)) {
+        TempDir elsewhere;
+        ASSERT_FALSE(port::SetCurrentDirectory(elsewhere.path()));
+        std::ofstream(out) << port::LoadedFrom(reinterpret_cast<const void*>(&port::LoadedFrom))
+                           << "\n"
+                           << port::LoadedFrom(reinterpret_cast<const void*>(&ModeOf)) << "\n";
+        return;
+    }
+    TempDir dir;
+    const std::string root = std::filesystem::canonical(dir.path()).string();
+    const std::string program = port::LoadedFrom(nullptr);
+    const std::string lib = port::LoadedFrom(reinterpret_cast<const void*>(&port::LoadedFrom));
+    const std::string name = port::path::FileName(lib);
+    std::filesystem::create_directories(root + "/sub");
+    std::filesystem::create_symlink(lib, root + "/sub/" + name);
+    std::filesystem::create_symlink(program, root + "/started");
+    pid_t pid = port::testing::StartProgram(
+        {"./started", "--gtest_filter=LoadedFrom.NamesTheFileWhateverNameItWasFoundBy"},
+        {{"LD_LIBRARY_PATH", "sub"}, {"LWZ_LOADED_FROM_OUT", root + "/found"}}, root, root + "/out",
+        root + "/err");
+    port::testing::ProgramRun run = port::testing::WaitProgram(pid, root + "/out", root + "/err");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(ReadAll(root + "/found"), root + "/sub/" + name + "\n" + program + "\n");
 }
 
 TEST(Path, Helpers) {

@@ -1,4 +1,5 @@
-// Helpers for tests: a temporary directory tree that removes itself.
+// Helpers for tests: a temporary directory tree that removes itself,
+// environment settings that undo themselves, child programs, held lock files.
 // Header only; not used by the library.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -105,6 +107,31 @@ public:
 
 private:
     std::string m_path;
+};
+
+// Sets environment variables for the life of the object; each variable set
+// gets its old value back afterwards, or is unset again when it was unset.
+class EnvVars {
+public:
+    EnvVars() = default;
+    ~EnvVars() {
+        for (const auto& [name, value] : m_saved)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+    EnvVars(const EnvVars&) = delete;
+    EnvVars& operator=(const EnvVars&) = delete;
+
+    // Sets name to value; a null value unsets it.
+    void Set(const std::string& name, const char* value) {
+        if (!m_saved.count(name)) {
+            const char* old = std::getenv(name.c_str());
+            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        value ? ::setenv(name.c_str(), value, 1) : ::unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> m_saved;
 };
 
 // The whole content of a file ("" when it cannot be read).

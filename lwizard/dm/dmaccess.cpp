@@ -36,31 +36,13 @@ void Print(const char* text) {
 // directory of the shared object that holds this code (liblwizard.so), or
 // lib/ beside the bin/ directory of a program that holds it itself.
 std::string OwnLibraryDirectory() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DmLoadLibrary), &info) != 0 && info.dli_fname &&
-        *info.dli_fname) {
-        std::string file = info.dli_fname;
-        if (port::path::FileName(file).find(".so") != std::string::npos) {
-            if (!port::path::IsAbsolute(file)) {
-                std::string cwd;
-                if (port::GetCurrentDirectory(&cwd))
-                    return {};
-                file = port::path::Join(cwd, file);
-            }
-            return port::path::ParentPath(file);
-        }
-    }
-    std::vector<char> buf(4096);
-    for (;;) {
-        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0)
-            return {};
-        if (static_cast<size_t>(n) < buf.size()) {
-            std::string binDir = port::path::ParentPath(std::string(buf.data(), n));
-            return port::path::Join(port::path::ParentPath(binDir), "lib");
-        }
-        buf.resize(buf.size() * 2);
-    }
+    std::string file = port::LoadedFrom(reinterpret_cast<const void*>(&DmLoadLibrary));
+    if (file.empty())
+        return {};
+    if (port::path::FileName(file).find(".so") != std::string::npos)
+        return port::path::ParentPath(file);
+    std::string binDir = port::path::ParentPath(file);
+    return port::path::Join(port::path::ParentPath(binDir), "lib");
 }
 
 void* OpenLibrary() {
@@ -277,13 +259,13 @@ void DmInitialize(const char* tvxLib) {
     // A list left over from before belongs to a context that is gone.
     st.specList = nullptr;
     st.items.clear();
-    gdmSetTvxlibFileFn setTvxlib = Entry(&DmEntryTable::pfnSetTvxlibFile);
+    auto setTvxlib = Entry(&DmEntryTable::pfnSetTvxlibFile);
     if (setTvxlib == nullptr || setTvxlib(tvxLib) == 0)
         return;
     st.status = DM_STATUS_OK;
     if (tvxLib == nullptr)
         return;
-    gdmSetStatusHandlerFn setHandler = Entry(&DmEntryTable::pfnSetStatusHandler);
+    auto setHandler = Entry(&DmEntryTable::pfnSetStatusHandler);
     if (setHandler == nullptr)
         return;
     (void)setHandler(&DmStatusHandler, 0); // its result means nothing here
@@ -299,16 +281,16 @@ void DmInitialize(const char* tvxLib) {
 
 void DmAddItem(const char* library, const char* cell, const char* view, const char* file) {
     DmState& st = DmGetState();
-    gdmCreateSpecFn createSpec = Entry(&DmEntryTable::pfnCreateSpec);
+    auto createSpec = Entry(&DmEntryTable::pfnCreateSpec);
     if (createSpec == nullptr)
         return;
-    gdmListSpecFn listSpec = nullptr;
+    decltype(&gdmListSpec) listSpec = nullptr;
     if (st.specList != nullptr && (listSpec = Entry(&DmEntryTable::pfnListSpec)) == nullptr)
         return;
     char* lib = ToIdent(library);
     char* cel = ToIdent(cell);
     char* vw = ToIdent(view);
-    gdmHandle spec = createSpec(lib, cel, vw, file, 0);
+    gdmSpec spec = createSpec(lib, cel, vw, file, 0);
     st.specList = listSpec ? listSpec(st.specList, spec) : spec;
     std::free(lib);
     std::free(cel);
@@ -335,7 +317,7 @@ int DmCheckIn(const char* comment, int flags) {
     Print("\nPerforming check in operation...\n");
     st.status = DM_STATUS_OK;
     int result = 2;
-    if (gdmCiFn ci = Entry(&DmEntryTable::pfnCi))
+    if (auto ci = Entry(&DmEntryTable::pfnCi))
         result = ci(st.specList, strComment, 1, flags);
     DmFreeSpecList();
     int ok = DmReportResult(result, "check in");
@@ -352,20 +334,20 @@ int DmCheckOut(int mode, int selector) {
     if (mode == DM_CHECKOUT_NOLOCK || mode == DM_CHECKOUT_NOLOCK2) {
         Print("\nPerforming checkout without lock...\n");
         DmSetItemPermissions(TRUE);
-        gdmUpdateFn update = Entry(&DmEntryTable::pfnUpdate);
+        auto update = Entry(&DmEntryTable::pfnUpdate);
         if (update == nullptr)
             return 0;
         result = update(st.specList, selector, 0, 1, 0);
     } else if (mode == DM_CHECKOUT_CANCEL) {
         Print("\nPerforming cancel checkout...\n");
-        gdmCancelFn cancel = Entry(&DmEntryTable::pfnCancel);
+        auto cancel = Entry(&DmEntryTable::pfnCancel);
         if (cancel == nullptr)
             return 0;
         result = cancel(st.specList, 1, 0);
     } else {
         Print("\nPerforming checkout with lock...\n");
         DmSetItemPermissions(TRUE);
-        gdmCoFn co = Entry(&DmEntryTable::pfnCo);
+        auto co = Entry(&DmEntryTable::pfnCo);
         if (co == nullptr)
             return 0;
         result = co(st.specList, selector, 1, 0);
@@ -383,7 +365,7 @@ void DmFreeSpecList() {
     DmState& st = DmGetState();
     if (st.specList == nullptr)
         return;
-    gdmFreeSpecFn freeSpec = Entry(&DmEntryTable::pfnFreeSpec);
+    auto freeSpec = Entry(&DmEntryTable::pfnFreeSpec);
     if (freeSpec == nullptr)
         return;
     (void)freeSpec(st.specList); // its result means nothing here
@@ -416,10 +398,10 @@ void DmStatusHandler(unsigned int severity, int bare, void* item, const char* so
                 prefix.Format("(%s): ", source);
         }
         if (!fromGdm && item != nullptr) {
-            gdmInspectSpecFn inspect = Entry(&DmEntryTable::pfnInspectSpec);
+            auto inspect = Entry(&DmEntryTable::pfnInspectSpec);
             if (inspect == nullptr)
                 return;
-            const char* name = nullptr;
+            char* name = nullptr;
             (void)inspect(item, nullptr, nullptr, nullptr, &name); // the name tells
             if (name != nullptr && *name != '\0')
                 prefix.AppendFormat("file \"%s\": ", name);
@@ -431,7 +413,7 @@ void DmStatusHandler(unsigned int severity, int bare, void* item, const char* so
     }
     const char* label;
     switch (severity) {
-    case GDM_SEVERITY_INFO:
+    case GDM_INFO:
         label = "INFO";
         st.status = DM_STATUS_OK;
         if (ReportsLock(text)) {
@@ -439,19 +421,19 @@ void DmStatusHandler(unsigned int severity, int bare, void* item, const char* so
             st.status = DM_STATUS_WARNING;
         }
         break;
-    case GDM_SEVERITY_WARNING:
+    case GDM_WARNING:
         label = "WARNING";
         st.status = DM_STATUS_WARNING;
         break;
-    case GDM_SEVERITY_ERROR:
+    case GDM_ERROR:
         label = "ERROR";
         st.status = DM_STATUS_ERROR;
         break;
-    case GDM_SEVERITY_FATAL:
+    case GDM_FATAL:
         label = "FATAL";
         st.status = DM_STATUS_FATAL;
         break;
-    case GDM_SEVERITY_INTERNAL:
+    case GDM_INTERNAL:
         label = "INTERNAL";
         st.status = DM_STATUS_INTERNAL;
         break;
@@ -547,7 +529,7 @@ int DmCleanup(BOOL mine) {
     DmState& st = DmGetState();
     if (st.pfnCleanup == nullptr)
         if (void* handle = OpenLibrary())
-            st.pfnCleanup = reinterpret_cast<gdmCleanupFn>(dlsym(handle, "gdmCleanup"));
+            st.pfnCleanup = reinterpret_cast<decltype(&gdmCleanup)>(dlsym(handle, "gdmCleanup"));
     Print("\nPerforming cleanup...\n");
     st.status = DM_STATUS_OK;
     int result = 2;
@@ -565,10 +547,10 @@ int DmItemStatus(std::vector<DmStatusRecord>& records) {
     DmState& st = DmGetState();
     st.status = DM_STATUS_OK;
     int result = 2;
-    gdmGenStatusFn gen = Entry(&DmEntryTable::pfnGenStatus);
-    gdmNextStatusFn next = gen ? Entry(&DmEntryTable::pfnNextStatus) : nullptr;
-    gdmFreeStatusGenFn end = next ? Entry(&DmEntryTable::pfnFreeStatusGen) : nullptr;
-    void* g = nullptr;
+    auto gen = Entry(&DmEntryTable::pfnGenStatus);
+    decltype(&gdmNextStatus) next = gen ? Entry(&DmEntryTable::pfnNextStatus) : nullptr;
+    decltype(&gdmFreeStatusGen) end = next ? Entry(&DmEntryTable::pfnFreeStatusGen) : nullptr;
+    gdmStatusGen g = nullptr;
     if (end != nullptr && (result = gen(st.specList, &g)) == 0) {
         const char *path = nullptr, *owner = nullptr;
         int managed = 0, modified = 0;
@@ -591,10 +573,10 @@ int DmItemHistory(std::vector<DmHistoryRecord>& records) {
     DmState& st = DmGetState();
     st.status = DM_STATUS_OK;
     int result = 2;
-    gdmGenHistoryFn gen = Entry(&DmEntryTable::pfnGenHistory);
-    gdmNextHistoryFn next = gen ? Entry(&DmEntryTable::pfnNextHistory) : nullptr;
-    gdmFreeHistoryGenFn end = next ? Entry(&DmEntryTable::pfnFreeHistoryGen) : nullptr;
-    void* g = nullptr;
+    auto gen = Entry(&DmEntryTable::pfnGenHistory);
+    decltype(&gdmNextHistory) next = gen ? Entry(&DmEntryTable::pfnNextHistory) : nullptr;
+    decltype(&gdmFreeHistoryGen) end = next ? Entry(&DmEntryTable::pfnFreeHistoryGen) : nullptr;
+    gdmHistoryGen g = nullptr;
     if (end != nullptr && (result = gen(st.specList, &g)) == 0) {
         long revision = 0;
         const char *author = nullptr, *date = nullptr, *comment = nullptr;

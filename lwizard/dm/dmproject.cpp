@@ -1,7 +1,7 @@
 #include "lwizard/dm/dmproject.h"
 
 #include "lwizard/dm/dmaccess.h"
-#include "lwizard/progress.h"
+#include "lwizard/dm/dmlog.h"
 #include "lwizard/spi/spiproject.h"
 #include "lwizard/spi/spisetup.h"
 #include "lwizard/util/libutil.h"

@@ -5,7 +5,7 @@
 // Paths may use "/" or "\" as separators; the functions build paths with "/".
 #pragma once
 
-#include "lwizard/lwzapi.h"
+#include "lwizard/util/utilapi.h"
 #include "port/coll.h"
 #include "port/cstring.h"
 #include "port/types.h"
@@ -14,7 +14,7 @@
 // names a directory. Otherwise shows "Error: Failed to create directory
 // \"<path>\"" (OK button, no icon) and returns FALSE; it is the only function
 // here that tells the user anything.
-LWZ_API int LwzCreateRecursiveDirectory(CString path);
+UTIL_API int LwzCreateRecursiveDirectory(CString path);
 
 // The same without a word to the user: what cannot be made is left for the
 // caller to find.
@@ -33,13 +33,13 @@ void LwzCreateDirectoryLevels(const CString& path);
 // nor the temporaries of LwzCopyLibrary (".NAME.lwzPID"). A directory
 // that cannot be listed adds nothing. A path longer than the system takes
 // ends the walk: it and what would follow are left out.
-LWZ_API void LwzGetRecursiveFiles(CString dir, CStringList& files);
+UTIL_API void LwzGetRecursiveFiles(CString dir, CStringList& files);
 
 // The same, telling whether the whole tree was taken in: FALSE when the walk
 // stopped at a path longer than the system takes, which *pTooLong (when
 // given) then holds; the files before it are in files. A caller that takes
 // the list for the whole tree (a check-in) treats FALSE as a failure.
-LWZ_API BOOL LwzGetRecursiveFiles(CString dir, CStringList& files, CString* pTooLong);
+UTIL_API BOOL LwzGetRecursiveFiles(CString dir, CStringList& files, CString* pTooLong);
 
 // Copies every file below from to the same relative place below to
 // (to + "/" + the path below from, which begins with its own "/"), making
@@ -61,7 +61,7 @@ LWZ_API BOOL LwzGetRecursiveFiles(CString dir, CStringList& files, CString* pToo
 // also for an empty or missing source tree. Larger trees are copied by
 // several threads when there are processors for them; the result is the
 // same as in order.
-LWZ_API int LwzCopyLibrary(CString from, CString to);
+UTIL_API int LwzCopyLibrary(CString from, CString to);
 
 // Receives a text for each file LwzCopyLibrary is about to copy:
 // "Copying library files:: " and the path below from.

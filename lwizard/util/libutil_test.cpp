@@ -88,16 +88,8 @@ public:
 // A temporary tree and a headless window system that records the boxes.
 class LibUtilTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "libutil-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        m_root = tmpl;
-        m_previous = AfxSetBackend(&m_ui);
-    }
-    void TearDown() override {
-        AfxSetBackend(m_previous);
-        fs::remove_all(m_root);
-    }
+    void SetUp() override { m_previous = AfxSetBackend(&m_ui); }
+    void TearDown() override { AfxSetBackend(m_previous); }
 
     std::string At(const std::string& rel) const { return (m_root / rel).string(); }
 
@@ -112,7 +104,8 @@ protected:
                port::ui::QuoteText("Error: Failed to create directory \"" + path + "\"") + " -> ok";
     }
 
-    fs::path m_root;
+    port::testing::TempDir m_tmp;
+    fs::path m_root = m_tmp.path();
     port::ui::HeadlessBackend m_ui;
     port::ui::Backend* m_previous = nullptr;
 };

@@ -1,5 +1,6 @@
 // Runs the built exgen program on small temporary project trees.
 #include "port/os.h"
+#include "port/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -36,16 +37,17 @@ void WriteAll(const fs::path& p, const std::string& text) {
 class ExgenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "exgen-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
         fs::create_directories(m_dir / "worklib");
         fs::create_directories(m_dir / "temp");
         fs::create_directories(m_dir / "ref" / "lib1");
         WriteAll(m_dir / "tvx.lib", "DEFINE board_lib worklib\nDEFINE lib1 " +
                                         (m_dir / "ref" / "lib1").string() + "\n");
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    // Empties the tree, so that SetUp can start a case afresh.
+    void TearDown() override {
+        for (const auto& entry : fs::directory_iterator(m_dir))
+            fs::remove_all(entry.path());
+    }
 
     static std::string Program() {
         const char* build = std::getenv("LWZ_BUILD_DIR");
@@ -82,7 +84,8 @@ protected:
         return ReadAll(m_dir / "temp" / (name + ".log"));
     }
 
-    fs::path m_dir;
+    port::testing::TempDir m_tmp;
+    fs::path m_dir = m_tmp.path();
 };
 
 TEST_F(ExgenTest, WritesExpandConfigurationIntoTheViewDirectory) {

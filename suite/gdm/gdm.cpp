@@ -1,6 +1,6 @@
 // libgdm's entry points: item handles, the status handler, and the operations over
 // Subversion (see gdm.h for the model).
-#include "suite/gdm/gdm.h"
+#include "platform/gdm.h"
 
 #include "suite/gdm/base.h"
 #include "suite/gdm/svn.h"

@@ -12,7 +12,7 @@
 // Times are medians over the rounds, peaks the highest. Settings:
 //   GDM_BENCH_FILES   number of files (default 10000, ten per directory)
 //   GDM_BENCH_ROUNDS  rounds (default 1); gdm and svn take turns going first
-#include "suite/gdm/gdm.h"
+#include "platform/gdm.h"
 
 #include "port/os.h"
 

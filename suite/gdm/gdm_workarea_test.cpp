@@ -3,7 +3,7 @@
 // not hold, a full disk, and vaults that stop answering. Against a local
 // vault (file://) unless a case needs a server, which the test then runs
 // itself on a loopback port.
-#include "suite/gdm/gdm.h"
+#include "platform/gdm.h"
 
 #include "port/os.h"
 #include "port/testing.h"

@@ -303,12 +303,18 @@ bool ProbeVault(const std::string& url, int seconds, std::string* error) {
             if (soError != 0) {
                 lastError = "Cannot connect to the vault " + url + ": " + std::strerror(soError);
             } else {
-                // A server greets at once; wait for the first byte.
+                // A server greets at once; wait for the first byte. A
+                // connection cut only once the time was up (the session's
+                // watchdog cuts unanswered connections) is one that did not
+                // answer.
                 pollfd in{fd, POLLIN, 0};
+                const auto start = std::chrono::steady_clock::now();
                 if (poll(&in, 1, seconds * 1000) == 1) {
                     char c;
                     answered = recv(fd, &c, 1, 0) == 1;
-                    if (!answered)
+                    if (!answered && std::chrono::steady_clock::now() - start <
+                                         std::chrono::seconds(seconds) -
+                                             std::chrono::milliseconds(100))
                         lastError = "The vault " + url + " closed the connection";
                 }
             }

@@ -15,7 +15,9 @@
 #   tmp/   TEMP and TMPDIR
 #
 # Files beside NAME.script:
-#   NAME.transcript  the exact expected transcript (required)
+#   NAME.transcript  the exact expected transcript (required); when it has
+#                    no comment lines ("# type 60300 ..."), those of the
+#                    program's transcript are left out of the comparison
 #   NAME.status      the expected exit status; a line "# status: N" in the
 #                    script does the same; default 0
 #   NAME.check       optional bash script, run in work/ after the wizard ended,
@@ -200,6 +202,12 @@ if [ -f "$root/actual.transcript" ]; then
     actual=${actual//"$TMP"/@TMP@}
     [ -n "$pid" ] && actual=${actual//"pwz_dm_msgs-$pid"/pwz_dm_msgs-@PID@}
     printf '%s' "$actual" >"$root/actual.normalised"
+    # The comment lines that name the controls are compared only where the
+    # expected transcript holds them.
+    if ! grep -q '^# ' "$expected"; then
+        grep -v '^# ' "$root/actual.normalised" >"$root/actual.uncommented"
+        mv "$root/actual.uncommented" "$root/actual.normalised"
+    fi
     if ! diff -u "$expected" "$root/actual.normalised" >"$root/diff"; then
         report "transcript differs (--- expected, +++ actual):"
         cat "$root/diff" >&2

@@ -1,6 +1,6 @@
 // The project team page: its grid, the team as stored in the project file
 // and the notice to the team.
-#include "lwizard/dm/dmusers.h"
+#include "lwizard/dmusers.h"
 
 #include "lwizard/pages_testing.h"
 #include "lwizard/spi/spiproject.h"

@@ -1,5 +1,11 @@
 // libgdm: design management of a library project over Subversion.
 //
+// The one declaration of libgdm's entry points: libgdm.so (suite/gdm)
+// defines exactly these, the tests' stand-in (lwizard/dm/testing) as well,
+// and the DM layer, which loads the library at run time and looks each entry
+// up by name, takes its pointer types from them. Installed as
+// include/gdm/gdm.h; it includes nothing of this tree, and compiles as C.
+//
 // A host loads libgdm.so at run time (dlopen) and looks the entry points up
 // by name, or links against it. C linkage; not thread-safe: one caller at a
 // time, as the wizard runs on one thread.

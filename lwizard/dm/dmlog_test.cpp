@@ -1,13 +1,11 @@
 // The DM message log and the two message sinks.
-#include "lwizard/progress.h"
+#include "lwizard/dm/dmlog.h"
 
 #include "port/file.h"
 #include "port/os.h"
 #include "port/testing.h"
 
 #include <gtest/gtest.h>
-
-#include <optional>
 
 #include <unistd.h>
 
@@ -17,20 +15,9 @@ namespace {
 
 class DmLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* name : {"TEMP", "TMPDIR"}) {
-            std::string value;
-            m_saved.emplace_back(name,
-                                 port::GetEnv(name, &value) ? std::optional(value) : std::nullopt);
-        }
-    }
-    void TearDown() override {
-        LwzCloseDmLog();
-        for (const auto& [name, value] : m_saved)
-            EXPECT_FALSE(port::SetEnv(name, value ? value->c_str() : nullptr)) << name;
-    }
+    void TearDown() override { LwzCloseDmLog(); }
     port::testing::TempDir m_tmp;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    port::testing::EnvVars m_env;
 };
 
 } // namespace
@@ -47,8 +34,8 @@ TEST_F(DmLogTest, LogPathComesFromTempThenTmpdirThenTmp) {
         {"", nullptr, "/tmp/pwz_dm_msgs-" + pid},
     };
     for (const auto& c : cases) {
-        ASSERT_FALSE(port::SetEnv("TEMP", c.temp));
-        ASSERT_FALSE(port::SetEnv("TMPDIR", c.tmpdir));
+        m_env.Set("TEMP", c.temp);
+        m_env.Set("TMPDIR", c.tmpdir);
         EXPECT_EQ(LwzDmLogPath().str(), c.path);
     }
 }

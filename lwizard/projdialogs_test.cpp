@@ -1,7 +1,7 @@
 // The project dialogs: their options, titles and the control in place of
 // the Help button, run headless. The whole runs through `lwizard open`,
 // `import` and `export` are the scenarios projdlg_*.
-#include "lwizard/util/projdialogs.h"
+#include "lwizard/projdialogs.h"
 
 #include "lwizard/res/resources.h"
 #include "port/testing.h"
@@ -112,7 +112,11 @@ TEST_F(ProjDialogTest, TheHelpButtonsPlaceTakesTheDialogsOwnControl) {
     EXPECT_FALSE(e.helpShown);
     EXPECT_EQ(e.kind, CtlKind::CheckBox);
     EXPECT_EQ(e.text, "Full Settings");
-    EXPECT_EQ(e.rect, e.helpRect);
+    // Where the Help button was, widened to the 72 units its text needs.
+    EXPECT_EQ(e.rect.TopLeft(), e.helpRect.TopLeft());
+    EXPECT_EQ(e.rect.Height(), e.helpRect.Height());
+    EXPECT_EQ(e.rect.Width(), 72);
+    EXPECT_GT(e.rect.Width(), e.helpRect.Width());
 }
 
 // m_bFullExport follows the clicks on the box: never clicked 0, the last

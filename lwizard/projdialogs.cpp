@@ -1,4 +1,4 @@
-#include "lwizard/util/projdialogs.h"
+#include "lwizard/projdialogs.h"
 
 #include "lwizard/resource.h"
 
@@ -13,6 +13,11 @@ constexpr DWORD kImportFlags =
 constexpr DWORD kExportFlags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
                                OFN_SHOWHELP | OFN_EXTENSIONDIFFERENT | OFN_PATHMUSTEXIST |
                                OFN_FILEMUSTEXIST | OFN_LONGNAMES;
+
+// Dialog units: the "Full Settings" box (a check box and 13 characters of
+// 4 units, with room), and the margin at the dialog's right edge.
+constexpr int kFullSettingsWidth = 72;
+constexpr int kDialogMargin = 6;
 
 // The old-style layout: the explorer option the file dialog adds by itself
 // goes again.
@@ -127,6 +132,19 @@ BOOL CLwzProjExportDialog::OnInitDialog() {
     SetWindowText("Export Project");
     CRect place;
     if (TakeHelpButtonPlace(this, &place)) {
+        // The Help button's place is too narrow for the box and its text:
+        // the box gets the width its text needs, and the dialog grows with
+        // it where it has to.
+        place.right = place.left + kFullSettingsWidth;
+        CRect client;
+        GetClientRect(&client);
+        if (place.right + kDialogMargin > client.right) {
+            CRect window;
+            GetWindowRect(&window);
+            MoveWindow(window.left, window.top,
+                       window.Width() + place.right + kDialogMargin - client.right,
+                       window.Height());
+        }
         m_chkFull.Create("Full Settings", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
                          place, this, IDC_LWZ_PROJCREATE);
         m_chkFull.SetFont(GetFont());

@@ -1,4 +1,4 @@
-#include "lwizard/dm/dmusers.h"
+#include "lwizard/dmusers.h"
 
 #include "lwizard/dm/dmproject.h"
 #include "lwizard/dm/teammail.h"
