@@ -342,8 +342,8 @@ BOOL CLmanLibsPage::BuildLibDefines(CString& strResult, std::vector<CString>* pF
             if (strDest != strPath &&
                 !LwzCopyLibrary(strPath, strDest, LwzSetProgressText, &strWhy)) {
                 if (pFailedCopies)
-                    pFailedCopies->push_back("The library " + strLib + " could not be copied: " +
-                                             strWhy + ".");
+                    pFailedCopies->push_back("The library " + strLib +
+                                             " could not be copied: " + strWhy + ".");
                 continue;
             }
             strResult += strLine;

@@ -182,8 +182,8 @@ struct CopyItem {
 struct ItemResult {
     std::error_code ec;
     bool atSource = false; // the failure was the source's, not the destination's
-    bool made = false; // the copy made the destination itself (new file or link)
-    std::string temp;  // the new contents wait here to be renamed over the destination
+    bool made = false;     // the copy made the destination itself (new file or link)
+    std::string temp;      // the new contents wait here to be renamed over the destination
 };
 
 // Copies a tree as LwzCopyLibrary describes. The items are copied in list
@@ -334,8 +334,9 @@ private:
     // A failed copy of an item, at the side that failed.
     void NoteItemFailure(const CopyItem& item, const ItemResult& r) {
         if (r.atSource)
-            NoteFailure(Source(item), r.ec == std::errc::invalid_argument ? std::string(kSpecialText)
-                                                                          : r.ec.message());
+            NoteFailure(Source(item), r.ec == std::errc::invalid_argument
+                                          ? std::string(kSpecialText)
+                                          : r.ec.message());
         else
             NoteFailure(m_toShown.str() + item.rel, r.ec.message());
     }
@@ -442,8 +443,8 @@ private:
     // regular file (any more), or that cannot be read; otherwise the
     // destination could not be made.
     static bool SourceFailed(const std::string& source, const std::error_code& ec) {
-        return ec == std::errc::invalid_argument || ec == std::errc::too_many_symbolic_link_levels ||
-               ec == std::errc::is_a_directory ||
+        return ec == std::errc::invalid_argument ||
+               ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::is_a_directory ||
                static_cast<bool>(port::Env::Current()->Access(source, R_OK));
     }
 
