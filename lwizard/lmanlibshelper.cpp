@@ -105,13 +105,7 @@ BOOL CLmanLibsHelper::OnInitDialog() {
 }
 
 bool CLmanLibsHelper::TargetHolds(const CString& strName) const {
-    for (int i = 0; i < m_pTargetList->GetCount(); ++i) {
-        CString strItem;
-        m_pTargetList->GetText(i, strItem);
-        if (strItem.CompareNoCase(strName) == 0)
-            return true;
-    }
-    return false;
+    return LwzFindLibraryItem(*m_pTargetList, strName) >= 0;
 }
 
 void CLmanLibsHelper::OnOK() {

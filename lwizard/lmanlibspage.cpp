@@ -36,6 +36,16 @@ const char* LwzLibraryItemPath(const CListBox& list, int nIndex) {
     return reinterpret_cast<const char*>(data);
 }
 
+int LwzFindLibraryItem(const CListBox& list, const CString& strName) {
+    for (int i = 0; i < list.GetCount(); ++i) {
+        CString strItem;
+        list.GetText(i, strItem);
+        if (strItem.CompareNoCase(strName) == 0)
+            return i;
+    }
+    return -1;
+}
+
 CString LibraryDirName(const CString& path) {
     CString strPath = path;
     int nLen = strPath.GetLength();
@@ -194,6 +204,12 @@ void CLmanLibsPage::OnAdd() {
         AfxMessageBox("Error: Nmp of " + strName + " from Filesys to Quillon Failed.", MB_ICONSTOP);
         return;
     }
+    // A library listed already (the same directory again, or another one of
+    // the same name) is not added a second time: its item is selected.
+    if (int nListed = LwzFindLibraryItem(m_listLibs, pszMapped); nListed >= 0) {
+        m_listLibs.SetSel(nListed, TRUE);
+        return;
+    }
     int nIndex = m_listLibs.AddString(pszMapped);
     if (nIndex >= 0) {
         m_listLibs.SetItemDataPtr(nIndex, const_cast<char*>(LwzKeepLibraryPath(strPath)));
@@ -263,13 +279,14 @@ void CLmanLibsPage::AppendSummary(CString& text) {
     text += "\r\n";
 }
 
-CString CLmanLibsPage::GetLibDefines() {
+CString CLmanLibsPage::GetLibDefines(std::vector<CString>* pFailedCopies) {
     CString strDefines;
-    (void)BuildLibDefines(strDefines); // a refused line has been shown and is left out
+    // A refused line has been shown and is left out.
+    (void)BuildLibDefines(strDefines, pFailedCopies);
     return strDefines;
 }
 
-BOOL CLmanLibsPage::BuildLibDefines(CString& strResult) {
+BOOL CLmanLibsPage::BuildLibDefines(CString& strResult, std::vector<CString>* pFailedCopies) {
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     if (pSheet->m_bDebugMode)
         AfxMessageBox("inside Wizard Library Page");
@@ -322,10 +339,15 @@ BOOL CLmanLibsPage::BuildLibDefines(CString& strResult) {
             CString strLine;
             if (!strDir.IsEmpty() && !define(strLib, strDir, strLine))
                 continue;
-            // The copy reports its own failures; a library not copied is
-            // left out.
-            if (strDest != strPath && !LwzCopyLibrary(strPath, strDest, LwzSetProgressText))
+            // A library not copied is left out; the caller learns why.
+            CString strWhy;
+            if (strDest != strPath &&
+                !LwzCopyLibrary(strPath, strDest, LwzSetProgressText, &strWhy)) {
+                if (pFailedCopies)
+                    pFailedCopies->push_back("The library " + strLib +
+                                             " could not be copied: " + strWhy + ".");
                 continue;
+            }
             strResult += strLine;
         } else {
             CString strName = LibraryDirName(strPath);

@@ -34,10 +34,13 @@ public:
     // Items without a directory give no line. A library whose line cannot
     // be written readably (LwzDefinitionLine) is shown in an error box and
     // left out.
-    CString GetLibDefines();
+    // pFailedCopies (when given) gets a line for each managed library that
+    // could not be copied, with the reason: "The library NAME could not be
+    // copied: REASON.".
+    CString GetLibDefines(std::vector<CString>* pFailedCopies = nullptr);
     // The same lines; FALSE, after the error box, when one of them cannot be
     // written readably, so that the caller writes nothing.
-    BOOL BuildLibDefines(CString& strDefines);
+    BOOL BuildLibDefines(CString& strDefines, std::vector<CString>* pFailedCopies = nullptr);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -22,3 +22,8 @@ const char* LwzKeepLibraryPath(const char* path);
 // The library path of item nIndex of a library list; null when the item has
 // none.
 const char* LwzLibraryItemPath(const CListBox& list, int nIndex);
+
+// The index of the item of a library list named strName, compared without
+// regard to case (the mapping files name libraries in lower case); -1 when
+// there is none. A library is listed once, however it is added.
+int LwzFindLibraryItem(const CListBox& list, const CString& strName);

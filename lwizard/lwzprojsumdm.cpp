@@ -171,8 +171,13 @@ void CLwzProjSumPage::NoteIfFailed(int nWritten, const char* pszFile) {
 
 CString CLwzProjSumPage::GetDMLibDefines() {
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
-    if (pSheet->GetPageKind(RUNTIME_CLASS(CLmanLibsPage)) != nullptr)
-        return pSheet->m_libsPage.GetLibDefines();
+    if (pSheet->GetPageKind(RUNTIME_CLASS(CLmanLibsPage)) != nullptr) {
+        std::vector<CString> failedCopies;
+        CString strDefines = pSheet->m_libsPage.GetLibDefines(&failedCopies);
+        for (const CString& strLine : failedCopies)
+            NoteFailedStep(strLine); // the project is made without them
+        return strDefines;
+    }
     if (pSheet->GetPageKind(RUNTIME_CLASS(DMConvertExisting)) != nullptr)
         return pSheet->m_dmConvertExisting.GetLibDefines();
     return CString();

@@ -310,25 +310,29 @@ int CLwzProjSumPage::RunFinishSequence() {
 
     pProgress->DestroyWindow();
     LwzSetProgressWindow(nullptr);
-    LwzCloseDmLog();
 
     // What did not work follows the Part's text, a line each.
     CString strSteps;
     for (const CString& strLine : m_failedSteps)
         strSteps += (strSteps.IsEmpty() ? "" : "\n") + strLine;
+    CString strBox;
     if (nResult == 1) {
         g_nLastCreationOutcome = m_failedSteps.empty() ? 0 : 2;
-        CString strMsg = "New project creation successful.\n";
+        strBox = "New project creation successful.\n";
         if (pSheet->m_bUsingDM)
-            strMsg +=
+            strBox +=
                 "Look at " + strLogPath + " for DM messages." + (strSteps.IsEmpty() ? "" : "\n");
-        AfxMessageBox(strMsg + strSteps, MB_OK);
+        strBox += strSteps;
     } else {
         g_nLastCreationOutcome = 1;
         if (!strSteps.IsEmpty() && !strFailure.IsEmpty())
             strFailure += "\n";
-        AfxMessageBox("New project creation failed.\n" + strFailure + strSteps, MB_ICONSTOP);
+        strBox = "New project creation failed.\n" + strFailure + strSteps;
     }
+    // The log is complete before the box is read; an empty one that the box
+    // does not name is not left behind.
+    LwzCloseDmLog(strBox.Find(strLogPath) >= 0);
+    AfxMessageBox(strBox, nResult == 1 ? MB_OK : MB_ICONSTOP);
 
     pProgress.reset();
     EndWaitCursor();
@@ -417,8 +421,11 @@ int CLwzProjSumPage::CopyOriginRoutine() {
     if (GetNewProjSheet()->m_bDebugMode)
         AfxMessageBox("Inside CopyOriginRoutine\n" + strSource + "\n" + strTarget);
     // A project without origin is usable, but the user is told at the end.
-    if (!LwzCopyLibrary(strSource, strTarget, LwzSetProgressText))
-        NoteFailedStep("The origin cell could not be copied into " + strTarget + ".");
+    CString strWhy;
+    if (!LwzCopyLibrary(strSource, strTarget, LwzSetProgressText, &strWhy))
+        NoteFailedStep(strWhy.IsEmpty()
+                           ? "The origin cell could not be copied into " + strTarget + "."
+                           : "The origin cell could not be copied: " + strWhy + ".");
     return 1;
 }
 

@@ -241,11 +241,10 @@ TEST_F(ProjSumTest, FinishCreatesTheProjectAndSaysSo) {
     std::string cwd;
     ASSERT_FALSE(port::GetCurrentDirectory(&cwd));
     EXPECT_EQ(cwd, dir);
-    // Window and log are gone; the (empty) log file stays.
+    // Window and log are gone; nothing was logged, so no log file stays.
     EXPECT_EQ(LwzGetProgressWindow(), nullptr);
     EXPECT_EQ(LwzGetDmLog(), nullptr);
-    EXPECT_TRUE(port::IsRegularFile(LwzDmLogPath().str()));
-    EXPECT_EQ(ReadAll(LwzDmLogPath().str()), "");
+    EXPECT_FALSE(port::FileExists(LwzDmLogPath().str()));
 
     // What the library-access service makes of the new project's files.
     qlaHandle h = nullptr;

@@ -95,8 +95,14 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
                 return fail(EACCES);
             if (std::error_code acc = env()->Access(path, W_OK))
                 return fail(acc.value());
-            m_bTargetExisted = true;
-            m_targetMode = st.mode & 07777;
+            // The rename replaces a link at the name, not what it points
+            // to: the new file then gets a new file's mode, never the
+            // mode of the link's target.
+            port::FileStat named;
+            if (env()->LinkStat(path, &named) || !named.isSymlink) {
+                m_bTargetExisted = true;
+                m_targetMode = st.mode & 07777;
+            }
         } else if (ec.value() != ENOENT) {
             return fail(ec.value());
         }

@@ -21,7 +21,10 @@
 // and SIGHUP during a save remove the lock file before the process ends as
 // the signal would (port/savelock.h).
 // Close (or Commit) flushes, fsyncs, gives the lock file the target's
-// permission bits, renames it over the target and fsyncs the directory.
+// permission bits, renames it over the target and fsyncs the directory. A
+// symbolic link at the name is replaced itself: the new file keeps the mode
+// of a new file (0666 less the umask), not that of what the link names (a
+// caller that saves through a link resolves it first).
 // Abort, the destructor, and any failure remove the lock file and leave the
 // old target whole.
 //

@@ -269,6 +269,26 @@ TEST(AtomicSave, ReplacesTargetKeepingItsPermissions) {
     CFileException e;
     EXPECT_TRUE(f.Commit(&e));
     EXPECT_EQ(ReadAll(fresh), "x");
+    const mode_t newMode = ModeOf(fresh);
+
+    // A link at the name is replaced by a file with a new file's mode: the
+    // mode of what the link named (someone else's 0666 file) is not taken,
+    // and that file is left as it was.
+    std::string named = dir.Write("named", "theirs\n");
+    ::chmod(named.c_str(), 0666);
+    std::string linked = dir / "linked.cfg";
+    ASSERT_EQ(::symlink(named.c_str(), linked.c_str()), 0);
+    CFile l;
+    ASSERT_TRUE(l.Open(linked.c_str(), kSaveFlags, &e)) << e.m_cause;
+    l.Write("y", 1);
+    EXPECT_TRUE(l.Commit(&e));
+    struct stat st;
+    ASSERT_EQ(::lstat(linked.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, newMode);
+    EXPECT_EQ(ReadAll(linked), "y");
+    EXPECT_EQ(ReadAll(named), "theirs\n");
+    EXPECT_EQ(ModeOf(named), 0666u);
 }
 
 TEST(AtomicSave, RefusesBeforeTouchingAnything) {

@@ -12,6 +12,7 @@ namespace {
 // The open log; null outside a Finish sequence.
 struct DmLogState {
     std::unique_ptr<CStdioFile> pDmLog;
+    bool bWritten = false; // something went to the open log
 };
 
 DmLogState& State() {
@@ -43,13 +44,18 @@ BOOL LwzOpenDmLog(const CString& strPath) {
                                   CFile::typeText))
         return FALSE;
     State().pDmLog = std::move(pFile);
+    State().bWritten = false;
     return TRUE;
 }
 
-void LwzCloseDmLog() {
+void LwzCloseDmLog(BOOL bKeepUnwritten) {
     std::unique_ptr<CStdioFile> pFile = std::move(State().pDmLog);
     if (!pFile)
         return;
+    // The file this log opened, so that only it is ever removed.
+    port::FileStat opened;
+    const bool bRemove = !bKeepUnwritten && !State().bWritten &&
+                         !port::Env::Current()->StatFile(pFile->m_hFile, &opened);
     try {
         pFile->Close();
     } catch (CFileException* e) {
@@ -57,12 +63,18 @@ void LwzCloseDmLog() {
         e->Delete();
         pFile->Abort();
     }
+    port::FileStat named;
+    const std::string strPath = pFile->GetFilePath().str();
+    if (bRemove && !port::Env::Current()->LinkStat(strPath, &named) && named.isRegular &&
+        named.device == opened.device && named.inode == opened.inode && named.size == 0)
+        (void)port::Env::Current()->Unlink(strPath); // one that stays is only an empty file
 }
 
 void DmLogMessage(const char* text) {
     if (text == nullptr)
         return;
     if (CStdioFile* pLog = LwzGetDmLog()) {
+        State().bWritten = true;
         try {
             pLog->WriteString(text);
             pLog->WriteString("\n");

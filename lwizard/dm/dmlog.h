@@ -24,7 +24,10 @@ CStdioFile* LwzGetDmLog();
 // messages then go to standard error.
 BOOL LwzOpenDmLog(const CString& strPath);
 // Writes out and closes the log (when one is open) and clears the pointer.
-void LwzCloseDmLog();
+// With bKeepUnwritten FALSE a log that nothing was written to since it was
+// opened is removed as well: nothing is left to name when no message names
+// it.
+void LwzCloseDmLog(BOOL bKeepUnwritten = TRUE);
 
 // The message output of the design-management layer: `text` and a line feed
 // go to the DM message log, or to standard error when no log is open. A null

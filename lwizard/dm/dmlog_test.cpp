@@ -65,6 +65,31 @@ TEST_F(DmLogTest, MessagesGoToTheOpenLogElseToStandardError) {
     EXPECT_EQ(ReadAll(path), "GDM INFO:again\n");
 }
 
+// A run that wrote nothing and whose final box names no log leaves none;
+// a log that got a message, or that a box names, stays.
+TEST_F(DmLogTest, AnUnwrittenLogIsRemovedWhenNothingNamesIt) {
+    const std::string path = m_tmp / "pwz_dm_msgs-1";
+    ASSERT_TRUE(LwzOpenDmLog(path.c_str()));
+    LwzCloseDmLog(FALSE);
+    EXPECT_FALSE(port::FileExists(path));
+
+    ASSERT_TRUE(LwzOpenDmLog(path.c_str()));
+    LwzCloseDmLog(TRUE);
+    EXPECT_EQ(ReadAll(path), "");
+
+    ASSERT_TRUE(LwzOpenDmLog(path.c_str()));
+    DmLogMessage("GDM INFO:kept");
+    LwzCloseDmLog(FALSE);
+    EXPECT_EQ(ReadAll(path), "GDM INFO:kept\n");
+
+    // Only the file the log opened goes: one put at the name meanwhile stays.
+    ASSERT_TRUE(LwzOpenDmLog(path.c_str()));
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    const std::string other = m_tmp.Write("pwz_dm_msgs-1", "");
+    LwzCloseDmLog(FALSE);
+    EXPECT_TRUE(port::FileExists(other));
+}
+
 TEST_F(DmLogTest, ALogThatCannotBeOpenedLeavesMessagesOnStandardError) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(LwzOpenDmLog((m_tmp / "no/such/dir/log").c_str()));

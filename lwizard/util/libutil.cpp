@@ -182,8 +182,9 @@ struct CopyItem {
 // What copying one item left.
 struct ItemResult {
     std::error_code ec;
-    bool made = false; // the copy made the destination itself (new file or link)
-    std::string temp;  // the new contents wait here to be renamed over the destination
+    bool atSource = false; // the failure was the source's, not the destination's
+    bool made = false;     // the copy made the destination itself (new file or link)
+    std::string temp;      // the new contents wait here to be renamed over the destination
 };
 
 // Copies a tree as LwzCopyLibrary describes. The items are copied in list
@@ -203,6 +204,9 @@ public:
             m_progressText = "Copying library files:";
     }
 
+    // The first failure: the path that failed and why ("PATH: REASON").
+    const std::string& Failure() const { return m_failure; }
+
     bool Run() {
         m_walk.Run([this](int dir, const std::string& path, ItemKind kind) {
             std::string rel = path.size() > m_fromOs.size() ? path.substr(m_fromOs.size()) : "";
@@ -211,8 +215,10 @@ public:
         });
         if (m_items.empty())
             return true;
-        if (m_items.front().dir < 0)
-            return false; // the source's own path is too long
+        if (m_items.front().dir < 0) {
+            NoteFailure(m_fromOs, kTooLongText); // the source's own path
+            return false;
+        }
         m_dirState.resize(m_walk.dirs.size());
         int threads = std::min(port::AvailableProcessors(), kMaxCopyThreads);
         if (threads > 1 && m_items.size() >= kParallelFrom)
@@ -224,6 +230,7 @@ private:
     struct DirState {
         bool tried = false;
         bool ok = false;
+        std::error_code ec;      // why it is not ok (when its parent is)
         bool created = false;    // made by this copy
         std::size_t forItem = 0; // the item it was made for
     };
@@ -267,6 +274,7 @@ private:
                 continue; // stays not ok
             const std::string path = DirPath(d);
             std::error_code ec = port::CreateDirectory(port::AsIs(path));
+            state.ec = ec;
             bool existed = false;
             if (!ec) {
                 state.created = parent >= 0; // the root is never taken back
@@ -279,12 +287,16 @@ private:
                 if (!existed) {
                     LwzCreateDirectoryLevels(m_toShown);
                     state.ok = port::IsDirectory(port::AsIs(path));
+                    if (!state.ok) // why the last level could not be made
+                        state.ec = port::CreateDirectory(port::AsIs(path));
                 }
             } else {
                 port::FileStat st;
                 existed = ec == std::errc::file_exists && !port::LinkStat(port::AsIs(path), &st) &&
                           st.isDirectory;
             }
+            if (!existed && ec == std::errc::file_exists)
+                state.ec = port::ErrnoCode(ENOTDIR); // a file or a link where it belongs
             if (existed) {
                 state.ok = true;
                 RemoveStaleTemporaries(path);
@@ -296,6 +308,38 @@ private:
     void ShowDirectoryFailure(int dir) {
         ShowCreateDirectoryFailure(m_toShown + "/" +
                                    CString(m_walk.dirs[static_cast<std::size_t>(dir)].rel));
+        // The reason is that of the first level that could not be made.
+        int d = dir;
+        for (int p = m_walk.dirs[static_cast<std::size_t>(d)].parent;
+             p >= 0 && !m_dirState[static_cast<std::size_t>(p)].ok;
+             p = m_walk.dirs[static_cast<std::size_t>(d)].parent)
+            d = p;
+        std::error_code ec = m_dirState[static_cast<std::size_t>(d)].ec;
+        NoteFailure(m_toShown.str() + m_walk.dirs[static_cast<std::size_t>(d)].rel,
+                    ec ? ec.message() : std::string("the directory could not be made"));
+    }
+
+    static constexpr const char* kSpecialText = "a FIFO, device or socket is not copied";
+    static constexpr const char* kTooLongText = "the path is longer than the system allows";
+
+    void NoteFailure(const std::string& path, const std::string& reason) {
+        if (m_failure.empty())
+            m_failure = path + ": " + reason;
+    }
+
+    // An item that is no file or link to copy.
+    void NoteNotCopyable(const CopyItem& item) {
+        NoteFailure(Source(item), item.kind == ItemKind::Special ? kSpecialText : kTooLongText);
+    }
+
+    // A failed copy of an item, at the side that failed.
+    void NoteItemFailure(const CopyItem& item, const ItemResult& r) {
+        if (r.atSource)
+            NoteFailure(Source(item), r.ec == std::errc::invalid_argument
+                                          ? std::string(kSpecialText)
+                                          : r.ec.message());
+        else
+            NoteFailure(m_toShown.str() + item.rel, r.ec.message());
     }
 
     // Removes the temporaries that copies by processes that no longer run
@@ -357,6 +401,8 @@ private:
         std::string linkText;
         if (item.kind == ItemKind::Link) {
             if ((r.ec = env->ReadLink(source, &linkText)))
+                r.atSource = true;
+            if (r.ec)
                 return r;
         }
         bool made = false;
@@ -369,8 +415,10 @@ private:
             (void)env->Unlink(dest); // the copy's own failure counts
             return r;
         }
-        if (r.ec != std::errc::file_exists)
+        if (r.ec != std::errc::file_exists) {
+            r.atSource = item.kind == ItemKind::File && SourceFailed(source, r.ec);
             return r;
+        }
         if ((r.ec = CheckReplaceable(dest)))
             return r;
         std::string temp = TemporaryFor(dest);
@@ -384,10 +432,21 @@ private:
         if (r.ec) {
             if (made)
                 (void)env->Unlink(temp);
+            else if (r.ec != std::errc::file_exists)
+                r.atSource = item.kind == ItemKind::File && SourceFailed(source, r.ec);
             return r;
         }
         r.temp = std::move(temp);
         return r;
+    }
+
+    // Whether a copy that made nothing failed at the source: one that is no
+    // regular file (any more), or that cannot be read; otherwise the
+    // destination could not be made.
+    static bool SourceFailed(const std::string& source, const std::error_code& ec) {
+        return ec == std::errc::invalid_argument ||
+               ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::is_a_directory ||
+               static_cast<bool>(port::Env::Current()->Access(source, R_OK));
     }
 
     // The last step of item k on this thread: the rename of a replacing copy.
@@ -396,7 +455,7 @@ private:
             return false;
         if (r.temp.empty())
             return true;
-        if (port::Env::Current()->Rename(r.temp, Destination(item))) {
+        if ((r.ec = port::Env::Current()->Rename(r.temp, Destination(item)))) {
             (void)port::Env::Current()->Unlink(r.temp);
             r.temp.clear();
             return false;
@@ -409,6 +468,7 @@ private:
         for (const CopyItem& item : m_items) {
             if (!Copyable(item)) {
                 ShowProgress(item);
+                NoteNotCopyable(item);
                 return false;
             }
             bool dirOk = MakeDirectory(item.dir, 0);
@@ -418,8 +478,10 @@ private:
             if (!dirOk)
                 return false;
             ItemResult r = CopyOne(item);
-            if (!Finish(item, r))
+            if (!Finish(item, r)) {
+                NoteItemFailure(item, r);
                 return false;
+            }
         }
         return true;
     }
@@ -475,6 +537,8 @@ private:
             if (k == end) {
                 if (Copyable(item))
                     ShowDirectoryFailure(item.dir);
+                else
+                    NoteNotCopyable(item);
                 ShowProgress(item);
                 ok = false;
                 break;
@@ -483,6 +547,7 @@ private:
             Slot& slot = m_slots[k];
             slot.done.wait(false, std::memory_order_acquire);
             if (!Finish(item, slot.result)) {
+                NoteItemFailure(item, slot.result);
                 ok = false;
                 break;
             }
@@ -559,6 +624,7 @@ private:
     std::vector<CopyItem> m_items;
     std::vector<DirState> m_dirState;
     std::vector<int> m_madeDirs; // in the order they were made
+    std::string m_failure;
 
     std::unique_ptr<Slot[]> m_slots;
     std::atomic<std::size_t> m_next{0};        // the next item a thread takes
@@ -619,8 +685,16 @@ int LwzCopyLibrary(CString from, CString to) {
 }
 
 int LwzCopyLibrary(CString from, CString to, LwzCopyProgress showProgress) {
+    return LwzCopyLibrary(from, to, showProgress, nullptr);
+}
+
+int LwzCopyLibrary(CString from, CString to, LwzCopyProgress showProgress, CString* pFailure) {
     LibraryCopy copy(from, to, showProgress);
-    return copy.Run() ? TRUE : FALSE;
+    if (copy.Run())
+        return TRUE;
+    if (pFailure)
+        *pFailure = CString(copy.Failure());
+    return FALSE;
 }
 
 BOOL LwzIsDirectory(const char* path) {

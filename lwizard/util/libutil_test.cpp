@@ -552,6 +552,44 @@ TEST_F(LibUtilTest, AFifoSocketOrDeviceFailsTheCopyAndIsNeverOpened) {
     EXPECT_EQ(LinkText(m_root / "zero/out/z"), "/dev/zero");
 }
 
+// A failed copy tells its caller the first failure: the path that failed
+// and the reason.
+TEST_F(LibUtilTest, AFailedCopyTellsThePathThatFailedAndWhy) {
+    auto failure = [&](const std::string& from, const std::string& to) {
+        CString why = "untouched";
+        int ok = 0;
+        (void)Shown([&] { ok = LwzCopyLibrary(from.c_str(), to.c_str(), nullptr, &why); });
+        return (ok ? "copied, " : "") + why.str();
+    };
+    WriteAll(m_root / "lib/cell/a", "a");
+    WriteAll(m_root / "lib/cell/b", "b");
+    EXPECT_EQ(failure(At("lib"), At("good")), "copied, untouched");
+
+    // A file where a directory of the copy belongs.
+    WriteAll(m_root / "blocked/cell", "a file");
+    EXPECT_EQ(failure(At("lib"), At("blocked")), At("blocked") + "/cell: Not a directory");
+
+    // The destination's own failure (a full disk).
+    {
+        CountingEnv env;
+        env.m_failCopyOf = "/cell/b";
+        port::ScopedEnv scoped(&env);
+        EXPECT_EQ(failure(At("lib"), At("full")), At("full") + "/cell/b: No space left on device");
+    }
+
+    // A FIFO in the source is never opened.
+    ASSERT_EQ(::mkfifo((m_root / "lib/cell/fifo").c_str(), 0644), 0);
+    const std::string fifo = At("lib") + "/cell/fifo: a FIFO, device or socket is not copied";
+    EXPECT_EQ(InChild([&] { return failure(At("lib"), At("withfifo")) == fifo ? 1 : 0; }), 1);
+    fs::remove(m_root / "lib/cell/fifo");
+
+    // A source file this user cannot read (root reads it all the same).
+    if (::geteuid() != 0) {
+        ::chmod((m_root / "lib/cell/b").c_str(), 0);
+        EXPECT_EQ(failure(At("lib"), At("unreadable")), At("lib") + "/cell/b: Permission denied");
+    }
+}
+
 // Makes dir/name/name/... deep enough that its paths are longer than the
 // system takes, with a file at the bottom; made and removed relative to
 // open directories, as no path reaches it.
@@ -576,9 +614,12 @@ TEST_F(LibUtilTest, APathLongerThanTheSystemTakesStopsTheWalkAndFailsTheCopy) {
     CStringList whole;
     EXPECT_TRUE(LwzGetRecursiveFiles((lib + "/d/" + name).c_str(), whole, nullptr) == FALSE);
 
-    EXPECT_FALSE(LwzCopyLibrary(lib.c_str(), At("out").c_str()));
+    CString why;
+    EXPECT_FALSE(LwzCopyLibrary(lib.c_str(), At("out").c_str(), nullptr, &why));
     EXPECT_EQ(ReadAll(m_root / "out/a"), "a");
     EXPECT_FALSE(fs::exists(m_root / "out/z"));
+    EXPECT_TRUE(why.str().starts_with(lib + "/d/" + name + "/" + name)) << why.str();
+    EXPECT_TRUE(why.str().ends_with(": the path is longer than the system allows")) << why.str();
 
     int root = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY);
     port::testing::RemoveTreeAt(root, "lib");
@@ -693,6 +734,9 @@ TEST_F(LibUtilTest, ALargeCopyRunsOnSeveralThreadsAndEndsAsTheCopyInOrder) {
     env.m_failCopyOf = rels[k];
     EXPECT_FALSE(copy("out_new"));
     EXPECT_EQ(shown, progress(k + 1));
+    CString why;
+    EXPECT_FALSE(LwzCopyLibrary(At("lib").c_str(), At("out_why").c_str(), nullptr, &why));
+    EXPECT_EQ(why.str(), At("out_why") + rels[k] + ": No space left on device");
     std::vector<std::string> expected;
     for (std::size_t i = 0; i < k; ++i)
         expected.push_back(rels[i].substr(1));

@@ -17,6 +17,13 @@ using LwzCopyProgress = void (*)(const CString& strText);
 // progress window is shown.
 int LwzCopyLibrary(CString from, CString to, LwzCopyProgress showProgress);
 
+// The same, telling why a copy failed: when it returns FALSE, *pFailure (when
+// given) holds the first failure as "PATH: REASON", the path that failed (the
+// destination as below to, or the source for a source that cannot be read)
+// and the system's reason, "a FIFO, device or socket is not copied", or "the
+// path is longer than the system allows". Left alone on TRUE.
+int LwzCopyLibrary(CString from, CString to, LwzCopyProgress showProgress, CString* pFailure);
+
 // TRUE when path exists and is a directory (null: FALSE). A typed location
 // is taken as port::path::ExpandTypedPath gives it ("~" is the home
 // directory).

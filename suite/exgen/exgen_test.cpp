@@ -271,6 +271,12 @@ TEST_F(ExgenTest, AnotherUsersLinksAndFilesAreNeverWrittenThrough) {
     }
     WriteAll(m_dir / "victim.txt", "mine\n");
     WriteAll(m_dir / "victim2.txt", "mine too\n");
+    ASSERT_EQ(::chmod((m_dir / "victim2.txt").c_str(), 0666), 0);
+    const mode_t oldMask = ::umask(022);
+    struct MaskBack {
+        mode_t mask;
+        ~MaskBack() { ::umask(mask); }
+    } maskBack{oldMask};
     ASSERT_EQ(asOther({"/bin/ln", "-s", (m_dir / "victim.txt").string(),
                        (m_dir / "temp/cfg_package.log").string()}),
               0);
@@ -305,8 +311,12 @@ TEST_F(ExgenTest, AnotherUsersLinksAndFilesAreNeverWrittenThrough) {
         }
         EXPECT_EQ(found, 1) << log;
     }
-    // expand.cfg took the link's place.
+    // expand.cfg took the link's place, with a new file's mode: not that
+    // of the file the link named.
     EXPECT_FALSE(fs::is_symlink(view / "expand.cfg"));
+    struct stat cfg;
+    ASSERT_EQ(::lstat((view / "expand.cfg").c_str(), &cfg), 0);
+    EXPECT_EQ(cfg.st_mode & 07777, 0644u);
     EXPECT_NE(ReadAll(view / "expand.cfg").find("config_view     cfg_package\n"),
               std::string::npos);
 }

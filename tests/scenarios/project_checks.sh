@@ -84,10 +84,10 @@ expect_printed() {
     expect_file "$STDOUT" "$1"$'\n'
 }
 
-# expect_empty_dm_log: the DM message log of the run exists and is empty
-# (a non-DM creation logs nothing).
-expect_empty_dm_log() {
-    local logs=("$TMP"/pwz_dm_msgs-*)
-    [ ${#logs[@]} = 1 ] && [ -f "${logs[0]}" ] || fail "no single DM message log in $TMP"
-    [ ! -s "${logs[0]}" ] || fail "${logs[0]} is not empty"
+# expect_no_dm_log: the run left no DM message log (a non-DM creation logs
+# nothing, and its final box names no log).
+expect_no_dm_log() {
+    local logs
+    logs=$(find "$TMP" -maxdepth 1 -name 'pwz_dm_msgs-*')
+    [ -z "$logs" ] || fail "a DM message log was left behind: $logs"
 }

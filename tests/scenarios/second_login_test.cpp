@@ -270,18 +270,13 @@ TEST_F(SecondLogin, TheDmLogAtAnotherUsersFileGoesToAPrivateOne) {
     EXPECT_EQ(ReadAll(bait), "bait\n");
     EXPECT_EQ(Count(r.err, "\"" + bait + "\" is not this user's own file and was left alone"), 1u)
         << r.err;
+    // The private log beside it got nothing (a project without design
+    // management) and no box names it: it is gone again.
     int privates = 0;
-    for (const auto& entry : fs::directory_iterator(shared)) {
-        if (entry.path().filename().string().rfind(name + ".", 0) != 0)
-            continue;
-        ++privates;
-        struct stat st;
-        ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_uid, VictimUid());
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
-    }
-    EXPECT_EQ(privates, 1);
+    for (const auto& entry : fs::directory_iterator(shared))
+        if (entry.path().filename().string().rfind(name + ".", 0) == 0)
+            ++privates;
+    EXPECT_EQ(privates, 0);
 }
 
 // The lock-file save needs to create "<file>.lock" beside the file: in a
