@@ -816,6 +816,10 @@ bool IsSymbolicLink(std::string_view p) {
     struct stat s;
     return !p.empty() && ::lstat(Clean(p).c_str(), &s) == 0 && S_ISLNK(s.st_mode);
 }
+bool IsSymbolicLink(AsIs p) {
+    struct stat s;
+    return !p.path.empty() && ::lstat(Clean(p).c_str(), &s) == 0 && S_ISLNK(s.st_mode);
+}
 
 std::error_code ListDirectory(std::string_view pattern, std::vector<DirEntry>* entries) {
     return ListOsPattern(Clean(pattern), entries);

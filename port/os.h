@@ -359,6 +359,7 @@ PORT_API std::string LoadedFrom(const void* code);
 [[nodiscard]] PORT_API bool IsRegularFile(std::string_view path);
 // Whether path itself is a symbolic link (not followed).
 [[nodiscard]] PORT_API bool IsSymbolicLink(std::string_view path);
+[[nodiscard]] PORT_API bool IsSymbolicLink(AsIs path);
 [[nodiscard]] PORT_API std::error_code Stat(std::string_view path, FileStat* st);
 // The same for a path taken as is.
 [[nodiscard]] PORT_API bool FileExists(AsIs path);

@@ -195,7 +195,11 @@ bool ForEachItemPath(bool quiet, const std::function<bool(const char*)>& fn) {
             continue;
         CString strPath(path);
         // A file item's path comes as a listing found it (a "\" in a name
-        // is part of the name) or already in "/" form from its caller.
+        // is part of the name) or already in "/" form from its caller. A
+        // file item that is a symbolic link is the link itself (a listing
+        // gives links as items): nothing of what it names is the item's.
+        if (IsFileItem(item) && port::IsSymbolicLink(port::AsIs(path)))
+            continue;
         if (!IsFileItem(item))
             DmNormalizePath(strPath);
         if (!fn(strPath))
@@ -210,8 +214,9 @@ bool ForEachItemPath(bool quiet, const std::function<bool(const char*)>& fn) {
 // "\" in them is part of a name (a typed path had its "\" turned where it
 // was typed). A working copy's own bookkeeping is left out, and no link is
 // followed to what it names: a link in a work area may point anywhere. The
-// path itself may be a link to a directory (a library kept elsewhere); a
-// link to a file is left out.
+// path itself may be a link to a directory (a library item's directory kept
+// elsewhere; file items that are links never get here); a link to a file
+// is left out.
 bool ForEachFile(const std::string& path, const std::function<bool(const std::string&)>& fn) {
     if (path.empty() || InAdminDirectory(path))
         return true;

@@ -330,13 +330,14 @@ TEST_F(DmAccess, ThePermissionWalkFollowsNoLinkAndLeavesWorkingCopyFilesAlone) {
     fs::create_symlink(m_tmp / "nowhere", m_tmp / "work/tree/dangling");
     fs::create_symlink(m_tmp / "linked", m_tmp / "work/linkedtree");
     // "." is the work area itself, ".svn/wc.db" a file of its bookkeeping;
-    // an item that is itself a link to a directory is walked.
-    Start({"tree", "tree/link", ".", ".svn/wc.db", "linkedtree"});
+    // an item that is itself a link (to a directory, as a listing gives
+    // "tree/dirlink") is the link: what it names is left alone.
+    Start({"tree", "tree/link", "tree/dirlink", ".", ".svn/wc.db", "linkedtree"});
     DmSetItemPermissions(TRUE);
-    for (const char* f : {"work/tree/own.txt", "work/a.txt", "linked/z.txt"})
+    for (const char* f : {"work/tree/own.txt", "work/a.txt"})
         EXPECT_EQ(Perm(m_tmp / f), "ro") << f;
-    for (const char* f :
-         {"outside/secret.txt", "outside/dir/inner.txt", "work/tree/.svn/wc.db", "work/.svn/wc.db"})
+    for (const char* f : {"outside/secret.txt", "outside/dir/inner.txt", "linked/z.txt",
+                          "work/tree/.svn/wc.db", "work/.svn/wc.db"})
         EXPECT_EQ(Perm(m_tmp / f), "rw") << f;
     EXPECT_TRUE(Printed().empty());
 }
