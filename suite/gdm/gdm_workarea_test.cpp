@@ -463,6 +463,12 @@ TEST_F(WorkAreaTest, StalledVaultsFailWithinTheTimeout) {
         EXPECT_NE(Ci({m_area + "/lib1/a.txt"}), 0);
         EXPECT_TRUE(HasMessage(GDM_ERROR, "The vault does not answer within 1 seconds"))
             << AllMessages();
+        // The status of an item the vault does not tell about is no answer:
+        // an error, never "not managed".
+        Messages().clear();
+        (void)Owners({m_area + "/lib1/a.txt"}); // the messages tell
+        EXPECT_TRUE(HasMessage(GDM_ERROR, "The vault does not answer within 1 seconds"))
+            << AllMessages();
     }
     ASSERT_FALSE(port::SetEnv("SVN_SSH", nullptr));
     // The tunnel is never interactive and connects within the timeout.
