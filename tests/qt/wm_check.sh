@@ -99,7 +99,7 @@ regex_quote() {
 # The one window named TEXT (a title as the window manager shows it).
 window_named() {
     local ids
-    for _ in $(seq 50); do
+    for _ in $(seq 100); do
         ids=$(xdotool search --onlyvisible --name "^$(regex_quote "$1")\$" 2>/dev/null)
         [ "$(printf '%s\n' "$ids" | grep -c .)" = 1 ] && { echo "$ids"; return 0; }
         sleep 0.1
@@ -107,10 +107,21 @@ window_named() {
     fail "not one visible window named '$1': '${ids:-}'"
 }
 
-# The frame of window ID on the screen: X Y WIDTH HEIGHT.
+# The frame of window ID on the screen: X Y WIDTH HEIGHT, once the window
+# manager has done moving it.
 frame_of() {
+    local now last=
+    for _ in $(seq 50); do
+        now=$(frame_once "$1") || return 1
+        [ "$now" = "$last" ] && { echo "$now"; return 0; }
+        last=$now
+        sleep 0.2
+    done
+    echo "$now"
+}
+frame_once() {
     local info x y w h ext l r t b
-    info=$(xwininfo -id "$1")
+    info=$(xwininfo -id "$1") || return 1
     x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
     y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
     w=$(awk '/^ *Width:/ {print $2}' <<<"$info")
@@ -149,7 +160,6 @@ EOF
     wizpid=$!
 
     waitfor "$tmp/ready" || fail "$size: the help window was not reached: $(cat "$tmp/err")"
-    sleep 0.5 # the window manager places the help window
     local wiz help
     wiz=$(window_named "New Project Wizard - Project Name and Location") || exit 1
     help=$(window_named "Help - Project Name and Location (non-DM project)") || exit 1
