@@ -66,9 +66,12 @@ std::string Slug(std::string caption) {
     return out;
 }
 
-// The window with a plain title bar above it.
+// The window with a plain title bar above it (none for a window the window
+// manager leaves undecorated: it draws its own caption).
 QImage Framed(QWidget* w) {
     QPixmap body = w->grab();
+    if (w->windowFlags() & Qt::FramelessWindowHint)
+        return body.toImage();
     QFont font = QApplication::font();
     font.setBold(true);
     int bar = QFontMetrics(font).height() + 10;

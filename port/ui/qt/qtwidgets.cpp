@@ -81,6 +81,16 @@ bool IsModelessDialog(CWnd* w) {
 
 constexpr const char* kBusyName = "lwzBusyBar";
 
+// A window with no close box draws its own caption: window managers give a
+// title bar its buttons whatever the window asks (openbox keeps close and
+// minimise on any window it decorates), so such a window is shown as one
+// the window manager does not decorate, of the splash type.
+constexpr const char* kOwnCaption = "lwzOwnCaption";
+
+int OwnCaptionHeight(const QWidget* w) {
+    return w ? w->property(kOwnCaption).toInt() : 0;
+}
+
 // A window that shows the program at work: a modeless dialog with no system
 // menu and no push button (nothing the user could do there).
 bool IsBusyWindow(CWnd* w) {
@@ -127,6 +137,25 @@ public:
         : QWidget(parent, Qt::Dialog), impl_(impl), h_(h) {}
 
 protected:
+    void paintEvent(QPaintEvent* e) override {
+        QWidget::paintEvent(e);
+        int caption = OwnCaptionHeight(this);
+        if (caption <= 0)
+            return;
+        // The caption and frame the window manager does not draw.
+        QPainter p(this);
+        QRect bar(0, 0, width(), caption);
+        p.fillRect(bar, palette().color(QPalette::Highlight));
+        QFont f = font();
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(palette().color(QPalette::HighlightedText));
+        p.drawText(bar.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(windowTitle(), Qt::ElideRight, width() - 12));
+        p.setPen(palette().color(QPalette::Shadow));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
     void closeEvent(QCloseEvent* e) override {
         // The model decides whether the window goes.
         e->ignore();
@@ -481,8 +510,14 @@ QWidget* QtBackend::Impl::SyncTop(HWND h) {
         auto* tw = new TopWindow(this, h, parent);
         Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                 Qt::MSWindowsFixedSizeDialogHint;
-        if (sheet || (w->GetStyle() & WS_SYSMENU) || !IsModelessDialog(w))
+        if (sheet || (w->GetStyle() & WS_SYSMENU) || !IsModelessDialog(w)) {
             flags |= Qt::WindowCloseButtonHint;
+        } else {
+            flags = Qt::SplashScreen | Qt::FramelessWindowHint;
+            QFont f = tw->font();
+            f.setBold(true);
+            tw->setProperty(kOwnCaption, QFontMetrics(f).height() + 8);
+        }
         tw->setWindowFlags(flags);
         tw->setProperty(kHwndProperty, QVariant::fromValue(reinterpret_cast<quintptr>(h)));
         if (!IsModelessDialog(w))
@@ -494,7 +529,7 @@ QWidget* QtBackend::Impl::SyncTop(HWND h) {
     }
     QWidget* tw = v.widget;
     CRect r = w->GetPlacement();
-    QSize size(units.X(r.Width()), units.Y(r.Height()));
+    QSize size(units.X(r.Width()), units.Y(r.Height()) + OwnCaptionHeight(tw));
     if (tw->size() != size && !IsBusyWindow(w)) // SyncBusy sizes a busy window
         tw->setFixedSize(size);
 
@@ -553,7 +588,7 @@ void QtBackend::Impl::SyncBusy(CWnd* w, QWidget* tw) {
         return;
     auto* bar = tw->findChild<QProgressBar*>(kBusyName, Qt::FindDirectChildrenOnly);
     CRect r = w->GetPlacement();
-    int width = units.X(r.Width()), height = units.Y(r.Height());
+    int width = units.X(r.Width()), height = units.Y(r.Height()) + OwnCaptionHeight(tw);
     QScreen* screen = tw->screen() ? tw->screen() : QGuiApplication::primaryScreen();
     if (screen) {
         // Room for the frame the window system draws around it.
@@ -604,6 +639,7 @@ void QtBackend::Impl::SyncChildren(CWnd* parent, QWidget* container, bool topVis
         CRect r = c->GetPlacement();
         QRect g(units.X(r.left), units.Y(r.top), units.X(r.right) - units.X(r.left),
                 units.Y(r.bottom) - units.Y(r.top));
+        g.translate(0, OwnCaptionHeight(container));
         // A combo box's rectangle includes its dropped-down list.
         if (v.kind == CtlKind::ComboBox && role == WindowRole::Control)
             g.setHeight(std::min(g.height(), w->sizeHint().height()));
@@ -1264,18 +1300,50 @@ void QtBackend::Impl::ShowHelp(const std::string& title, const std::string& text
         QFontMetrics fm(body->font());
         int w = fm.horizontalAdvance(QString(80, QChar('x'))) + units.X(24);
         int h = fm.lineSpacing() * 24 + units.Y(40);
-        d->resize(w, h);
-        // Beside the window taking input, where the screen has room.
+        // Beside the window taking input, never over it where the screen has
+        // room: on the side with room for it; else, when the screen is wide
+        // enough for both, that window moves over as far as it takes, and the
+        // help is made narrower (down to 40 columns) when it must be.
         if (owner) {
-            QRect o = owner->frameGeometry();
+            QRect g = owner->geometry();
+            QRect known = owner->frameGeometry();
+            // Until the window manager has given its frame, room for one.
+            QRect o = known != g ? known : g.marginsAdded(QMargins(4, 24, 4, 4));
+            // The help's frame will be drawn like the owner's.
+            int frameW = o.width() - g.width(), frameH = o.height() - g.height();
             QScreen* screen = owner->screen();
             QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 15, 1 << 15);
-            QPoint at(o.right() + 8, o.top());
-            if (at.x() + w > avail.right())
-                at.setX(std::max(avail.left(), o.left() - w - 8));
-            at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() - h)));
+            const int gap = 8;
+            int fw = w + frameW, fh = h + frameH;
+            int minFw = fm.horizontalAdvance(QString(40, QChar('x'))) + units.X(24) + frameW;
+            int roomRight = avail.x() + avail.width() - (o.x() + o.width() + gap);
+            int roomLeft = o.x() - gap - avail.x();
+            QPoint at(o.x() + o.width() + gap, o.y());
+            if (fw <= roomRight) {
+                // on the right, as it is
+            } else if (fw <= roomLeft) {
+                at.setX(o.x() - gap - fw);
+            } else if (avail.width() >= o.width() + gap + minFw) {
+                fw = std::min(fw, avail.width() - o.width() - gap);
+                w = fw - frameW;
+                int x = o.x();
+                if (roomRight >= roomLeft) {
+                    x = avail.x() + avail.width() - fw - gap - o.width();
+                    at.setX(x + o.width() + gap);
+                } else {
+                    x = avail.x() + fw + gap;
+                    at.setX(avail.x());
+                }
+                // move() places the frame as far as Qt knows it.
+                owner->move(x + (g.x() - o.x()) - (g.x() - known.x()), known.y());
+            } else {
+                at.setX(std::max(avail.x(), o.x() - gap - fw)); // no room beside it
+            }
+            at.setY(std::clamp(at.y(), avail.y(),
+                               std::max(avail.y(), avail.y() + avail.height() - fh)));
             d->move(at);
         }
+        d->resize(w, h);
         help = d;
     } else {
         body = help->findChild<QPlainTextEdit*>();
