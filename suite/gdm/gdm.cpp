@@ -805,6 +805,56 @@ svn_error_t* DriveOne(void** dirBaton, const svn_delta_editor_t* editor, void*, 
     return err;
 }
 
+// What the vault holds at one revision, read a directory at a time: a
+// check-in asks once per directory however many of its files it looks at.
+class VaultListing {
+public:
+    VaultListing(svn_ra_session_t* ra, svn_revnum_t rev, apr_pool_t* pool)
+        : m_ra(ra), m_rev(rev), m_pool(pool) {}
+
+    // The vault's entry at rel below the root (kind, size, created_rev,
+    // has_props); null when the vault holds nothing there.
+    svn_error_t* Find(const std::string& rel, const svn_dirent_t** out) {
+        *out = nullptr;
+        if (rel.empty())
+            return SVN_NO_ERROR;
+        const std::size_t slash = rel.rfind('/');
+        const std::string dir = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+        apr_hash_t* entries = nullptr;
+        SVN_ERR(Entries(dir, &entries));
+        if (entries)
+            *out = static_cast<const svn_dirent_t*>(
+                svn_hash_gets(entries, rel.c_str() + (slash == std::string::npos ? 0 : slash + 1)));
+        return SVN_NO_ERROR;
+    }
+
+private:
+    // The entries of the directory dir; null when it is no directory there.
+    svn_error_t* Entries(const std::string& dir, apr_hash_t** out) {
+        auto it = m_dirs.find(dir);
+        if (it != m_dirs.end()) {
+            *out = it->second;
+            return SVN_NO_ERROR;
+        }
+        *out = nullptr;
+        const svn_dirent_t* self = nullptr;
+        if (!dir.empty())
+            SVN_ERR(Find(dir, &self));
+        if (dir.empty() || (self && self->kind == svn_node_dir))
+            SVN_ERR(svn_ra_get_dir2(m_ra, out, nullptr, nullptr, dir.c_str(), m_rev,
+                                    SVN_DIRENT_KIND | SVN_DIRENT_SIZE | SVN_DIRENT_HAS_PROPS |
+                                        SVN_DIRENT_CREATED_REV,
+                                    m_pool));
+        m_dirs[dir] = *out;
+        return SVN_NO_ERROR;
+    }
+
+    svn_ra_session_t* m_ra;
+    svn_revnum_t m_rev;
+    apr_pool_t* m_pool; // the listings live here
+    std::map<std::string, apr_hash_t*> m_dirs;
+};
+
 // Subversion's own text for a file the vault changed since a revision.
 std::string OutOfDateText(const std::string& rel) {
     return ErrorText(svn_error_createf(SVN_ERR_FS_TXN_OUT_OF_DATE, nullptr,
@@ -832,21 +882,22 @@ svn_error_t* UnchangedSinceBase(const DirectFile& f, const gdm::BaseEntry& base,
 // Decides whether a file the vault holds goes into the check-in: *send
 // false when it is not sent (unchanged, or refused and reported). f.base is
 // the revision the area's copy stands on (invalid when refused). The base
-// record learns what the area now knows of it.
+// record learns what the area now knows of it. vaultEntry is the vault's
+// entry of the file at latest (null: looked up here). Only a file that
+// changed here costs a request, and only when its base cannot tell.
 svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest, DirectFile& f,
-                        gdm::BaseRecord& record, const std::string& area, bool* send,
-                        apr_pool_t* pool) {
+                        const svn_dirent_t* vaultEntry, gdm::BaseRecord& record,
+                        const std::string& area, bool* send, apr_pool_t* pool) {
     *send = false;
     const std::string abs = AbsoluteIn(area, f.rel);
-    svn_dirent_t* dirent = nullptr;
-    SVN_ERR(svn_ra_stat(ra, f.rel.c_str(), latest, &dirent, pool));
+    const svn_dirent_t* dirent = vaultEntry;
+    if (!dirent) {
+        svn_dirent_t* looked = nullptr;
+        SVN_ERR(svn_ra_stat(ra, f.rel.c_str(), latest, &looked, pool));
+        dirent = looked;
+    }
     const svn_revnum_t changed = dirent ? dirent->created_rev : latest;
     SVN_ERR(LookAtLocal(abs, &f.local, pool));
-    if (dirent && dirent->has_props) {
-        apr_hash_t* props = nullptr;
-        SVN_ERR(svn_ra_get_file(ra, f.rel.c_str(), latest, nullptr, nullptr, &props, pool));
-        f.vaultSpecial = props && svn_hash_gets(props, SVN_PROP_SPECIAL);
-    }
     auto remember = [&](svn_revnum_t rev, const std::string& md5) {
         record.Set(f.rel, {rev, f.local.size, f.local.mtimeNs, f.local.link, md5});
     };
@@ -864,6 +915,19 @@ svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest
                                  "to date");
             return SVN_NO_ERROR;
         }
+        // The vault's copy is still the one of the base, which the local
+        // copy is known to differ from: sent without reading the vault's.
+        if (changed <= base->revision && (!base->md5.empty() || base->link != f.local.link)) {
+            f.vaultSpecial = base->link;
+            f.base = base->revision;
+            *send = true;
+            return SVN_NO_ERROR;
+        }
+    }
+    if (dirent && dirent->has_props) {
+        apr_hash_t* props = nullptr;
+        SVN_ERR(svn_ra_get_file(ra, f.rel.c_str(), latest, nullptr, nullptr, &props, pool));
+        f.vaultSpecial = props && svn_hash_gets(props, SVN_PROP_SPECIAL);
     }
     bool same = false;
     std::string md5;
@@ -948,6 +1012,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
     // new directory everything is new. A directory this commit adds is
     // svn_node_unknown; its step names it by its key here.
     std::map<std::string, svn_node_kind_t> known{{"", svn_node_dir}};
+    VaultListing listing(ra, drive.base, pool);
     apr_pool_t* iter = svn_pool_create(pool);
     std::function<svn_error_t*(const std::string&, svn_node_kind_t*)> kindOf =
         [&](const std::string& rel, svn_node_kind_t* kind) -> svn_error_t* {
@@ -958,10 +1023,10 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         }
         svn_node_kind_t parent;
         SVN_ERR(kindOf(svn_relpath_dirname(rel.c_str(), iter), &parent));
-        if (parent != svn_node_dir)
-            *kind = svn_node_none;
-        else
-            SVN_ERR(svn_ra_check_path(ra, rel.c_str(), drive.base, kind, iter));
+        const svn_dirent_t* entry = nullptr;
+        if (parent == svn_node_dir)
+            SVN_ERR(listing.Find(rel, &entry));
+        *kind = entry ? entry->kind : svn_node_none;
         known[rel] = *kind;
         return SVN_NO_ERROR;
     };
@@ -1002,12 +1067,15 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         }
         // The file itself is not remembered: only directories are asked for again.
         svn_node_kind_t k = svn_node_none;
+        const svn_dirent_t* entry = nullptr;
         if (!err && !bad) {
             svn_node_kind_t parent = svn_node_dir;
             if (!dir.empty())
                 err = kindOf(dir, &parent);
             if (!err && parent == svn_node_dir)
-                err = svn_ra_check_path(ra, f.rel.c_str(), drive.base, &k, iter);
+                err = listing.Find(f.rel, &entry);
+            if (entry)
+                k = entry->kind;
         }
         if (err) {
             SvnError(f.spec, err);
@@ -1055,7 +1123,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         } else if (k == svn_node_file) {
             bool send = false;
             if (svn_error_t* e =
-                    PlanChange(op, ra, drive.base, f, record, drive.area, &send, iter)) {
+                    PlanChange(op, ra, drive.base, f, entry, record, drive.area, &send, iter)) {
                 SvnError(f.spec, e);
                 bad = true;
                 break;
@@ -1200,7 +1268,7 @@ void TakeOverFromVault(Operation& op, const std::string& vaultUrl,
         bool send = false;
         err = svn_ra_check_path(ra, f.rel.c_str(), latest, &kind, iter);
         if (!err && kind == svn_node_file)
-            err = PlanChange(op, ra, latest, f, record, area, &send, iter);
+            err = PlanChange(op, ra, latest, f, nullptr, record, area, &send, iter);
         if (err) {
             SvnError(spec, err);
             op.failures++;

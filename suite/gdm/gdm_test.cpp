@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -759,7 +760,8 @@ protected:
         close(s);
         ASSERT_FALSE(
             port::SpawnProcess({"svnserve", "-d", "--foreground", "--listen-host", "127.0.0.1",
-                                "--listen-port", std::to_string(port), "-r", repos},
+                                "--listen-port", std::to_string(port), "-r", repos,
+                                "--log-file", m_root + "/svnserve.log"},
                                {}, &m_server));
         m_url = "svn://127.0.0.1:" + std::to_string(port);
         for (int i = 0; i < 100; ++i) { // wait until it listens
@@ -856,6 +858,47 @@ TEST_F(SvnserveTest, SecondUsersLockIsRefusedUntilTheFirstCancels) {
     EXPECT_STREQ(owner, "bob");
     gdmFreeStatusGen(st);
     gdmFreeSpec(list);
+}
+
+// A second check-in of a reference area decides from its base record what
+// changed and asks the vault a directory at a time: the requests it makes
+// (one line each in the server's log) are as many for 3 files a directory
+// as for 30, and a changed file sent against its base costs no request
+// before the commit.
+TEST_F(SvnserveTest, SecondCheckInAsksPerDirectoryNotPerFile) {
+    const std::string log = m_root + "/svnserve.log";
+    auto lines = [&] {
+        std::string text = ReadAll(log);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    struct Case {
+        const char* lib;
+        int perDirectory, changed;
+    } cases[] = {{"lib1", 3, 1}, {"lib2", 30, 1}, {"lib3", 30, 3}};
+    std::vector<long> requests;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lib);
+        const std::string lib = m_area + "/" + c.lib;
+        for (const char* dir : {"cell/sch", "cell/lay"})
+            for (int i = 0; i < c.perDirectory; ++i)
+                WriteFile(lib + "/" + dir + "/f" + std::to_string(i) + ".txt", "one\n");
+        ASSERT_EQ(Ci({lib}), 0) << AllMessages();
+        for (int i = 0; i < c.changed; ++i)
+            WriteFile(lib + "/cell/sch/f" + std::to_string(i) + ".txt", "two, longer\n");
+        Messages().clear();
+        const long before = lines();
+        ASSERT_EQ(Ci({lib}), 0) << AllMessages();
+        requests.push_back(lines() - before);
+        EXPECT_TRUE(HasMessage(GDM_INFO, std::string("Checked in ref/") + c.lib + "/cell/sch/f0.txt"))
+            << AllMessages();
+        EXPECT_FALSE(HasMessage(GDM_INFO, std::string("Checked in ref/") + c.lib + "/cell/lay/"))
+            << AllMessages();
+    }
+    EXPECT_EQ(requests[0], requests[1]) << ReadAll(log);
+    EXPECT_EQ(requests[1], requests[2]) << ReadAll(log);
+    // The root, the library, cell and its two directories, and the commit
+    // with what opens and ends it: far fewer than the files.
+    EXPECT_LE(requests[1], 12) << ReadAll(log);
 }
 
 TEST_F(SvnserveTest, MissingCredentialIsAnErrorNotAPrompt) {
