@@ -11,6 +11,7 @@
 #include "port/os.h"
 
 #include <apr_md5.h>
+#include <svn_config.h>
 #include <svn_delta.h>
 #include <svn_dirent_uri.h>
 #include <svn_hash.h>
@@ -1303,6 +1304,64 @@ void TakeOverFromVault(Operation& op, const std::string& vaultUrl,
     }
 }
 
+// The client configuration for adding files: the user's, with
+// svn:needs-lock an automatic property of every file (Subversion gives a
+// link none), and the user's own automatic properties only when the user
+// enabled them. The pattern is one the user's configuration does not use.
+svn_error_t* ConfigWithNeedsLock(apr_hash_t* config, apr_hash_t** out, apr_pool_t* pool) {
+    svn_config_t* cfg =
+        config ? static_cast<svn_config_t*>(svn_hash_gets(config, SVN_CONFIG_CATEGORY_CONFIG))
+               : nullptr;
+    svn_config_t* adding = nullptr;
+    if (cfg)
+        SVN_ERR(svn_config_dup(&adding, cfg, pool));
+    else
+        SVN_ERR(svn_config_create2(&adding, FALSE, FALSE, pool));
+    svn_boolean_t enabled = FALSE;
+    SVN_ERR(svn_config_get_bool(adding, &enabled, SVN_CONFIG_SECTION_MISCELLANY,
+                                SVN_CONFIG_OPTION_ENABLE_AUTO_PROPS, FALSE));
+    std::set<std::string> patterns;
+    svn_config_enumerate2(
+        adding, SVN_CONFIG_SECTION_AUTO_PROPS,
+        [](const char* name, const char*, void* baton, apr_pool_t*) -> svn_boolean_t {
+            static_cast<std::set<std::string>*>(baton)->insert(name);
+            return TRUE;
+        },
+        &patterns, pool);
+    if (!enabled)
+        for (const std::string& name : patterns)
+            svn_config_set(adding, SVN_CONFIG_SECTION_AUTO_PROPS, name.c_str(), ""); // none
+    std::string every = "*";
+    while (patterns.count(every))
+        every += "*";
+    svn_config_set(adding, SVN_CONFIG_SECTION_AUTO_PROPS, every.c_str(),
+                   (std::string(SVN_PROP_NEEDS_LOCK) + "=" + SVN_PROP_NEEDS_LOCK_VALUE).c_str());
+    svn_config_set_bool(adding, SVN_CONFIG_SECTION_MISCELLANY, SVN_CONFIG_OPTION_ENABLE_AUTO_PROPS,
+                        TRUE);
+    *out = config ? apr_hash_copy(pool, config) : apr_hash_make(pool);
+    svn_hash_sets(*out, SVN_CONFIG_CATEGORY_CONFIG, adding);
+    return SVN_NO_ERROR;
+}
+
+// Whether every file and link in dir is one of the files to add: dir can
+// then be added with its files in one call.
+bool AllFilesListed(const std::string& dir, const std::set<std::string>& listed) {
+    std::vector<port::DirEntry> entries;
+    if (port::Env::Current()->ReadDirectory(dir, &entries))
+        return false;
+    for (const port::DirEntry& e : entries) {
+        if (e.name == "." || e.name == ".." || e.name == kAdminDirectory)
+            continue;
+        const std::string path = port::path::Join(dir, e.name);
+        if (listed.count(path))
+            continue;
+        const Kind kind = LocalKind(path);
+        if (kind == Kind::File || kind == Kind::Link)
+            return false;
+    }
+    return true;
+}
+
 void WcCheckIn(Operation& op, const std::string& root,
                const std::vector<std::pair<std::string, Spec*>>& taken,
                const std::string& comment) {
@@ -1321,13 +1380,12 @@ void WcCheckIn(Operation& op, const std::string& root,
             files.push_back(entry);
     if (files.empty())
         return;
-    std::vector<std::string> added, addedFiles, committedPaths;
+    std::set<std::string> addedDirs, addedFiles;
+    std::vector<std::string> committedPaths;
     op.onNotify = [&](const svn_wc_notify_t* n) {
         switch (n->action) {
         case svn_wc_notify_add:
-            added.push_back(n->path);
-            if (n->kind == svn_node_file)
-                addedFiles.push_back(n->path);
+            (n->kind == svn_node_dir ? addedDirs : addedFiles).insert(n->path);
             break;
         case svn_wc_notify_commit_added:
         case svn_wc_notify_commit_modified:
@@ -1339,41 +1397,64 @@ void WcCheckIn(Operation& op, const std::string& root,
             break;
         }
     };
+    // New files get svn:needs-lock as they are added. A directory below
+    // the root whose files are all listed is added with them in one call;
+    // elsewhere (or when that fails) each file is added by itself.
+    apr_hash_t* userConfig = op.ctx()->config;
+    if (svn_error_t* err = ConfigWithNeedsLock(userConfig, &op.ctx()->config, pool)) {
+        SvnError(nullptr, err);
+        op.failures++;
+        op.onNotify = nullptr;
+        return;
+    }
+    std::set<std::string> listed;
+    std::map<std::string, std::vector<const std::pair<std::string, Spec*>*>> byDirectory;
+    for (const auto& entry : files) {
+        listed.insert(entry.first);
+        byDirectory[port::path::ParentPath(entry.first)].push_back(&entry);
+    }
     apr_pool_t* iter = svn_pool_create(pool);
-    for (const auto& [path, spec] : files) {
+    for (const auto& [dir, entries] : byDirectory) {
         svn_pool_clear(iter);
-        if (svn_error_t* err = svn_client_add5(path.c_str(), svn_depth_empty, TRUE, TRUE, FALSE,
-                                               TRUE, op.ctx(), iter)) {
-            SvnError(spec, err);
-            op.failures++;
+        if (dir != root && IsBelowOrAt(dir, root) && AllFilesListed(dir, listed)) {
+            svn_error_t* err = svn_client_add5(dir.c_str(), svn_depth_files, TRUE, TRUE, FALSE,
+                                               TRUE, op.ctx(), iter);
+            if (!err)
+                continue;
+            svn_error_clear(err); // each file is added by itself, which reports it
+            svn_pool_clear(iter);
+        }
+        for (const auto* entry : entries) {
+            if (svn_error_t* err = svn_client_add5(entry->first.c_str(), svn_depth_empty, TRUE,
+                                                   TRUE, FALSE, TRUE, op.ctx(), iter)) {
+                SvnError(entry->second, err);
+                op.failures++;
+            }
         }
     }
     svn_pool_destroy(iter);
-    // A link has no content of its own to lock.
-    std::vector<std::string> lockable;
-    for (const std::string& a : addedFiles)
-        if (LocalKind(a) != Kind::Link)
-            lockable.push_back(a);
-    if (!lockable.empty()) {
-        if (svn_error_t* err = svn_client_propset_local(
-                SVN_PROP_NEEDS_LOCK, svn_string_create(SVN_PROP_NEEDS_LOCK_VALUE, pool),
-                PathArray(lockable, pool), svn_depth_empty, FALSE, nullptr, op.ctx(), pool)) {
-            SvnError(nullptr, err);
-            op.failures++;
-            op.onNotify = nullptr;
-            return;
-        }
-    }
+    op.ctx()->config = userConfig;
+    // What was added goes in with its new directories, each named once at
+    // the top: below a directory this check-in added nothing else is under
+    // version control.
+    auto belowAdded = [&](const std::string& path) {
+        for (std::string d = port::path::ParentPath(path); IsBelowOrAt(d, root) && d != root;
+             d = port::path::ParentPath(d))
+            if (addedDirs.count(d))
+                return true;
+        return false;
+    };
     std::vector<std::string> targets;
+    for (const std::string& d : addedDirs)
+        if (!belowAdded(d))
+            targets.push_back(d);
     for (const auto& [path, spec] : files)
-        targets.push_back(path);
-    for (const std::string& a : added)
-        if (std::find(addedFiles.begin(), addedFiles.end(), a) == addedFiles.end())
-            targets.push_back(a);
+        if (!belowAdded(path))
+            targets.push_back(path);
     op.svn().logMessage = comment;
     svn_revnum_t committed = SVN_INVALID_REVNUM;
     svn_error_t* err =
-        svn_client_commit6(PathArray(targets, pool), svn_depth_empty, FALSE, FALSE, TRUE, FALSE,
+        svn_client_commit6(PathArray(targets, pool), svn_depth_infinity, FALSE, FALSE, TRUE, FALSE,
                            FALSE, nullptr, nullptr, StoreRevision, &committed, op.ctx(), pool);
     op.onNotify = nullptr;
     if (err) {
@@ -1388,10 +1469,26 @@ void WcCheckIn(Operation& op, const std::string& root,
         Info(nullptr, "Committed revision " + std::to_string(committed));
     else
         Info(nullptr, "Nothing to check in: no item was changed");
-    // Locks on files that needed no commit are given up as well.
-    LocalLocks locked;
+    // Locks on files that needed no commit are given up as well (the
+    // commit gave up those of the files it sent; a file just added holds
+    // none), asked a directory at a time where it holds several.
+    const std::set<std::string> committedSet(committedPaths.begin(), committedPaths.end());
+    std::map<std::string, std::set<std::string>> unsent;
     for (const auto& [path, spec] : files)
-        svn_error_clear(CollectLocalLocks(op, path, svn_depth_empty, &locked, pool)); // none then
+        if (!addedFiles.count(path) && !committedSet.count(path))
+            unsent[port::path::ParentPath(path)].insert(path);
+    LocalLocks locked;
+    for (const auto& [dir, paths] : unsent) {
+        if (paths.size() == 1) {
+            svn_error_clear(CollectLocalLocks(op, *paths.begin(), svn_depth_empty, &locked, pool));
+            continue;
+        }
+        LocalLocks inDir;
+        svn_error_clear(CollectLocalLocks(op, dir, svn_depth_files, &inDir, pool)); // none then
+        for (const std::string& p : inDir.paths)
+            if (paths.count(p))
+                locked.paths.push_back(p);
+    }
     if (!locked.paths.empty())
         if (svn_error_t* e =
                 svn_client_unlock(PathArray(locked.paths, pool), FALSE, op.ctx(), pool))

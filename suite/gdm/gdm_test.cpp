@@ -568,6 +568,62 @@ TEST_F(GdmTest, CheckOutInTheReferenceAreaKeepsItsFiles) {
     EXPECT_EQ(ReadAll(wa + "/tvx.lib"), "DEFINE lib1 lib1\n# edited\n");
 }
 
+// A work area's check-in adds what is new, new directories whole where
+// every file in them is listed and file by file beside files it does not
+// name (which stay out), gives the new files svn:needs-lock as they are
+// added (the user's own automatic properties only when enabled), and gives
+// up the locks of listed files that needed no commit.
+TEST_F(GdmTest, WorkAreaCheckInAddsNewFilesLockableAndReleasesLocks) {
+    WriteFile(m_area + "/lib1/cell/a.txt", "a\n");
+    WriteFile(m_area + "/lib1/cell/b.txt", "b\n");
+    ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
+    const std::string config = m_env.home + "/.subversion/config";
+    std::string wa = EnterWorkArea("work");
+    ASSERT_EQ(Co({"lib1/cell/a.txt", "lib1/cell/b.txt"}), 0) << AllMessages();
+    struct Case {
+        const char* autoProps; // the user's [miscellany] setting
+        const char* dir;
+        bool eolStyle; // the user's *.txt rule applies
+    } cases[] = {{"no", "new", false}, {"yes", "newer", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        WriteFile(config, std::string("[miscellany]\nenable-auto-props = ") + c.autoProps +
+                              "\n[auto-props]\n*.txt = svn:eol-style=native\n");
+        const std::string dir = std::string("lib1/") + c.dir;
+        WriteFile(wa + "/" + dir + "/x.txt", "x\n");
+        WriteFile(wa + "/" + dir + "/sub/y.txt", "y\n");
+        WriteFile(wa + "/" + dir + "/z.txt", "z\n");
+        WriteFile(wa + "/lib1/cell/" + c.dir + ".txt", "new\n");
+        WriteFile(wa + "/lib1/cell/stray.txt", "not listed\n");
+        Messages().clear();
+        ASSERT_EQ(Ci({dir, "lib1/cell/a.txt", "lib1/cell/b.txt", "lib1/cell/" +
+                                                                 std::string(c.dir) + ".txt"}),
+                  0)
+            << AllMessages();
+        for (const std::string& f : {dir + "/x.txt", dir + "/sub/y.txt", dir + "/z.txt",
+                                     "lib1/cell/" + std::string(c.dir) + ".txt"})
+            EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in " + f)) << AllMessages();
+        EXPECT_FALSE(HasMessage(GDM_INFO, "stray")) << AllMessages();
+        EXPECT_FALSE(HasMessage(GDM_INFO, "Checked in lib1/cell/a.txt")) << AllMessages();
+        EXPECT_FALSE(Writable(wa + "/lib1/cell/a.txt")); // lock given up
+        EXPECT_FALSE(Writable(wa + "/lib1/cell/b.txt"));
+        const std::string props = m_root + "/props.txt";
+        ASSERT_EQ(RunTool({"sh", "-c",
+                           "svn proplist -v '" + VaultUrl().substr(0, VaultUrl().size() - 1) +
+                               "/" + dir + "/sub/y.txt' >" + props}),
+                  0);
+        EXPECT_THAT(ReadAll(props), HasSubstr("svn:needs-lock"));
+        EXPECT_EQ(ReadAll(props).find("svn:eol-style") != std::string::npos, c.eolStyle)
+            << ReadAll(props);
+        ASSERT_FALSE(port::DeleteFile(wa + "/lib1/cell/stray.txt"));
+    }
+    std::string other = EnterWorkArea("other");
+    ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+    EXPECT_TRUE(port::FileExists(other + "/lib1/new/sub/y.txt"));
+    EXPECT_FALSE(Writable(other + "/lib1/new/x.txt"));
+    EXPECT_FALSE(port::FileExists(other + "/lib1/cell/stray.txt"));
+}
+
 TEST_F(GdmTest, ChangedInTheVaultSinceTheLastFetchIsNotOverwritten) {
     WriteFile(m_area + "/lib1/a.txt", "one\n");
     ASSERT_EQ(Ci({m_area + "/lib1/a.txt"}), 0) << AllMessages();
