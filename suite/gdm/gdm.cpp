@@ -333,6 +333,7 @@ struct Item {
     std::string abs;     // local absolute path
     std::string display; // as reported: relative to the current directory when below it
     std::string wcRoot;  // root of its working copy; "" when in none
+    Kind kind = Kind::None; // what was at abs when it was resolved
 };
 
 // An operation's context: the session, the current directory, the mapping
@@ -406,18 +407,23 @@ public:
             return false;
         }
         item->display = Display(item->abs);
-        item->wcRoot = WcRootOf(item->abs);
+        item->kind = LocalKind(item->abs);
+        item->wcRoot = WcRootOf(item->abs, item->kind);
         m_byPath[item->abs] = spec;
         return true;
     }
 
-    // The root of the working copy that path lies in, "" when none.
-    std::string WcRootOf(const std::string& path) {
+    // The root of the working copy that path (of that kind) lies in, ""
+    // when none.
+    std::string WcRootOf(const std::string& path, Kind kind) {
         // A link item belongs to the working copy of the directory it is in.
-        std::string dir = LocalKind(path) == Kind::Link ? port::path::ParentPath(path) : path;
+        std::string dir = kind == Kind::Directory ? path : port::path::ParentPath(path);
+        auto cached = m_wcRoots.find(dir); // a directory already looked at
+        if (cached != m_wcRoots.end())
+            return cached->second;
         while (!IsDir(dir) && dir != "/" && !dir.empty())
             dir = port::path::ParentPath(dir);
-        auto cached = m_wcRoots.find(dir);
+        cached = m_wcRoots.find(dir);
         if (cached != m_wcRoots.end())
             return cached->second;
         std::string root = FindWcRoot(dir);
@@ -806,15 +812,16 @@ svn_error_t* DriveOne(void** dirBaton, const svn_delta_editor_t* editor, void*, 
     return err;
 }
 
-// What the vault holds at one revision, read a directory at a time: a
-// check-in asks once per directory however many of its files it looks at.
+// What kinds of node the vault holds at one revision, read a directory at
+// a time: a check-in asks once per directory however many of its files it
+// looks at.
 class VaultListing {
 public:
     VaultListing(svn_ra_session_t* ra, svn_revnum_t rev, apr_pool_t* pool)
         : m_ra(ra), m_rev(rev), m_pool(pool) {}
 
-    // The vault's entry at rel below the root (kind, size, created_rev,
-    // has_props); null when the vault holds nothing there.
+    // The vault's entry at rel below the root (its kind only); null when the
+    // vault holds nothing there.
     svn_error_t* Find(const std::string& rel, const svn_dirent_t** out) {
         *out = nullptr;
         if (rel.empty())
@@ -843,9 +850,7 @@ private:
             SVN_ERR(Find(dir, &self));
         if (dir.empty() || (self && self->kind == svn_node_dir))
             SVN_ERR(svn_ra_get_dir2(m_ra, out, nullptr, nullptr, dir.c_str(), m_rev,
-                                    SVN_DIRENT_KIND | SVN_DIRENT_SIZE | SVN_DIRENT_HAS_PROPS |
-                                        SVN_DIRENT_CREATED_REV,
-                                    m_pool));
+                                    SVN_DIRENT_KIND, m_pool));
         m_dirs[dir] = *out;
         return SVN_NO_ERROR;
     }
@@ -854,6 +859,75 @@ private:
     svn_revnum_t m_rev;
     apr_pool_t* m_pool; // the listings live here
     std::map<std::string, apr_hash_t*> m_dirs;
+};
+
+// What the vault changed after a revision, from its log (one request for
+// the whole area): a file none of whose paths changed since its base is in
+// the vault as the area's base record describes it.
+class VaultChanges {
+public:
+    // The changes after `since` up to `latest`, below the session's URL.
+    svn_error_t* Read(svn_ra_session_t* ra, svn_revnum_t since, svn_revnum_t latest,
+                      apr_pool_t* pool) {
+        m_since = since;
+        m_latest = latest;
+        if (since >= latest)
+            return SVN_NO_ERROR;
+        const char* below = nullptr;
+        const char* url = nullptr;
+        SVN_ERR(svn_ra_get_session_url(ra, &url, pool));
+        SVN_ERR(svn_ra_get_path_relative_to_root(ra, &below, url, pool));
+        m_prefix = std::string("/") + below;
+        if (m_prefix != "/")
+            m_prefix += "/";
+        apr_array_header_t* paths = apr_array_make(pool, 1, sizeof(const char*));
+        APR_ARRAY_PUSH(paths, const char*) = "";
+        apr_array_header_t* revprops = apr_array_make(pool, 0, sizeof(const char*));
+        return svn_ra_get_log2(ra, paths, latest, since + 1, 0, TRUE, TRUE, FALSE, revprops,
+                               Receive, this, pool);
+    }
+
+    // Whether the vault changed rel (or replaced, added or removed a
+    // directory above it) after rev.
+    bool ChangedAfter(const std::string& rel, svn_revnum_t rev) const {
+        if (rev < m_since || rev > m_latest)
+            return true; // outside what was asked: not known
+        auto it = m_touched.find(rel);
+        if (it != m_touched.end() && it->second > rev)
+            return true;
+        for (std::size_t at = rel.find('/'); at != std::string::npos; at = rel.find('/', at + 1)) {
+            auto dir = m_moved.find(rel.substr(0, at));
+            if (dir != m_moved.end() && dir->second > rev)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static svn_error_t* Receive(void* baton, svn_log_entry_t* entry, apr_pool_t* pool) {
+        auto* self = static_cast<VaultChanges*>(baton);
+        if (!entry->changed_paths2)
+            return SVN_NO_ERROR;
+        for (apr_hash_index_t* hi = apr_hash_first(pool, entry->changed_paths2); hi;
+             hi = apr_hash_next(hi)) {
+            const std::string path = static_cast<const char*>(apr_hash_this_key(hi));
+            const auto* change = static_cast<const svn_log_changed_path2_t*>(apr_hash_this_val(hi));
+            if (path.compare(0, self->m_prefix.size(), self->m_prefix) != 0)
+                continue;
+            const std::string rel = path.substr(self->m_prefix.size());
+            svn_revnum_t& touched = self->m_touched[rel];
+            touched = std::max(touched, entry->revision);
+            if (change->action != 'M') {
+                svn_revnum_t& moved = self->m_moved[rel];
+                moved = std::max(moved, entry->revision);
+            }
+        }
+        return SVN_NO_ERROR;
+    }
+
+    svn_revnum_t m_since = 0, m_latest = 0;
+    std::string m_prefix = "/";
+    std::map<std::string, svn_revnum_t> m_touched, m_moved;
 };
 
 // Subversion's own text for a file the vault changed since a revision.
@@ -883,21 +957,26 @@ svn_error_t* UnchangedSinceBase(const DirectFile& f, const gdm::BaseEntry& base,
 // Decides whether a file the vault holds goes into the check-in: *send
 // false when it is not sent (unchanged, or refused and reported). f.base is
 // the revision the area's copy stands on (invalid when refused). The base
-// record learns what the area now knows of it. vaultEntry is the vault's
-// entry of the file at latest (null: looked up here). Only a file that
-// changed here costs a request, and only when its base cannot tell.
+// record learns what the area now knows of it. sameSinceBase: the vault
+// is known not to have changed the file since its base, which then costs no
+// request unless its base cannot tell whether the local copy changed.
 svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest, DirectFile& f,
-                        const svn_dirent_t* vaultEntry, gdm::BaseRecord& record,
-                        const std::string& area, bool* send, apr_pool_t* pool) {
+                        bool sameSinceBase, gdm::BaseRecord& record, const std::string& area,
+                        bool* send, apr_pool_t* pool) {
     *send = false;
     const std::string abs = AbsoluteIn(area, f.rel);
-    const svn_dirent_t* dirent = vaultEntry;
-    if (!dirent) {
-        svn_dirent_t* looked = nullptr;
-        SVN_ERR(svn_ra_stat(ra, f.rel.c_str(), latest, &looked, pool));
-        dirent = looked;
-    }
-    const svn_revnum_t changed = dirent ? dirent->created_rev : latest;
+    svn_dirent_t* dirent = nullptr;
+    svn_revnum_t changed = latest;
+    auto lookUp = [&]() -> svn_error_t* {
+        SVN_ERR(svn_ra_stat(ra, f.rel.c_str(), latest, &dirent, pool));
+        changed = dirent ? dirent->created_rev : latest;
+        return SVN_NO_ERROR;
+    };
+    const gdm::BaseEntry* known = record.Find(f.rel);
+    if (sameSinceBase && known)
+        changed = known->revision;
+    else
+        SVN_ERR(lookUp());
     SVN_ERR(LookAtLocal(abs, &f.local, pool));
     auto remember = [&](svn_revnum_t rev, const std::string& md5) {
         record.Set(f.rel, {rev, f.local.size, f.local.mtimeNs, f.local.link, md5});
@@ -925,6 +1004,8 @@ svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest
             return SVN_NO_ERROR;
         }
     }
+    if (sameSinceBase && known)
+        SVN_ERR(lookUp());
     if (dirent && dirent->has_props) {
         apr_hash_t* props = nullptr;
         SVN_ERR(svn_ra_get_file(ra, f.rel.c_str(), latest, nullptr, nullptr, &props, pool));
@@ -1039,9 +1120,38 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
                     [](const DirectFile& a, const DirectFile& b) { return a.rel == b.rel; }),
         files.end());
     drive.steps.reserve(files.size());
+    // What the vault changed since the oldest base of the files.
+    VaultChanges changes;
+    {
+        svn_revnum_t oldest = drive.base;
+        for (const DirectFile& f : files)
+            if (const gdm::BaseEntry* base = record.Find(f.rel))
+                oldest = std::min<svn_revnum_t>(oldest, base->revision);
+        if (svn_error_t* err = changes.Read(ra, oldest, drive.base, iter)) {
+            SvnError(nullptr, err);
+            op.failures++;
+            svn_pool_destroy(iter);
+            return;
+        }
+    }
     bool bad = false;
     for (DirectFile& f : files) {
         svn_pool_clear(iter);
+        // A file the vault has as the base record knows it: its directories
+        // are there as they were, and the record tells what changed here.
+        if (const gdm::BaseEntry* base = record.Find(f.rel);
+            base && !changes.ChangedAfter(f.rel, base->revision)) {
+            bool send = false;
+            if (svn_error_t* e =
+                    PlanChange(op, ra, drive.base, f, true, record, drive.area, &send, iter)) {
+                SvnError(f.spec, e);
+                bad = true;
+                break;
+            }
+            if (send)
+                drive.steps.push_back({f.rel.c_str(), Action::ChangeFile, &f});
+            continue;
+        }
         std::string dir = svn_relpath_dirname(f.rel.c_str(), iter);
         // Ancestors first, so that new directories are added in order.
         std::vector<std::string> chain;
@@ -1124,7 +1234,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         } else if (k == svn_node_file) {
             bool send = false;
             if (svn_error_t* e =
-                    PlanChange(op, ra, drive.base, f, entry, record, drive.area, &send, iter)) {
+                    PlanChange(op, ra, drive.base, f, false, record, drive.area, &send, iter)) {
                 SvnError(f.spec, e);
                 bad = true;
                 break;
@@ -1269,7 +1379,7 @@ void TakeOverFromVault(Operation& op, const std::string& vaultUrl,
         bool send = false;
         err = svn_ra_check_path(ra, f.rel.c_str(), latest, &kind, iter);
         if (!err && kind == svn_node_file)
-            err = PlanChange(op, ra, latest, f, nullptr, record, area, &send, iter);
+            err = PlanChange(op, ra, latest, f, false, record, area, &send, iter);
         if (err) {
             SvnError(spec, err);
             op.failures++;
@@ -1528,7 +1638,7 @@ int CheckIn(gdmSpec list, const char* comment, bool report, bool force) {
         }
         // A file item that is a symbolic link is the link itself, whatever
         // it points to; a directory item may be a link to the tree it names.
-        const Kind kind = LocalKind(item.abs);
+        const Kind kind = item.kind;
         if (kind == Kind::Directory || (kind == Kind::Link && !spec->file && IsDir(item.abs))) {
             paths = FilesBelow(item.abs);
         } else if (kind == Kind::File || kind == Kind::Link) {
