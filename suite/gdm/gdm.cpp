@@ -1453,6 +1453,38 @@ svn_error_t* ConfigWithNeedsLock(apr_hash_t* config, apr_hash_t** out, apr_pool_
     return SVN_NO_ERROR;
 }
 
+// Whether every file and link below dir is one of the files to add, and
+// every directory below it holds one somewhere: dir can then be added whole
+// in one call. Memoized for every directory looked at.
+bool WholeTreeListed(const std::string& dir, const std::set<std::string>& listed,
+                     const std::set<std::string>& holders, std::map<std::string, bool>* memo) {
+    auto known = memo->find(dir);
+    if (known != memo->end())
+        return known->second;
+    bool whole = holders.count(dir) > 0;
+    std::vector<port::DirEntry> entries;
+    if (whole && port::Env::Current()->ReadDirectory(dir, &entries))
+        whole = false;
+    for (const port::DirEntry& e : entries) {
+        if (e.name == "." || e.name == "..")
+            continue;
+        if (e.name == kAdminDirectory) {
+            whole = false; // a working copy of its own
+            continue;
+        }
+        const std::string path = port::path::Join(dir, e.name);
+        if (listed.count(path))
+            continue;
+        const Kind kind = LocalKind(path);
+        if (kind == Kind::Directory)
+            whole = WholeTreeListed(path, listed, holders, memo) && whole;
+        else if (kind == Kind::File || kind == Kind::Link)
+            whole = false;
+    }
+    (*memo)[dir] = whole;
+    return whole;
+}
+
 // Whether every file and link in dir is one of the files to add: dir can
 // then be added with its files in one call.
 bool AllFilesListed(const std::string& dir, const std::set<std::string>& listed) {
@@ -1517,13 +1549,40 @@ void WcCheckIn(Operation& op, const std::string& root,
         op.onNotify = nullptr;
         return;
     }
-    std::set<std::string> listed;
+    std::set<std::string> listed, holders; // holders: the directories of listed files
     std::map<std::string, std::vector<const std::pair<std::string, Spec*>*>> byDirectory;
     for (const auto& entry : files) {
         listed.insert(entry.first);
         byDirectory[port::path::ParentPath(entry.first)].push_back(&entry);
+        for (std::string d = port::path::ParentPath(entry.first);
+             IsBelowOrAt(d, root) && d != root && holders.insert(d).second;
+             d = port::path::ParentPath(d)) {
+        }
     }
+    // The topmost directories below the root that are added whole (a
+    // directory is looked at after those it is in).
+    std::map<std::string, bool> whole;
+    std::set<std::string> wholeTops, wholeAdded;
+    auto inTop = [](const std::string& path, const std::set<std::string>& tops) {
+        for (std::string d = path; !d.empty() && d != "/"; d = port::path::ParentPath(d))
+            if (tops.count(d))
+                return true;
+        return false;
+    };
+    for (const std::string& d : holders)
+        if (!inTop(d, wholeTops) && WholeTreeListed(d, listed, holders, &whole))
+            wholeTops.insert(d);
     apr_pool_t* iter = svn_pool_create(pool);
+    for (const std::string& d : wholeTops) {
+        svn_pool_clear(iter);
+        if (svn_error_t* err = svn_client_add5(d.c_str(), svn_depth_infinity, TRUE, TRUE, FALSE,
+                                               TRUE, op.ctx(), iter))
+            svn_error_clear(err); // its files are added below, which report it
+        else
+            wholeAdded.insert(d);
+    }
+    for (auto it = byDirectory.begin(); it != byDirectory.end();)
+        it = inTop(it->first, wholeAdded) ? byDirectory.erase(it) : std::next(it);
     for (const auto& [dir, entries] : byDirectory) {
         svn_pool_clear(iter);
         if (dir != root && IsBelowOrAt(dir, root) && AllFilesListed(dir, listed)) {

@@ -20,6 +20,7 @@
 // pair goes to the standard output. Settings:
 //   GDM_BENCH_FILES   number of files (default 10000, ten per directory)
 //   GDM_BENCH_ROUNDS  rounds (default 5)
+//   GDM_BENCH_VERBOSE set: the gdm side's warnings and errors to the standard error
 #include "suite/gdm/gdm.h"
 
 #include "port/os.h"
@@ -99,7 +100,13 @@ Run Program(const std::vector<std::string>& argv, const std::string& dir = {}) {
     return Reap(pid, t0);
 }
 
-void Quiet(unsigned, int, gdmSpec, const char*, const char*) {}
+// The gdm side's messages go to the standard error when GDM_BENCH_VERBOSE
+// is set.
+void Quiet(unsigned severity, int, gdmSpec, const char*, const char* text) {
+    static const bool verbose = std::getenv("GDM_BENCH_VERBOSE") != nullptr;
+    if (verbose && severity != GDM_INFO)
+        std::fprintf(stderr, "%u %s\n", severity, text);
+}
 
 // Runs this program again as `--gdm-child WHAT AREA` in dir: a fresh
 // process, as the svn side gets.

@@ -569,8 +569,8 @@ TEST_F(GdmTest, CheckOutInTheReferenceAreaKeepsItsFiles) {
 }
 
 // A work area's check-in adds what is new, new directories whole where
-// every file in them is listed and file by file beside files it does not
-// name (which stay out), gives the new files svn:needs-lock as they are
+// every file below them is listed, else a directory's files together or
+// file by file beside files it does not name (which stay out), gives the new files svn:needs-lock as they are
 // added (the user's own automatic properties only when enabled), and gives
 // up the locks of listed files that needed no commit.
 TEST_F(GdmTest, WorkAreaCheckInAddsNewFilesLockableAndReleasesLocks) {
@@ -595,11 +595,17 @@ TEST_F(GdmTest, WorkAreaCheckInAddsNewFilesLockableAndReleasesLocks) {
         WriteFile(wa + "/" + dir + "/z.txt", "z\n");
         WriteFile(wa + "/lib1/cell/" + c.dir + ".txt", "new\n");
         WriteFile(wa + "/lib1/cell/stray.txt", "not listed\n");
+        // Named as a directory, or file by file with a file below it left out.
+        std::vector<std::string> items{dir};
+        if (c.eolStyle) {
+            WriteFile(wa + "/" + dir + "/extra/stray.txt", "not listed\n");
+            items = {dir + "/x.txt", dir + "/z.txt", dir + "/sub/y.txt"};
+        }
+        for (const char* f : {"a.txt", "b.txt"})
+            items.push_back(std::string("lib1/cell/") + f);
+        items.push_back("lib1/cell/" + std::string(c.dir) + ".txt");
         Messages().clear();
-        ASSERT_EQ(Ci({dir, "lib1/cell/a.txt", "lib1/cell/b.txt", "lib1/cell/" +
-                                                                 std::string(c.dir) + ".txt"}),
-                  0)
-            << AllMessages();
+        ASSERT_EQ(Ci(items), 0) << AllMessages();
         for (const std::string& f : {dir + "/x.txt", dir + "/sub/y.txt", dir + "/z.txt",
                                      "lib1/cell/" + std::string(c.dir) + ".txt"})
             EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in " + f)) << AllMessages();
