@@ -1289,11 +1289,13 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         op.failures++;
         return;
     }
-    for (const DirectFile& f : files)
+    drive.steps = {}; // they point into the files' paths, which go to the record
+    for (DirectFile& f : files)
         if (f.sent) {
-            record.Set(f.rel, {committed, f.local.size, f.local.mtimeNs, f.local.link, f.md5});
             if (op.report)
                 Info(f.spec, "Checked in " + op.Display(AbsoluteIn(drive.area, f.rel)));
+            record.Set(std::move(f.rel),
+                       {committed, f.local.size, f.local.mtimeNs, f.local.link, std::move(f.md5)});
         }
     Info(nullptr, "Committed revision " + std::to_string(committed) + " to " + url);
 }
