@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -139,6 +140,66 @@ TEST_F(Cpm, SetLeavesFilesAloneWhenTheChangeCannotBeKept) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("is the user file"), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(user), "START_GLOBAL\nu 1\nEND_GLOBAL\n");
+}
+
+// `cpm set` of a 10 MB project under address-space limits from too small to
+// enough: short of memory while it reads or while it saves, every run ends
+// with the engine's message for that step and "Not enough memory." as its
+// reason (no abort, no other text), the old file whole and no lock left; a
+// run with enough memory saves.
+TEST_F(Cpm, SetShortOfMemoryFailsCleanly) {
+    std::string text = "START_GLOBAL\n";
+    for (int i = 0; text.size() < 10 * 1024 * 1024; ++i)
+        text += "d_" + std::to_string(i) + " 'value number " + std::to_string(i) +
+                " for this one' \"$HOME/p/" + std::to_string(i) + "\" plain tail\n";
+    text += "END_GLOBAL\n";
+    auto limited = [&](int kilobytes, const char* command = "set \"$1\" GLOBAL added yes") {
+        tmp.Write("proj/p.cpm", text);
+        const std::string out = tmp / "out", err = tmp / "err";
+        return Wait(port::testing::StartProgram(
+                        {"/bin/sh", "-c",
+                         "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" cpm " +
+                             command,
+                         m_binary, m_project},
+                        m_env, tmp.path(), out, err),
+                    out, err);
+    };
+    // A build whose runtime needs more address space than this (the
+    // sanitizers' shadow memory) cannot be tested so.
+    if (limited(400000).status != 0)
+        GTEST_SKIP() << "the program does not run under a memory limit here";
+    // The least the program needs to start and read a small project; below
+    // that it fails before the engine runs.
+    const std::string big = text;
+    text = "START_GLOBAL\nEND_GLOBAL\n";
+    int least = 2000;
+    while (least < 400000 && limited(least, "check \"$1\"").status != 0)
+        least += 1000;
+    text = big;
+    int readFailures = 0, saveFailures = 0, saved = 0;
+    for (int kilobytes = least; kilobytes <= least + 96000; kilobytes += 3000) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
+        const CpmRun r = limited(kilobytes);
+        EXPECT_FALSE(std::filesystem::exists(m_project + ".lock"));
+        if (r.status == 0) {
+            ++saved;
+            EXPECT_NE(ReadAll(m_project).find("\nadded 'yes'\n"), std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(ReadAll(m_project) == text);
+        const bool reading =
+            r.err.starts_with("SPI_ERROR: Failed to read line ") &&
+            r.err.ends_with(" in \"" + m_project + "\". Not enough memory.\n");
+        const bool saving = r.err == "SPI_ERROR: Failed to save project file \"" + m_project +
+                                         "\". Not enough memory.\n";
+        EXPECT_TRUE(reading || saving) << r.err;
+        readFailures += reading;
+        saveFailures += saving;
+    }
+    EXPECT_GT(readFailures, 0);
+    EXPECT_GT(saveFailures, 0);
+    EXPECT_GT(saved, 0);
 }
 
 // Each run that exits 0 keeps its change: the lock is held from before the

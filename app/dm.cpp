@@ -1,6 +1,6 @@
 #include "app/dm.h"
 
-#include "lwizard/dm/dmaccess.h"
+#include "lwizard/dm/dmapi.h"
 #include "lwizard/util/libutil.h"
 #include "port/os.h"
 #include "port/ui/headless.h"
@@ -19,6 +19,7 @@ using port::ui::EscapeText;
 const char kUsage[] = "usage: lwizard dm checkin [--lib FILE] [-m TEXT] [--force] PATH...\n"
                       "       lwizard dm checkout [--lib FILE] [--lock] PATH...\n"
                       "       lwizard dm cancel [--lib FILE] PATH...\n"
+                      "       lwizard dm cleanup [--lib FILE] [--mine] [PATH...]\n"
                       "       lwizard dm status [--lib FILE] PATH...\n"
                       "       lwizard dm history [--lib FILE] PATH\n";
 
@@ -35,23 +36,33 @@ struct Options {
     bool bComment = false;
     bool bLock = false;
     bool bForce = false;
+    bool bMine = false;
     std::vector<std::string> paths;
 };
 
 // The files a check-in of a typed `path` (each "\\" turned into "/") means:
 // every file below a directory, in the wizard's listing order, each name as
-// the directory holds it; anything else as given.
-void AddCheckInItems(std::string path) {
+// the directory holds it; anything else as given. False, after saying so,
+// when a path below a directory is longer than the system allows: such a
+// tree is not checked in at all.
+bool AddCheckInItems(std::string path) {
     if (!port::IsDirectory(path)) {
         DmAddItem(nullptr, nullptr, nullptr, path.c_str());
-        return;
+        return true;
     }
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     CStringList files;
-    LwzGetRecursiveFiles(CString(path), files);
+    CString tooLong;
+    if (!LwzGetRecursiveFiles(CString(path), files, &tooLong)) {
+        std::fprintf(stderr,
+                     "lwizard dm: a path below %s is longer than the system allows: %s...\n",
+                     path.c_str(), tooLong.Left(160).GetString());
+        return false;
+    }
     for (POSITION pos = files.GetHeadPosition(); pos;)
         DmAddItem(nullptr, nullptr, nullptr, files.GetNext(pos));
+    return true;
 }
 
 int Run(const std::string& command, const Options& opts) {
@@ -60,7 +71,11 @@ int Run(const std::string& command, const Options& opts) {
     int ok = 0;
     if (command == "checkin") {
         for (const std::string& p : opts.paths)
-            AddCheckInItems(port::path::ExpandTypedPath(p));
+            if (!AddCheckInItems(port::path::ExpandTypedPath(p))) {
+                std::puts("Nothing was checked in.");
+                std::fflush(stdout);
+                return 1;
+            }
         ok = DmCheckIn(opts.bComment ? opts.comment.c_str() : nullptr,
                        opts.bForce ? DM_CHECKIN_FORCE : 0);
     } else {
@@ -70,6 +85,8 @@ int Run(const std::string& command, const Options& opts) {
             ok = DmCheckOut(opts.bLock ? DM_CHECKOUT_LOCK : DM_CHECKOUT_NOLOCK, 0);
         } else if (command == "cancel") {
             ok = DmCheckOut(DM_CHECKOUT_CANCEL, 0);
+        } else if (command == "cleanup") {
+            ok = DmCleanup(opts.bMine);
         } else if (command == "status") {
             std::vector<DmStatusRecord> records;
             int code = DmItemStatus(records);
@@ -104,7 +121,7 @@ int LwzDmMain(int argc, char** argv) {
         return 0;
     }
     if (command != "checkin" && command != "checkout" && command != "cancel" &&
-        command != "status" && command != "history")
+        command != "cleanup" && command != "status" && command != "history")
         return Usage("unknown operation '" + command + "'");
     Options opts;
     bool bOptions = true;
@@ -112,6 +129,8 @@ int LwzDmMain(int argc, char** argv) {
         const std::string arg = argv[i];
         if (bOptions && arg == "--") {
             bOptions = false;
+        } else if (bOptions && arg.rfind("--lib=", 0) == 0) {
+            opts.lib = arg.substr(6);
         } else if (bOptions && arg == "--lib") {
             if (++i >= argc)
                 return Usage("--lib needs a file");
@@ -125,14 +144,19 @@ int LwzDmMain(int argc, char** argv) {
             opts.bForce = true;
         } else if (bOptions && arg == "--lock" && command == "checkout") {
             opts.bLock = true;
+        } else if (bOptions && arg == "--mine" && command == "cleanup") {
+            opts.bMine = true;
         } else if (bOptions && arg.size() > 1 && arg[0] == '-') {
             return Usage("unknown option '" + arg + "' of '" + command + "'");
         } else {
             opts.paths.push_back(arg);
         }
     }
-    if (opts.paths.empty())
+    // A cleanup without paths is one of the current directory's work area.
+    if (opts.paths.empty() && command != "cleanup")
         return Usage("'" + command + "' needs a path");
+    if (opts.bMine && opts.paths.empty())
+        return Usage("'cleanup --mine' needs a path");
     if (command == "history" && opts.paths.size() != 1)
         return Usage("'history' takes one path");
     // Why the mapping file cannot start a context, said before anything runs.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -93,6 +94,22 @@ TEST_F(LwizardDm, CheckInTakesEveryFileBelowADirectory) {
     EXPECT_NE(Calls()[0].find("\"Checked In by "), std::string::npos);
 }
 
+// A tree with a path longer than the system allows is not checked in at
+// all: the listing cannot give it whole.
+TEST_F(LwizardDm, ATreeWithAnOverlongPathIsNotCheckedIn) {
+    const std::string name(200, 'n');
+    port::testing::MakeDeepTree(tmp / "work/lib1/deep", name, PATH_MAX / 200 + 1);
+    DmRun r = Dm({"checkin", "lib1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Nothing was checked in.\n");
+    EXPECT_NE(r.err.find("lwizard dm: a path below lib1 is longer than the system allows: lib1/" +
+                         std::string("deep/") + name.substr(0, 10)),
+              std::string::npos)
+        << r.err;
+    for (const std::string& c : Calls())
+        EXPECT_EQ(c.rfind("gdmCi", 0), std::string::npos) << c;
+}
+
 TEST_F(LwizardDm, EachOperationCallsItsEntryAndTellsTheOutcome) {
     struct Case {
         Lines args;
@@ -129,6 +146,29 @@ TEST_F(LwizardDm, EachOperationCallsItsEntryAndTellsTheOutcome) {
          "\nPerforming checkout with lock...\n\nGDM INFO:Perhaps the item is locked by another "
          "user. Please check status:Files in lib1/b.txt are already checked out. Locked by "
          "ann.\n\nThe 'check out' operation had problems\n\n"},
+        {{"cleanup", "--lib", "tvx.lib"},
+         "",
+         0,
+         "gdmCleanup [] 0 1 0",
+         0,
+         "\nPerforming cleanup...\n\nThe 'cleanup' operation was successful\n\n"},
+        {{"cleanup", "--mine", "lib1/b.txt"},
+         "",
+         0,
+         "gdmCleanup [lib1/b.txt:rw] 1 1 0",
+         0,
+         "\nPerforming cleanup...\n\nThe 'cleanup' operation was successful\n\n"},
+        // A work area an interrupted operation left: one line says what to do.
+        {{"checkout", "lib1/b.txt"},
+         "2|1|-|-|svn: E155037: Previous operation has not finished\n"
+         "2|1|-|-|svn: E155004: Working copy locked",
+         1,
+         "gdmUpdate [lib1/b.txt:ro] 0 0 1 0",
+         1,
+         "\nPerforming checkout without lock...\n\nGDM ERROR:svn: E155037: Previous operation "
+         "has not finished\n\nThe work area was left by an interrupted operation: run \"lwizard "
+         "dm cleanup\" in it, then try again\nGDM ERROR:svn: E155004: Working copy locked\n\n"
+         "The 'check out' operation had problems\n\n"},
         {{"checkin", "lib1/b.txt"},
          "2|1|-|-|svn: E155011: out of date",
          1,
@@ -192,6 +232,8 @@ TEST_F(LwizardDm, WrongUsageIsRefused) {
         {{"checkout", "-m", "x", "a"}, "unknown option '-m' of 'checkout'"},
         {{"checkin", "--lock", "a"}, "unknown option '--lock' of 'checkin'"},
         {{"history", "a", "b"}, "'history' takes one path"},
+        {{"cleanup", "--mine"}, "'cleanup --mine' needs a path"},
+        {{"checkout", "--mine", "a"}, "unknown option '--mine' of 'checkout'"},
         {{"status", "--lib", "none.lib", "a"},
          "cannot read the library mapping file 'none.lib': No such file or directory"},
         {{"status", "--lib", "lib1", "a"},

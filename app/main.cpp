@@ -3,16 +3,15 @@
 #include "app/cpm.h"
 #include "app/dm.h"
 #include "lwizard/entry.h"
+#include "lwizard/lwzids.h"
 #include "lwizard/lwznewprojsheet.h"
-#include "lwizard/resource.h"
-#include "lwizard/util/projdialogs.h"
+#include "lwizard/projdialogs.h"
 #include "port/os.h"
 #include "port/ui/afxwin.h"
-#include "port/ui/headless.h"
+#include "port/ui/interface.h"
 
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -26,7 +25,7 @@ const char kUsage[] =
     "FILE]]\n"
     "       lwizard cpm show|get|set|check ...\n"
     "       lwizard dm checkin|checkout|cancel|status|history ...\n"
-    "       lwizard --help\n";
+    "       lwizard --help | --version\n";
 
 const char kHelp[] =
     "lwizard creates library projects.\n"
@@ -35,7 +34,9 @@ const char kHelp[] =
     "    Runs the New Build Area wizard. After Finish the path of the project\n"
     "    file is printed (when the wizard stored one) and the exit status is 0;\n"
     "    after Cancel the exit status is 1; after Finish with a creation that\n"
-    "    failed no path is printed and the exit status is 4.\n"
+    "    failed no path is printed and the exit status is 4; after Finish with\n"
+    "    a project that was created but steps failed (listed in the final box)\n"
+    "    the path is printed and the exit status is 5.\n"
     "    --non-dm            build the wizard with the fixed pages of a project\n"
     "                        that is not data managed (name and location,\n"
     "                        libraries, summary) instead of the project type page\n"
@@ -73,17 +74,67 @@ const char kHelp[] =
     "    mapping file (default ./tvx.lib). Exit status 0 success, 1 the\n"
     "    operation had problems, 2 wrong usage.\n"
     "\n"
+    "lwizard --version | -V\n"
+    "    Prints the version.\n"
+    "\n"
+    "Every option that takes a value also takes it as --option=VALUE.\n"
+    "\n"
     "Exit status of `new`: 0 after Finish, 1 after Cancel, 2 wrong usage,\n"
     "3 the run failed (a script that did not match what the wizard showed),\n"
-    "4 after Finish when the creation failed (\"New project creation failed.\").\n";
+    "4 after Finish when the creation failed (\"New project creation failed.\"),\n"
+    "5 after Finish when the project was created, but steps failed (listed in\n"
+    "the final box).\n"
+    "130 after Ctrl-C in the terminal user interface.\n"
+    "\n"
+    "Keys of the terminal user interface:\n"
+    "    Tab, Shift+Tab      the next, the previous control\n"
+    "    Enter               the default button (Next, Finish, OK)\n"
+    "    Space               presses a button, ticks a check box\n"
+    "    Esc                 closes the dialog (Cancel); in the wizard it asks first\n"
+    "                        once something was typed or chosen\n"
+    "    Alt+letter          the control whose label has the underlined letter;\n"
+    "                        a plain letter does the same outside text fields\n"
+    "    F1                  help on the page\n"
+    "    arrows, Home, End, Page Up, Page Down\n"
+    "                        move in a field, list or grid; Up and Down choose\n"
+    "                        in a radio group\n"
+    "    Shift+arrows        extend a list's selection; Ctrl+Space toggles an item\n"
+    "    Delete, Backspace   delete in a field; Ctrl-U clears the field\n"
+    "    Insert              edits a grid's cell (typing replaces it); Enter\n"
+    "                        stores it, Esc leaves it as it was\n"
+    "    Ctrl-C              ends the wizard at once (exit status 130)\n"
+    "    mouse               clicks and the wheel, where the terminal reports them\n"
+    "\n"
+    "Environment:\n"
+    "    DISPLAY, WAYLAND_DISPLAY   a display: the desktop user interface\n"
+    "    VANTREX_INST_DIR   the installation tree (default: the prefix lwizard\n"
+    "                       is installed in)\n"
+    "    TVX_SITE, TVX_SETUP_PATH, HOME\n"
+    "                       where site and user project files are found\n"
+    "    TEMP, TMPDIR       the directory of the DM message log\n"
+    "    LWZ_GDM_LIBRARY    the design-management library to load instead of\n"
+    "                       libgdm.so\n"
+    "    GDM_VAULT_URL      the vault of a new DM project\n"
+    "    GDM_VAULT_TIMEOUT  seconds to wait for a vault (default 30)\n"
+    "    XDG_DATA_HOME      where local vaults are made (default ~/.local/share)\n"
+    "    GDM_MAIL_HOSTNAME, GDM_MAIL_PORTNUM, GDM_MAIL_TIMEOUT\n"
+    "                       the mail server of the team mail, its port (25) and\n"
+    "                       the seconds to wait on it (30)\n"
+    "\n"
+    "The manual pages lwizard(1) and lwizard-script(5) tell more.\n";
 
 enum ExitStatus {
     kExitFinish = 0,
     kExitCancel = 1,
     kExitUsage = 2,
     kExitFailed = 3,
-    kExitNotCreated = 4, // Finish, but the creation failed
+    kExitNotCreated = 4,  // Finish, but the creation failed
+    kExitStepsFailed = 5, // Finish, the project was created, but steps failed
 };
+
+void PrintVersion() {
+    std::printf("lwizard %s\n", LWZ_VERSION);
+}
 
 int UsageError(const char* fmt, const char* arg = "") {
     std::fprintf(stderr, "lwizard: ");
@@ -106,17 +157,34 @@ struct NewOptions {
 // --help.
 int ParseNewOptions(int argc, char** argv, NewOptions* opts) {
     for (int i = 0; i < argc; ++i) {
-        const char* arg = argv[i];
+        // "--option=VALUE" is "--option VALUE".
+        std::string name = argv[i];
+        const char* inlineValue = nullptr;
+        if (size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = argv[i] + eq + 1;
+            name.resize(eq);
+        }
+        const char* arg = name.c_str();
         auto value = [&](std::string* out, bool* seen) {
-            if (i + 1 >= argc)
+            if (inlineValue != nullptr)
+                *out = inlineValue;
+            else if (i + 1 < argc)
+                *out = argv[++i];
+            else
                 return false;
-            *out = argv[++i];
             if (seen != nullptr)
                 *seen = true;
             return true;
         };
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+        if (inlineValue != nullptr &&
+            (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0 ||
+             std::strcmp(arg, "--non-dm") == 0)) {
+            return UsageError("option '%s' takes no value", arg);
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(kHelp, stdout);
+            return 0;
+        } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
+            PrintVersion();
             return 0;
         } else if (std::strcmp(arg, "--non-dm") == 0) {
             opts->bNonDM = true;
@@ -130,7 +198,7 @@ int ParseNewOptions(int argc, char** argv, NewOptions* opts) {
             if (!value(&opts->transcript, &opts->bTranscript))
                 return UsageError("--transcript needs a file");
         } else {
-            return UsageError("unknown option '%s' of 'new'", arg);
+            return UsageError("unknown option '%s' of 'new'", argv[i]);
         }
     }
     if (opts->bTranscript && !opts->bScript)
@@ -145,15 +213,8 @@ int ParseNewOptions(int argc, char** argv, NewOptions* opts) {
 // The directory that holds this program (bin/ of the build tree or of the
 // installation prefix).
 std::string OwnDirectory() {
-    std::vector<char> buf(4096);
-    for (;;) {
-        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0)
-            return ".";
-        if (static_cast<size_t>(n) < buf.size())
-            return port::path::ParentPath(std::string(buf.data(), static_cast<size_t>(n)));
-        buf.resize(buf.size() * 2);
-    }
+    std::string program = port::LoadedFrom(nullptr);
+    return program.empty() ? std::string(".") : port::path::ParentPath(program);
 }
 
 // The wizard finds the tools of the installation (exgen) on PATH; our own
@@ -171,158 +232,38 @@ void PutOwnDirectoryOnPath(const std::string& binDir) {
 // into: room for any path the system can open.
 constexpr size_t kPathBufferSize = 64 * 1024;
 
-// The terminal user interface, libport_tty.so from our own ../lib directory
-// or the system's library path. False (with the reason in *error) when it
-// cannot be loaded or standard input and output are not a usable terminal.
-struct TtyUi {
-    void* handle = nullptr;
-    port::ui::Backend* backend = nullptr;
-    void (*destroy)(port::ui::Backend*) = nullptr;
-    ~TtyUi() {
-        if (backend && destroy)
-            destroy(backend); // gives the terminal back
-    }
-};
-bool LoadTtyUi(const std::string& binDir, TtyUi* ui, std::string* error) {
-    std::string own = binDir + "/../lib/libport_tty.so";
-    ui->handle = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!ui->handle)
-        ui->handle = dlopen("libport_tty.so", RTLD_NOW | RTLD_LOCAL);
-    if (!ui->handle) {
-        *error = dlerror();
-        return false;
-    }
-    auto create =
-        reinterpret_cast<port::ui::Backend* (*)()>(dlsym(ui->handle, "lwzCreateTtyBackend"));
-    ui->destroy =
-        reinterpret_cast<void (*)(port::ui::Backend*)>(dlsym(ui->handle, "lwzDestroyTtyBackend"));
-    if (!create || !ui->destroy) {
-        *error = "libport_tty.so lacks its entry points";
-        return false;
-    }
-    ui->backend = create();
-    if (!ui->backend) {
-        *error = "standard input and output are not a terminal it can use";
-        return false;
-    }
-    return true;
-}
-
-// A display for the desktop user interface.
-bool HasDisplay() {
-    std::string v;
-    return port::GetEnv("DISPLAY", &v) || port::GetEnv("WAYLAND_DISPLAY", &v);
-}
-
-// The desktop user interface, libport_qt.so from our own ../lib directory or
-// the system's library path. False (with the reason in *error) when it cannot
-// be loaded or no display can be opened.
-struct QtUi {
-    void* handle = nullptr;
-    port::ui::Backend* backend = nullptr;
-    void (*destroy)(port::ui::Backend*) = nullptr;
-    ~QtUi() {
-        if (backend && destroy)
-            destroy(backend);
-    }
-};
-bool LoadQtUi(const std::string& binDir, QtUi* ui, std::string* error) {
-    std::string own = binDir + "/../lib/libport_qt.so";
-    ui->handle = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!ui->handle)
-        ui->handle = dlopen("libport_qt.so", RTLD_NOW | RTLD_LOCAL);
-    if (!ui->handle) {
-        *error = dlerror();
-        return false;
-    }
-    auto create = reinterpret_cast<port::ui::Backend* (*)(int, char**)>(
-        dlsym(ui->handle, "lwzCreateQtBackend"));
-    ui->destroy =
-        reinterpret_cast<void (*)(port::ui::Backend*)>(dlsym(ui->handle, "lwzDestroyQtBackend"));
-    if (!create || !ui->destroy) {
-        *error = "libport_qt.so lacks its entry points";
-        return false;
-    }
-    static char name[] = "lwizard";
-    static char* argv[] = {name, nullptr};
-    ui->backend = create(1, argv);
-    if (!ui->backend) {
-        *error = "no display can be opened";
-        return false;
-    }
-    return true;
-}
-
-// The user interface of a run, installed as the backend between StartUi
-// and StopUi.
-struct Ui {
-    TtyUi tty;
-    QtUi qt;
-    std::unique_ptr<port::ui::HeadlessBackend> backend;
-};
-
-// Chooses, loads and installs the user interface the options ask for.
-// Returns -1 when it is installed, else the exit status (after telling the
-// user why).
-int StartUi(const NewOptions& opts, const std::string& binDir, Ui* ui) {
-    // The terminal user interface when asked for, or by default when no
-    // script plays the user, both ends are a terminal and no display is there.
-    bool bTty = opts.ui == "tty" || (opts.ui.empty() && !opts.bScript && isatty(STDIN_FILENO) &&
-                                     isatty(STDOUT_FILENO) && !HasDisplay());
-    // The desktop user interface when asked for, or by default when no
-    // script plays the user and a display is there.
-    bool bQt = opts.ui == "qt" || (opts.ui.empty() && !opts.bScript && HasDisplay());
-    if (!opts.bScript && !bTty && !bQt) {
-        std::fprintf(stderr, "lwizard: no interactive user interface is available here; "
-                             "run an answer file with --script FILE\n");
-        return kExitUsage;
-    }
+// Chooses, loads and installs the user interface the options ask for, as
+// any host does with the kit's call. Null when there is none, after telling
+// the user why; *status is then the exit status.
+std::unique_ptr<port::ui::UserInterface> StartUi(const NewOptions& opts, int* status) {
+    port::ui::UiOptions ui;
+    ui.kind = opts.ui == "tty"        ? port::ui::UiKind::Terminal
+              : opts.ui == "qt"       ? port::ui::UiKind::Desktop
+              : opts.ui == "headless" ? port::ui::UiKind::Headless
+                                      : port::ui::UiKind::Automatic;
+    ui.script = opts.script;
+    ui.transcript = opts.transcript;
     std::string error;
-    if (bQt && !LoadQtUi(binDir, &ui->qt, &error)) {
-        // Without a usable display the terminal serves, unless the desktop
-        // was asked for.
-        if (opts.ui == "qt" || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-            std::fprintf(stderr, "lwizard: the desktop user interface cannot start: %s\n",
-                         error.c_str());
-            return kExitUsage;
-        }
-        bTty = true;
-    }
-    if (ui->qt.backend) {
-        AfxSetBackend(ui->qt.backend);
-    } else if (bTty) {
-        if (!LoadTtyUi(binDir, &ui->tty, &error)) {
-            std::fprintf(stderr, "lwizard: the terminal user interface cannot start: %s\n",
-                         error.c_str());
-            return kExitUsage;
-        }
-        AfxSetBackend(ui->tty.backend);
+    port::ui::UiFailure why = port::ui::UiFailure::None;
+    std::unique_ptr<port::ui::UserInterface> started =
+        port::ui::UserInterface::Start(ui, &error, &why);
+    if (started)
+        return started;
+    if (why == port::ui::UiFailure::BadScript) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        *status = kExitFailed;
     } else {
-        ui->backend = port::ui::HeadlessBackend::FromScript(opts.script, opts.transcript, &error);
-        if (!ui->backend) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return kExitFailed;
-        }
-        AfxSetBackend(ui->backend.get());
+        std::fprintf(stderr, "lwizard: %s\n", error.c_str());
+        *status = kExitUsage;
     }
-    return -1;
+    return nullptr;
 }
 
-// Uninstalls the user interface and gives the terminal back. The backend
+// Uninstalls the user interface and gives the terminal back. The interface
 // has the last word: a run whose script did not fit what was shown failed
 // (kExitFailed), whatever the window returned; otherwise 0.
-int StopUi(Ui* ui, int nResult) {
-    int status = ui->backend ? ui->backend->ExitStatus(nResult) : 0;
-    AfxSetBackend(nullptr);
-    if (ui->tty.backend) {
-        ui->tty.destroy(ui->tty.backend); // the terminal is back before anything is printed
-        ui->tty.backend = nullptr;
-    }
-    if (ui->qt.backend) {
-        ui->qt.destroy(ui->qt.backend);
-        ui->qt.backend = nullptr;
-    }
-    return status == kExitFailed ? kExitFailed : 0;
+int StopUi(port::ui::UserInterface& ui, int nResult) {
+    return ui.Finish(nResult) == kExitFailed ? kExitFailed : 0;
 }
 
 int RunNew(int argc, char** argv) {
@@ -331,14 +272,13 @@ int RunNew(int argc, char** argv) {
         return status;
     std::string binDir = OwnDirectory();
     PutOwnDirectoryOnPath(binDir);
-    std::string error;
-    Ui ui;
-    if (int status = StartUi(opts, binDir, &ui); status >= 0)
-        return status;
+    int failed = 0;
+    std::unique_ptr<port::ui::UserInterface> ui = StartUi(opts, &failed);
+    if (!ui)
+        return failed;
 
     std::vector<char> buffer(kPathBufferSize, '\0');
     int nResult;
-    bool bCreationFailed = false;
     if (opts.bNonDM) {
         // A host building the sheet itself, as the project-open dialog does.
         CLwzNewProjSheet sheet(IDS_LWZ_PROJECTWIZARD, 0, nullptr, 0);
@@ -346,24 +286,23 @@ int RunNew(int argc, char** argv) {
         if (nResult == ID_WIZFINISH)
             std::snprintf(buffer.data(), buffer.size(), "%s",
                           static_cast<LPCTSTR>(sheet.m_strProjectFile));
-        bCreationFailed = LwzLastCreationFailed();
     } else {
         nResult = createLibraryProject(nullptr, buffer.data());
-        bCreationFailed = LwzLastCreationFailed();
     }
+    const int nOutcome = LwzLastCreationOutcome();
 
-    int status = StopUi(&ui, nResult);
+    int status = StopUi(*ui, nResult);
     if (status == kExitFailed)
         return kExitFailed;
     if (nResult == IDCANCEL)
         return kExitCancel;
     if (nResult != ID_WIZFINISH)
         return kExitFailed;
-    if (bCreationFailed)
+    if (nOutcome == 1)
         return kExitNotCreated;
     if (buffer[0] != '\0')
         std::printf("%s\n", buffer.data());
-    return kExitFinish;
+    return nOutcome == 2 ? kExitStepsFailed : kExitFinish;
 }
 
 // `lwizard open|import|export`: the project dialog as a host runs it.
@@ -375,9 +314,10 @@ int RunProjectDialog(const std::string& command, int argc, char** argv) {
         return UsageError("--non-dm goes with 'new' only");
     std::string binDir = OwnDirectory();
     PutOwnDirectoryOnPath(binDir);
-    Ui ui;
-    if (int status = StartUi(opts, binDir, &ui); status >= 0)
-        return status;
+    int failed = 0;
+    std::unique_ptr<port::ui::UserInterface> ui = StartUi(opts, &failed);
+    if (!ui)
+        return failed;
     bool bChosen = false;
     std::string out;
     if (command == "open") {
@@ -394,7 +334,7 @@ int RunProjectDialog(const std::string& command, int argc, char** argv) {
         bChosen = dlg.DoModal() == IDOK;
         out = dlg.GetPathName().str() + "\t" + (dlg.m_bFullExport ? "full" : "plain");
     }
-    if (StopUi(&ui, bChosen ? IDOK : IDCANCEL) == kExitFailed)
+    if (StopUi(*ui, bChosen ? IDOK : IDCANCEL) == kExitFailed)
         return kExitFailed;
     if (!bChosen)
         return kExitCancel;
@@ -413,6 +353,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 ||
         std::strcmp(command, "help") == 0) {
         std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (std::strcmp(command, "--version") == 0 || std::strcmp(command, "-V") == 0) {
+        PrintVersion();
         return 0;
     }
     if (std::strcmp(command, "new") == 0)

@@ -59,6 +59,21 @@ TEST(LwizardProgram, CommandLine) {
         {"new --frobnicate", 2, "", "unknown option '--frobnicate'"},
         {"new --script missing.script", 3, "", "missing.script"},
         {"new --script .", 3, "", ".: cannot read the script"},
+        // The version, and options with their values after "=".
+        {"--version", 0, "lwizard " LWZ_VERSION "\n", ""},
+        {"-V", 0, "lwizard " LWZ_VERSION "\n", ""},
+        {"new --script=missing.script", 3, "", "missing.script"},
+        {"new --ui=curses", 2, "", "unknown user interface 'curses'"},
+        {"new --transcript=t", 2, "", "--transcript goes with --script"},
+        {"new --non-dm=yes", 2, "", "option '--non-dm' takes no value"},
+        {"new --frobnicate=1", 2, "", "unknown option '--frobnicate=1'"},
+        {"dm status --lib=missing.lib x", 2, "",
+         "cannot read the library mapping file 'missing.lib'"},
+        // The keys of the terminal and the environment the program reads.
+        {"--help", 0, "Esc ", ""},
+        {"--help", 0, "Ctrl-C ", ""},
+        {"--help", 0, "GDM_MAIL_TIMEOUT", ""},
+        {"--help", 0, "VANTREX_INST_DIR", ""},
     };
     for (const Case& c : cases) {
         Result r = Lwizard(c.args);
@@ -69,6 +84,11 @@ TEST(LwizardProgram, CommandLine) {
             EXPECT_NE(r.out.find(c.inOut), std::string::npos) << c.args << "\n" << r.out;
         EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.args << "\n" << r.err;
     }
+}
+
+TEST(LwizardProgram, ScriptTakenWithEquals) {
+    Result r = Lwizard("new --script=answers.script --transcript=t.txt", "page 7183\ncancel\n");
+    EXPECT_EQ(r.status, 1) << r.err;
 }
 
 TEST(LwizardProgram, ExitStatusFollowsHowTheWizardEnded) {

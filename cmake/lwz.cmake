@@ -38,6 +38,17 @@ function(lwz_public_include target dir)
   endif()
 endfunction()
 
+# lwz_entry_points(TARGET): TARGET defines entry points that are looked up by
+# name, so no compiler compares them with their callers: every global
+# function it defines must be declared before (for the entry points, by their
+# contract header), and a definition that matches no declaration fails the
+# build.
+function(lwz_entry_points target)
+  target_compile_options(${target} PRIVATE
+    $<$<CXX_COMPILER_ID:GNU>:-Werror=missing-declarations>
+    $<$<CXX_COMPILER_ID:Clang>:-Werror=missing-prototypes>)
+endfunction()
+
 # lwz_benchmark(NAME SOURCE LIBS...): a Google Benchmark binary in bench/,
 # built when LWZ_BENCHMARKS is on.
 function(lwz_benchmark name source)
@@ -73,9 +84,12 @@ endmacro()
 # The shared libraries' ABI: SONAME lib<name>.so.<LWZ_SOVERSION>, the file
 # lib<name>.so.<LWZ_ABI_VERSION>, and the plain lib<name>.so as a link for
 # the linker and for loading by name. The ABI number counts independently of
-# the release (PROJECT_VERSION).
-set(LWZ_SOVERSION 1)
-set(LWZ_ABI_VERSION 1.0.0)
+# the release (PROJECT_VERSION); a header of the kit that moves or changes
+# incompatibly raises both (the minor release while it is 0.x). 2: the
+# project dialogs and the team page left util/ and dm/ for the top of
+# lwizard/.
+set(LWZ_SOVERSION 2)
+set(LWZ_ABI_VERSION 2.0.0)
 
 # lwz_versioned(TARGET...): gives each existing shared-library target the ABI
 # version.

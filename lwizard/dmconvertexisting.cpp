@@ -54,6 +54,9 @@ LRESULT DMConvertExisting::OnWizardNext() {
         AfxMessageBox(IDS_LWZ_INVALIDPROJNAME, MB_ICONSTOP);
         return -1;
     }
+    // The area keeps its own tvx.lib; the project file is new.
+    if (!LwzCheckProjectDirectory(m_strRefAreaPath, m_strProjName, FALSE))
+        return -1;
     if (!AcceptUnmanageableDirectory(m_strRefAreaPath, "Checkins from this area"))
         return -1;
     KeepLocations({&m_strRefAreaPath});

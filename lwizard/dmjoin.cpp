@@ -1,6 +1,6 @@
 #include "lwizard/dmjoin.h"
 
-#include "lwizard/dm/dmusers.h"
+#include "lwizard/dmusers.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/spi/spiproject.h"
@@ -48,10 +48,12 @@ namespace {
 const char kNotRegistered[] =
     "Sorry. You are not in the list of registered users for this project.\n";
 
-// Whether `path` names a file that can be opened for reading.
+// Whether `path` names a regular file (or a link to one) that can be opened
+// for reading.
 bool CanReadFile(const CString& path) {
     CFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone))
+    // Only a regular file: a FIFO would wait for a writer that never comes.
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::modeRegular))
         return false;
     file.Close();
     return true;

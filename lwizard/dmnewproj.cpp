@@ -51,7 +51,8 @@ LRESULT DMNewProj::OnWizardBack() {
 }
 
 LRESULT DMNewProj::OnWizardNext() {
-    if (!LwzCheckProjectNameAndLocation(*this, m_strProjName, m_strRefLibLocation))
+    if (!LwzCheckProjectNameAndLocation(*this, m_strProjName, m_strRefLibLocation) ||
+        !LwzCheckProjectDirectory(m_strRefLibLocation, MapProjectName(m_strProjName), TRUE))
         return -1;
     if (!AcceptUnmanageableDirectory(m_strRefLibLocation, "Checkins from this area"))
         return -1;

@@ -50,7 +50,8 @@ LRESULT DMNonDMNewProj::OnWizardBack() {
 }
 
 LRESULT DMNonDMNewProj::OnWizardNext() {
-    if (!LwzCheckProjectNameAndLocation(*this, m_strProjName, m_strLocation))
+    if (!LwzCheckProjectNameAndLocation(*this, m_strProjName, m_strLocation) ||
+        !LwzCheckProjectDirectory(m_strLocation, MapProjectName(m_strProjName), TRUE))
         return -1;
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
     pSheet->AddNextPageToWizard(this, &pSheet->m_libsPage);

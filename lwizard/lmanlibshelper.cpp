@@ -103,6 +103,16 @@ BOOL CLmanLibsHelper::OnInitDialog() {
     return TRUE;
 }
 
+bool CLmanLibsHelper::TargetHolds(const CString& strName) const {
+    for (int i = 0; i < m_pTargetList->GetCount(); ++i) {
+        CString strItem;
+        m_pTargetList->GetText(i, strItem);
+        if (strItem.CompareNoCase(strName) == 0)
+            return true;
+    }
+    return false;
+}
+
 void CLmanLibsHelper::OnOK() {
     int nSelected = m_pList->GetSelCount();
     if (m_pTargetList != nullptr && nSelected > 0) {
@@ -112,6 +122,10 @@ void CLmanLibsHelper::OnOK() {
             int nSource = indexes[static_cast<size_t>(i)];
             CString strName;
             m_pList->GetText(nSource, strName);
+            // A library the list has already (the mapping files name
+            // libraries in lower case) is not added a second time.
+            if (TargetHolds(strName))
+                continue;
             int nIndex = m_pTargetList->AddString(strName);
             if (nIndex >= 0)
                 m_pTargetList->SetItemData(nIndex, m_pList->GetItemData(nSource));

@@ -29,8 +29,11 @@ protected:
     // Reads the mapping file through the process-wide library-access handle
     // (which it replaces) and lists its libraries.
     BOOL OnInitDialog() override;
-    // Appends the selected items from the last to the first.
+    // Appends the selected items from the last to the first, except those
+    // whose name the target list holds already (in any case).
     void OnOK() override;
+    // Whether the target list has an item named strName (in any case).
+    bool TargetHolds(const CString& strName) const;
 
     DECLARE_MESSAGE_MAP()
 };

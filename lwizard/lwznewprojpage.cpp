@@ -3,12 +3,16 @@
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/resource.h"
 #include "lwizard/spi/spiproject.h"
+#include "lwizard/spi/spisetup.h"
 #include "lwizard/spi/spistate.h"
 #include "platform/nmp.h"
+#include "platform/qla.h"
 #include "port/os.h"
 
 #include <cctype>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // ---- shared helpers ---------------------------------------------------------
 
@@ -63,6 +67,76 @@ BOOL LwzCheckProjectNameAndLocation(CDialog& page, CString& strName, const CStri
     if (strLocation.IsEmpty()) {
         AfxMessageBox(IDS_LWZ_INVALIDPROJPATH, MB_ICONSTOP);
         return FALSE;
+    }
+    return TRUE;
+}
+
+namespace {
+
+// A directory that every user may write to without the sticky bit, and that
+// belongs to someone else: anybody could put links or files of their own
+// into it where the project's files go.
+bool IsOpenToEveryone(const CString& strDir) {
+    struct stat st {};
+    if (::stat(strDir.GetString(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false; // not there yet: Finish makes it, as this user's own
+    return (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0 && st.st_uid != ::geteuid();
+}
+
+// Whether library strLibName is mapped by strLibFile.
+bool MapsLibrary(const CString& strLibFile, const CString& strLibName) {
+    CString strDir;
+    return SpiGetLibraryPath(strLibFile, strLibName, nullptr, nullptr, QLA_MODE_DEFINED, strDir) ==
+           0;
+}
+
+} // namespace
+
+BOOL LwzCheckProjectDirectory(const CString& strLocation, const CString& strFileName,
+                              BOOL bOwnLibFile) {
+    CString strDir = strLocation;
+    MakeAbsolutePath(strDir);
+    CString strTemp = LwzDefaultTempDirName();
+    if (!port::path::IsAbsolute(strTemp.str()))
+        strTemp = strDir + "/" + strTemp;
+    for (const CString& strOpen : {strDir, strTemp}) {
+        if (IsOpenToEveryone(strOpen)) {
+            AfxMessageBox("Directory " + strOpen +
+                              " belongs to another user and every user may write to it: the "
+                              "project's files could be changed or replaced by anyone. Choose "
+                              "another location.",
+                          MB_ICONSTOP);
+            return FALSE;
+        }
+    }
+
+    // tvx.lib is kept as it is: a project whose design library it does not
+    // map would get no definition of it, and would share the other one's
+    // worklib. The installation may map it instead.
+    CString strLibFile = strDir + "/tvx.lib";
+    if (bOwnLibFile && SpiFileExists(strLibFile)) {
+        CString strLibName = strFileName + "_lib";
+        CString strSetupLibFile;
+        if (!MapsLibrary(strLibFile, strLibName) && !(SpiFindSetupLibFile(strSetupLibFile) == 0 &&
+                                                      MapsLibrary(strSetupLibFile, strLibName))) {
+            AfxMessageBox("Directory " + strDir +
+                              " already holds another project: its tvx.lib does not map the "
+                              "design library " +
+                              strLibName + ". Choose another location.",
+                          MB_ICONSTOP);
+            return FALSE;
+        }
+    }
+
+    // Only a file can be replaced; whatever else stands there, the write
+    // reports.
+    CString strProjectFile = strFileName + ".cpm";
+    struct stat st {};
+    if (::lstat((strDir + "/" + strProjectFile).GetString(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        CString strMsg = "Project file " + strProjectFile + " already exists in " + strDir +
+                         ". Do you want to replace it?";
+        if (AfxMessageBox(strMsg, MB_YESNO | MB_DEFBUTTON2) != IDYES)
+            return FALSE;
     }
     return TRUE;
 }
@@ -139,7 +213,8 @@ BOOL CLwzNewProjPage::OnSetActive() {
 
 LRESULT CLwzNewProjPage::OnWizardNext() {
     // The location is not checked for existence: Finish creates it.
-    if (!LwzCheckProjectNameAndLocation(*this, m_strProjName, m_strLocation))
+    if (!LwzCheckProjectNameAndLocation(*this, m_strProjName, m_strLocation) ||
+        !LwzCheckProjectDirectory(m_strLocation, MapProjectName(m_strProjName), TRUE))
         return -1;
     return CCommonBase::OnWizardNext();
 }

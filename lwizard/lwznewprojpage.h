@@ -55,6 +55,18 @@ char* MapProjectName(const char* name);
 // TRUE when both are acceptable.
 BOOL LwzCheckProjectNameAndLocation(CDialog& page, CString& strName, const CString& strLocation);
 
+// The checks of Next on the pages that name a project, on the directory
+// where it is made (`strLocation`, made absolute) and its project file
+// `strFileName` + ".cpm". Refused in an error box: the directory or its
+// temporary directory belongs to another user and every user may write to
+// it (no sticky bit); with bOwnLibFile, a tvx.lib there that maps neither
+// the design library strFileName + "_lib" nor leaves it to the
+// installation's mapping file (another project's). An existing project file
+// is replaced only when the user answers Yes (default No). TRUE when the
+// page may go on.
+BOOL LwzCheckProjectDirectory(const CString& strLocation, const CString& strFileName,
+                              BOOL bOwnLibFile);
+
 // The name of the temporary directory of new projects: directive temp_dir
 // of program Global in the installation and site project files, "temp"
 // when it is not set there or empty.

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "lwizard/commonbase.h"
-#include "lwizard/dm/dmusers.h"
 #include "lwizard/dmconvertexisting.h"
 #include "lwizard/dmcreatelocalworkarea.h"
 #include "lwizard/dmcreateoptions.h"
@@ -11,6 +10,7 @@
 #include "lwizard/dmnewproj.h"
 #include "lwizard/dmnondmnewproj.h"
 #include "lwizard/dmprojtype.h"
+#include "lwizard/dmusers.h"
 #include "lwizard/lmanlibspage.h"
 #include "lwizard/lwzapi.h"
 #include "lwizard/lwznewprojpage.h"
@@ -80,7 +80,3 @@ private:
 // captioned "New Build Area"; after Finish the project file path is written
 // to pszBuffer. Returns the sheet's modal result (ID_WIZFINISH or IDCANCEL).
 int LwzRunNewProjectWizard(CWnd* pParentWnd, char* pszBuffer);
-
-// Whether the last Finish sequence of this process told the user that the
-// creation failed (the sheet still closes with ID_WIZFINISH then).
-LWZ_API bool LwzLastCreationFailed();

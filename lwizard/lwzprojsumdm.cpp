@@ -16,6 +16,13 @@ CString LogHint(const CString& strLogPath) {
     return "\nLook at " + strLogPath + " for DM error messages.";
 }
 
+// Said after a check-out that failed once the project was checked in: the
+// project is there for the team, only this user's work area is not.
+CString CheckedInLine(const CString& strWorkArea) {
+    return "\nThe project was created and checked in; only its check-out into the work area " +
+           strWorkArea + " failed.";
+}
+
 } // namespace
 
 int CLwzProjSumPage::RunDMSequence(const CString& strLogPath, CString& strFailure) {
@@ -69,7 +76,7 @@ int CLwzProjSumPage::RunDMNewProject(const CString& strLogPath, CString& strFail
         strFailure = "Project file creation failed";
         return 0;
     }
-    (void)WriteRefLibFile(); // reports its own problems
+    NoteIfFailed(WriteRefLibFile(), "reftvx.lib");
 
     // The team once more, into the file as saved; this write is the one
     // that stays.
@@ -77,7 +84,10 @@ int CLwzProjSumPage::RunDMNewProject(const CString& strLogPath, CString& strFail
     {
         CSpiProject project;
         if (project.OpenProject(strProjectFile) == 0) {
-            StoreDMTeam(project);
+            if (!StoreDMTeam(project)) {
+                strFailure = "Project file creation failed";
+                return 0;
+            }
             (void)project.Save(FALSE); // a refusal has been shown by the engine
         }
     }
@@ -100,8 +110,8 @@ int CLwzProjSumPage::RunDMNewProject(const CString& strLogPath, CString& strFail
         LwzCreateDirectoryLevels(workArea.m_strWorkArea);
         nResult = CheckOutProject(strProjectFile, workArea.m_strWorkArea);
         if (nResult != 1)
-            strFailure =
-                "Could not successfully join project " + strProjectFile + LogHint(strLogPath);
+            strFailure = "Could not successfully join project " + strProjectFile +
+                         LogHint(strLogPath) + CheckedInLine(workArea.m_strWorkArea);
         pSheet->m_strProjectFile = WorkAreaProjectFile(strProjectFile, workArea.m_strWorkArea);
     }
     MailDMTeam(); // the mail's outcome is the user's to see, not the creation's
@@ -114,12 +124,17 @@ int CLwzProjSumPage::RunDMConversion(const CString& strLogPath, CString& strFail
         strFailure = "Internal error. Could not load convert existing page.";
         return 0;
     }
-    // Each reports its own problems; the area is checked in whatever they
-    // managed to write.
-    (void)WriteLibFile();
-    (void)WriteRefLibFile();
+    // Each reports its own problems, and the area is checked in whatever
+    // the mapping files and the copy managed; without its project file,
+    // though, no member could join: that ends the conversion here, before
+    // anything is checked in or mailed.
+    NoteIfFailed(WriteLibFile(), "tvx.lib");
+    NoteIfFailed(WriteRefLibFile(), "reftvx.lib");
     (void)CopyOriginRoutine();
-    (void)WriteProjectFile();
+    if (!WriteProjectFile()) {
+        strFailure = "Project file creation failed";
+        return 0;
+    }
 
     LwzSetProgressText("Checking in project data");
     int nResult = CheckInProject(pSheet->m_strProjectFile, TRUE);
@@ -139,11 +154,18 @@ int CLwzProjSumPage::RunDMConversion(const CString& strLogPath, CString& strFail
         // What cannot be made, the check-out reports.
         LwzCreateDirectoryLevels(workArea.m_strWorkArea);
         nResult = CheckOutProject(pSheet->m_strProjectFile, workArea.m_strWorkArea);
+        if (nResult != 1)
+            strFailure = CheckedInLine(workArea.m_strWorkArea).Mid(1) + LogHint(strLogPath);
         pSheet->m_strProjectFile =
             WorkAreaProjectFile(pSheet->m_strProjectFile, workArea.m_strWorkArea);
     }
     MailDMTeam();
     return nResult;
+}
+
+void CLwzProjSumPage::NoteIfFailed(int nWritten, const char* pszFile) {
+    if (!nWritten)
+        NoteFailedStep(CString("The library mapping file ") + pszFile + " could not be written.");
 }
 
 CString CLwzProjSumPage::GetDMLibDefines() {
@@ -155,14 +177,19 @@ CString CLwzProjSumPage::GetDMLibDefines() {
     return CString();
 }
 
-void CLwzProjSumPage::StoreDMTeam(CSpiProject& project) {
+BOOL CLwzProjSumPage::StoreDMTeam(CSpiProject& project) {
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
-    if (pSheet->GetPageKind(RUNTIME_CLASS(DMUsers)) != nullptr)
-        pSheet->m_dmUsers.StoreTeam(project);
+    if (pSheet->GetPageKind(RUNTIME_CLASS(DMUsers)) == nullptr)
+        return TRUE;
+    pSheet->m_dmUsers.StoreTeam(project);
+    return pSheet->m_dmUsers.m_bTeamStored ? TRUE : FALSE;
 }
 
 void CLwzProjSumPage::MailDMTeam() {
     CLwzNewProjSheet* pSheet = GetNewProjSheet();
-    if (pSheet->GetPageKind(RUNTIME_CLASS(DMUsers)) != nullptr)
-        pSheet->m_dmUsers.MailTeam();
+    if (pSheet->GetPageKind(RUNTIME_CLASS(DMUsers)) == nullptr)
+        return;
+    pSheet->m_dmUsers.MailTeam();
+    if (!pSheet->m_dmUsers.m_bTeamMailed)
+        NoteFailedStep("Not every member of the project team got the notice by mail.");
 }

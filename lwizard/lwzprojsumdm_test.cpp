@@ -3,6 +3,7 @@
 // lack the page a sequence needs. (The sequences on a real vault are the
 // scenarios' business.)
 #include "lwizard/dm/dm_testing.h"
+#include "lwizard/entry.h"
 #include "lwizard/lwznewprojsheet.h"
 
 #include <filesystem>
@@ -146,7 +147,7 @@ TEST_F(DMFinish, ASequenceWhosePageIsMissingEndsWithAnInternalError) {
     }
 }
 
-TEST_F(DMFinish, AConversionWhoseProjectFileCannotBeWrittenIsCheckedInAllTheSame) {
+TEST_F(DMFinish, AConversionWhoseProjectFileCannotBeWrittenEndsBeforeTheCheckIn) {
     fs::create_directories(m_tmp / "work/area/lib1");
     fs::create_directories(m_tmp / "work/area/proj.cpm"); // in the project file's place
     Env("GDM_MAIL_HOSTNAME", "127.0.0.1");
@@ -157,15 +158,20 @@ TEST_F(DMFinish, AConversionWhoseProjectFileCannotBeWrittenIsCheckedInAllTheSame
            "next\npage 7169\nfinish\n");
     EXPECT_EQ(m_sheet.DoModal(), ID_WIZFINISH);
     const std::vector<std::string>& t = Transcript();
-    EXPECT_NE(std::find_if(t.begin(), t.end(),
-                           [](const std::string& s) { return s.rfind("box error", 0) == 0; }),
-              t.end())
-        << "the engine's refusal is shown";
+    // The engine's refusal, then the final box; no mail was tried (it would
+    // have shown the failed connection).
+    auto firstError = std::find_if(
+        t.begin(), t.end(), [](const std::string& s) { return s.rfind("box error", 0) == 0; });
+    ASSERT_NE(firstError, t.end());
+    EXPECT_NE(*firstError, LastBox());
+    EXPECT_EQ(std::count_if(t.begin(), t.end(),
+                            [](const std::string& s) { return s.rfind("box error", 0) == 0; }),
+              2);
     std::vector<std::string> calls = Calls();
-    EXPECT_NE(std::find_if(calls.begin(), calls.end(),
+    EXPECT_EQ(std::find_if(calls.begin(), calls.end(),
                            [](const std::string& s) { return s.rfind("gdmCi ", 0) == 0; }),
               calls.end());
-    EXPECT_EQ(LastBox(), Box("none", "New project creation successful.\nLook at " + LogPath() +
-                                         " for DM messages."));
-    EXPECT_EQ(m_sheet.m_strProjectFile, (m_tmp / "work/area/proj.cpm"));
+    EXPECT_EQ(LastBox(),
+              Box("error", "New project creation failed.\nProject file creation failed"));
+    EXPECT_EQ(LwzLastCreationOutcome(), 1);
 }

@@ -1,5 +1,7 @@
 #include "lwizard/lwzprojsumpage.h"
 
+#include "lwizard/dm/dmlog.h"
+#include "lwizard/entry.h"
 #include "lwizard/lwznewprojsheet.h"
 #include "lwizard/progress.h"
 #include "lwizard/resource.h"
@@ -43,8 +45,21 @@ CString MapName(nmpConverter from, nmpConverter to, const char* name) {
     return pszMapped != nullptr ? CString(pszMapped) : CString();
 }
 
+// A name as exgen's arguments carry it: its Verilog spelling, or the name
+// itself when Verilog cannot hold it (a blank, a non-ASCII letter), which
+// exgen then reads as the plain name. Empty only when `from` rejects it.
+CString ToGeneratorName(nmpConverter from, const CString& name) {
+    CString strVerilog = MapName(from, nmpIdentToVerilog, name);
+    if (!strVerilog.IsEmpty())
+        return strVerilog;
+    char* pszIdent = from(name, nullptr, nullptr); // malloc'ed, or null
+    const bool bHeld = pszIdent != nullptr;
+    std::free(pszIdent);
+    return bHeld ? name : CString();
+}
+
 CString VantrexToVerilog(const CString& name) {
-    return MapName(nmpVantrexToIdent, nmpIdentToVerilog, name);
+    return ToGeneratorName(nmpVantrexToIdent, name);
 }
 
 CString Quoted(const CString& text) {
@@ -223,12 +238,21 @@ int CLwzProjSumPage::RefreshProjectValues() {
 // ---- the Finish sequence ----------------------------------------------------
 
 namespace {
-// Whether the last Finish sequence ended with "New project creation failed.".
-bool g_bLastCreationFailed = false;
+// How the last Finish sequence of this process ended: one of the values of
+// LwzLastCreationOutcome, or -1 before the first one.
+int g_nLastCreationOutcome = -1;
 } // namespace
 
 bool LwzLastCreationFailed() {
-    return g_bLastCreationFailed;
+    return g_nLastCreationOutcome == 1;
+}
+
+extern "C" LWZ_API int LwzLastCreationOutcome(void) {
+    return g_nLastCreationOutcome < 0 ? 1 : g_nLastCreationOutcome;
+}
+
+void CLwzProjSumPage::NoteFailedStep(const CString& strLine) {
+    m_failedSteps.push_back(strLine);
 }
 
 int CLwzProjSumPage::RunFinishSequence() {
@@ -238,7 +262,8 @@ int CLwzProjSumPage::RunFinishSequence() {
     LwzSetProgressWindow(pProgress.get());
     CString strFailure;
     int nResult = 0;
-    g_bLastCreationFailed = false;
+    g_nLastCreationOutcome = 1;
+    m_failedSteps.clear();
 
     pSheet->ShowWindow(SW_HIDE);
 
@@ -283,14 +308,22 @@ int CLwzProjSumPage::RunFinishSequence() {
     LwzSetProgressWindow(nullptr);
     LwzCloseDmLog();
 
-    g_bLastCreationFailed = nResult != 1;
+    // What did not work follows the Part's text, a line each.
+    CString strSteps;
+    for (const CString& strLine : m_failedSteps)
+        strSteps += (strSteps.IsEmpty() ? "" : "\n") + strLine;
     if (nResult == 1) {
+        g_nLastCreationOutcome = m_failedSteps.empty() ? 0 : 2;
         CString strMsg = "New project creation successful.\n";
         if (pSheet->m_bUsingDM)
-            strMsg += "Look at " + strLogPath + " for DM messages.";
-        AfxMessageBox(strMsg, MB_OK);
+            strMsg +=
+                "Look at " + strLogPath + " for DM messages." + (strSteps.IsEmpty() ? "" : "\n");
+        AfxMessageBox(strMsg + strSteps, MB_OK);
     } else {
-        AfxMessageBox("New project creation failed.\n" + strFailure, MB_ICONSTOP);
+        g_nLastCreationOutcome = 1;
+        if (!strSteps.IsEmpty() && !strFailure.IsEmpty())
+            strFailure += "\n";
+        AfxMessageBox("New project creation failed.\n" + strFailure + strSteps, MB_ICONSTOP);
     }
 
     pProgress.reset();
@@ -370,15 +403,18 @@ int CLwzProjSumPage::WriteLibFile() {
 
 int CLwzProjSumPage::CopyOriginRoutine() {
     char* pszSource = tvxGetInstPath("/share/tvxsetup/lman/origin");
-    if (pszSource == nullptr)
+    if (pszSource == nullptr) {
+        NoteFailedStep("The origin cell could not be copied: the installation has none.");
         return 0;
+    }
     CString strSource = pszSource;
     std::free(pszSource);
     CString strTarget = m_strWorkLibDir + "/origin";
     if (GetNewProjSheet()->m_bDebugMode)
         AfxMessageBox("Inside CopyOriginRoutine\n" + strSource + "\n" + strTarget);
-    // The copy reports its own failures; a project without origin is usable.
-    (void)LwzCopyLibrary(strSource, strTarget, LwzSetProgressText);
+    // A project without origin is usable, but the user is told at the end.
+    if (!LwzCopyLibrary(strSource, strTarget, LwzSetProgressText))
+        NoteFailedStep("The origin cell could not be copied into " + strTarget + ".");
     return 1;
 }
 
@@ -456,7 +492,8 @@ int CLwzProjSumPage::WriteProjectFile() {
         m_strTempDir = strTempName;
     (void)CreateDirectory(m_strTempDir); // it may exist already
 
-    StoreDMTeam(project);
+    if (!StoreDMTeam(project))
+        return 0; // the engine told the user why; nothing is saved
 
     // The views, as the project's settings name them.
     auto viewName = [&project](const char* pszDirective, const char* pszDefault) {
@@ -489,11 +526,29 @@ int CLwzProjSumPage::WriteProjectFile() {
         {"Creating configuration file for view cfg_vhdl.", "view_config_pcb_vhdl", strVhdl},
         {"Creating configuration file for view cfg_pic.", "view_config_pcb_pic", strPic},
     };
+    // The project is usable without its expand configurations; the user
+    // learns at the end which are missing.
+    CString strFailedViews, strFailedLogs, strUnstartedViews;
+    int nFailed = 0, nUnstarted = 0;
     for (const Config& c : configs) {
         LwzSetProgressText(c.pszProgress);
-        LwzCreateExpandCfgFile(comboLibs, c.pszDirective, m_strLibFile, m_strLibName,
-                               m_strDesignName, strSchematic, c.strView);
+        int nGenerated =
+            LwzGenerateExpandConfig(comboLibs, c.pszDirective, m_strLibFile, m_strLibName,
+                                    m_strDesignName, strSchematic, c.strView);
+        if (nGenerated == 0) {
+            strFailedViews += (nFailed > 0 ? ", " : "") + c.strView;
+            strFailedLogs += (nFailed++ > 0 ? ", " : "") + LwzExpandLogFile(c.strView);
+        } else if (nGenerated < 0) {
+            strUnstartedViews += (nUnstarted++ > 0 ? ", " : "") + c.strView;
+        }
     }
+    if (nFailed > 0)
+        NoteFailedStep((nFailed == 1 ? "The expand configuration " : "The expand configurations ") +
+                       strFailedViews + " could not be generated; see " + strFailedLogs + ".");
+    if (nUnstarted > 0)
+        NoteFailedStep(
+            (nUnstarted == 1 ? "The expand configuration " : "The expand configurations ") +
+            strUnstartedViews + " could not be generated: exgen could not be started.");
     return 1;
 }
 
@@ -513,7 +568,7 @@ CString LwzExpandLibraryList(CComboBox& comboLibs) {
         comboLibs.GetLBText(i, strLib);
         if (i > 0)
             strList += ", ";
-        strList += MapName(nmpLibraryUnixToIdent, nmpIdentToVerilog, strLib);
+        strList += ToGeneratorName(nmpLibraryUnixToIdent, strLib);
     }
     return strList;
 }
@@ -559,10 +614,14 @@ LwzExpandArguments(const CString& strQuotedLibList, const CString& strExpType,
             strLogFile.str()};
 }
 
-int RunExpandGenerator(const CString& strQuotedLibList, const CString& strExpType,
-                       const CString& strQuotedLibName, const CString& strQuotedDesignName,
-                       const CString& strSchematicView, const CString& strConfigView,
-                       const CString& strLogFile) {
+namespace {
+
+// RunExpandGenerator, telling apart a generator that could not be started:
+// 1 ran and succeeded, 0 ran and failed, -1 not started.
+int RunGenerator(const CString& strQuotedLibList, const CString& strExpType,
+                 const CString& strQuotedLibName, const CString& strQuotedDesignName,
+                 const CString& strSchematicView, const CString& strConfigView,
+                 const CString& strLogFile) {
     CString strCommand =
         LwzExpandCommandLine(strQuotedLibList, strExpType, strQuotedLibName, strQuotedDesignName,
                              strSchematicView, strConfigView, strLogFile);
@@ -578,7 +637,7 @@ int RunExpandGenerator(const CString& strQuotedLibList, const CString& strExpTyp
         strMsg.Format("Error: Failed to invoke \"%s\" as a child process.\n%s",
                       strCommand.GetString(), strError.GetString());
         AfxMessageBox(strMsg, MB_OK);
-        return 0;
+        return -1;
     }
     int nExitCode = 0;
     if (std::error_code ec = port::WaitProcess(pid, &nExitCode))
@@ -598,11 +657,32 @@ int RunExpandGenerator(const CString& strQuotedLibList, const CString& strExpTyp
     return 0;
 }
 
+} // namespace
+
+int RunExpandGenerator(const CString& strQuotedLibList, const CString& strExpType,
+                       const CString& strQuotedLibName, const CString& strQuotedDesignName,
+                       const CString& strSchematicView, const CString& strConfigView,
+                       const CString& strLogFile) {
+    return RunGenerator(strQuotedLibList, strExpType, strQuotedLibName, strQuotedDesignName,
+                        strSchematicView, strConfigView, strLogFile) == 1
+               ? 1
+               : 0;
+}
+
 void CLwzProjSumPage::LwzCreateExpandCfgFile(CComboBox& comboLibs, const CString& strDirective,
                                              const CString& strLibFile, const CString& strLibName,
                                              const CString& strDesignName,
                                              const CString& strSchematicView,
                                              const CString& strConfigView) {
+    // The generator reports its own failures; the creation goes on.
+    (void)LwzGenerateExpandConfig(comboLibs, strDirective, strLibFile, strLibName, strDesignName,
+                                  strSchematicView, strConfigView);
+}
+
+int LwzGenerateExpandConfig(CComboBox& comboLibs, const CString& strDirective,
+                            const CString& strLibFile, const CString& strLibName,
+                            const CString& strDesignName, const CString& strSchematicView,
+                            const CString& strConfigView) {
     // The configuration's directories inside the design library. A library
     // that cannot be looked up gets none: there is no place for them.
     CString strDir;
@@ -624,10 +704,8 @@ void CLwzProjSumPage::LwzCreateExpandCfgFile(CComboBox& comboLibs, const CString
     CString strLibList = LwzExpandLibraryList(comboLibs);
     CString strExpType = LwzExpansionType(strDirective);
     CString strLogFile = LwzExpandLogFile(strConfigView);
-    // The generator reports its own failures; the creation goes on.
-    (void)RunExpandGenerator(Quoted(strLibList), strExpType,
-                             Quoted(MapName(nmpLibraryUnixToIdent, nmpIdentToVerilog, strLibName)),
-                             Quoted(VantrexToVerilog(strDesignName)),
-                             VantrexToVerilog(strSchematicView), VantrexToVerilog(strConfigView),
-                             strLogFile);
+    return RunGenerator(Quoted(strLibList), strExpType,
+                        Quoted(ToGeneratorName(nmpLibraryUnixToIdent, strLibName)),
+                        Quoted(VantrexToVerilog(strDesignName)), VantrexToVerilog(strSchematicView),
+                        VantrexToVerilog(strConfigView), strLogFile);
 }

@@ -48,6 +48,10 @@ public:
     CString m_strLibFileText;
     CString m_strRefLibFileText;
     int m_bMappingTextsReady;
+    // What did not work in a creation that went on (a failed origin copy,
+    // expand configurations that could not be generated), a line each, for
+    // the final message; emptied when a Finish sequence starts.
+    std::vector<CString> m_failedSteps;
 
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     // A non-DM wizard hides the DM note and gives its room to the summary.
@@ -97,6 +101,9 @@ public:
                                                const CString& strSchematicView,
                                                const CString& strConfigView);
 
+    // Adds a line to m_failedSteps.
+    void NoteFailedStep(const CString& strLine);
+
     // Composes the lines of the mapping files that do not exist yet, before
     // anything is made, so that a value that cannot be written readably
     // stops the creation first (strFailure then names the file). The write
@@ -122,8 +129,13 @@ protected:
     // The definition lines of a DM project's tvx.lib: those of the libraries
     // page, else those of the conversion page, else none.
     CString GetDMLibDefines();
-    // Stores the project team in `project` when the sheet has a team page.
-    void StoreDMTeam(CSpiProject& project);
+    // Stores the project team in `project` when the sheet has a team page;
+    // FALSE when the engine refused it (and told the user): the project
+    // file is not to be saved then.
+    BOOL StoreDMTeam(CSpiProject& project);
+    // Notes in m_failedSteps that mapping file pszFile was not written
+    // (nWritten 0) in a sequence that goes on without it.
+    void NoteIfFailed(int nWritten, const char* pszFile);
     // Mails the project team when the sheet has a team page.
     void MailDMTeam();
 
@@ -137,7 +149,9 @@ protected:
 CString LwzExpansionType(const CString& strDirective);
 
 // The combo box's items, each mapped from a Unix library name to a Verilog
-// name, joined by ", ". A name the mapper rejects is an empty item.
+// name, joined by ", ". A name that Verilog cannot hold (a blank, a
+// non-ASCII letter) is given as it is, which exgen reads as the plain name;
+// one that is no Unix library name is an empty item.
 CString LwzExpandLibraryList(CComboBox& comboLibs);
 
 // The log of one generation, relative to the project directory:
@@ -158,6 +172,13 @@ LwzExpandArguments(const CString& strQuotedLibList, const CString& strExpType,
                    const CString& strQuotedLibName, const CString& strQuotedDesignName,
                    const CString& strSchematicView, const CString& strConfigView,
                    const CString& strLogFile);
+
+// LwzCreateExpandCfgFile with its outcome: 1 exgen ran and succeeded, 0 it
+// ran and failed (the user was offered its log), -1 it could not be started.
+int LwzGenerateExpandConfig(CComboBox& comboLibs, const CString& strDirective,
+                            const CString& strLibFile, const CString& strLibName,
+                            const CString& strDesignName, const CString& strSchematicView,
+                            const CString& strConfigView);
 
 // Runs exgen (looked up on PATH) in the working directory and waits for it.
 // A generator that cannot be started is reported ("Failed to invoke"); one

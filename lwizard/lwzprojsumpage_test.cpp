@@ -2,6 +2,7 @@
 // configuration.
 #include "lwizard/lwzprojsumpage.h"
 
+#include "lwizard/dm/dmlog.h"
 #include "lwizard/pages_testing.h"
 #include "lwizard/progress.h"
 #include "lwizard/spi/spiproject.h"
@@ -384,6 +385,7 @@ TEST_F(ProjSumTest, ExistingMappingFilesAreKeptAndTheProjectFileIsWrittenAnew) {
     m_tmp.Write("work/p/reftvx.lib", "# mine\n");
     m_tmp.Write("work/p/p.cpm", "START_GLOBAL\nlibrary 'old'\nEND_GLOBAL\n");
     fs::create_directories(m_tmp / "work/p/lib");
+    Script("answer yes\n"); // to replacing p.cpm, asked at Next on the name page
     Finish("p", "p");
     EXPECT_EQ(ReadAll(m_tmp / "work/p/tvx.lib"), "DEFINE p_lib lib\n");
     EXPECT_EQ(ReadAll(m_tmp / "work/p/reftvx.lib"), "# mine\n");
@@ -524,11 +526,11 @@ TEST(ExpandConfiguration, ExpansionTypeLibraryListAndLogFile) {
         combo.AddString(lib);
     EXPECT_EQ(LwzExpandLibraryList(combo), "lib1, lib2, lib3");
     // Names that are no plain Verilog identifiers are escaped; names Verilog
-    // cannot hold at all become empty items.
+    // cannot hold at all go as they are, and exgen reads them as such.
     combo.ResetContent();
-    for (const char* lib : {"9lib", "my lib", "ok"})
+    for (const char* lib : {"9lib", "my lib", "\u00fcber", "ok"})
         combo.AddString(lib);
-    EXPECT_EQ(LwzExpandLibraryList(combo), "\\9lib , , ok");
+    EXPECT_EQ(LwzExpandLibraryList(combo), "\\9lib , my lib, \u00fcber, ok");
     AfxSetBackend(previous);
 
     EXPECT_EQ(LwzExpandLogFile("cfg_pic"), "temp/cfg_pic.log");

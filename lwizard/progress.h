@@ -1,13 +1,10 @@
 // The progress window that tells the user which step of the Finish
-// sequence runs, the DM message log, and the process-wide pointers through
-// which the rest of the program reaches both.
+// sequence runs, and the process-wide pointer through which the rest of the
+// program reaches it. (The DM message log is the DM layer's: dm/dmlog.h.)
 #pragma once
 
-#include "lwizard/lwzapi.h"
 #include "port/cstring.h"
 #include "port/ui/dialog.h"
-
-class CStdioFile;
 
 class CPwizProgress : public CDialog {
 public:
@@ -32,30 +29,3 @@ void LwzSetProgressWindow(CPwizProgress* pWnd);
 
 // Sets the text of the progress window when one is shown; nothing otherwise.
 void LwzSetProgressText(const CString& strText);
-
-// The DM message log of this process: the log directory (TEMP, else TMPDIR,
-// else "/tmp"), "/pwz_dm_msgs-" and the process id. Every wizard run of a
-// process uses the same file.
-CString LwzDmLogPath();
-
-// The open DM message log while a Finish sequence runs; null at any other
-// time. Only the Finish sequence opens (LwzOpenDmLog) and closes
-// (LwzCloseDmLog) it.
-CStdioFile* LwzGetDmLog();
-// Creates or truncates the log file and publishes it. Only the caller's own
-// regular file at strPath is used; anything else there is left alone and a
-// private file beside it is used instead (port::OpenOwnFile): the open log's
-// GetFilePath() names the file used. FALSE when no file can be opened:
-// messages then go to standard error.
-BOOL LwzOpenDmLog(const CString& strPath);
-// Writes out and closes the log (when one is open) and clears the pointer.
-void LwzCloseDmLog();
-
-// The message output of the design-management layer: `text` and a line feed
-// go to the DM message log, or to standard error when no log is open. A null
-// text writes nothing.
-void DmLogMessage(const char* text);
-
-// For outside callers: `text` and a line feed go to standard error, which is
-// flushed; never to the DM message log. A null text writes nothing.
-extern "C" LWZ_API void gdmMessageHandler(const char* text);

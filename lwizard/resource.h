@@ -1,6 +1,9 @@
 // Identifiers of the wizard's dialog templates, controls and strings.
 #pragma once
 
+// The ids a host passes (installed): IDS_LWZ_PROJECTWIZARD.
+#include "lwizard/lwzids.h"
+
 // Dialog templates.
 #define IDD_LWZ_NEWPROJ 7168
 #define IDD_LWZ_PROJSUM 7169
@@ -55,7 +58,6 @@
 #define IDC_LWZ_PROJCREATE 60367
 
 // Strings.
-#define IDS_LWZ_PROJECTWIZARD 60200
 #define IDS_LWZ_CREATE 60201
 #define IDS_LWZ_OPENPROJECT 60202
 #define IDS_LWZ_INVALIDPROJNAME 60205

@@ -6,16 +6,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <link.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
 #include <vector>
 
 extern char** environ;
@@ -31,6 +38,7 @@ std::error_code LastErrno() {
 void FillStat(const struct stat& s, FileStat* st) {
     st->size = static_cast<std::uint64_t>(s.st_size);
     st->mtime = static_cast<std::int64_t>(s.st_mtime);
+    st->changed = static_cast<std::int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
     st->mode = s.st_mode;
     st->isDirectory = S_ISDIR(s.st_mode);
     st->isRegular = S_ISREG(s.st_mode);
@@ -83,6 +91,66 @@ std::error_code CopyData(int in, int out) {
                 continue;
             return LastErrno();
         }
+    }
+}
+
+// The device of the last source file system that refused a reflink, plus
+// one (0: none yet), so that a tree on a file system without reflinks does
+// not ask again for every file.
+std::atomic<std::uint64_t> g_noCloneDevice{0};
+
+// Copies size bytes of in (at its start) to the empty out: a reflink where
+// the file system offers one, else copy_file_range, else CopyData. A size of
+// 0 copies to the end of the file (files that report no size, such as those
+// of /proc, still have contents).
+std::error_code CopyContents(int in, int out, std::uint64_t size, std::uint64_t device) {
+    if (size == 0)
+        return CopyData(in, out);
+    if (g_noCloneDevice.load(std::memory_order_relaxed) != device + 1) {
+        if (::ioctl(out, FICLONE, in) == 0)
+            return {};
+        // EXDEV depends on the target and is asked again; any other answer
+        // is the file system's.
+        if (errno != EXDEV)
+            g_noCloneDevice.store(device + 1, std::memory_order_relaxed);
+    }
+    std::uint64_t left = size;
+    while (left > 0) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, left, 0);
+        if (n > 0) {
+            left -= static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0)
+            return {}; // the file got shorter meanwhile
+        if (errno == EINTR)
+            continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+            errno == EPERM)
+            return CopyData(in, out); // both offsets stand where the range stopped
+        return LastErrno();
+    }
+    return {};
+}
+
+mode_t TypeOf(unsigned char dtype) {
+    switch (dtype) {
+    case DT_REG:
+        return S_IFREG;
+    case DT_DIR:
+        return S_IFDIR;
+    case DT_LNK:
+        return S_IFLNK;
+    case DT_FIFO:
+        return S_IFIFO;
+    case DT_SOCK:
+        return S_IFSOCK;
+    case DT_CHR:
+        return S_IFCHR;
+    case DT_BLK:
+        return S_IFBLK;
+    default:
+        return 0;
     }
 }
 
@@ -206,11 +274,15 @@ public:
         while (struct dirent* e = ::readdir(d)) {
             DirEntry entry;
             entry.name = e->d_name;
-            if (e->d_type == DT_DIR) {
+            entry.type = TypeOf(e->d_type);
+            struct stat s;
+            if (entry.type == 0 && ::fstatat(::dirfd(d), e->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0)
+                entry.type = s.st_mode & S_IFMT;
+            entry.isSymlink = entry.type == S_IFLNK;
+            if (entry.type == S_IFDIR) {
                 entry.isDirectory = true;
-            } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            } else if (entry.type == S_IFLNK || entry.type == 0) {
                 // Follow links: a link to a directory lists as a directory.
-                struct stat s;
                 if (::fstatat(::dirfd(d), e->d_name, &s, 0) == 0)
                     entry.isDirectory = S_ISDIR(s.st_mode);
             }
@@ -249,6 +321,63 @@ public:
         }
         std::error_code ec = CopyData(in, out);
         if (!ec && ::fchmod(out, s.st_mode & 07777) != 0)
+            ec = LastErrno();
+        if (::close(out) != 0 && !ec && errno != EINTR)
+            ec = LastErrno();
+        ::close(in);
+        return ec;
+    }
+
+    std::error_code ReadLink(const std::string& path, std::string* target) override {
+        std::string buf(256, '\0');
+        for (;;) {
+            ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+            if (n < 0)
+                return LastErrno();
+            if (static_cast<std::size_t>(n) < buf.size()) {
+                buf.resize(static_cast<std::size_t>(n));
+                *target = std::move(buf);
+                return {};
+            }
+            buf.resize(buf.size() * 2); // it may have been cut short
+        }
+    }
+    std::error_code MakeLink(const std::string& target, const std::string& path) override {
+        return ::symlink(target.c_str(), path.c_str()) == 0 ? std::error_code() : LastErrno();
+    }
+    std::error_code CopyToNewFile(const std::string& from, const std::string& to,
+                                  bool* created) override {
+        *created = false;
+        // Non-blocking, so that a FIFO put in the file's place meanwhile is
+        // not waited on; it is refused below without a read.
+        int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (in < 0)
+            return LastErrno();
+        struct stat s;
+        if (::fstat(in, &s) != 0) {
+            std::error_code ec = LastErrno();
+            ::close(in);
+            return ec;
+        }
+        if (!S_ISREG(s.st_mode)) {
+            ::close(in);
+            return ErrnoCode(S_ISDIR(s.st_mode) ? EISDIR : EINVAL);
+        }
+        const mode_t mode = s.st_mode & 07777;
+        int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (out < 0) {
+            std::error_code ec = LastErrno();
+            ::close(in);
+            return ec;
+        }
+        *created = true;
+        std::error_code ec = CopyContents(in, out, static_cast<std::uint64_t>(s.st_size),
+                                          static_cast<std::uint64_t>(s.st_dev));
+        // The umask may have taken bits away from the new file's mode (a
+        // look at it is far cheaper than setting it on every file).
+        struct stat made;
+        if (!ec && (::fstat(out, &made) != 0 || (made.st_mode & 07777) != mode) &&
+            ::fchmod(out, mode) != 0)
             ec = LastErrno();
         if (::close(out) != 0 && !ec && errno != EINTR)
             ec = LastErrno();
@@ -313,6 +442,9 @@ public:
         return {};
     }
     int GetProcessId() override { return static_cast<int>(::getpid()); }
+    bool ProcessExists(int pid) override {
+        return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    }
     uid_t GetUserId() override { return ::geteuid(); }
 
     std::error_code Spawn(const std::vector<std::string>& argv, const SpawnOptions& options,
@@ -381,6 +513,10 @@ Env* g_current = nullptr;
 
 std::string Clean(std::string_view p) {
     return path::ConvertToSlash(p);
+}
+
+std::string Clean(AsIs p) {
+    return std::string(p.path);
 }
 
 char AsciiUpper(char c) {
@@ -559,9 +695,76 @@ std::error_code GetHostName(std::string* name) {
 int GetCurrentProcessId() {
     return Env::Current()->GetProcessId();
 }
+bool ProcessExists(int pid) {
+    return Env::Current()->ProcessExists(pid);
+}
+int AvailableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+namespace {
+
+// The working directory when this library was loaded (before main for a
+// program that links it): what a library the loader found by a relative
+// name is relative to.
+const std::string& LoadDirectory() {
+    static const std::string dir = [] {
+        std::string cwd;
+        if (GetCurrentDirectory(&cwd))
+            cwd.clear(); // unknown: a relative name then stays unknown
+        return cwd;
+    }();
+    return dir;
+}
+[[maybe_unused]] const std::string& g_loadDirectory = LoadDirectory();
+
+} // namespace
+
+std::string LoadedFrom(const void* code) {
+    if (code != nullptr) {
+        Dl_info info{};
+        link_map* map = nullptr;
+        if (::dladdr1(code, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+            map == nullptr)
+            return {};
+        // The program's own entry has no name (the loader would give the
+        // name it was started by, which need not lead to it).
+        if (map->l_name != nullptr && *map->l_name != '\0') {
+            std::string file = map->l_name;
+            if (!path::IsAbsolute(file)) {
+                if (LoadDirectory().empty())
+                    return {};
+                file = path::Join(LoadDirectory(), file);
+            }
+            return path::LexicallyNormal(file);
+        }
+    }
+    std::vector<char> buf(4096);
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n <= 0)
+            return {};
+        if (static_cast<size_t>(n) < buf.size())
+            return path::LexicallyNormal(std::string_view(buf.data(), static_cast<size_t>(n)));
+        buf.resize(buf.size() * 2);
+    }
+}
 
 std::error_code Stat(std::string_view p, FileStat* st) {
     return Env::Current()->Stat(Clean(p), st);
+}
+std::error_code Stat(AsIs p, FileStat* st) {
+    return Env::Current()->Stat(Clean(p), st);
+}
+std::error_code LinkStat(std::string_view p, FileStat* st) {
+    return Env::Current()->LinkStat(Clean(p), st);
+}
+std::error_code LinkStat(AsIs p, FileStat* st) {
+    return Env::Current()->LinkStat(Clean(p), st);
 }
 
 std::string ResolveSymlink(std::string_view p) {
@@ -577,23 +780,52 @@ std::string ResolveSymlink(std::string_view p) {
     return resolved;
 }
 
+namespace {
+// What stat says of an OS path: 0 nothing there, else 1 + whether it is a
+// directory (2) or a regular file (4).
+int Kind(const std::string& p) {
+    FileStat st;
+    if (p.empty() || Env::Current()->Stat(p, &st))
+        return 0;
+    return 1 | (st.isDirectory ? 2 : 0) | (st.isRegular ? 4 : 0);
+}
+
+std::error_code ListOsPattern(const std::string& pat, std::vector<DirEntry>* entries);
+} // namespace
+
 bool FileExists(std::string_view p) {
-    FileStat st;
-    return !p.empty() && !Stat(p, &st);
+    return Kind(Clean(p)) != 0;
 }
-
+bool FileExists(AsIs p) {
+    return Kind(Clean(p)) != 0;
+}
 bool IsDirectory(std::string_view p) {
-    FileStat st;
-    return !p.empty() && !Stat(p, &st) && st.isDirectory;
+    return (Kind(Clean(p)) & 2) != 0;
+}
+bool IsDirectory(AsIs p) {
+    return (Kind(Clean(p)) & 2) != 0;
+}
+bool IsRegularFile(std::string_view p) {
+    return (Kind(Clean(p)) & 4) != 0;
+}
+bool IsRegularFile(AsIs p) {
+    return (Kind(Clean(p)) & 4) != 0;
 }
 
-bool IsRegularFile(std::string_view p) {
-    FileStat st;
-    return !p.empty() && !Stat(p, &st) && st.isRegular;
+bool IsSymbolicLink(std::string_view p) {
+    struct stat s;
+    return !p.empty() && ::lstat(Clean(p).c_str(), &s) == 0 && S_ISLNK(s.st_mode);
 }
 
 std::error_code ListDirectory(std::string_view pattern, std::vector<DirEntry>* entries) {
-    std::string pat = Clean(pattern);
+    return ListOsPattern(Clean(pattern), entries);
+}
+std::error_code ListDirectory(AsIs pattern, std::vector<DirEntry>* entries) {
+    return ListOsPattern(Clean(pattern), entries);
+}
+
+namespace {
+std::error_code ListOsPattern(const std::string& pat, std::vector<DirEntry>* entries) {
     std::string dir, glob;
     std::size_t slash = pat.rfind('/');
     if (slash == std::string::npos) {
@@ -615,8 +847,12 @@ std::error_code ListDirectory(std::string_view pattern, std::vector<DirEntry>* e
     std::sort(entries->begin(), entries->end(), LessNoCaseThenBytes);
     return {};
 }
+} // namespace
 
 std::error_code CopyFile(std::string_view from, std::string_view to) {
+    return Env::Current()->CopyFile(Clean(from), Clean(to));
+}
+std::error_code CopyFile(AsIs from, AsIs to) {
     return Env::Current()->CopyFile(Clean(from), Clean(to));
 }
 
@@ -660,33 +896,53 @@ std::error_code ReadWholeFile(std::string_view p, std::string* content) {
 std::error_code DeleteFile(std::string_view p) {
     return Env::Current()->Unlink(Clean(p));
 }
+std::error_code DeleteFile(AsIs p) {
+    return Env::Current()->Unlink(Clean(p));
+}
 
 std::error_code CreateDirectory(std::string_view p) {
+    return Env::Current()->MakeDirectory(Clean(p), 0777);
+}
+std::error_code CreateDirectory(AsIs p) {
     return Env::Current()->MakeDirectory(Clean(p), 0777);
 }
 
 std::error_code RemoveDirectory(std::string_view p) {
     return Env::Current()->RemoveDirectory(Clean(p));
 }
+std::error_code RemoveDirectory(AsIs p) {
+    return Env::Current()->RemoveDirectory(Clean(p));
+}
 
 std::error_code RenameFile(std::string_view from, std::string_view to) {
     return Env::Current()->Rename(Clean(from), Clean(to));
 }
-
-std::error_code SetReadOnly(std::string_view p) {
-    FileStat st;
-    std::string s = Clean(p);
-    if (std::error_code ec = Env::Current()->Stat(s, &st))
-        return ec;
-    return Env::Current()->Chmod(s, st.mode & 07777 & ~mode_t(0222));
+std::error_code RenameFile(AsIs from, AsIs to) {
+    return Env::Current()->Rename(Clean(from), Clean(to));
 }
 
-std::error_code SetWritable(std::string_view p) {
+namespace {
+// Read-only clears every write bit; writable adds the owner's.
+std::error_code ChangeWriteBits(const std::string& p, bool writable) {
     FileStat st;
-    std::string s = Clean(p);
-    if (std::error_code ec = Env::Current()->Stat(s, &st))
+    if (std::error_code ec = Env::Current()->Stat(p, &st))
         return ec;
-    return Env::Current()->Chmod(s, (st.mode & 07777) | S_IWUSR);
+    const mode_t bits = st.mode & 07777;
+    return Env::Current()->Chmod(p, writable ? (bits | S_IWUSR) : (bits & ~mode_t(0222)));
+}
+} // namespace
+
+std::error_code SetReadOnly(std::string_view p) {
+    return ChangeWriteBits(Clean(p), false);
+}
+std::error_code SetReadOnly(AsIs p) {
+    return ChangeWriteBits(Clean(p), false);
+}
+std::error_code SetWritable(std::string_view p) {
+    return ChangeWriteBits(Clean(p), true);
+}
+std::error_code SetWritable(AsIs p) {
+    return ChangeWriteBits(Clean(p), true);
 }
 
 std::error_code SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options,

@@ -9,7 +9,9 @@
 //
 // Path arguments of the free functions below may use "\" as a separator;
 // they turn every "\" into "/" before the Env sees the path. Env methods
-// themselves take paths as the OS takes them.
+// themselves take paths as the OS takes them, and so do the free functions
+// given a port::AsIs path: for paths made of names read from the disk, in
+// which a "\" is part of a name.
 #pragma once
 
 #include "port/cstring.h"
@@ -32,6 +34,9 @@ inline std::error_code ErrnoCode(int err) {
 struct FileStat {
     std::uint64_t size = 0;
     std::int64_t mtime = 0; // seconds since the epoch
+    // The last change of content or status, in nanoseconds since the epoch:
+    // any write to the file moves it.
+    std::int64_t changed = 0;
     mode_t mode = 0;        // type and permission bits, as stat(2) gives them
     bool isDirectory = false;
     bool isRegular = false;
@@ -44,8 +49,19 @@ struct FileStat {
 };
 
 struct DirEntry {
-    std::string name; // the entry's name within its directory
-    bool isDirectory = false;
+    std::string name;         // the entry's name within its directory, exactly as read
+    bool isDirectory = false; // a directory, or a symbolic link to one
+    // The entry's own file type (S_IFREG, S_IFDIR, S_IFLNK, S_IFIFO ...), a
+    // symbolic link not followed; 0 when it could not be found out.
+    mode_t type = 0;
+    bool isSymlink = false; // the entry itself is a symbolic link (type S_IFLNK)
+};
+
+// A path to be given to the OS exactly as written: no "\" is turned into
+// "/". Names read from a directory listing are joined into such paths.
+struct AsIs {
+    explicit AsIs(std::string_view p) : path(p) {}
+    std::string_view path;
 };
 
 // How a child process is started.
@@ -109,6 +125,23 @@ public:
     // Copies the contents and permission bits of from onto to, replacing to.
     [[nodiscard]] virtual std::error_code CopyFile(const std::string& from,
                                                    const std::string& to) = 0;
+    // The text a symbolic link holds (readlink(2)), whatever its length.
+    [[nodiscard]] virtual std::error_code ReadLink(const std::string& path,
+                                                   std::string* target) = 0;
+    // Makes a symbolic link at path holding target (symlink(2)); a path that
+    // exists is EEXIST and stays as it is.
+    [[nodiscard]] virtual std::error_code MakeLink(const std::string& target,
+                                                   const std::string& path) = 0;
+    // Copies the regular file from into a new file to, created here with
+    // O_EXCL and the permission bits of from: an existing to (a link
+    // included) is EEXIST and is left alone. from is never opened through a
+    // final symbolic link (ELOOP), and anything but a regular file is EINVAL
+    // without a byte read (a FIFO is not waited on). The data goes by reflink
+    // where the file system offers one, else by copy_file_range, else by
+    // read and write. *created tells whether to was made; after a failure a
+    // made to is left for the caller to remove.
+    [[nodiscard]] virtual std::error_code CopyToNewFile(const std::string& from,
+                                                        const std::string& to, bool* created) = 0;
 
     // ---- process state.
     // TRUE-ish: false when the variable is unset (an empty value is returned
@@ -125,6 +158,9 @@ public:
     [[nodiscard]] virtual std::error_code GetHomeDirectory(std::string* dir) = 0;
     [[nodiscard]] virtual std::error_code GetHostName(std::string* name) = 0;
     virtual int GetProcessId() = 0;
+    // Whether a process with this id runs (kill(pid, 0); a process of
+    // another user counts).
+    [[nodiscard]] virtual bool ProcessExists(int pid) = 0;
     // The effective user id.
     virtual uid_t GetUserId() = 0;
 
@@ -195,6 +231,16 @@ public:
     std::error_code CopyFile(const std::string& from, const std::string& to) override {
         return m_target->CopyFile(from, to);
     }
+    std::error_code ReadLink(const std::string& path, std::string* target) override {
+        return m_target->ReadLink(path, target);
+    }
+    std::error_code MakeLink(const std::string& target, const std::string& path) override {
+        return m_target->MakeLink(target, path);
+    }
+    std::error_code CopyToNewFile(const std::string& from, const std::string& to,
+                                  bool* created) override {
+        return m_target->CopyToNewFile(from, to, created);
+    }
     bool GetEnv(const std::string& name, std::string* value) override {
         return m_target->GetEnv(name, value);
     }
@@ -213,6 +259,7 @@ public:
     }
     std::error_code GetHostName(std::string* name) override { return m_target->GetHostName(name); }
     int GetProcessId() override { return m_target->GetProcessId(); }
+    bool ProcessExists(int pid) override { return m_target->ProcessExists(pid); }
     uid_t GetUserId() override { return m_target->GetUserId(); }
     std::error_code Spawn(const std::vector<std::string>& argv, const SpawnOptions& options,
                           pid_t* pid) override {
@@ -290,12 +337,35 @@ std::string GetSystemTempDirectory();
 [[nodiscard]] std::error_code GetUserName(std::string* name);
 [[nodiscard]] std::error_code GetHostName(std::string* name);
 int GetCurrentProcessId();
+// Whether a process with this id runs (Env::ProcessExists).
+[[nodiscard]] bool ProcessExists(int pid);
+// The processors this process may run on (its affinity mask), at least 1.
+int AvailableProcessors();
+
+// The file the code at `code` was loaded from, as an absolute path in normal
+// form: the shared library that holds it, under the name the loader found
+// it by (a link in that name is kept), or the program itself, for a null
+// `code` and for code linked into the program. A library found by a
+// relative name is taken from the directory the process was in when this
+// library (libport) was loaded. Empty when `code` lies in no loaded file or
+// the program's file cannot be told.
+std::string LoadedFrom(const void* code);
 
 // ---- files and directories.
 [[nodiscard]] bool FileExists(std::string_view path); // anything at path (following links)
 [[nodiscard]] bool IsDirectory(std::string_view path);
 [[nodiscard]] bool IsRegularFile(std::string_view path);
+// Whether path itself is a symbolic link (not followed).
+[[nodiscard]] bool IsSymbolicLink(std::string_view path);
 [[nodiscard]] std::error_code Stat(std::string_view path, FileStat* st);
+// The same for a path taken as is.
+[[nodiscard]] bool FileExists(AsIs path);
+[[nodiscard]] bool IsDirectory(AsIs path);
+[[nodiscard]] bool IsRegularFile(AsIs path);
+[[nodiscard]] std::error_code Stat(AsIs path, FileStat* st);
+// The entry itself, a symbolic link not followed (Env::LinkStat).
+[[nodiscard]] std::error_code LinkStat(std::string_view path, FileStat* st);
+[[nodiscard]] std::error_code LinkStat(AsIs path, FileStat* st);
 // The file a symbolic link names, as an absolute path with every link
 // resolved, when `path` itself is a link to an existing file; otherwise
 // `path` unchanged (backslashes turned into slashes). Saving through the
@@ -309,6 +379,8 @@ std::string ResolveSymlink(std::string_view path);
 // match. An unreadable or missing directory is an error; no match is not.
 [[nodiscard]] std::error_code ListDirectory(std::string_view pattern,
                                             std::vector<DirEntry>* entries);
+// The same for a pattern taken as is: only its last "/" ends the directory.
+[[nodiscard]] std::error_code ListDirectory(AsIs pattern, std::vector<DirEntry>* entries);
 
 // The whole content of a regular file, read through Env (content emptied
 // first). A directory is EISDIR and any other file that is not a regular
@@ -325,6 +397,14 @@ std::string ResolveSymlink(std::string_view path);
 // Read-only clears every write bit; writable adds the owner's write bit.
 [[nodiscard]] std::error_code SetReadOnly(std::string_view path);
 [[nodiscard]] std::error_code SetWritable(std::string_view path);
+// The same for paths taken as is.
+[[nodiscard]] std::error_code CopyFile(AsIs from, AsIs to);
+[[nodiscard]] std::error_code DeleteFile(AsIs path);
+[[nodiscard]] std::error_code CreateDirectory(AsIs path);
+[[nodiscard]] std::error_code RemoveDirectory(AsIs path);
+[[nodiscard]] std::error_code RenameFile(AsIs from, AsIs to);
+[[nodiscard]] std::error_code SetReadOnly(AsIs path);
+[[nodiscard]] std::error_code SetWritable(AsIs path);
 
 // ---- child processes.
 // Starts argv (see Env::Spawn) and returns its pid.

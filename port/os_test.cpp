@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <map>
-#include <optional>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using port::testing::EnvVars;
 using port::testing::ReadAll;
 using port::testing::TempDir;
 
@@ -20,28 +22,6 @@ mode_t ModeOf(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
-
-// Sets environment variables for one test and restores them afterwards.
-class EnvVars {
-public:
-    void Set(const char* name, const char* value) {
-        if (!m_saved.count(name)) {
-            const char* old = ::getenv(name);
-            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVars() {
-        for (auto& [name, value] : m_saved)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> m_saved;
-};
 
 std::vector<std::string> Names(const std::vector<port::DirEntry>& entries) {
     std::vector<std::string> v;
@@ -215,6 +195,57 @@ TEST(Environment, IdentityAndCurrentDirectory) {
     ASSERT_FALSE(port::SetCurrentDirectory(before));
 }
 
+// The program's own code is named by the program's file, whatever name it
+// was started by; a library's code by the library, in normal form; an
+// address outside every loaded file by nothing.
+TEST(LoadedFrom, NamesTheProgramOrTheLibraryThatHoldsTheCode) {
+    const std::string program = port::LoadedFrom(nullptr);
+    ASSERT_TRUE(port::path::IsAbsolute(program)) << program;
+    EXPECT_TRUE(std::filesystem::equivalent(program, "/proc/self/exe"));
+    EXPECT_EQ(port::LoadedFrom(reinterpret_cast<const void*>(&ModeOf)), program);
+
+    const std::string lib = port::LoadedFrom(reinterpret_cast<const void*>(&port::LoadedFrom));
+    EXPECT_EQ(port::path::FileName(lib).rfind("libport.so", 0), 0u) << lib;
+    EXPECT_EQ(port::path::ParentPath(lib),
+              port::path::ParentPath(port::path::ParentPath(program)) + "/lib");
+    EXPECT_EQ(lib, port::path::LexicallyNormal(lib));
+
+    const auto heap = std::make_unique<int>(0);
+    EXPECT_EQ(port::LoadedFrom(heap.get()), "");
+}
+
+// A library the loader found by a relative name (a relative
+// LD_LIBRARY_PATH) is taken from the directory the program started in, not
+// the one it is in when it asks; a program started by another name (a
+// relative link) is still named by its own file. The test runs this program
+// again that way; the second run only writes what it finds.
+TEST(LoadedFrom, NamesTheFileWhateverNameItWasFoundBy) {
+    std::string out;
+    if (port::GetEnv("LWZ_LOADED_FROM_OUT", &out)) {
+        TempDir elsewhere;
+        ASSERT_FALSE(port::SetCurrentDirectory(elsewhere.path()));
+        std::ofstream(out) << port::LoadedFrom(reinterpret_cast<const void*>(&port::LoadedFrom))
+                           << "\n"
+                           << port::LoadedFrom(reinterpret_cast<const void*>(&ModeOf)) << "\n";
+        return;
+    }
+    TempDir dir;
+    const std::string root = std::filesystem::canonical(dir.path()).string();
+    const std::string program = port::LoadedFrom(nullptr);
+    const std::string lib = port::LoadedFrom(reinterpret_cast<const void*>(&port::LoadedFrom));
+    const std::string name = port::path::FileName(lib);
+    std::filesystem::create_directories(root + "/sub");
+    std::filesystem::create_symlink(lib, root + "/sub/" + name);
+    std::filesystem::create_symlink(program, root + "/started");
+    pid_t pid = port::testing::StartProgram(
+        {"./started", "--gtest_filter=LoadedFrom.NamesTheFileWhateverNameItWasFoundBy"},
+        {{"LD_LIBRARY_PATH", "sub"}, {"LWZ_LOADED_FROM_OUT", root + "/found"}}, root, root + "/out",
+        root + "/err");
+    port::testing::ProgramRun run = port::testing::WaitProgram(pid, root + "/out", root + "/err");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(ReadAll(root + "/found"), root + "/sub/" + name + "\n" + program + "\n");
+}
+
 TEST(Path, Helpers) {
     EnvVars vars;
     vars.Set("HOME", "/home/me/");
@@ -332,4 +363,96 @@ TEST(FileOperations, ReadWholeFile) {
     EXPECT_EQ(port::ReadWholeFile(dir.path() + "/big", &content).value(), EIO);
     EXPECT_EQ(content, "");
     EXPECT_EQ(env.m_reads, 2);
+}
+
+TEST(FileOperations, AsIsPathsKeepTheirBackslashes) {
+    TempDir dir;
+    dir.Write("a\\b", "named with a backslash");
+    dir.Write("a/b", "in a directory");
+    port::FileStat st;
+    ASSERT_FALSE(port::Stat(port::AsIs(dir / "a\\b"), &st));
+    EXPECT_EQ(st.size, 22u);
+    ASSERT_FALSE(port::Stat(dir / "a\\b", &st)); // a typed path: "\" separates
+    EXPECT_EQ(st.size, 14u);
+
+    std::vector<port::DirEntry> got;
+    ASSERT_FALSE(port::ListDirectory(port::AsIs(dir.path() + "/*"), &got));
+    EXPECT_EQ(Names(got), (V{"./", "../", "a/", "a\\b"}));
+    for (const port::DirEntry& e : got)
+        EXPECT_EQ(e.type, e.name == "a\\b" ? S_IFREG : S_IFDIR) << e.name;
+
+    ASSERT_FALSE(port::RenameFile(port::AsIs(dir / "a\\b"), port::AsIs(dir / "c\\d")));
+    ASSERT_FALSE(port::SetReadOnly(port::AsIs(dir / "c\\d")));
+    EXPECT_EQ(ModeOf(dir / "c\\d") & 0222, 0u);
+    ASSERT_FALSE(port::DeleteFile(port::AsIs(dir / "c\\d")));
+    EXPECT_FALSE(port::FileExists(port::AsIs(dir / "c\\d")));
+    EXPECT_TRUE(port::IsRegularFile(dir / "a\\b"));
+}
+
+TEST(FileOperations, LinksAndEntryTypes) {
+    TempDir dir;
+    dir.Write("f", "f");
+    ASSERT_EQ(::symlink("f", (dir / "to_f").c_str()), 0);
+    ASSERT_EQ(::symlink(".", (dir / "to_dot").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    std::vector<port::DirEntry> got;
+    ASSERT_FALSE(port::ListDirectory(dir.path() + "/*", &got));
+    std::map<std::string, std::pair<mode_t, bool>> types;
+    for (const port::DirEntry& e : got)
+        types[e.name] = {e.type, e.isDirectory};
+    EXPECT_EQ(types["f"], std::make_pair(mode_t(S_IFREG), false));
+    EXPECT_EQ(types["fifo"], std::make_pair(mode_t(S_IFIFO), false));
+    EXPECT_EQ(types["to_f"], std::make_pair(mode_t(S_IFLNK), false));
+    EXPECT_EQ(types["to_dot"], std::make_pair(mode_t(S_IFLNK), true)); // isDirectory follows
+
+    port::Env* env = port::Env::Current();
+    port::FileStat st;
+    ASSERT_FALSE(env->LinkStat(dir / "to_dot", &st));
+    EXPECT_EQ(st.mode & S_IFMT, mode_t(S_IFLNK));
+    std::string text;
+    ASSERT_FALSE(env->ReadLink(dir / "to_f", &text));
+    EXPECT_EQ(text, "f");
+    std::string longText(1000, 'x');
+    ASSERT_FALSE(env->MakeLink(longText, dir / "long"));
+    ASSERT_FALSE(env->ReadLink(dir / "long", &text));
+    EXPECT_EQ(text, longText);
+    EXPECT_EQ(env->MakeLink("g", dir / "f"), std::errc::file_exists);
+    EXPECT_EQ(ReadAll(dir / "f"), "f");
+}
+
+TEST(FileOperations, CopyToNewFile) {
+    TempDir dir;
+    dir.Write("src", "contents");
+    ::chmod((dir / "src").c_str(), 0754);
+    dir.Write("old", "old");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("src", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+    port::Env* env = port::Env::Current();
+    mode_t umask = ::umask(077); // takes bits the copy must put back
+    bool created = true;
+    EXPECT_FALSE(env->CopyToNewFile(dir / "src", dir / "new", &created));
+    EXPECT_TRUE(created);
+    EXPECT_EQ(ReadAll(dir / "new"), "contents");
+    EXPECT_EQ(ModeOf(dir / "new"), 0754u);
+    ::umask(umask);
+    struct Case {
+        const char* from;
+        const char* to;
+        std::errc error;
+    };
+    const Case cases[] = {
+        {"src", "old", std::errc::file_exists},      // never replaced
+        {"src", "dangling", std::errc::file_exists}, // nor written through a link
+        {"fifo", "x", std::errc::invalid_argument},  // not waited on
+        {"link", "x", std::errc::too_many_symbolic_link_levels},
+        {".", "x", std::errc::is_a_directory},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(env->CopyToNewFile(dir / c.from, dir / c.to, &created), c.error) << c.from;
+        EXPECT_FALSE(created) << c.from;
+    }
+    EXPECT_EQ(ReadAll(dir / "old"), "old");
+    EXPECT_FALSE(port::FileExists(dir / "x"));
+    EXPECT_FALSE(port::FileExists(dir / "nowhere"));
 }

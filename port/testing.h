@@ -1,22 +1,72 @@
-// Helpers for tests: a temporary directory tree that removes itself.
+// Helpers for tests: a temporary directory tree that removes itself,
+// environment settings that undo themselves, child programs, held lock files.
 // Header only; not used by the library.
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
 
 namespace port::testing {
+
+// Removes name below the directory parent (a descriptor, or AT_FDCWD) with
+// everything in it, walking by descriptors, so that a tree deeper than the
+// system's longest path goes too. Links are removed, never followed.
+inline void RemoveTreeAt(int parent, const char* name) {
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlinkat(parent, name, 0);
+        return;
+    }
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    for (const std::string& n : names)
+        RemoveTreeAt(::dirfd(d), n.c_str());
+    ::closedir(d);
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Makes `levels` directories named `name` one inside the other below dir
+// (made first), walking by descriptors, and an empty file "deep" at the
+// bottom: a tree whose deepest path can exceed the system's limit.
+inline void MakeDeepTree(const std::string& dir, const std::string& name, int levels) {
+    std::filesystem::create_directories(dir);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; fd >= 0 && i < levels; ++i) {
+        if (::mkdirat(fd, name.c_str(), 0755) != 0) {
+            ::close(fd);
+            throw std::runtime_error("cannot make a level of the deep tree");
+        }
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0)
+        throw std::runtime_error("cannot open a level of the deep tree");
+    ::close(::openat(fd, "deep", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ::close(fd);
+}
 
 class TempDir {
 public:
@@ -37,6 +87,8 @@ public:
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(m_path, ec);
+        if (ec) // deeper than the longest path, say
+            RemoveTreeAt(AT_FDCWD, m_path.c_str());
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -55,6 +107,31 @@ public:
 
 private:
     std::string m_path;
+};
+
+// Sets environment variables for the life of the object; each variable set
+// gets its old value back afterwards, or is unset again when it was unset.
+class EnvVars {
+public:
+    EnvVars() = default;
+    ~EnvVars() {
+        for (const auto& [name, value] : m_saved)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+    EnvVars(const EnvVars&) = delete;
+    EnvVars& operator=(const EnvVars&) = delete;
+
+    // Sets name to value; a null value unsets it.
+    void Set(const std::string& name, const char* value) {
+        if (!m_saved.count(name)) {
+            const char* old = std::getenv(name.c_str());
+            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        value ? ::setenv(name.c_str(), value, 1) : ::unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> m_saved;
 };
 
 // The whole content of a file ("" when it cannot be read).

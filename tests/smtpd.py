@@ -3,6 +3,7 @@
 
     smtpd.py --ready FILE [--maildir DIR] [--log FILE] [--host ADDR]
              [--refuse ADDRESS]... [--refuse-data REPLY] [--silent]
+             [--no-ehlo] [--no-8bitmime] [--smtputf8]
              [--daemon --while-exists PATH]
 
 Listens on ADDR (default 127.0.0.1) on a port the system picks, then writes
@@ -14,11 +15,14 @@ Default: aiosmtpd's SMTP server with its Mailbox handler; every accepted
 message is delivered into the maildir DIR (DIR/new/), with the envelope in
 the fields X-MailFrom and X-RcptTo that the handler adds.
 --log FILE   one line per command the server got: "HELO name",
-             "MAIL address", "RCPT address", "REFUSED address", "DATA",
-             "DATA REFUSED"
+             "EHLO name", "MAIL address [PARAMETER...]", "RCPT address",
+             "REFUSED address", "DATA", "DATA REFUSED"
 --refuse A   RCPT TO for address A gets a two-line 550 reply (repeatable)
 --refuse-data REPLY   the message is answered with REPLY (e.g. "554 No")
              instead of being delivered
+--no-ehlo    EHLO is answered with 502 (a server that knows only HELO)
+--no-8bitmime  EHLO does not offer 8BITMIME (a 7-bit server)
+--smtputf8   EHLO offers SMTPUTF8, and addresses may be UTF-8
 --silent     no SMTP at all: connections are accepted and never answered
              (a server that has stopped responding)
 --daemon     for shell scripts: the server goes to the background, and the
@@ -43,11 +47,13 @@ from aiosmtpd.handlers import Mailbox
 
 
 class Handler(Mailbox):
-    def __init__(self, maildir, log, refuse, refuse_data):
+    def __init__(self, maildir, log, refuse, refuse_data, no_ehlo=False, no_8bitmime=False):
         super().__init__(maildir)
         self.log = log
         self.refuse = set(refuse)
         self.refuse_data = refuse_data
+        self.no_ehlo = no_ehlo
+        self.no_8bitmime = no_8bitmime
 
     def note(self, *words):
         if self.log:
@@ -59,8 +65,18 @@ class Handler(Mailbox):
         session.host_name = hostname
         return "250 {}".format(server.hostname)
 
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        self.note("EHLO", hostname)
+        if self.no_ehlo:
+            session.extended_smtp = False
+            return ["502 5.5.2 Error: command not recognized"]
+        session.host_name = hostname
+        if self.no_8bitmime:
+            responses = [r for r in responses if r[4:] != "8BITMIME"]
+        return responses
+
     async def handle_MAIL(self, server, session, envelope, address, options):
-        self.note("MAIL", address)
+        self.note("MAIL", address, *options)
         envelope.mail_from = address
         envelope.mail_options.extend(options)
         return "250 OK"
@@ -87,9 +103,9 @@ class BoundController(Controller):
     """A Controller serving on a socket that is already bound and listening,
     so that the port can be chosen by the system without a race."""
 
-    def __init__(self, handler, sock):
+    def __init__(self, handler, sock, **smtp):
         host, port = sock.getsockname()[:2]
-        super().__init__(handler, hostname=host, port=port)
+        super().__init__(handler, hostname=host, port=port, **smtp)
         self._sock = sock
 
     def _create_server(self):
@@ -152,6 +168,9 @@ def main():
     parser.add_argument("--refuse", action="append", default=[])
     parser.add_argument("--refuse-data")
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--no-ehlo", action="store_true")
+    parser.add_argument("--no-8bitmime", action="store_true")
+    parser.add_argument("--smtputf8", action="store_true")
     parser.add_argument("--daemon", action="store_true")
     parser.add_argument("--while-exists")
     args = parser.parse_args()
@@ -180,8 +199,9 @@ def main():
     port = sock.getsockname()[1]
     controller = None
     if not args.silent:
-        handler = Handler(args.maildir, args.log, args.refuse, args.refuse_data)
-        controller = BoundController(handler, sock)
+        handler = Handler(args.maildir, args.log, args.refuse, args.refuse_data,
+                          args.no_ehlo, args.no_8bitmime)
+        controller = BoundController(handler, sock, enable_SMTPUTF8=args.smtputf8)
         controller.start()
 
     tmp = args.ready + ".tmp"

@@ -41,7 +41,6 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -235,9 +234,10 @@ void RunWizard(const std::string& inst) {
     Step([inst] {
         QWidget* fd = g_backend->InputWindow();
         Save(fd, "file-dialog");
-        if (auto* edit = dynamic_cast<QLineEdit*>(g_backend->FindControl(1152))) {
-            edit->clear();
-            QTest::keyClicks(edit, QString::fromStdString(inst + "/share/tvxsetup/tvx.lib"));
+        if (auto* edit = fd ? fd->findChild<QLineEdit*>("fileNameEdit") : nullptr) {
+            if (auto* dialog = dynamic_cast<QFileDialog*>(fd))
+                dialog->setDirectory(QString::fromStdString(inst + "/share/tvxsetup"));
+            edit->setText("tvx.lib");
             QTest::keyClick(edit, Qt::Key_Return);
         }
     });
@@ -406,12 +406,10 @@ void ShootTerminal() {
 #endif
 
 std::string OwnBuildTree() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
+    std::string program = port::LoadedFrom(nullptr);
+    if (program.empty())
         return ".";
-    buf[n] = '\0';
-    return port::path::ParentPath(port::path::ParentPath(buf));
+    return port::path::ParentPath(port::path::ParentPath(program));
 }
 
 } // namespace

@@ -2,16 +2,17 @@
 // open dialog, whose "&Create..." makes one with the wizard, then opens the
 // project with the project-file engine and prints its design library.
 //
-//     lwizard-host-example --script FILE [--transcript FILE]
+//     lwizard-host-example [--script FILE [--transcript FILE]]
 //
-// An answer file plays the user (the headless interface of `lwizard new
-// --script`); a host with a screen installs its user interface as the class
-// library's backend in the same place, as `lwizard` does. Exit status 0
-// with a project, 1 after Cancel, 2 wrong usage, 3 when the run failed.
+// The user interface is the one `lwizard` would choose, through the kit's
+// port::ui::UserInterface::Start: the desktop with a display, the terminal
+// in a terminal, or, with --script, an answer file that plays the user.
+// Exit status 0 with a project, 1 after Cancel, 2 wrong usage or no user
+// interface, 3 when the run failed.
+#include "lwizard/projdialogs.h"
 #include "lwizard/spi/spiproject.h"
-#include "lwizard/util/projdialogs.h"
 #include "port/ui/afxwin.h"
-#include "port/ui/headless.h"
+#include "port/ui/interface.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,34 +34,35 @@ std::string AskForProject() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string script, transcript;
+    port::ui::UiOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
-            script = argv[++i];
+            options.script = argv[++i];
         } else if (std::strcmp(argv[i], "--transcript") == 0 && i + 1 < argc) {
-            transcript = argv[++i];
+            options.transcript = argv[++i];
         } else {
-            script.clear();
-            break;
+            std::fprintf(stderr, "usage: %s [--script FILE [--transcript FILE]]\n", argv[0]);
+            return 2;
         }
     }
-    if (script.empty()) {
-        std::fprintf(stderr, "usage: %s --script FILE [--transcript FILE]\n", argv[0]);
+    if (!options.transcript.empty() && options.script.empty()) {
+        std::fprintf(stderr, "usage: %s [--script FILE [--transcript FILE]]\n", argv[0]);
         return 2;
     }
+    options.programName = "lwizard-host-example";
     std::string error;
-    std::unique_ptr<port::ui::HeadlessBackend> backend =
-        port::ui::HeadlessBackend::FromScript(script, transcript, &error);
-    if (!backend) {
+    port::ui::UiFailure why = port::ui::UiFailure::None;
+    std::unique_ptr<port::ui::UserInterface> ui =
+        port::ui::UserInterface::Start(options, &error, &why);
+    if (!ui) {
         std::fprintf(stderr, "%s\n", error.c_str());
-        return 3;
+        return why == port::ui::UiFailure::BadScript ? 3 : 2;
     }
-    AfxSetBackend(backend.get());
 
     std::string file = AskForProject();
-    // A script that did not fit what was shown makes the run fail.
-    int status = backend->ExitStatus(file.empty() ? IDCANCEL : IDOK);
-    AfxSetBackend(nullptr);
+    // A script that did not fit what was shown makes the run fail; the
+    // terminal is given back before anything is printed.
+    int status = ui->Finish(file.empty() ? IDCANCEL : IDOK);
     if (status == 3)
         return 3;
     if (file.empty())

@@ -19,6 +19,10 @@ namespace {
 
 const char kNoLibrary[] = "\nCould not load gdm library\n";
 const char kLockHint[] = "INFO:Perhaps the item is locked by another user. Please check status";
+// After a message saying that a work area is locked by, or needs to finish,
+// an interrupted operation (Subversion's E155004 and E155037).
+const char kCleanupHint[] = "The work area was left by an interrupted operation: run \"lwizard dm "
+                            "cleanup\" in it, then try again";
 
 // Every text the layer prints goes through here.
 void Print(const char* text) {
@@ -32,31 +36,13 @@ void Print(const char* text) {
 // directory of the shared object that holds this code (liblwizard.so), or
 // lib/ beside the bin/ directory of a program that holds it itself.
 std::string OwnLibraryDirectory() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DmLoadLibrary), &info) != 0 && info.dli_fname &&
-        *info.dli_fname) {
-        std::string file = info.dli_fname;
-        if (port::path::FileName(file).find(".so") != std::string::npos) {
-            if (!port::path::IsAbsolute(file)) {
-                std::string cwd;
-                if (port::GetCurrentDirectory(&cwd))
-                    return {};
-                file = port::path::Join(cwd, file);
-            }
-            return port::path::ParentPath(file);
-        }
-    }
-    std::vector<char> buf(4096);
-    for (;;) {
-        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0)
-            return {};
-        if (static_cast<size_t>(n) < buf.size()) {
-            std::string binDir = port::path::ParentPath(std::string(buf.data(), n));
-            return port::path::Join(port::path::ParentPath(binDir), "lib");
-        }
-        buf.resize(buf.size() * 2);
-    }
+    std::string file = port::LoadedFrom(reinterpret_cast<const void*>(&DmLoadLibrary));
+    if (file.empty())
+        return {};
+    if (port::path::FileName(file).find(".so") != std::string::npos)
+        return port::path::ParentPath(file);
+    std::string binDir = port::path::ParentPath(file);
+    return port::path::Join(port::path::ParentPath(binDir), "lib");
 }
 
 void* OpenLibrary() {
@@ -160,6 +146,25 @@ bool ItemPath(const DmItem& item, std::string& path, bool& skip) {
     return true;
 }
 
+// The administrative directory of a Subversion working copy (libgdm's
+// work areas): its files belong to Subversion.
+const char kAdminDirectory[] = ".svn";
+
+// Whether a path names the administrative directory or something in it.
+bool InAdminDirectory(const std::string& path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, kAdminDirectory) == 0 &&
+            end - start == std::strlen(kAdminDirectory))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 bool StartsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
@@ -209,6 +214,8 @@ void DmResetState() {
     st.specList = nullptr;
     st.items.clear();
     st.status = DM_STATUS_OK;
+    st.pfnCleanup = nullptr;
+    st.cleanupHinted = false;
 }
 
 // ---- the layer -------------------------------------------------------------
@@ -252,13 +259,13 @@ void DmInitialize(const char* tvxLib) {
     // A list left over from before belongs to a context that is gone.
     st.specList = nullptr;
     st.items.clear();
-    gdmSetTvxlibFileFn setTvxlib = Entry(&DmEntryTable::pfnSetTvxlibFile);
+    auto setTvxlib = Entry(&DmEntryTable::pfnSetTvxlibFile);
     if (setTvxlib == nullptr || setTvxlib(tvxLib) == 0)
         return;
     st.status = DM_STATUS_OK;
     if (tvxLib == nullptr)
         return;
-    gdmSetStatusHandlerFn setHandler = Entry(&DmEntryTable::pfnSetStatusHandler);
+    auto setHandler = Entry(&DmEntryTable::pfnSetStatusHandler);
     if (setHandler == nullptr)
         return;
     (void)setHandler(&DmStatusHandler, 0); // its result means nothing here
@@ -274,16 +281,16 @@ void DmInitialize(const char* tvxLib) {
 
 void DmAddItem(const char* library, const char* cell, const char* view, const char* file) {
     DmState& st = DmGetState();
-    gdmCreateSpecFn createSpec = Entry(&DmEntryTable::pfnCreateSpec);
+    auto createSpec = Entry(&DmEntryTable::pfnCreateSpec);
     if (createSpec == nullptr)
         return;
-    gdmListSpecFn listSpec = nullptr;
+    decltype(&gdmListSpec) listSpec = nullptr;
     if (st.specList != nullptr && (listSpec = Entry(&DmEntryTable::pfnListSpec)) == nullptr)
         return;
     char* lib = ToIdent(library);
     char* cel = ToIdent(cell);
     char* vw = ToIdent(view);
-    gdmHandle spec = createSpec(lib, cel, vw, file, 0);
+    gdmSpec spec = createSpec(lib, cel, vw, file, 0);
     st.specList = listSpec ? listSpec(st.specList, spec) : spec;
     std::free(lib);
     std::free(cel);
@@ -310,7 +317,7 @@ int DmCheckIn(const char* comment, int flags) {
     Print("\nPerforming check in operation...\n");
     st.status = DM_STATUS_OK;
     int result = 2;
-    if (gdmCiFn ci = Entry(&DmEntryTable::pfnCi))
+    if (auto ci = Entry(&DmEntryTable::pfnCi))
         result = ci(st.specList, strComment, 1, flags);
     DmFreeSpecList();
     int ok = DmReportResult(result, "check in");
@@ -327,20 +334,20 @@ int DmCheckOut(int mode, int selector) {
     if (mode == DM_CHECKOUT_NOLOCK || mode == DM_CHECKOUT_NOLOCK2) {
         Print("\nPerforming checkout without lock...\n");
         DmSetItemPermissions(TRUE);
-        gdmUpdateFn update = Entry(&DmEntryTable::pfnUpdate);
+        auto update = Entry(&DmEntryTable::pfnUpdate);
         if (update == nullptr)
             return 0;
         result = update(st.specList, selector, 0, 1, 0);
     } else if (mode == DM_CHECKOUT_CANCEL) {
         Print("\nPerforming cancel checkout...\n");
-        gdmCancelFn cancel = Entry(&DmEntryTable::pfnCancel);
+        auto cancel = Entry(&DmEntryTable::pfnCancel);
         if (cancel == nullptr)
             return 0;
         result = cancel(st.specList, 1, 0);
     } else {
         Print("\nPerforming checkout with lock...\n");
         DmSetItemPermissions(TRUE);
-        gdmCoFn co = Entry(&DmEntryTable::pfnCo);
+        auto co = Entry(&DmEntryTable::pfnCo);
         if (co == nullptr)
             return 0;
         result = co(st.specList, selector, 1, 0);
@@ -358,7 +365,7 @@ void DmFreeSpecList() {
     DmState& st = DmGetState();
     if (st.specList == nullptr)
         return;
-    gdmFreeSpecFn freeSpec = Entry(&DmEntryTable::pfnFreeSpec);
+    auto freeSpec = Entry(&DmEntryTable::pfnFreeSpec);
     if (freeSpec == nullptr)
         return;
     (void)freeSpec(st.specList); // its result means nothing here
@@ -373,6 +380,7 @@ int DmReportResult(int code, const char* operation) {
                 operation);
     Print(line);
     st.status = DM_STATUS_OK;
+    st.cleanupHinted = false;
     return ok;
 }
 
@@ -390,10 +398,10 @@ void DmStatusHandler(unsigned int severity, int bare, void* item, const char* so
                 prefix.Format("(%s): ", source);
         }
         if (!fromGdm && item != nullptr) {
-            gdmInspectSpecFn inspect = Entry(&DmEntryTable::pfnInspectSpec);
+            auto inspect = Entry(&DmEntryTable::pfnInspectSpec);
             if (inspect == nullptr)
                 return;
-            const char* name = nullptr;
+            char* name = nullptr;
             (void)inspect(item, nullptr, nullptr, nullptr, &name); // the name tells
             if (name != nullptr && *name != '\0')
                 prefix.AppendFormat("file \"%s\": ", name);
@@ -405,7 +413,7 @@ void DmStatusHandler(unsigned int severity, int bare, void* item, const char* so
     }
     const char* label;
     switch (severity) {
-    case GDM_SEVERITY_INFO:
+    case GDM_INFO:
         label = "INFO";
         st.status = DM_STATUS_OK;
         if (ReportsLock(text)) {
@@ -413,19 +421,19 @@ void DmStatusHandler(unsigned int severity, int bare, void* item, const char* so
             st.status = DM_STATUS_WARNING;
         }
         break;
-    case GDM_SEVERITY_WARNING:
+    case GDM_WARNING:
         label = "WARNING";
         st.status = DM_STATUS_WARNING;
         break;
-    case GDM_SEVERITY_ERROR:
+    case GDM_ERROR:
         label = "ERROR";
         st.status = DM_STATUS_ERROR;
         break;
-    case GDM_SEVERITY_FATAL:
+    case GDM_FATAL:
         label = "FATAL";
         st.status = DM_STATUS_FATAL;
         break;
-    case GDM_SEVERITY_INTERNAL:
+    case GDM_INTERNAL:
         label = "INTERNAL";
         st.status = DM_STATUS_INTERNAL;
         break;
@@ -437,6 +445,10 @@ void DmStatusHandler(unsigned int severity, int bare, void* item, const char* so
     CString line;
     line.Format("GDM %s:%s\n", label, text);
     Print(line);
+    if (!st.cleanupHinted && (std::strstr(text, "E155004") || std::strstr(text, "E155037"))) {
+        st.cleanupHinted = true;
+        Print(kCleanupHint);
+    }
 }
 
 void DmSetItemPermissions(BOOL readOnly) {
@@ -474,6 +486,12 @@ void DmNormalizePath(CString& path) {
 }
 
 void DmChangePermissions(const char* path, BOOL readOnly) {
+    // A working copy's own bookkeeping keeps the permissions Subversion
+    // gave it, and no link is followed to what it names: a link in a work
+    // area may point anywhere. The item itself may be a link to a
+    // directory (a library kept elsewhere); a link to a file is left alone.
+    if (InAdminDirectory(path) || (port::IsSymbolicLink(path) && !hbFileIsDirectory(path)))
+        return;
     if (hbFileExists(path)) {
         DmSetFilePermission(path, readOnly);
         return;
@@ -484,7 +502,7 @@ void DmChangePermissions(const char* path, BOOL readOnly) {
     if (port::ListDirectory(std::string(path) + "/*.*", &entries))
         return; // a directory that cannot be listed has nothing to change
     for (const port::DirEntry& e : entries) {
-        if (e.name == "." || e.name == "..")
+        if (e.name == "." || e.name == ".." || e.name == kAdminDirectory || e.isSymlink)
             continue;
         std::string sub = std::string(path) + "/" + e.name;
         if (e.isDirectory)
@@ -507,14 +525,32 @@ void DmDefaultOutput(const char* text) {
     std::printf("%s\n", text);
 }
 
+int DmCleanup(BOOL mine) {
+    DmState& st = DmGetState();
+    if (st.pfnCleanup == nullptr)
+        if (void* handle = OpenLibrary())
+            st.pfnCleanup = reinterpret_cast<decltype(&gdmCleanup)>(dlsym(handle, "gdmCleanup"));
+    Print("\nPerforming cleanup...\n");
+    st.status = DM_STATUS_OK;
+    int result = 2;
+    if (st.pfnCleanup != nullptr)
+        result = st.pfnCleanup(st.specList, mine ? 1 : 0, 1, 0);
+    else
+        Print(kNoLibrary);
+    DmFreeSpecList();
+    int ok = DmReportResult(result, "cleanup");
+    st.items.clear();
+    return ok;
+}
+
 int DmItemStatus(std::vector<DmStatusRecord>& records) {
     DmState& st = DmGetState();
     st.status = DM_STATUS_OK;
     int result = 2;
-    gdmGenStatusFn gen = Entry(&DmEntryTable::pfnGenStatus);
-    gdmNextStatusFn next = gen ? Entry(&DmEntryTable::pfnNextStatus) : nullptr;
-    gdmFreeStatusGenFn end = next ? Entry(&DmEntryTable::pfnFreeStatusGen) : nullptr;
-    void* g = nullptr;
+    auto gen = Entry(&DmEntryTable::pfnGenStatus);
+    decltype(&gdmNextStatus) next = gen ? Entry(&DmEntryTable::pfnNextStatus) : nullptr;
+    decltype(&gdmFreeStatusGen) end = next ? Entry(&DmEntryTable::pfnFreeStatusGen) : nullptr;
+    gdmStatusGen g = nullptr;
     if (end != nullptr && (result = gen(st.specList, &g)) == 0) {
         const char *path = nullptr, *owner = nullptr;
         int managed = 0, modified = 0;
@@ -537,10 +573,10 @@ int DmItemHistory(std::vector<DmHistoryRecord>& records) {
     DmState& st = DmGetState();
     st.status = DM_STATUS_OK;
     int result = 2;
-    gdmGenHistoryFn gen = Entry(&DmEntryTable::pfnGenHistory);
-    gdmNextHistoryFn next = gen ? Entry(&DmEntryTable::pfnNextHistory) : nullptr;
-    gdmFreeHistoryGenFn end = next ? Entry(&DmEntryTable::pfnFreeHistoryGen) : nullptr;
-    void* g = nullptr;
+    auto gen = Entry(&DmEntryTable::pfnGenHistory);
+    decltype(&gdmNextHistory) next = gen ? Entry(&DmEntryTable::pfnNextHistory) : nullptr;
+    decltype(&gdmFreeHistoryGen) end = next ? Entry(&DmEntryTable::pfnFreeHistoryGen) : nullptr;
+    gdmHistoryGen g = nullptr;
     if (end != nullptr && (result = gen(st.specList, &g)) == 0) {
         long revision = 0;
         const char *author = nullptr, *date = nullptr, *comment = nullptr;

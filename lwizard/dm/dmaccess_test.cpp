@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -186,6 +187,55 @@ TEST_F(DmAccess, ARejectedMappingFileInstallsNothing) {
     EXPECT_EQ(DmGetState().output, &Capture);
 }
 
+// The table holds every entry of the library's declaration (platform/gdm.h),
+// and the stand-in takes each with the library's arguments, also those the
+// layer resolves without calling.
+TEST_F(DmAccess, TheTableResolvesTheDeclaredEntriesAndTheStandInTakesThemAll) {
+    ASSERT_EQ(DmLoadLibrary(), 1);
+    const DmEntryTable& t = DmGetState().entries;
+    const std::pair<const char*, const void*> slots[] = {
+        {"gdmSetTvxlibFile", reinterpret_cast<const void*>(t.pfnSetTvxlibFile)},
+        {"gdmSetStatusHandler", reinterpret_cast<const void*>(t.pfnSetStatusHandler)},
+        {"gdmCreateSpec", reinterpret_cast<const void*>(t.pfnCreateSpec)},
+        {"gdmListSpec", reinterpret_cast<const void*>(t.pfnListSpec)},
+        {"gdmCi", reinterpret_cast<const void*>(t.pfnCi)},
+        {"gdmCancel", reinterpret_cast<const void*>(t.pfnCancel)},
+        {"gdmUpdate", reinterpret_cast<const void*>(t.pfnUpdate)},
+        {"gdmCo", reinterpret_cast<const void*>(t.pfnCo)},
+        {"gdmDelete", reinterpret_cast<const void*>(t.pfnDelete)},
+        {"gdmIsManageable", reinterpret_cast<const void*>(t.pfnIsManageable)},
+        {"gdmGenStatus", reinterpret_cast<const void*>(t.pfnGenStatus)},
+        {"gdmNextStatus", reinterpret_cast<const void*>(t.pfnNextStatus)},
+        {"gdmFreeStatusGen", reinterpret_cast<const void*>(t.pfnFreeStatusGen)},
+        {"gdmGenHistory", reinterpret_cast<const void*>(t.pfnGenHistory)},
+        {"gdmNextHistory", reinterpret_cast<const void*>(t.pfnNextHistory)},
+        {"gdmFreeHistoryGen", reinterpret_cast<const void*>(t.pfnFreeHistoryGen)},
+        {"gdmFreeSpec", reinterpret_cast<const void*>(t.pfnFreeSpec)},
+        {"gdmInspectSpec", reinterpret_cast<const void*>(t.pfnInspectSpec)},
+        {"gdmSetName", reinterpret_cast<const void*>(t.pfnSetName)},
+    };
+    for (const auto& [name, slot] : slots)
+        EXPECT_NE(slot, nullptr) << name;
+
+    Start({"a.txt", "b.txt"});
+    gdmSpec list = DmGetState().specList;
+    EXPECT_EQ(t.pfnIsManageable(list), 1);
+    EXPECT_EQ(t.pfnSetName(list, "lib1", "cell", nullptr, ""), 0);
+    char *library = nullptr, *cell = nullptr, *file = nullptr;
+    EXPECT_EQ(t.pfnInspectSpec(list, &library, &cell, nullptr, &file), 0);
+    EXPECT_STREQ(library, "lib1");
+    EXPECT_STREQ(cell, "cell");
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(t.pfnInspectSpec(nullptr, nullptr, nullptr, nullptr, &file), 1);
+    Env("GDM_STANDIN_RESULT_gdmDelete", "1");
+    EXPECT_EQ(t.pfnDelete(list, "gone", 1, 0), 1);
+    EXPECT_EQ(Calls(), (Lines{
+                           "gdmIsManageable [a.txt:rw, b.txt:rw]",
+                           "gdmSetName [a.txt:rw, b.txt:rw] \"lib1\" \"cell\" null \"\"",
+                           "gdmDelete [lib1/cell, b.txt:rw] \"gone\" 1 0",
+                       }));
+}
+
 TEST_F(DmAccess, AMissingLibraryIsReportedByEveryOperation) {
     Env("LWZ_GDM_LIBRARY", m_tmp / "nowhere/libgdm.so");
     ::testing::internal::CaptureStderr();
@@ -264,6 +314,30 @@ TEST_F(DmAccess, ThePermissionWalkFollowsItemsThroughTheMappingFile) {
     EXPECT_EQ(Printed(), (Lines{"Cannot find path of library\n"}));
     EXPECT_EQ(Perm("a.txt"), "rw");
     EXPECT_EQ(Perm("tree/x/y.txt"), "ro");
+}
+
+TEST_F(DmAccess, ThePermissionWalkFollowsNoLinkAndLeavesWorkingCopyFilesAlone) {
+    namespace fs = std::filesystem;
+    m_tmp.Write("outside/secret.txt", "");
+    m_tmp.Write("outside/dir/inner.txt", "");
+    m_tmp.Write("linked/z.txt", "");
+    m_tmp.Write("work/tree/own.txt", "");
+    m_tmp.Write("work/tree/.svn/wc.db", "");
+    m_tmp.Write("work/.svn/wc.db", "");
+    fs::create_symlink(m_tmp / "outside/secret.txt", m_tmp / "work/tree/link");
+    fs::create_symlink(m_tmp / "outside/dir", m_tmp / "work/tree/dirlink");
+    fs::create_symlink(m_tmp / "nowhere", m_tmp / "work/tree/dangling");
+    fs::create_symlink(m_tmp / "linked", m_tmp / "work/linkedtree");
+    // "." is the work area itself, ".svn/wc.db" a file of its bookkeeping;
+    // an item that is itself a link to a directory is walked.
+    Start({"tree", "tree/link", ".", ".svn/wc.db", "linkedtree"});
+    DmSetItemPermissions(TRUE);
+    for (const char* f : {"work/tree/own.txt", "work/a.txt", "linked/z.txt"})
+        EXPECT_EQ(Perm(m_tmp / f), "ro") << f;
+    for (const char* f :
+         {"outside/secret.txt", "outside/dir/inner.txt", "work/tree/.svn/wc.db", "work/.svn/wc.db"})
+        EXPECT_EQ(Perm(m_tmp / f), "rw") << f;
+    EXPECT_TRUE(Printed().empty());
 }
 
 // Refuses to change the permissions of one file.

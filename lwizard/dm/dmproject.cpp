@@ -1,7 +1,7 @@
 #include "lwizard/dm/dmproject.h"
 
 #include "lwizard/dm/dmaccess.h"
-#include "lwizard/progress.h"
+#include "lwizard/dm/dmlog.h"
 #include "lwizard/spi/spiproject.h"
 #include "lwizard/spi/spisetup.h"
 #include "lwizard/util/libutil.h"
@@ -20,12 +20,21 @@ int LastSeparator(const CString& path) {
     return std::max(path.ReverseFind('/'), path.ReverseFind('\\'));
 }
 
-// Adds every file below dir as a plain file item, in listing order.
-void AddTreeItems(const CString& dir) {
+// Adds every file below dir as a plain file item, in listing order. FALSE,
+// with nothing added, after telling the user of a path below dir that is
+// longer than the system allows: such a tree cannot be checked in whole.
+BOOL AddTreeItems(const CString& dir) {
     CStringList files;
-    LwzGetRecursiveFiles(dir, files);
+    CString tooLong;
+    if (!LwzGetRecursiveFiles(dir, files, &tooLong)) {
+        AfxMessageBox("Error: A path below " + dir + " is longer than the system allows: " +
+                          tooLong.Left(160) + "...\nNothing was checked in.",
+                      MB_ICONSTOP);
+        return FALSE;
+    }
     for (POSITION pos = files.GetHeadPosition(); pos;)
         DmAddItem(nullptr, nullptr, nullptr, files.GetNext(pos));
+    return TRUE;
 }
 
 // Whether `word` can stand in a mapping-file line so that the reader gives
@@ -159,8 +168,9 @@ int CheckInProject(CString projectFile, BOOL wholeTree) {
     CString tvxLib = projectDir + "/tvx.lib";
     DmInitialize(tvxLib);
     DmSetMessageOutput(&DmLogMessage);
+    BOOL whole = TRUE;
     if (wholeTree) {
-        AddTreeItems(projectDir);
+        whole = AddTreeItems(projectDir);
     } else {
         CSpiProject project;
         (void)project.OpenProject(projectFile); // an unreadable file lists no library
@@ -171,13 +181,18 @@ int CheckInProject(CString projectFile, BOOL wholeTree) {
                 CString dir;
                 // A library whose directory cannot be found has nothing to
                 // check in.
-                if (GetLibraryDirectory(name, tvxLib, dir))
-                    AddTreeItems(dir);
+                if (GetLibraryDirectory(name, tvxLib, dir) && !AddTreeItems(dir))
+                    whole = FALSE;
             }
         }
         DmAddItem(nullptr, nullptr, nullptr, projectDir + "/tvx.lib");
         DmAddItem(nullptr, nullptr, nullptr, projectDir + "/reftvx.lib");
         DmAddItem(nullptr, nullptr, nullptr, projectFile);
+    }
+    if (!whole) {
+        DmFreeSpecList(); // the items already added go unused
+        (void)SetCurrentDirectory(savedDir); // failed already; the caller reports it
+        return 0;
     }
     int ok = DmCheckIn(nullptr);
     BOOL back = SetCurrentDirectory(savedDir);

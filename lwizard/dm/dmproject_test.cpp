@@ -2,8 +2,8 @@
 // and their order, what the work area gets, the message boxes, and the
 // current directory.
 #include "lwizard/dm/dm_testing.h"
+#include "lwizard/dm/dmlog.h"
 #include "lwizard/dm/dmproject.h"
-#include "lwizard/progress.h"
 #include "lwizard/spi/spimsg.h"
 #include "port/os.h"
 

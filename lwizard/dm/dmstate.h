@@ -3,33 +3,34 @@
 #pragma once
 
 #include "lwizard/dm/dmaccess.h"
-#include "lwizard/dm/gdmentry.h"
+#include "platform/gdm.h"
 #include "platform/qla.h"
 
 #include <vector>
 
 // The library's entry points, resolved by name in this order. A slot stays
-// null when its name is not found (or the library was never loaded).
+// null when its name is not found (or the library was never loaded). Each
+// slot has the type of its entry's declaration in platform/gdm.h.
 struct DmEntryTable {
-    gdmSetTvxlibFileFn pfnSetTvxlibFile = nullptr;       // gdmSetTvxlibFile
-    gdmSetStatusHandlerFn pfnSetStatusHandler = nullptr; // gdmSetStatusHandler
-    gdmCreateSpecFn pfnCreateSpec = nullptr;             // gdmCreateSpec
-    gdmListSpecFn pfnListSpec = nullptr;                 // gdmListSpec
-    gdmCiFn pfnCi = nullptr;                             // gdmCi
-    gdmCancelFn pfnCancel = nullptr;                     // gdmCancel
-    gdmUpdateFn pfnUpdate = nullptr;                     // gdmUpdate
-    gdmCoFn pfnCo = nullptr;                             // gdmCo
-    gdmProcFn pfnDelete = nullptr;                       // gdmDelete
-    gdmProcFn pfnIsManageable = nullptr;                 // gdmIsManageable
-    gdmGenStatusFn pfnGenStatus = nullptr;               // gdmGenStatus
-    gdmNextStatusFn pfnNextStatus = nullptr;             // gdmNextStatus
-    gdmFreeStatusGenFn pfnFreeStatusGen = nullptr;       // gdmFreeStatusGen
-    gdmGenHistoryFn pfnGenHistory = nullptr;             // gdmGenHistory
-    gdmNextHistoryFn pfnNextHistory = nullptr;           // gdmNextHistory
-    gdmFreeHistoryGenFn pfnFreeHistoryGen = nullptr;     // gdmFreeHistoryGen
-    gdmFreeSpecFn pfnFreeSpec = nullptr;                 // gdmFreeSpec
-    gdmInspectSpecFn pfnInspectSpec = nullptr;           // gdmInspectSpec
-    gdmProcFn pfnSetName = nullptr;                      // gdmSetName
+    decltype(&gdmSetTvxlibFile) pfnSetTvxlibFile = nullptr;
+    decltype(&gdmSetStatusHandler) pfnSetStatusHandler = nullptr;
+    decltype(&gdmCreateSpec) pfnCreateSpec = nullptr;
+    decltype(&gdmListSpec) pfnListSpec = nullptr;
+    decltype(&gdmCi) pfnCi = nullptr;
+    decltype(&gdmCancel) pfnCancel = nullptr;
+    decltype(&gdmUpdate) pfnUpdate = nullptr;
+    decltype(&gdmCo) pfnCo = nullptr;
+    decltype(&gdmDelete) pfnDelete = nullptr;
+    decltype(&gdmIsManageable) pfnIsManageable = nullptr;
+    decltype(&gdmGenStatus) pfnGenStatus = nullptr;
+    decltype(&gdmNextStatus) pfnNextStatus = nullptr;
+    decltype(&gdmFreeStatusGen) pfnFreeStatusGen = nullptr;
+    decltype(&gdmGenHistory) pfnGenHistory = nullptr;
+    decltype(&gdmNextHistory) pfnNextHistory = nullptr;
+    decltype(&gdmFreeHistoryGen) pfnFreeHistoryGen = nullptr;
+    decltype(&gdmFreeSpec) pfnFreeSpec = nullptr;
+    decltype(&gdmInspectSpec) pfnInspectSpec = nullptr;
+    decltype(&gdmSetName) pfnSetName = nullptr;
 };
 
 // One pending item: copies (hbCopyString) of the texts DmAddItem received,
@@ -53,12 +54,17 @@ struct DmState {
     // Receives every text the layer prints; null: standard error.
     DmOutputFn output = nullptr;
     // The pending item list; null when there is none.
-    gdmHandle specList = nullptr;
+    gdmSpec specList = nullptr;
     // The items added since the last operation, in order.
     std::vector<DmItem> items;
     int status = DM_STATUS_OK;
     // Opened by DmInitialize on the same mapping file; kept until the next.
     qlaHandle library = nullptr;
+    // gdmCleanup, looked up by DmCleanup on its own (not one of the table's
+    // entries); null until found.
+    decltype(&gdmCleanup) pfnCleanup = nullptr;
+    // The current operation has told the user to clean the work area up.
+    bool cleanupHinted = false;
 };
 
 // The layer's state; created on first use, kept until the process ends.

@@ -85,6 +85,22 @@ struct SmtpServerOptions {
     std::string refuseData;          // reply to the message instead of delivering it
     bool silent = false;             // accepts connections and never answers
     std::string host = "127.0.0.1";  // address to listen on ("::1" for IPv6)
+    bool noEhlo = false;             // EHLO is answered with 502: HELO only
+    bool no8BitMime = false;         // EHLO does not offer 8BITMIME
+    bool smtpUtf8 = false;           // EHLO offers SMTPUTF8
+
+    SmtpServerOptions& NoEhlo() {
+        noEhlo = true;
+        return *this;
+    }
+    SmtpServerOptions& No8BitMime() {
+        no8BitMime = true;
+        return *this;
+    }
+    SmtpServerOptions& SmtpUtf8() {
+        smtpUtf8 = true;
+        return *this;
+    }
 
     SmtpServerOptions& Refuse(std::string address) {
         refuse.push_back(std::move(address));
@@ -131,6 +147,12 @@ public:
             args.insert(args.end(), {"--refuse", a});
         if (!options.refuseData.empty())
             args.insert(args.end(), {"--refuse-data", options.refuseData});
+        if (options.noEhlo)
+            args.push_back("--no-ehlo");
+        if (options.no8BitMime)
+            args.push_back("--no-8bitmime");
+        if (options.smtpUtf8)
+            args.push_back("--smtputf8");
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -201,8 +223,8 @@ public:
             out.push_back(MailMessage::Parse(raw));
         return out;
     }
-    // The commands the server got, one line each ("HELO name", "MAIL a",
-    // "RCPT a", "REFUSED a", "DATA", "DATA REFUSED").
+    // The commands the server got, one line each ("HELO name", "EHLO name",
+    // "MAIL a [PARAMETER...]", "RCPT a", "REFUSED a", "DATA", "DATA REFUSED").
     std::vector<std::string> Log() const {
         std::vector<std::string> lines;
         std::ifstream in(m_dir / "log");

@@ -1,28 +1,68 @@
-// Opening and saving a large project (100,000 directives over the four
-// levels, about 10 MB), measured against a plain line-by-line read of the
-// same files in the same run; the second argument is the number of threads
-// that read and split large files ahead of the loader (0: none, everything
-// on the calling thread; -1: as many as the engine picks). Reported counters:
-//   open_over_read  open time / plain read time (goal: 3 or less)
-//   save_over_read  save time / plain read time
-//   bytes_per_directive  heap held by the opened model per directive
-//   feed_threads  the threads that read ahead
-// BM_ManyValues: one directive with 100,000 values (see there).
-#include "lwizard/spi/spifeed.h"
+// The engine against its natural baselines, each in the same run. Every
+// benchmark runs rounds (SPI_BENCH_ROUNDS, default 7); a round restores the
+// inputs, then runs the two sides one after the other, the order swapped
+// from one round to the next. The ratio of the sides is taken per round and
+// reported as its median and spread (counters NAME, NAME_min, NAME_max):
+//   BM_Open/DIRECTIVES  open of a four-level project (the install, site,
+//                       project and user files, about 98 bytes a directive)
+//                       against a plain line-by-line read of the same files:
+//                       open_over_read; memory_over_file is the heap the
+//                       opened model holds over the size of the files
+//   BM_Split            the reading alone, every line split as the loader
+//                       splits it and nothing stored: split_over_read
+//   BM_Save             Save(FALSE) of the 100,000-directive project against
+//                       the physical limit: the same bytes of the two files
+//                       the save writes, each to a new file, fsync'ed and
+//                       renamed over the old one, and the directory fsync'ed:
+//                       save_over_write
+//   BM_ManyValues       one directive with 100,000 values, opened and every
+//                       value read, against the plain read: values_over_read
+// The engine runs on the calling thread; pin the process (taskset -c N) to
+// measure it on one processor.
 #include "lwizard/spi/spiproject.h"
 #include "lwizard/spi/spistate.h"
 #include "port/os.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <limits>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
+
+// The heap keeps what is freed rather than give it back to the system and
+// map it afresh: both sides of a round then run on memory that earlier
+// rounds touched, whatever sizes they asked for before (otherwise a side's
+// figure depends on the blocks the other side happened to free).
+const bool g_heapKept = [] {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    return true;
+}();
+
+// Taken before any benchmark moves TMPDIR into a tree of its own.
+const std::filesystem::path g_base = std::filesystem::temp_directory_path();
+const std::string g_tmpdir = [] {
+    const char* t = std::getenv("TMPDIR");
+    return std::string(t ? t : "");
+}();
+
+int Rounds() {
+    const char* s = std::getenv("SPI_BENCH_ROUNDS");
+    const int n = s ? std::atoi(s) : 0;
+    return n > 0 ? n : 7;
+}
 
 // Shares of the directives: install, site, project, user.
 constexpr double kShare[4] = {0.4, 0.2, 0.3, 0.1};
@@ -31,7 +71,24 @@ constexpr int kPrograms = 50;
 struct Tree {
     std::string root;
     std::string files[4];
+    std::string texts[4]; // what each file holds before a round
     int directives = 0;
+    std::size_t bytes = 0;
+
+    // Writes every file as it was made (a save changes two of them).
+    void Restore() const {
+        for (int level = 0; level < 4; ++level) {
+            if (files[level].empty())
+                continue;
+            std::ofstream out(files[level], std::ios::binary | std::ios::trunc);
+            out.write(texts[level].data(), static_cast<std::streamsize>(texts[level].size()));
+        }
+    }
+    void Remove() const {
+        std::filesystem::remove_all(root);
+        (void)port::SetEnv("TMPDIR", g_tmpdir.empty() ? nullptr : g_tmpdir.c_str());
+        SpiResetSetupCaches();
+    }
 };
 
 std::string Line(int level, int i) {
@@ -49,19 +106,30 @@ std::string Line(int level, int i) {
     return line;
 }
 
-// Writes the four files of `total` directives under a temporary directory.
+void UseTree(Tree& t, const std::string& setupPath) {
+    // Fixed, well-formed names: only a lack of memory could make setenv fail.
+    (void)port::SetEnv("TVX_SETUP_PATH", setupPath.c_str());
+    (void)port::SetEnv("TMPDIR", t.root.c_str());
+    SpiResetSetupCaches();
+    for (int level = 0; level < 4; ++level)
+        if (!t.files[level].empty())
+            std::filesystem::create_directories(
+                std::filesystem::path(t.files[level]).parent_path());
+    t.Restore();
+}
+
+// The four files of `total` directives under a temporary directory.
 Tree MakeTree(int total) {
     Tree t;
-    static const std::filesystem::path base = std::filesystem::temp_directory_path();
-    t.root = (base / ("spi-bench-" + std::to_string(total))).string();
+    t.root = (g_base / ("spi-bench-" + std::to_string(getpid()) + "-" + std::to_string(total)))
+                 .string();
     std::filesystem::remove_all(t.root);
     const char* rel[4] = {"inst/tvxsetup/projmgr/tvx.cpm", "site/tvxsetup/projmgr/site.cpm",
                           "proj/big.cpm", "home/tvxsetup/projmgr/user.cpm"};
     for (int level = 0; level < 4; ++level) {
         t.files[level] = t.root + "/" + rel[level];
-        std::filesystem::create_directories(std::filesystem::path(t.files[level]).parent_path());
         const int count = static_cast<int>(total * kShare[level]);
-        std::string text;
+        std::string& text = t.texts[level];
         text.reserve(static_cast<std::size_t>(count) * 100);
         for (int p = 0; p < kPrograms; ++p) {
             text += "START_PROG" + std::to_string(p) + "\n";
@@ -79,23 +147,19 @@ Tree MakeTree(int total) {
                 text += "END_PROG" + std::to_string(p) + "_CONTROL_SETTINGS\n\n";
             }
         }
-        FILE* f = std::fopen(t.files[level].c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
         t.directives += count;
+        t.bytes += text.size();
     }
-    // Fixed, well-formed names: only a lack of memory could make setenv fail.
-    (void)port::SetEnv("TVX_SETUP_PATH",
-                       (t.root + "/home:" + t.root + "/site:" + t.root + "/inst").c_str());
-    (void)port::SetEnv("TMPDIR", t.root.c_str());
-    SpiResetSetupCaches();
+    UseTree(t, t.root + "/home:" + t.root + "/site:" + t.root + "/inst");
     return t;
 }
 
-// The reference: every line of the four files read with the same file class.
+// The reference: every line of the files read with the engine's file class.
 std::size_t PlainRead(const Tree& t) {
     std::size_t lines = 0;
     for (const std::string& path : t.files) {
+        if (path.empty())
+            continue;
         CStdioFile f;
         if (!f.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone))
             continue;
@@ -118,111 +182,261 @@ double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-void BM_OpenAndSave(benchmark::State& state) {
-    Tree t = MakeTree(static_cast<int>(state.range(0)));
-    const int threads = static_cast<int>(state.range(1));
-    const std::uint64_t threshold = SpiLineFeed::SetThreshold(
-        threads == 0 ? std::numeric_limits<std::uint64_t>::max() : SpiLineFeed::kDefaultThreshold);
-    const unsigned oldThreads = SpiLineFeed::SetThreads(threads > 0 ? threads : 0);
-    double read = 0, open = 0, save = 0;
-    double bytes = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(PlainRead(t));
-        auto t1 = std::chrono::steady_clock::now();
-        std::size_t before = HeapInUse();
-        {
-            CSpiProject project;
-            auto t2 = std::chrono::steady_clock::now();
-            if (project.OpenProject(t.files[2].c_str()) != 0)
-                state.SkipWithError("open failed");
-            auto t3 = std::chrono::steady_clock::now();
-            bytes = static_cast<double>(HeapInUse() - before);
-            if (project.Save(FALSE) != 0)
-                state.SkipWithError("save failed");
-            auto t4 = std::chrono::steady_clock::now();
-            open += Seconds(t3 - t2);
-            save += Seconds(t4 - t3);
-        }
-        read += Seconds(t1 - t0);
-    }
-    state.counters["open_over_read"] = open / read;
-    state.counters["save_over_read"] = save / read;
-    state.counters["bytes_per_directive"] = bytes / t.directives;
-    state.counters["open_ms"] = benchmark::Counter(open * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["read_ms"] = benchmark::Counter(read * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["feed_threads"] = threads == 0 ? 0 : SpiLineFeed::Threads();
-    state.SetComplexityN(state.range(0));
-    SpiLineFeed::SetThreshold(threshold);
-    SpiLineFeed::SetThreads(oldThreads);
-    std::filesystem::remove_all(t.root);
+double Time(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return Seconds(std::chrono::steady_clock::now() - t0);
 }
 
-BENCHMARK(BM_OpenAndSave)
-    ->Args({25000, -1})
-    ->Args({50000, -1})
-    ->Args({100000, -1})
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Records the ratios of the rounds and puts median and spread in counters.
+struct Ratios {
+    std::vector<double> ratio, a, b;
+    void Add(double x, double y) {
+        a.push_back(x);
+        b.push_back(y);
+        ratio.push_back(x / y);
+    }
+    void Report(benchmark::State& state, const std::string& name, const char* aName,
+                const char* bName) const {
+        if (ratio.empty())
+            return;
+        state.counters[name] = Median(ratio);
+        state.counters[name + "_min"] = *std::min_element(ratio.begin(), ratio.end());
+        state.counters[name + "_max"] = *std::max_element(ratio.begin(), ratio.end());
+        state.counters[std::string(aName) + "_ms"] = Median(a) * 1000;
+        state.counters[std::string(bName) + "_ms"] = Median(b) * 1000;
+    }
+};
+
+// Runs `first` and `second` in the order the round gives.
+void Alternate(int round, const std::function<void()>& first, const std::function<void()>& second) {
+    if (round % 2 == 0) {
+        first();
+        second();
+    } else {
+        second();
+        first();
+    }
+}
+
+void BM_Open(benchmark::State& state) {
+    Tree t = MakeTree(static_cast<int>(state.range(0)));
+    Ratios open;
+    std::vector<double> memory;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        t.Restore();
+        state.ResumeTiming();
+        double read = 0, opened = 0;
+        Alternate(
+            round++, [&] { read = Time([&] { benchmark::DoNotOptimize(PlainRead(t)); }); },
+            [&] {
+                const std::size_t before = HeapInUse();
+                CSpiProject project;
+                opened = Time([&] {
+                    if (project.OpenProject(t.files[2].c_str()) != 0)
+                        state.SkipWithError("open failed");
+                });
+                memory.push_back(static_cast<double>(HeapInUse() - before) /
+                                 static_cast<double>(t.bytes));
+            });
+        open.Add(opened, read);
+    }
+    open.Report(state, "open_over_read", "open", "read");
+    state.counters["memory_over_file"] = Median(memory);
+    state.counters["file_mb"] = static_cast<double>(t.bytes) / 1e6;
+    state.counters["ns_per_byte"] = Median(open.a) * 1e9 / static_cast<double>(t.bytes);
+    t.Remove();
+}
+
+BENCHMARK(BM_Open)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
-// The same project on the calling thread alone, and with one thread ahead
-// (what a machine with two processors gets).
-BENCHMARK(BM_OpenAndSave)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+    ->Iterations(Rounds());
+
+// The reading alone: every line of the files split as the loader splits
+// it, nothing stored (what the open costs before the model is built).
+std::size_t SplitOnly(const Tree& t) {
+    std::size_t n = 0;
+    for (const std::string& path : t.files) {
+        CSpiFile f;
+        if (!f.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone))
+            continue;
+        CString program;
+        BOOL control = FALSE;
+        std::string_view values[spi_detail::kPlainValues];
+        while (f.ReadProgramHeader(program, control) == 0) {
+            for (;;) {
+                std::string_view name;
+                std::size_t count = 0;
+                BOOL dq = FALSE;
+                std::uint32_t hash = 0;
+                const int rc = f.ReadDirective(name, values, std::size(values), count, dq,
+                                               nullptr, hash);
+                if (rc == 5 || rc == -1)
+                    break;
+                if (rc == 3) {
+                    CSpiValues rest;
+                    (void)f.ReadLineValues(rest, dq); // counted as read either way
+                    count = rest.size();
+                }
+                n += count + hash % 2;
+            }
+        }
+    }
+    return n;
+}
+
+void BM_Split(benchmark::State& state) {
+    Tree t = MakeTree(static_cast<int>(state.range(0)));
+    Ratios split;
+    int round = 0;
+    for (auto _ : state) {
+        double read = 0, took = 0;
+        Alternate(
+            round++, [&] { read = Time([&] { benchmark::DoNotOptimize(PlainRead(t)); }); },
+            [&] { took = Time([&] { benchmark::DoNotOptimize(SplitOnly(t)); }); });
+        split.Add(took, read);
+    }
+    split.Report(state, "split_over_read", "split", "read");
+    t.Remove();
+}
+
+BENCHMARK(BM_Split)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(Rounds());
+
+// Writes `text` as the save would at best: a new file beside `path`,
+// fsync'ed and renamed over it, then its directory fsync'ed.
+bool WriteNew(const std::string& path, const std::string& text) {
+    const std::string tmp = path + ".new";
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
+    const std::string dir = std::filesystem::path(path).parent_path().string();
+    const int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = d >= 0 && fsync(d) == 0 && ok;
+    if (d >= 0)
+        close(d);
+    if (!ok)
+        (void)unlink(tmp.c_str());
+    return ok;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void BM_Save(benchmark::State& state) {
+    Tree t = MakeTree(static_cast<int>(state.range(0)));
+    // What the save writes, from a save of the same project.
+    std::string written[2];
+    {
+        CSpiProject project;
+        if (project.OpenProject(t.files[2].c_str()) != 0 || project.Save(FALSE) != 0)
+            state.SkipWithError("save failed");
+        written[0] = Slurp(t.files[2]);
+        written[1] = Slurp(t.files[3]);
+    }
+    const std::string limit[2] = {t.root + "/proj/limit.cpm", t.root + "/home/limit.cpm"};
+    Ratios save;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        t.Restore();
+        auto project = std::make_unique<CSpiProject>();
+        if (project->OpenProject(t.files[2].c_str()) != 0)
+            state.SkipWithError("open failed");
+        state.ResumeTiming();
+        double saved = 0, wrote = 0;
+        Alternate(
+            round++,
+            [&] {
+                saved = Time([&] {
+                    if (project->Save(FALSE) != 0)
+                        state.SkipWithError("save failed");
+                });
+            },
+            [&] {
+                wrote = Time([&] {
+                    if (!WriteNew(limit[0], written[0]) || !WriteNew(limit[1], written[1]))
+                        state.SkipWithError("write failed");
+                });
+            });
+        save.Add(saved, wrote);
+        state.PauseTiming();
+        project.reset();
+        state.ResumeTiming();
+    }
+    save.Report(state, "save_over_write", "save", "write");
+    state.counters["saved_mb"] = static_cast<double>(written[0].size() + written[1].size()) / 1e6;
+    t.Remove();
+}
+
+BENCHMARK(BM_Save)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(Rounds());
 
 // One directive with `range(0)` values on one line (what `cpm get` meets in
 // a generated file), opened and its values read one by one with
-// GetNextValue, against the plain read of the same file. Reported counters:
-//   values_over_read  (open + reading every value) / plain read time
+// GetNextValue, against the plain read of the same file.
 void BM_ManyValues(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     Tree t;
-    static const std::filesystem::path base = std::filesystem::temp_directory_path();
-    t.root = (base / ("spi-bench-values-" + std::to_string(count))).string();
+    t.root = (g_base / ("spi-bench-values-" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(t.root);
     t.files[0] = t.root + "/inst/tvxsetup/projmgr/tvx.cpm";
     t.files[2] = t.root + "/proj/many.cpm";
-    std::string text = "START_GLOBAL\nmany";
+    t.texts[0] = "START_GLOBAL\nEND_GLOBAL\n";
+    std::string& text = t.texts[2];
+    text = "START_GLOBAL\nmany";
     for (int i = 0; i < count; ++i)
         text += " 'value_" + std::to_string(i) + "'";
     text += "\nEND_GLOBAL\n";
-    for (int level : {0, 2}) {
-        std::filesystem::create_directories(std::filesystem::path(t.files[level]).parent_path());
-        FILE* f = std::fopen(t.files[level].c_str(), "wb");
-        const std::string& body = level == 2 ? text : std::string("START_GLOBAL\nEND_GLOBAL\n");
-        std::fwrite(body.data(), 1, body.size(), f);
-        std::fclose(f);
-    }
-    (void)port::SetEnv("TVX_SETUP_PATH", (t.root + "/inst").c_str());
-    (void)port::SetEnv("TMPDIR", t.root.c_str());
-    SpiResetSetupCaches();
-    double read = 0, values = 0;
+    t.bytes = t.texts[0].size() + t.texts[2].size();
+    UseTree(t, t.root + "/inst");
+    Ratios values;
+    int round = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(PlainRead(t));
-        auto t1 = std::chrono::steady_clock::now();
-        CSpiProject project;
-        project.m_bExpand = FALSE;
-        if (project.OpenProject(t.files[2].c_str()) != 0 || project.SelectProgram("GLOBAL") != 0 ||
-            project.SelectDirective("many") != 0)
-            state.SkipWithError("open failed");
-        CString value;
-        int got = 0;
-        project.RewindValues();
-        while (project.GetNextValue(value) == 0)
-            ++got;
-        if (got != count)
-            state.SkipWithError("values lost");
-        auto t2 = std::chrono::steady_clock::now();
-        read += Seconds(t1 - t0);
-        values += Seconds(t2 - t1);
+        double read = 0, all = 0;
+        Alternate(
+            round++, [&] { read = Time([&] { benchmark::DoNotOptimize(PlainRead(t)); }); },
+            [&] {
+                all = Time([&] {
+                    CSpiProject project;
+                    project.m_bExpand = FALSE;
+                    if (project.OpenProject(t.files[2].c_str()) != 0 ||
+                        project.SelectProgram("GLOBAL") != 0 ||
+                        project.SelectDirective("many") != 0)
+                        state.SkipWithError("open failed");
+                    CString value;
+                    int got = 0;
+                    project.RewindValues();
+                    while (project.GetNextValue(value) == 0)
+                        ++got;
+                    if (got != count)
+                        state.SkipWithError("values lost");
+                });
+            });
+        values.Add(all, read);
     }
-    state.counters["values_over_read"] = values / read;
-    state.counters["values_ms"] =
-        benchmark::Counter(values * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["read_ms"] = benchmark::Counter(read * 1000, benchmark::Counter::kAvgIterations);
-    std::filesystem::remove_all(t.root);
+    values.Report(state, "values_over_read", "values", "read");
+    t.Remove();
 }
 
-BENCHMARK(BM_ManyValues)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyValues)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(Rounds());
 
 } // namespace
 

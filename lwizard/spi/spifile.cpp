@@ -1,6 +1,5 @@
 #include "lwizard/spi/spifile.h"
 
-#include "lwizard/spi/spifeed.h"
 #include "lwizard/spi/spimsg.h"
 #include "lwizard/spi/spiproject.h"
 
@@ -10,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -56,55 +56,50 @@ inline bool IsSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+bool g_onePass = true;
+
+// The room of a long line's copy, kept from one file to the next (up to a
+// limit), so that a later long line is copied without growing it again.
+constexpr std::size_t kKeepCarry = 16 * 1024 * 1024;
+std::mutex g_spareLock;
+std::string g_spareCarry;
+
+// Swaps `carry` with the spare when that holds more room (`taking`) or
+// less (giving back); a swap takes no memory.
+void SwapSpare(std::string& carry, bool taking) noexcept {
+    std::lock_guard<std::mutex> hold(g_spareLock);
+    if (taking ? carry.capacity() < g_spareCarry.capacity()
+               : carry.capacity() > g_spareCarry.capacity() && carry.capacity() <= kKeepCarry)
+        carry.swap(g_spareCarry);
+}
+
 } // namespace
+
+bool spi_detail::OnePassReading() {
+    return g_onePass;
+}
+
+bool spi_detail::SetOnePassReading(bool on) {
+    const bool was = g_onePass;
+    g_onePass = on;
+    return was;
+}
 
 CSpiFile::CSpiFile() = default;
 
 CSpiFile::~CSpiFile() {
-    StopFeed();
+    if (m_carry.capacity() > 0)
+        SwapSpare(m_carry, false);
 }
 
 void CSpiFile::Close() {
-    StopFeed();
+    m_classTo = 0;
     CStdioFile::Close();
 }
 
 void CSpiFile::Abort() {
-    StopFeed();
+    m_classTo = 0;
     CStdioFile::Abort();
-}
-
-void CSpiFile::StartFeed() {
-    if (m_feeding || !IsOpen() || m_rpos < m_rbuf.size() || !m_wbuf.empty())
-        return;
-    port::Env* env = port::Env::Current();
-    port::FileStat st;
-    std::int64_t pos = 0;
-    if (env->StatFile(m_hFile, &st) || !st.isRegular || env->SeekFile(m_hFile, 0, SEEK_CUR, &pos) ||
-        pos < 0 || st.size < static_cast<std::uint64_t>(pos))
-        return;
-    const std::uint64_t left = st.size - static_cast<std::uint64_t>(pos);
-    if (!SpiLineFeed::Worth(left))
-        return;
-    m_feed.reset();
-    try {
-        m_feed = std::make_unique<SpiLineFeed>(env, m_hFile, left);
-    } catch (...) {
-        return; // no memory or no thread: read as usual
-    }
-    m_rbuf.clear();
-    m_rpos = 0;
-    m_feeding = true;
-}
-
-void CSpiFile::StopFeed() {
-    if (!m_feeding)
-        return;
-    m_feeding = false;
-    m_fed = nullptr;
-    const std::string_view rest = m_feed->Stop();
-    m_rbuf.assign(rest);
-    m_rpos = 0;
 }
 
 void CSpiFile::SetReadFailure() {
@@ -121,11 +116,6 @@ void CSpiFile::SetMissingQuote() {
 }
 
 bool CSpiFile::NextLine(std::string_view& line) {
-    if (m_feeding) {
-        if (m_feed->Next(line, m_fed))
-            return true;
-        StopFeed();
-    }
     if (!IsOpen())
         ThrowErrno(EBADF);
     int err = 0;
@@ -151,12 +141,15 @@ bool CSpiFile::NextLine(std::string_view& line) {
                     line.remove_suffix(1);
                 return true;
             }
-            if (!carried)
+            if (!carried) {
+                SwapSpare(m_carry, true);
                 m_carry.clear();
+            }
             carried = true;
             m_carry.append(begin, avail);
             m_rpos = m_rbuf.size();
         }
+        m_classTo = 0; // the classes were those of the old bytes
         if (!FillReadBuffer(&err))
             ThrowErrno(err);
         if (m_rbuf.empty()) {
@@ -242,34 +235,23 @@ int CSpiFile::ReadDirectiveName(std::string_view& name) {
 
 int CSpiFile::ReadDirective(std::string_view& name, std::string_view* values, std::size_t cap,
                             std::size_t& count, BOOL& doubleQuoted, const SpiNameIndex* index,
-                            std::uint32_t& hash, std::string_view* items) {
+                            std::uint32_t& hash) {
+    bool dq = false;
+    if (g_onePass && TakeClassifiedLine(name, values, cap, count, dq, hash)) {
+        ++m_nLineNo;
+        if (index)
+            index->Prefetch(hash);
+        if (dq)
+            doubleQuoted = TRUE;
+        return 0;
+    }
     std::string_view line;
     if (!StartLine(line))
         return -1;
-    if (items)
-        *items = {};
-    if (m_fed && (m_fed->count != SpiFedLine::kNotPlain || cap <= spi_detail::kPlainValues)) {
-        // Split by the feed already.
-        if (m_fed->count <= cap) {
-            name = m_feed->Name(*m_fed);
-            const std::string_view laid = m_feed->Items(*m_fed);
-            if (items)
-                *items = laid;
-            else
-                spi_detail::ViewItems(laid, values);
-            count = m_fed->count;
-            hash = m_fed->hash;
-            if (m_fed->doubleQuoted)
-                doubleQuoted = TRUE;
-            return 0;
-        }
-    } else {
-        bool dq = false;
-        if (spi_detail::SplitPlainLine(line, name, values, cap, count, dq, hash, index)) {
-            if (dq)
-                doubleQuoted = TRUE;
-            return 0;
-        }
+    if (spi_detail::SplitPlainLine(line, name, values, cap, count, dq, hash, index)) {
+        if (dq)
+            doubleQuoted = TRUE;
+        return 0;
     }
     const int rc = ParseDirectiveName(line, name);
     if (rc != -1)
@@ -428,6 +410,192 @@ bool spi_detail::SplitPlainLine(std::string_view line, std::string_view& name,
     return true;
 }
 
+namespace {
+
+// What stops a name or a value: a byte up to " " (white space, line ends,
+// other control characters) or a quote.
+inline bool IsStop(char c) {
+    return static_cast<unsigned char>(c) <= ' ' || IsQuote(c);
+}
+
+// The classes of 64 bytes (see CSpiFile::Classes).
+template <class Classes> inline void Classify64(const char* p, Classes& out) {
+#if defined(__SSE2__)
+    const __m128i kNewline = _mm_set1_epi8('\n');
+    const __m128i kBlank = _mm_set1_epi8(' ');
+    const __m128i kSingle = _mm_set1_epi8('\'');
+    const __m128i kDouble = _mm_set1_epi8('"');
+    std::uint64_t nl = 0, qt = 0, st = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, kBlank), v); // v <= ' '
+        const __m128i quote = _mm_or_si128(_mm_cmpeq_epi8(v, kSingle), _mm_cmpeq_epi8(v, kDouble));
+        const unsigned shift = 16 * i;
+        nl |= static_cast<std::uint64_t>(
+                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, kNewline))))
+              << shift;
+        qt |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(quote))) << shift;
+        st |= static_cast<std::uint64_t>(
+                  static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, quote))))
+              << shift;
+    }
+    out = {nl, qt, st};
+#else
+    std::uint64_t nl = 0, qt = 0, st = 0;
+    for (unsigned i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (p[i] == '\n')
+            nl |= bit;
+        if (IsQuote(p[i]))
+            qt |= bit;
+        if (IsStop(p[i]))
+            st |= bit;
+    }
+    out = {nl, qt, st};
+#endif
+}
+
+// The first byte at or after `from` (and before `limit`) whose bit is set in
+// the mask that `bits` gives for word w, or `limit`. Offsets are those of
+// the classified bytes.
+template <class Bits>
+inline std::size_t NextIn(std::size_t from, std::size_t limit, Bits bits) {
+    std::size_t w = from / 64;
+    std::uint64_t x = bits(w) & (~std::uint64_t{0} << (from % 64));
+    const std::size_t lastWord = (limit - 1) / 64;
+    while (!x) {
+        if (++w > lastWord)
+            return limit;
+        x = bits(w);
+    }
+    return std::min(w * 64 + static_cast<std::size_t>(__builtin_ctzll(x)), limit);
+}
+
+} // namespace
+
+void CSpiFile::ClassifyBuffer() {
+    const std::size_t from = m_rpos, to = m_rbuf.size();
+    const std::size_t words = (to - from + 63) / 64;
+    if (words > m_classWords) {
+        m_classes.reset(); // the old room first: at most one of them is held
+        m_classWords = 0;
+        m_classes.reset(new Classes[words]);
+        m_classWords = words;
+    }
+    const char* p = m_rbuf.data() + from;
+    const std::size_t whole = (to - from) / 64;
+    for (std::size_t w = 0; w < whole; ++w, p += 64)
+        Classify64(p, m_classes[w]);
+    if (whole < words) {
+        // The last bytes, with zero bytes behind them.
+        char tail[64] = {};
+        std::memcpy(tail, p, to - from - whole * 64);
+        Classify64(tail, m_classes[whole]);
+    }
+    m_classFrom = from;
+    m_classTo = to;
+}
+
+bool CSpiFile::TakeClassifiedLine(std::string_view& name, std::string_view* values,
+                                  std::size_t cap, std::size_t& count, bool& doubleQuoted,
+                                  std::uint32_t& hash) {
+    if (m_rpos >= m_rbuf.size() || !m_wbuf.empty())
+        return false; // the usual reading refills (or writes first)
+    if (m_rpos < m_classFrom || m_rpos >= m_classTo || m_classTo != m_rbuf.size())
+        ClassifyBuffer();
+    const Classes* const cls = m_classes.get();
+    const char* const base = m_rbuf.data() + m_classFrom;
+    const std::size_t start = m_rpos - m_classFrom, known = m_classTo - m_classFrom;
+    // A plain line (see SplitPlainLine) that lies whole in the buffer and
+    // starts with its name; anything else is read in the usual way.
+    if (IsStop(base[start]))
+        return false;
+    const std::size_t nl = NextIn(start, known, [cls](std::size_t w) { return cls[w].lineEnd; });
+    if (nl >= known)
+        return false;
+    const std::size_t e = base[nl - 1] == '\r' ? nl - 1 : nl; // nl > start
+    auto stopAt = [cls, e](std::size_t from) {
+        return NextIn(from, e, [cls](std::size_t w) { return cls[w].stop; });
+    };
+    auto quoteAt = [cls, e](std::size_t from) {
+        return NextIn(from, e, [cls](std::size_t w) { return cls[w].quote; });
+    };
+    // The name: up to a blank (a quote is part of it).
+    std::size_t sep = stopAt(start + 1);
+    while (sep < e && IsQuote(base[sep]))
+        sep = stopAt(sep + 1);
+    if (sep >= e || base[sep] != ' ')
+        return false; // a name alone, or other white space
+    std::size_t k = 0;
+    bool dq = false, backslash = false;
+    for (std::size_t at = sep + 1;;) {
+        while (at < e && base[at] == ' ')
+            ++at;
+        if (at >= e)
+            break;
+        if (k == cap)
+            return false;
+        const char c = base[at];
+        if (IsQuote(c)) {
+            std::size_t close = quoteAt(at + 1);
+            while (close < e && base[close] != c)
+                close = quoteAt(close + 1);
+            if (close >= e)
+                return false;
+            dq |= c == '"';
+            values[k++] = std::string_view(base + at + 1, close - at - 1);
+            backslash = false;
+            at = close + 1;
+        } else if (IsStop(c)) {
+            return false; // other white space between values
+        } else {
+            std::size_t end = stopAt(at + 1);
+            while (end < e && IsQuote(base[end]))
+                end = stopAt(end + 1);
+            if (end < e && base[end] != ' ')
+                return false; // other white space
+            values[k++] = std::string_view(base + at, end - at);
+            backslash = base[end - 1] == '\\';
+            at = end;
+        }
+    }
+    // A continuation mark ends the line's last value.
+    if (k == 0 || backslash)
+        return false;
+    m_pending = {};
+    m_nPendingPos = 0;
+    m_rpos = m_classFrom + nl + 1;
+    name = std::string_view(base + start, sep - start);
+    hash = SpiNameHash(name);
+    count = k;
+    if (dq)
+        doubleQuoted = true;
+    return true;
+}
+
+std::size_t CSpiFile::TakePlainLines(SpiPlainLine* lines, std::size_t cap,
+                                     std::string_view* values, std::size_t valueCap,
+                                     const SpiNameIndex* index) {
+    if (!g_onePass)
+        return 0;
+    std::size_t n = 0, used = 0;
+    while (n < cap && valueCap - used >= spi_detail::kPlainValues) {
+        SpiPlainLine& l = lines[n];
+        std::size_t count = 0;
+        l.doubleQuoted = false;
+        if (!TakeClassifiedLine(l.name, values + used, spi_detail::kPlainValues, count,
+                                l.doubleQuoted, l.hash))
+            break;
+        if (index)
+            index->Prefetch(l.hash);
+        l.first = static_cast<std::uint32_t>(used);
+        l.count = static_cast<std::uint32_t>(count);
+        used += count;
+        ++n;
+    }
+    return n;
+}
+
 int CSpiFile::ParseDirectiveName(std::string_view line, std::string_view& name) {
     std::size_t b = 0, e = line.size();
     while (b < e && IsSpace(line[b]))
@@ -464,39 +632,76 @@ int CSpiFile::ParseDirectiveName(std::string_view line, std::string_view& name) 
     return 0;
 }
 
-bool CSpiFile::TakePlainValues(std::string_view* values, std::size_t cap, std::size_t& count,
-                               BOOL& doubleQuoted) {
+// Hands each value of the rest of a plain current line to `sink` (view,
+// double-quoted); FALSE, having handed some perhaps, when the line is not a
+// plain one (a continuation mark, a quote that does not close) or `sink`
+// says stop by returning FALSE.
+template <class Sink> bool CSpiFile::ScanPlainValues(Sink&& sink) const {
     const std::string_view p = m_pending;
     if (!p.empty() && p.back() == '\\')
         return false;
     const char* b = p.data() + m_nPendingPos;
     const char* const e = p.data() + p.size();
-    std::size_t n = 0;
-    bool dq = false;
     for (;;) {
         while (b < e && IsSpace(*b))
             ++b;
         if (b == e)
-            break;
-        if (n == cap)
-            return false;
+            return true;
         if (IsQuote(*b)) {
             const char* close = spi_detail::FindByte(b + 1, e, *b);
-            if (!close)
+            if (!close || !sink(std::string_view(b + 1, static_cast<std::size_t>(close - b - 1)),
+                                *b == '"'))
                 return false;
-            dq |= *b == '"';
-            values[n++] = std::string_view(b + 1, static_cast<std::size_t>(close - b - 1));
             b = close + 1;
         } else {
             const char* blank = spi_detail::FindByte(b + 1, e, ' ');
             const char* end = blank ? blank : e;
-            values[n++] = std::string_view(b, static_cast<std::size_t>(end - b));
+            if (!sink(std::string_view(b, static_cast<std::size_t>(end - b)), false))
+                return false;
             b = end;
         }
     }
+}
+
+bool CSpiFile::TakePlainValues(std::string_view* values, std::size_t cap, std::size_t& count,
+                               BOOL& doubleQuoted) {
+    std::size_t n = 0;
+    bool dq = false;
+    if (!ScanPlainValues([&](std::string_view v, bool quoted) {
+            if (n == cap)
+                return false;
+            values[n++] = v;
+            dq |= quoted;
+            return true;
+        }))
+        return false;
     if (dq)
         doubleQuoted = TRUE;
     count = n;
+    m_pending = {};
+    m_nPendingPos = 0;
+    return true;
+}
+
+bool CSpiFile::TakePlainValuesInto(char* items, std::size_t& count, std::size_t& bytes,
+                                   BOOL& doubleQuoted) {
+    char* at = items;
+    std::size_t n = 0;
+    bool dq = false;
+    if (!ScanPlainValues([&](std::string_view v, bool quoted) {
+            const auto size = static_cast<std::uint32_t>(v.size());
+            std::memcpy(at, &size, sizeof size);
+            spi_detail::CopyRun(at + sizeof size, v.data(), size);
+            at += sizeof size + size;
+            ++n;
+            dq |= quoted;
+            return true;
+        }))
+        return false;
+    count = n;
+    bytes = static_cast<std::size_t>(at - items) - n * sizeof(std::uint32_t);
+    if (dq)
+        doubleQuoted = TRUE;
     m_pending = {};
     m_nPendingPos = 0;
     return true;

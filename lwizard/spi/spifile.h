@@ -10,7 +10,6 @@
 // CSpiFile is also used as a plain text file (open, WriteString, Close).
 #pragma once
 
-#include "lwizard/spi/spifeed.h"
 #include "lwizard/spi/spivalues.h"
 #include "port/afx.h"
 
@@ -21,22 +20,48 @@
 
 class SpiNameIndex;
 
+namespace spi_detail {
+
+// Values a plain line may have; a line with more is read value by value.
+constexpr std::size_t kPlainValues = 32;
+
+// Name and values of a plain directive line, as views into `line`: an
+// unquoted name, a blank, values that all close their quotes, blanks as the
+// only white space inside, no continuation mark, at most 128 bytes between
+// the outer white space, at most `cap` values. FALSE, with nothing set, for
+// any other line. `doubleQuoted` is set when a value is in double quotes,
+// never reset; `hash` is the name's SpiNameHash. With `index`, the slot the
+// name is looked up in is fetched while the values are taken.
+bool SplitPlainLine(std::string_view line, std::string_view& name, std::string_view* values,
+                    std::size_t cap, std::size_t& count, bool& doubleQuoted, std::uint32_t& hash,
+                    const SpiNameIndex* index = nullptr);
+
+// For tests: whether ReadDirective classifies the read buffer a chunk of
+// lines at a time and the loader writes a long plain line's values straight
+// into their block (the default), or both go line by line and value by
+// value; Set returns the previous setting.
+bool SetOnePassReading(bool on);
+bool OnePassReading();
+
+} // namespace spi_detail
+
+// A plain directive line taken by CSpiFile::TakePlainLines: its name, the
+// name's SpiNameHash, its values (`count` of them from `first` on in the
+// views given) and whether one of them is in double quotes.
+struct SpiPlainLine {
+    std::string_view name;
+    std::uint32_t hash;
+    std::uint32_t first, count;
+    bool doubleQuoted;
+};
+
 class CSpiFile : public CStdioFile {
 public:
     CSpiFile();
     ~CSpiFile() override;
 
-    // Closing stops a feed first (see StartFeed).
     void Close() override;
     void Abort() override;
-
-    // Reads the rest of a large file ahead on threads of its own (see
-    // SpiLineFeed) while the lines are taken here as usual; nothing changes
-    // for a small file, or when no thread can be had. Only the line readers
-    // of this class may be used until StopFeed, Close or Abort.
-    void StartFeed();
-    // Stops the feed; reading goes on from the first line not yet taken.
-    void StopFeed();
 
     // 0 a section header was read (`name` upper case, without the
     // _CONTROL_SETTINGS suffix, which sets `isControl`); 1 end of file with
@@ -50,6 +75,9 @@ public:
     // set to TRUE for a value in double quotes, never reset); 4 no more
     // values; -1 read failure or a missing closing quote.
     int ReadValue(CString& value, BOOL& doubleQuoted);
+    // The path the file was opened under, for a message that must take no
+    // memory.
+    const char* PathForMessages() const { return m_strFileName.GetString(); }
     // 0 and `name` := the program whose section is being read.
     int GetProgramName(CString& name);
 
@@ -65,34 +93,23 @@ public:
     // TakePlainValues) as views: 0 with `count` values; 3 when the values
     // are left on the line; 5 and -1 as ReadDirectiveLine. `hash` is the
     // name's SpiNameHash (not on -1); with `index`, the slot the name is
-    // looked up in is fetched while the values are read. With `items`, the
-    // values of a line split by a feed come as they lie in a value block
-    // (see CSpiValues::AssignItems), not in `values`; `items` has no data
-    // otherwise.
+    // looked up in is fetched while the values are read. The lines that lie
+    // whole in the read buffer are classified a chunk at a time (see
+    // ClassifyBuffer), and a plain one is split from its classes.
     int ReadDirective(std::string_view& name, std::string_view* values, std::size_t cap,
                       std::size_t& count, BOOL& doubleQuoted, const SpiNameIndex* index,
-                      std::uint32_t& hash, std::string_view* items = nullptr);
-    // The next line when the feed has split it already and it is a plain
-    // directive line: taken (and counted) as ReadDirective would take it.
-    // Null, with nothing taken, otherwise.
-    const SpiFedLine* TakeFedPlain() {
-        if (!m_feeding)
-            return nullptr;
-        const SpiFedLine* f = m_feed->Peek();
-        if (!f || f->count == SpiFedLine::kNotPlain)
-            return nullptr;
-        m_feed->Skip();
-        ++m_nLineNo;
-        m_pending = {};
-        m_nPendingPos = 0;
-        m_fed = f;
-        return f;
-    }
-    // Name and values of a line TakeFedPlain gave (see SpiLineFeed), and
-    // the line `k` lines on when it is split already (null otherwise).
-    std::string_view FedName(const SpiFedLine& f) const { return m_feed->Name(f); }
-    std::string_view FedItems(const SpiFedLine& f) const { return m_feed->Items(f); }
-    const SpiFedLine* FedAhead(std::uint32_t k) const { return m_feed->Ahead(k); }
+                      std::uint32_t& hash);
+
+    // The plain directive lines that come next and lie whole in the read
+    // buffer, each as ReadDirective would take it: up to `cap` of them, and
+    // no more than `valueCap` values in all (room for kPlainValues is kept
+    // for each line). The slot of each name in `index` is fetched meanwhile,
+    // so that a batch of look-ups waits for memory once. The views stay
+    // valid until the next line is read by any other reader. The lines are
+    // not counted in m_nLineNo: the caller counts each as it takes it in.
+    // 0 when the next line is not such a line (or one-pass reading is off).
+    std::size_t TakePlainLines(SpiPlainLine* lines, std::size_t cap, std::string_view* values,
+                               std::size_t valueCap, const SpiNameIndex* index);
 
     // All the values of the current directive line as views into the line,
     // when it is a plain one: no continuation mark, every quote closed, at
@@ -100,6 +117,19 @@ public:
     // otherwise (ReadLineValues then reads the line as usual).
     bool TakePlainValues(std::string_view* values, std::size_t cap, std::size_t& count,
                          BOOL& doubleQuoted);
+    // For a plain line with too many values for that: the values, written
+    // to `items` as a value block lays them out (a 4-byte length and the
+    // bytes each), `count` of them holding `bytes` bytes, and taken. Room
+    // for PlainItemsBound() bytes is needed. FALSE as TakePlainValues for a
+    // line that is not plain (`items` may be written then).
+    bool TakePlainValuesInto(char* items, std::size_t& count, std::size_t& bytes,
+                             BOOL& doubleQuoted);
+    // The most bytes the values left on the current line take so laid out:
+    // each takes at least two bytes of the line (a blank and one byte, or
+    // the quotes) and at most four more in the block.
+    std::size_t PlainItemsBound() const {
+        return (m_pending.size() - m_nPendingPos) * 3 + 8;
+    }
 
     // The current directive line; from m_nPendingPos on the part not yet
     // consumed. It points into the read buffer (or m_carry) and stays valid
@@ -127,13 +157,30 @@ private:
     // The name of a directive line just read, the rest kept for the values.
     int ParseDirectiveName(std::string_view line, std::string_view& name);
     template <class Sink> int ReadValueTo(Sink&& sink, BOOL& doubleQuoted);
+    template <class Sink> bool ScanPlainValues(Sink&& sink) const;
 
     std::string m_carry;     // a line that crosses the end of the read buffer
     std::string m_nameStore; // a name read alone, upper case
-    // The feed, while lines come from it and after (they point into it).
-    std::unique_ptr<SpiLineFeed> m_feed;
-    bool m_feeding = false;
-    const SpiFedLine* m_fed = nullptr; // the feed's split of the current line
+
+    // The classes of the bytes [m_classFrom, m_classTo) of the read buffer,
+    // a bit per byte: word w of a mask holds the bytes from m_classFrom +
+    // 64 w on. A refill of the buffer forgets them.
+    struct Classes {
+        std::uint64_t lineEnd; // "\n"
+        std::uint64_t quote;   // "'" and '"'
+        std::uint64_t stop;    // what ends a name or a value: a quote, or a byte up to " "
+    };
+    std::unique_ptr<Classes[]> m_classes;
+    std::size_t m_classWords = 0; // room in m_classes
+    std::size_t m_classFrom = 0, m_classTo = 0;
+    // Classifies the read buffer from m_rpos to its end.
+    void ClassifyBuffer();
+    // The one-pass split of the next line (see ReadDirective): TRUE with the
+    // line taken; FALSE, with nothing taken, when the line is not plain or
+    // does not lie whole in the classified bytes.
+    // m_nLineNo is left to the caller.
+    bool TakeClassifiedLine(std::string_view& name, std::string_view* values, std::size_t cap,
+                            std::size_t& count, bool& doubleQuoted, std::uint32_t& hash);
 };
 
 // Writes the comment header that opens every file the engine writes; the

@@ -329,7 +329,8 @@ TEST(SpiMessages, FileErrorTexts) {
         {11, "SHARE.EXE was not loaded, or a shared region was locked."},
         {12, "There was an attempt to lock a region that was already locked."},
         {14, "The end of file was reached."},
-        {15, "Unknown error occurred."},
+        {SPI_CAUSE_NO_MEMORY, "Not enough memory."},
+        {16, "Unknown error occurred."},
         {-1, "Unknown error occurred."},
     };
     for (const Case& c : cases) {

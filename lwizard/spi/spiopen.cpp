@@ -3,7 +3,9 @@
 
 #include "lwizard/spi/spistate.h"
 
+#include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -100,7 +102,53 @@ private:
     bool m_previous;
 };
 
+// A setup file as it is now: its path and what identifies its content.
+struct FileSeen {
+    CString path;
+    bool exists = false;
+    port::FileStat st;
+
+    static FileSeen Now(int level) {
+        FileSeen f;
+        const int rc =
+            level == SPI_INSTALL ? SpiGetInstallFilePath(f.path) : SpiGetSiteFilePath(f.path);
+        if (rc != 0)
+            f.path.Empty();
+        else
+            f.exists = !port::Env::Current()->Stat(f.path.str(), &f.st);
+        return f;
+    }
+    bool operator==(const FileSeen& o) const {
+        return path == o.path && exists == o.exists &&
+               (!exists || (st.device == o.st.device && st.inode == o.st.inode &&
+                            st.size == o.st.size && st.mtime == o.st.mtime &&
+                            st.changed == o.st.changed));
+    }
+};
+
 } // namespace
+
+struct CSpiProject::DefaultsSeen {
+    FileSeen install, site;
+    std::size_t programs = 0; // programs the two files hold
+};
+
+CSpiProject::CSpiProject() : m_programs(std::make_unique<CSpiProgramList>()) {}
+
+CSpiProject::~CSpiProject() = default;
+
+void CSpiProject::ForgetDefaults() {
+    m_pDefaultsSeen.reset();
+}
+
+void CSpiProject::SeeDefaults() {
+    auto seen = std::make_unique<DefaultsSeen>();
+    seen->install = FileSeen::Now(SPI_INSTALL);
+    seen->site = FileSeen::Now(SPI_SITE);
+    for (const CSpiProgram* p : m_programs->m_list)
+        seen->programs += p->m_nLevel <= SPI_SITE;
+    m_pDefaultsSeen = std::move(seen);
+}
 
 int CSpiProject::OpenSetupLevel(int level) {
     static const char* const kWhat[] = {"INSTALL", "SITE", "", "USER"};
@@ -135,6 +183,14 @@ int CSpiProject::ReadFile(CSpiFile& file, SpiLevel level) {
     } catch (CFileException* e) {
         e->Delete();
         return failed();
+    } catch (const std::bad_alloc&) {
+        // The read message with its reason, set without taking memory.
+        m_bOutOfMemory = true;
+        char format[96];
+        std::snprintf(format, sizeof format, "SPI_ERROR: Failed to read line %d in \"%%s\". %%s",
+                      file.m_nLineNo);
+        SpiSetLastMsgNoAlloc(format, file.PathForMessages(), SPI_CAUSE_NO_MEMORY);
+        return -1;
     } catch (const std::exception&) {
         // Out of memory (a line or a file too large to hold): the read fails
         // at its line, as any other.
@@ -192,6 +248,17 @@ int CSpiProject::CheckProjectPath(const char* path) {
 }
 
 int CSpiProject::LockProjectFile(const char* path) {
+    try {
+        return TakeLock(path);
+    } catch (const std::bad_alloc&) {
+        m_pLock.reset();
+        SpiSetLastMsgNoAlloc("SPI_ERROR: Failed to save project file \"%s\". %s", path ? path : "",
+                             SPI_CAUSE_NO_MEMORY);
+        return -1;
+    }
+}
+
+int CSpiProject::TakeLock(const char* path) {
     // Named as the save names it: the full path, which the open sets later.
     CString target = path ? path : "";
     if (!target.IsEmpty())
@@ -207,6 +274,20 @@ int CSpiProject::LockProjectFile(const char* path) {
 }
 
 int CSpiProject::OpenProject(const char* projectFile) {
+    m_bOutOfMemory = false;
+    try {
+        return OpenLevels(projectFile);
+    } catch (const std::bad_alloc&) {
+        // Short of memory outside the reading of a file (which says so at
+        // its line).
+        SpiSetLastMsgNoAlloc("SPI_ERROR: Failed to open project file \"%s\". %s",
+                             projectFile ? projectFile : "", SPI_CAUSE_NO_MEMORY);
+        return -1;
+    }
+}
+
+int CSpiProject::OpenLevels(const char* projectFile) {
+    m_pDefaultsSeen.reset();
     // Each run starts a fresh log.
     // Only the caller's own log: another user's file at that name stays.
     if (!m_strLogPath.IsEmpty())
@@ -219,6 +300,9 @@ int CSpiProject::OpenProject(const char* projectFile) {
         return -1;
     if (OpenSiteFile() == -1)
         return -1;
+    // The model holds the defaults as a fresh reading of the two files would
+    // (the project and user files change other levels only).
+    SeeDefaults();
     m_strPath = projectFile ? projectFile : "";
     if (OpenProjectFile() == -1)
         return -1;
@@ -256,9 +340,17 @@ void CSpiProject::PlaceLog() {
 }
 
 int CSpiProject::OpenDefaults() {
-    if (OpenInstallFile() != 0)
+    m_bOutOfMemory = false;
+    try {
+        if (OpenInstallFile() != 0)
+            return -1;
+        return OpenSiteFile() == -1 ? -1 : 0;
+    } catch (const std::bad_alloc&) {
+        m_bOutOfMemory = true;
+        SpiSetLastMsgNoAlloc("SPI_ERROR: Failed to open INSTALL project file \"%s\". %s",
+                             SpiGetState().installPath.GetString(), SPI_CAUSE_NO_MEMORY);
         return -1;
-    return OpenSiteFile() == -1 ? -1 : 0;
+    }
 }
 
 int CSpiProject::CreateProjectFile(const char* path, BOOL overwrite) {
@@ -301,13 +393,19 @@ int CSpiProject::GetProjectDir(CString& dir) {
 }
 
 int CSpiProject::Save(BOOL writeAll) {
-    const CString target = m_strFullPath.IsEmpty() ? m_strPath : m_strFullPath;
-    // A held lock is used once: committed, or removed on a failure.
+    const CString& target = m_strFullPath.IsEmpty() ? m_strPath : m_strFullPath;
+    // A held lock is used once: committed, or removed on a failure (when
+    // `held` goes, which takes no memory).
     std::unique_ptr<CFile> held = std::move(m_pLock);
     try {
         return SaveThrough(target, writeAll, held.get());
+    } catch (const std::bad_alloc&) {
+        // Out of memory while the files were assembled or written: the old
+        // files stay whole, and the message is set without taking memory.
+        SpiSetLastMsgNoAlloc("SPI_ERROR: Failed to save project file \"%s\". %s",
+                             target.GetString(), SPI_CAUSE_NO_MEMORY);
+        return -1;
     } catch (const std::exception&) {
-        // Out of memory while the files were assembled: nothing is written.
         SetSaveFailure("SPI_ERROR: Failed to save project file \"%s\". %s", target,
                        CFileException(CFileException::genericException));
         return -1;
@@ -348,15 +446,50 @@ int CSpiProject::SaveThrough(const CString& target, BOOL writeAll, CFile* held) 
     return 0;
 }
 
+bool CSpiProject::PruneFromModel() {
+    // While the two files are as they were read, and no change since took
+    // a program of theirs away or changed their values, the model's
+    // installation and site levels are what reading them again would give.
+    if (!m_pDefaultsSeen || !(FileSeen::Now(SPI_INSTALL) == m_pDefaultsSeen->install) ||
+        !(FileSeen::Now(SPI_SITE) == m_pDefaultsSeen->site))
+        return false;
+    std::size_t programs = 0;
+    for (const CSpiProgram* p : m_programs->m_list)
+        programs += p->m_nLevel <= SPI_SITE;
+    if (programs != m_pDefaultsSeen->programs)
+        return false;
+    for (CSpiProgram* p : m_programs->m_list) {
+        if (p->m_nLevel > SPI_SITE)
+            continue; // not a program of the defaults
+        for (CSpiDirective* d : p->m_directives.m_list) {
+            if (d->m_nLevel == SPI_USER || !d->m_bInProject || d->m_bHasControl[d->m_nLevel])
+                continue;
+            // The defaults name a directive once; a later namesake is
+            // compared with the first.
+            const CSpiDirective* e =
+                d->m_nDefaultLevel >= 0 ? d : p->m_directives.Find(d->m_strName.GetString());
+            if (!e || e->m_nDefaultLevel < 0)
+                continue;
+            d->m_bInProject = !d->Winning().Equals(e->m_values[e->m_nDefaultLevel]);
+        }
+    }
+    return true;
+}
+
 int CSpiProject::PruneDefaults() {
+    if (PruneFromModel())
+        return 0;
     CSpiProject defaults;
     int rc;
     {
         NoticesOff quiet;
         rc = defaults.OpenDefaults();
     }
-    if (rc != 0)
+    if (rc != 0) {
+        if (defaults.m_bOutOfMemory)
+            throw std::bad_alloc(); // the save's own message, from Save
         return -1;
+    }
     for (CSpiProgram* p : m_programs->m_list) {
         bool own = false;
         for (const CSpiDirective* d : p->m_directives.m_list) {

@@ -1,7 +1,6 @@
 // The model: value lists, directives, programs and the cursor interface.
 #include "lwizard/spi/spiproject.h"
 
-#include "lwizard/spi/spifeed.h"
 #include "lwizard/spi/spistate.h"
 
 #include <algorithm>
@@ -24,10 +23,13 @@ std::string_view View(const CString& s) {
 
 // The quote a value is written in: the directive's quote, unless the value
 // holds it and not the other one.
+bool Holds(std::string_view s, char c) {
+    return spi_detail::FindByte(s.data(), s.data() + s.size(), c) != nullptr;
+}
+
 char QuoteFor(std::string_view value, char preferred) {
     const char other = preferred == '"' ? '\'' : '"';
-    if (value.find(preferred) != std::string_view::npos &&
-        value.find(other) == std::string_view::npos)
+    if (Holds(value, preferred) && !Holds(value, other))
         return other;
     return preferred;
 }
@@ -62,10 +64,7 @@ std::string EndMarker(std::string rest) {
 // Whether `s` holds a line break or a quote character (most values hold
 // none: one pass over them).
 bool HoldsSpecial(std::string_view s) {
-    for (char c : s)
-        if (c == '\n' || c == '\'' || c == '"')
-            return true;
-    return false;
+    return Holds(s, '\n') || Holds(s, '\'') || Holds(s, '"');
 }
 
 bool IsBlank(char c) {
@@ -433,12 +432,6 @@ void CSpiProgramList::RemoveAll() {
 // ---- reading
 
 int CSpiProgramList::ReadPrograms(CSpiProject* project, CSpiFile* file, SpiLevel level) {
-    // A large file is read and split ahead on another thread.
-    struct Feed {
-        CSpiFile* file;
-        ~Feed() { file->StopFeed(); }
-    } feed{file};
-    file->StartFeed();
     CString name;
     BOOL isControl = FALSE;
     // Sections of one file tend to be alike in size: a new program is
@@ -469,40 +462,36 @@ int CSpiProgramList::ReadPrograms(CSpiProject* project, CSpiFile* file, SpiLevel
 int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLevel level,
                                    BOOL isControl) {
     constexpr std::size_t kPlainValues = spi_detail::kPlainValues;
-    std::string_view values[kPlainValues];
-    // A line split on the feed's threads: its values lie ready for the
-    // block, allocated with the directive when it is new.
-    auto storeItems = [&](std::string_view name, std::uint32_t hash, std::size_t count, bool dq,
-                          std::string_view items) {
+    // Plain lines are taken a batch at a time, so that their look-ups wait
+    // for the index together.
+    constexpr std::size_t kBatch = 16;
+    SpiPlainLine batch[kBatch];
+    std::string_view values[kBatch * 4 + kPlainValues];
+    // A plain line: its values go straight from the line into one block,
+    // allocated with the directive when it is new.
+    auto store = [&](std::string_view name, std::uint32_t hash, const std::string_view* v,
+                     std::size_t count, bool doubleQuoted) {
         char* block = nullptr;
-        CSpiDirective* d =
-            FindOrAppend(name, level, hash, CSpiValues::ItemsBlockBytes(items), block);
-        d->m_bDoubleQuoted |= dq;
-        d->StartValues(project, file, level, isControl, m_arena)
-            .m_list.AssignItems(block, count, items);
+        CSpiDirective* d = FindOrAppend(name, level, hash, CSpiValues::BlockBytes(v, count), block);
+        d->m_bDoubleQuoted |= doubleQuoted;
+        d->StartValues(project, file, level, isControl, m_arena).m_list.AssignInto(block, v, count);
     };
     for (;;) {
-        if (const SpiFedLine* f = file->TakeFedPlain()) {
-            // The index slot of a line a few lines on is fetched meanwhile,
-            // and for a nearer one the namesake that slot points to.
-            if (const SpiFedLine* ahead = file->FedAhead(6))
-                m_index.Prefetch(ahead->hash);
-            if (const SpiFedLine* ahead = file->FedAhead(3))
-                m_index.PrefetchPlace(ahead->hash, [this](std::size_t i) {
-                    const char* d = reinterpret_cast<const char*>(m_list[i]);
-                    __builtin_prefetch(d);
-                    __builtin_prefetch(d + sizeof(CSpiDirective));
-                });
-            storeItems(file->FedName(*f), f->hash, f->count, f->doubleQuoted, file->FedItems(*f));
+        if (const std::size_t n =
+                file->TakePlainLines(batch, kBatch, values, std::size(values), &m_index)) {
+            for (std::size_t i = 0; i < n; ++i) {
+                ++file->m_nLineNo;
+                const SpiPlainLine& l = batch[i];
+                store(l.name, l.hash, values + l.first, l.count, l.doubleQuoted);
+            }
             continue;
         }
         std::string_view name;
         BOOL doubleQuoted = FALSE;
         std::size_t count = 0;
         std::uint32_t hash = 0;
-        std::string_view items;
         int rc = file->ReadDirective(name, values, kPlainValues, count, doubleQuoted, &m_index,
-                                     hash, &items);
+                                     hash);
         if (rc == 5)
             break;
         if (rc == -1)
@@ -511,22 +500,34 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
         // then does (notice, marks, values) is what it would have done
         // before they were read.
         if (rc == 3 && !file->TakePlainValues(values, kPlainValues, count, doubleQuoted)) {
-            if (ReadLineSlowly(project, file, level, isControl, name, hash) == -1)
-                return -1;
+            // A plain line with many values goes straight into its block;
+            // any other line value by value.
+            const std::size_t bound = CSpiValues::kHeadBytes + file->PlainItemsBound();
+            char* block = static_cast<char*>(m_arena->Allocate(bound));
+            std::size_t bytes = 0;
+            if (!spi_detail::OnePassReading() ||
+                !file->TakePlainValuesInto(block + CSpiValues::kHeadBytes, count, bytes,
+                                           doubleQuoted)) {
+                m_arena->Shrink(block, bound, 0);
+                if (ReadLineSlowly(project, file, level, isControl, name, hash) == -1)
+                    return -1;
+                continue;
+            }
+            const std::size_t used = CSpiValues::BlockBytes(count, bytes);
+            m_arena->Shrink(block, bound, used);
+            if (used >= 0x80000000u)
+                throw std::bad_alloc(); // more than a value block can hold
+            char* none = nullptr;
+            CSpiDirective* d = FindOrAppend(name, level, hash, 0, none);
+            d->m_bDoubleQuoted |= doubleQuoted != FALSE;
+            CSpiValueList& list = d->StartValues(project, file, level, isControl, m_arena);
+            if (count)
+                list.m_list.AssignBlock(block, count, bytes);
+            else
+                list.RemoveAll();
             continue;
         }
-        if (items.data()) {
-            storeItems(name, hash, count, doubleQuoted != FALSE, items);
-            continue;
-        }
-        // A plain line: its values go straight from the line into one block,
-        // allocated with the directive when it is new.
-        char* block = nullptr;
-        CSpiDirective* d =
-            FindOrAppend(name, level, hash, CSpiValues::BlockBytes(values, count), block);
-        d->m_bDoubleQuoted |= doubleQuoted != FALSE;
-        d->StartValues(project, file, level, isControl, m_arena)
-            .m_list.AssignInto(block, values, count);
+        store(name, hash, values, count, doubleQuoted != FALSE);
     }
     m_pos = 0;
     return 0;
@@ -565,6 +566,8 @@ int CSpiDirectiveList::ReadLineSlowly(CSpiProject* project, CSpiFile* file, SpiL
 
 CSpiValueList& CSpiDirective::StartValuesSlowly(CSpiProject* project, CSpiFile* file,
                                                 SpiLevel level, BOOL isControl, SpiArena* arena) {
+    if (level <= SPI_SITE)
+        m_nDefaultLevel = static_cast<std::int8_t>(m_nLevel);
     if (isControl) {
         m_bHasControl[level] = true;
         CSpiValueList& controls = MutableControls(level, arena);
@@ -573,6 +576,8 @@ CSpiValueList& CSpiDirective::StartValuesSlowly(CSpiProject* project, CSpiFile* 
     }
     if (CheckLock(level) == 0) {
         m_nLevel = level;
+        if (level <= SPI_SITE)
+            m_nDefaultLevel = static_cast<std::int8_t>(level);
     } else if (SpiGetState().notices) {
         CString program, where;
         (void)file->GetProgramName(program); // always 0
@@ -607,18 +612,25 @@ void CSpiProgramList::WriteLevel(CString& out, SpiLevel level, CString* problem)
     auto marked = [level](const CSpiDirective* d) {
         return level == SPI_PROJECT ? d->m_bInProject : level == SPI_USER ? d->m_bInUser : false;
     };
-    // One look at each program's directives tells which sections it has.
+    // One look at each program's directives tells which sections it has and
+    // about how long the text gets, so that it is not copied as it grows.
     std::vector<unsigned char> has(m_list.size());
+    std::size_t length = out.str().size();
     for (std::size_t i = 0; i < m_list.size(); ++i) {
         unsigned char found = 0;
         for (const CSpiDirective* d : m_list[i]->m_directives.m_list) {
-            found |= (marked(d) ? 1 : 0) | (d->m_bHasControl[level] ? 2 : 0);
-            if (found == 3)
-                break;
+            if (marked(d)) {
+                found |= 1;
+                const CSpiValues& v = d->m_values[level].m_list;
+                length += d->m_strName.GetLength() + 2 + v.TextBytes() + 3 * v.size();
+            }
+            found |= d->m_bHasControl[level] ? 2 : 0;
         }
         has[i] = found;
+        length += 2 * m_list[i]->m_strName.GetLength() + 16;
     }
     std::string& o = out.str();
+    o.reserve(length);
     for (std::size_t i = 0; i < m_list.size(); ++i) {
         if (!(has[i] & 1))
             continue;
@@ -662,9 +674,6 @@ void CSpiProgramList::WriteLevel(CString& out, SpiLevel level, CString* problem)
 
 // ---- CSpiProject: programs
 
-CSpiProject::CSpiProject() : m_programs(std::make_unique<CSpiProgramList>()) {}
-
-CSpiProject::~CSpiProject() = default;
 
 void CSpiProject::GetLastErrorMsg(CString& msg) {
     msg = SpiGetState().lastMsg;
@@ -691,6 +700,7 @@ CSpiProgram* CSpiProject::AddProgram(const char* name) {
 }
 
 void CSpiProject::DeleteAllPrograms() {
+    ForgetDefaults();
     m_programs->RemoveAll();
     m_pCurProgram = nullptr;
     m_pCurDirective = nullptr;
@@ -757,7 +767,10 @@ int CSpiProject::GetNextValue(CString& value) {
         CSpiValueList& list = m_pCurDirective->Winning();
         std::string_view next;
         if (list.Next(next)) {
-            value.str().assign(next);
+            // Values are short: copied in place rather than by a call.
+            std::string& out = value.str();
+            out.resize(next.size());
+            spi_detail::CopyRun(out.data(), next.data(), next.size());
             rc = 0;
         } else {
             list.Rewind();
@@ -827,6 +840,8 @@ int CSpiProject::ClearValues() {
     CSpiDirective* d = m_pCurDirective;
     if (d->CheckLock(d->m_nLevel == SPI_USER ? SPI_USER : SPI_PROJECT) == 7)
         return RefuseClear();
+    if (d->m_nLevel <= SPI_SITE)
+        ForgetDefaults(); // the defaults' own values change
     if (d->m_nLevel == SPI_USER)
         d->m_bInUser = true;
     else
@@ -845,6 +860,8 @@ int CSpiProject::SetValue(const char* value) {
         return 0;
     if (d->CheckLock(d->m_nLevel == SPI_USER ? SPI_USER : SPI_PROJECT) == 7)
         return RefuseSet(value, false);
+    if (d->m_nLevel <= SPI_SITE)
+        ForgetDefaults(); // the defaults' own values change
     if (d->m_nLevel == SPI_USER)
         d->m_bInUser = true;
     else

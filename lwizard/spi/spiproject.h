@@ -299,6 +299,8 @@ public:
             return StartValuesSlowly(project, file, level, isControl, arena);
         // No control setting speaks of it: the values are honoured.
         m_nLevel = level;
+        if (level <= SPI_SITE)
+            m_nDefaultLevel = static_cast<std::int8_t>(level);
         if (level == SPI_PROJECT)
             m_bInProject = true;
         m_values[level].RemoveAll();
@@ -330,7 +332,10 @@ public:
     CSpiValueList* m_pControls = nullptr;
     SpiName m_strName;
     int m_nLevel;                        // the winning level
-    int m_nLockLevel = -1;               // the lock level found by the last check, or -1
+    std::int8_t m_nLockLevel = -1;       // the lock level found by the last check, or -1
+    // The winning level once the installation and site files were read, or
+    // -1 when they do not name the directive.
+    std::int8_t m_nDefaultLevel = -1;
     bool m_bInProject = false;           // written to the project file
     bool m_bInUser = false;              // written to the user file
     bool m_bHasControl[SPI_LEVELS] = {}; // a control section of the level names it
@@ -509,6 +514,16 @@ public:
 
 private:
     std::unique_ptr<CFile> m_pLock; // the held lock of LockProjectFile
+    bool m_bOutOfMemory = false;    // the last open failed for want of memory
+    // The installation and site files as the last open read them (see
+    // PruneDefaults); null when the model cannot stand for them.
+    struct DefaultsSeen;
+    std::unique_ptr<DefaultsSeen> m_pDefaultsSeen;
+    void SeeDefaults();
+    void ForgetDefaults();
+    bool PruneFromModel();
+    int OpenLevels(const char* projectFile);
+    int TakeLock(const char* path);
     int SaveThrough(const CString& target, BOOL writeAll, CFile* held);
     int OpenSetupLevel(int level);
     int ReadFile(CSpiFile& file, SpiLevel level);

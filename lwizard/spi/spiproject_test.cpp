@@ -2,6 +2,8 @@
 // log, open and save.
 #include "lwizard/spi/spi_testing.h"
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace {
@@ -322,6 +324,59 @@ TEST_F(SpiTree, SavePrunesValuesThatRepeatTheDefaults) {
               "START_GLOBAL_CONTROL_SETTINGS\ncontrolled 'note'\nEND_GLOBAL_CONTROL_SETTINGS\n\n");
     // Pruning reads the defaults quietly.
     EXPECT_EQ(SysLog(), "");
+}
+
+// Pruning compares with the defaults as the files hold them at the save:
+// the model stands for them only while the files are as they were read and
+// no change took their values or programs away.
+TEST_F(SpiTree, SavePrunesAgainstTheDefaultsAsTheyAreThen) {
+    const std::string defaults = "START_GLOBAL\nmode ON\nkept a\nEND_GLOBAL\n"
+                                 "START_TOOLS\nflag on\nEND_TOOLS\n";
+    struct Case {
+        const char* what;
+        std::function<void(CSpiProject&)> change;
+        const char* body;
+    } cases[] = {
+        {"nothing changed", [](CSpiProject&) {},
+         "START_GLOBAL\nmine 'x'\nEND_GLOBAL\n\n"},
+        {"the installation file rewritten in place, same size",
+         [this](CSpiProject&) {
+             Install("START_GLOBAL\nmode NO\nkept a\nEND_GLOBAL\n"
+                       "START_TOOLS\nflag on\nEND_TOOLS\n");
+         },
+         "START_GLOBAL\nmode 'ON'\nmine 'x'\nEND_GLOBAL\n\n"},
+        {"a site file made",
+         [this](CSpiProject&) { Site("START_TOOLS\nflag off\nEND_TOOLS\n"); },
+         "START_GLOBAL\nmine 'x'\nEND_GLOBAL\n\nSTART_TOOLS\nflag 'on'\nEND_TOOLS\n\n"},
+        {"an installation value cleared",
+         [](CSpiProject& p) {
+             ASSERT_EQ(p.SelectProgram("GLOBAL"), 0);
+             ASSERT_EQ(p.SelectDirective("kept"), 0);
+             ASSERT_EQ(p.ClearValues(), 0);
+         },
+         "START_GLOBAL\nkept\nmine 'x'\nEND_GLOBAL\n\n"},
+        {"a program of the defaults deleted and made again",
+         [](CSpiProject& p) {
+             ASSERT_EQ(p.DeleteProgram("TOOLS"), 0);
+             p.AddProgram("TOOLS");
+             p.SetDirective("flag", "on");
+             p.SetDirective("other", "1");
+         },
+         "START_GLOBAL\nmine 'x'\nEND_GLOBAL\n\nSTART_TOOLS\nother '1'\nEND_TOOLS\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Install(defaults);
+        ::unlink((tmp / "site/tvxsetup/projmgr/site.cpm").c_str());
+        SpiResetSetupCaches();
+        const std::string project = Project(
+            "START_GLOBAL\nmode ON\nmine x\nEND_GLOBAL\nSTART_TOOLS\nflag on\nEND_TOOLS\n");
+        CSpiProject p;
+        ASSERT_EQ(p.OpenProject(project.c_str()), 0) << LastMsg();
+        c.change(p);
+        ASSERT_EQ(p.Save(FALSE), 0) << LastMsg();
+        EXPECT_EQ(Body(project), c.body);
+    }
 }
 
 TEST_F(SpiTree, OpenRefusalsAndAbsentFiles) {

@@ -1,20 +1,25 @@
 #include "lwizard/spi/spivalues.h"
 
-#include "port/hugepages.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace {
 
-// Large chunks of released arenas, ready for the next; at most kKeep.
-constexpr std::size_t kKeep = 64;
+// Chunks grow up to this size; chunks of this size are kept when an arena
+// goes (up to kKeep of them) and handed to the next one, so that the pages
+// of one open are those of the last: touching new pages costs more than
+// filling them.
+constexpr std::size_t kLargeChunk = 2 * 1024 * 1024;
+constexpr std::size_t kKeep = 128;
 
 struct LargeChunks {
     std::mutex lock;
-    std::vector<char*> spare;
+    char* spare[kKeep] = {};
+    std::size_t spares = 0;
     std::size_t inUse = 0; // bytes handed to arenas
 };
 
@@ -27,31 +32,29 @@ char* TakeLarge() {
     LargeChunks& l = Large();
     std::lock_guard<std::mutex> hold(l.lock);
     char* at = nullptr;
-    if (!l.spare.empty()) {
-        at = l.spare.back();
-        l.spare.pop_back();
+    if (l.spares) {
+        at = l.spare[--l.spares];
     } else {
-        at = static_cast<char*>(port::AllocateHugePages(port::kHugePage));
-        if (!at)
+        // Mapped on their own, so that the heap's figures leave them out.
+        void* p = mmap(nullptr, kLargeChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+        if (p == MAP_FAILED)
             return nullptr;
+        at = static_cast<char*>(p);
     }
-    l.inUse += port::kHugePage;
+    l.inUse += kLargeChunk;
     return at;
 }
 
-void GiveBackLarge(char* at) {
+// Never allocates: an arena gives its chunks back from its destructor.
+void GiveBackLarge(char* at) noexcept {
     LargeChunks& l = Large();
     std::lock_guard<std::mutex> hold(l.lock);
-    l.inUse -= port::kHugePage;
-    if (l.spare.size() < kKeep) {
-        try {
-            l.spare.push_back(at);
-            return;
-        } catch (...) {
-            // no room to keep it: unmap it below
-        }
-    }
-    port::FreeHugePages(at, port::kHugePage);
+    l.inUse -= kLargeChunk;
+    if (l.spares < kKeep)
+        l.spare[l.spares++] = at;
+    else
+        munmap(at, kLargeChunk);
 }
 
 } // namespace
@@ -63,11 +66,11 @@ std::size_t SpiArena::LargeChunkBytes() {
 }
 
 void* SpiArena::Refill(std::size_t bytes) {
-    // Chunks double up to a large page; a request that does not fit one
+    // Chunks double up to a large chunk; a request that does not fit one
     // gets a heap chunk of its own size.
     const std::size_t size = std::max(m_chunkSize, bytes);
-    const bool large = size == port::kHugePage;
-    char* at = large ? TakeLarge() : new char[size];
+    const bool large = size == kLargeChunk;
+    char* at = large ? TakeLarge() : static_cast<char*>(std::malloc(size));
     if (!at)
         throw std::bad_alloc();
     try {
@@ -76,21 +79,21 @@ void* SpiArena::Refill(std::size_t bytes) {
         if (large)
             GiveBackLarge(at);
         else
-            delete[] at;
+            std::free(at);
         throw;
     }
     m_next = at + bytes;
     m_free = size - bytes;
-    m_chunkSize = std::min(m_chunkSize * 2, port::kHugePage);
+    m_chunkSize = std::min(m_chunkSize * 2, kLargeChunk);
     return at;
 }
 
-void SpiArena::Release() {
+void SpiArena::Release() noexcept {
     for (const Chunk& c : m_chunks) {
-        if (c.size == port::kHugePage)
+        if (c.size == kLargeChunk)
             GiveBackLarge(c.at);
         else
-            delete[] c.at;
+            std::free(c.at);
     }
     m_chunks.clear();
     m_next = nullptr;

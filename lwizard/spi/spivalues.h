@@ -90,7 +90,7 @@ inline void CopyRun(char* to, const char* from, std::size_t n) {
 
 // Memory handed out in pieces and released all at once when the arena goes
 // (or on Release). Chunks grow with use, so that a small project stays
-// small; past a few megabytes they come as large pages, and those of a
+// small; past a few megabytes they are of one large size, and those of a
 // released arena are kept (up to a limit) for the next one, which then
 // starts on memory that is already mapped.
 class SpiArena {
@@ -110,8 +110,17 @@ public:
         m_free -= bytes + pad;
         return at;
     }
+    // Gives back the end of the last piece handed out, `at` of `had` bytes,
+    // keeping its first `keep` bytes; a piece that is not the last stays
+    // as it is.
+    void Shrink(void* at, std::size_t had, std::size_t keep) {
+        if (static_cast<char*>(at) + had == m_next && keep <= had) {
+            m_next -= had - keep;
+            m_free += had - keep;
+        }
+    }
     // Frees every chunk; what was handed out is gone.
-    void Release();
+    void Release() noexcept;
 
     // Bytes of large chunks held by all arenas now (smaller chunks come
     // from the heap and are counted there).
@@ -169,6 +178,8 @@ public:
     ~CSpiValues() { Release(); }
 
     std::size_t size() const { return m_block ? Head()->count : 0; }
+    // The bytes of the values themselves.
+    std::size_t TextBytes() const { return m_block ? Head()->used - Head()->count * kLen : 0; }
     bool empty() const { return size() == 0; }
     const_iterator begin() const { return const_iterator(m_block ? Items() : nullptr); }
     const_iterator end() const {
@@ -228,17 +239,19 @@ public:
         *Head() = BlockHead{static_cast<std::uint32_t>(count), used, used | kInArena, 0};
     }
 
-    // The same with the values as a block lays them out, each a 4-byte
-    // length and the bytes (`items`, `count` of them, at least one): a block
-    // of sizeof(BlockHead) + items.size() bytes.
-    static std::size_t ItemsBlockBytes(std::string_view items) {
-        return sizeof(BlockHead) + items.size();
+    // A block's head comes before its values.
+    static constexpr std::size_t kHeadBytes = 16;
+    // The bytes of a block of `count` values that hold `bytes` bytes in all.
+    static std::size_t BlockBytes(std::size_t count, std::size_t bytes) {
+        return count ? kHeadBytes + count * kLen + bytes : 0;
     }
-    void AssignItems(char* block, std::size_t count, std::string_view items) {
+    // Replaces the values with the `count` (at least one) written after
+    // kHeadBytes of `block`, from the owner's arena: each a 4-byte length
+    // and the bytes, `bytes` bytes in all.
+    void AssignBlock(char* block, std::size_t count, std::size_t bytes) {
         Release();
-        spi_detail::CopyRun(block + sizeof(BlockHead), items.data(), items.size());
         m_block = block;
-        const auto used = static_cast<std::uint32_t>(items.size());
+        const auto used = static_cast<std::uint32_t>(count * kLen + bytes);
         *Head() = BlockHead{static_cast<std::uint32_t>(count), used, used | kInArena, 0};
     }
 
@@ -264,6 +277,7 @@ private:
         std::uint32_t capacity; // bytes after the head; kInArena set for an arena block
         std::uint32_t cursor;   // offset of the owner's next value in the items
     };
+    static_assert(sizeof(BlockHead) == kHeadBytes);
     static constexpr std::uint32_t kInArena = 0x80000000u;
     bool InArena() const { return Head()->capacity & kInArena; }
     static constexpr std::size_t kLen = sizeof(std::uint32_t);

@@ -1,20 +1,28 @@
 // Listing and copying a library tree, against the system's own tools in the
-// same run: LwzGetRecursiveFiles against `find DIR -type f` and
-// LwzCopyLibrary against `cp -r`, on a generated library of 20,000 files in
-// 2,000 directories (200 cells of 9 views; 11 files in each view and one in
-// each cell, 1 KiB each).
+// same run: LwzGetRecursiveFiles against `find DIR -type f`, LwzCopyLibrary
+// into a new directory against `cp -r`, and LwzCopyLibrary onto an existing
+// copy against `cp -rT`, on a generated library of 20,000 files in 2,000
+// directories (200 cells of 9 views; 11 files in each view and one in each
+// cell, 1 KiB each).
 //
-// Speed: the functions run in this process, the tools as child processes
-// (their start-up is part of their time). Memory: each side runs once more
-// as a process of its own (this program re-executed with --child-list or
-// --child-copy, or the tool) and its peak resident size is compared.
+//   libutil_bench [--rounds N] [--only list|copy|recopy]
 //
-// At the end the program prints the ratios ours / reference; the speed goals
-// are 1.3 for the copy and 1.5 for the listing. Peak memory is reported as a
-// ratio without a goal (a process of ours holds the whole file list).
+// Each round runs both sides of each comparison once, the side that goes
+// first alternating from round to round, and the ratio ours / reference is
+// taken per round; at the end the program prints each ratio's median and
+// its spread [min-max] over the rounds (default 7 rounds), with the number
+// of processors this process may use (the copy uses several when there are;
+// `taskset -c 0 libutil_bench` gives the one-processor figure). The
+// functions run in this process, the tools as child processes (their
+// start-up is part of their time). Targets are removed between runs,
+// outside the timing.
+//
+// Peak memory: each side runs once more as a process of its own (this
+// program re-executed with --child-list or --child-copy, or the tool) and
+// its peak resident size is compared (no goal: a process of ours holds the
+// whole file list).
 #include "lwizard/util/libutil.h"
-
-#include <benchmark/benchmark.h>
+#include "port/os.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,13 +30,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -107,81 +118,81 @@ std::string FreshTarget() {
     return g_root + "/copy" + std::to_string(n++);
 }
 
-void BM_GetRecursiveFiles(benchmark::State& state) {
-    for (auto _ : state) {
-        CStringList files;
-        LwzGetRecursiveFiles(g_lib.c_str(), files);
-        benchmark::DoNotOptimize(files.GetCount());
+// Seconds that f takes; f returns false when it failed (reported and
+// counted as no measurement).
+double Time(const char* what, const std::function<bool()>& f) {
+    auto start = std::chrono::steady_clock::now();
+    bool ok = f();
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ok) {
+        std::printf("  %s failed\n", what);
+        return -1;
     }
+    return s;
 }
 
-void BM_Find(benchmark::State& state) {
-    for (auto _ : state)
-        if (RunChild({"find", g_lib, "-type", "f"}) != 0)
-            state.SkipWithError("find failed");
-}
+// One comparison: both sides per round, alternating which goes first.
+struct Comparison {
+    Comparison(const char* n, const char* ref, std::function<void()> prep, std::function<bool()> o,
+               std::function<bool()> t, std::function<void()> clean)
+        : name(n), reference(ref), prepare(std::move(prep)), ours(std::move(o)),
+          theirs(std::move(t)), cleanUp(std::move(clean)) {}
 
-void BM_CopyLibrary(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::string to = FreshTarget();
-        state.ResumeTiming();
-        if (!LwzCopyLibrary(g_lib.c_str(), to.c_str()))
-            state.SkipWithError("LwzCopyLibrary failed");
-        state.PauseTiming();
-        fs::remove_all(to);
-        state.ResumeTiming();
+    const char* name;
+    const char* reference;
+    std::function<void()> prepare; // before each side, not timed
+    std::function<bool()> ours;
+    std::function<bool()> theirs;
+    std::function<void()> cleanUp; // after each side, not timed
+    std::vector<double> oursSeconds, theirSeconds, ratios;
+
+    void Round(int round) {
+        double o = -1, t = -1;
+        for (int side = 0; side < 2; ++side) {
+            bool oursNow = (side == 0) == (round % 2 == 0);
+            prepare();
+            if (oursNow)
+                o = Time("ours", ours);
+            else
+                t = Time(reference, theirs);
+            cleanUp();
+        }
+        std::printf("  round %d %-7s: ours %8.1f ms, %-12s %8.1f ms", round + 1, name, o * 1e3,
+                    reference, t * 1e3);
+        if (o > 0 && t > 0) {
+            oursSeconds.push_back(o);
+            theirSeconds.push_back(t);
+            ratios.push_back(o / t);
+            std::printf(", ratio %.2f", o / t);
+        }
+        std::printf("\n");
     }
-}
-
-void BM_CpR(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::string to = FreshTarget();
-        state.ResumeTiming();
-        if (RunChild({"cp", "-r", g_lib, to}) != 0)
-            state.SkipWithError("cp -r failed");
-        state.PauseTiming();
-        fs::remove_all(to);
-        state.ResumeTiming();
-    }
-}
-
-BENCHMARK(BM_GetRecursiveFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_CopyLibrary)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
-BENCHMARK(BM_CpR)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
-
-// Keeps the time per iteration of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
-                m_seconds[r.run_name.function_name] = r.real_accumulated_time / r.iterations;
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Seconds(const std::string& name) const {
-        auto it = m_seconds.find(name);
-        return it == m_seconds.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
 };
 
-// goal 0: reported without a goal.
-void PrintRatio(const char* what, double ours, double reference, const char* refName, double goal,
-                const char* unit) {
-    if (ours <= 0 || reference <= 0) {
-        std::printf("%-8s %-4s: not measured\n", what, unit);
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void PrintRatio(const Comparison& c) {
+    if (c.ratios.empty()) {
+        std::printf("%-7s: not measured\n", c.name);
         return;
     }
-    std::printf("%-8s %-4s: ours %10.2f, %-13s %10.2f, ratio %.2f", what, unit, ours, refName,
-                reference, ours / reference);
-    if (goal > 0)
-        std::printf(" (goal <= %.1f)", goal);
-    std::printf("\n");
+    auto [lo, hi] = std::minmax_element(c.ratios.begin(), c.ratios.end());
+    std::printf("%-7s: ours %8.1f ms, %-12s %8.1f ms (medians), ratio %.2f [%.2f-%.2f]\n", c.name,
+                Median(c.oursSeconds) * 1e3, c.reference, Median(c.theirSeconds) * 1e3,
+                Median(c.ratios), *lo, *hi);
+}
+
+void PrintMemory(const char* what, long ours, long reference, const char* refName) {
+    if (ours <= 0 || reference <= 0) {
+        std::printf("%-7s KiB: not measured\n", what);
+        return;
+    }
+    std::printf("%-7s KiB: ours %8ld, %-12s %8ld, ratio %.2f\n", what, ours, refName, reference,
+                static_cast<double>(ours) / static_cast<double>(reference));
 }
 
 } // namespace
@@ -196,6 +207,19 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--child-copy") == 0)
         return LwzCopyLibrary(argv[2], argv[3]) ? 0 : 1;
 
+    int rounds = 7;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--rounds N] [--only list|copy|recopy]\n", argv[0]);
+            return 2;
+        }
+    }
+
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/libutil-bench-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
@@ -206,10 +230,55 @@ int main(int argc, char** argv) {
     g_lib = g_root + "/lib/mylib";
     g_self = fs::read_symlink("/proc/self/exe").string();
     MakeLibrary(g_lib);
+    std::printf("processors available: %d, rounds: %d\n", port::AvailableProcessors(), rounds);
 
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::string target;
+    const std::string existing = g_root + "/existing";
+    auto removeTarget = [&] { fs::remove_all(target); };
+    std::vector<Comparison> comparisons;
+    comparisons.emplace_back(
+        "listing", "find -type f", [] {},
+        [] {
+            CStringList files;
+            LwzGetRecursiveFiles(g_lib.c_str(), files);
+            return files.GetCount() == kCells * (1 + kViews * kFilesPerView);
+        },
+        [] {
+            return RunChild({"find", g_lib, "-type", "f"}) == 0;
+        },
+        [] {});
+    comparisons.emplace_back(
+        "copy", "cp -r", [&] { target = FreshTarget(); },
+        [&] { return LwzCopyLibrary(g_lib.c_str(), target.c_str()) != 0; },
+        [&] {
+            return RunChild({"cp", "-r", g_lib, target}) == 0;
+        },
+        removeTarget);
+    // Onto a copy made before (not timed): every file is replaced.
+    comparisons.emplace_back(
+        "recopy", "cp -rT",
+        [&] {
+            target = existing;
+            fs::remove_all(target);
+            RunChild({"cp", "-r", g_lib, target});
+        },
+        [&] { return LwzCopyLibrary(g_lib.c_str(), target.c_str()) != 0; },
+        [&] {
+            return RunChild({"cp", "-rT", g_lib, target}) == 0;
+        },
+        removeTarget);
+    std::vector<Comparison*> chosen;
+    for (Comparison& c : comparisons)
+        if (only.empty() || only == c.name)
+            chosen.push_back(&c);
+    if (chosen.empty()) {
+        std::fprintf(stderr, "no comparison named %s\n", only.c_str());
+        return 2;
+    }
+
+    for (int r = 0; r < rounds; ++r)
+        for (Comparison* c : chosen)
+            c->Round(r);
 
     // A child's peak resident size includes what it had before exec. A
     // posix_spawn child shares this program's memory until then, so each
@@ -222,21 +291,20 @@ int main(int argc, char** argv) {
     long listRss = 0, findRss = 0, copyRss = 0, cpRss = 0;
     RunChild(viaShell({g_self, "--child-list", g_lib}), &listRss);
     RunChild(viaShell({"find", g_lib, "-type", "f"}), &findRss);
-    std::string to = FreshTarget();
-    RunChild(viaShell({g_self, "--child-copy", g_lib, to}), &copyRss);
-    fs::remove_all(to);
-    to = FreshTarget();
-    RunChild(viaShell({"cp", "-r", g_lib, to}), &cpRss);
+    target = FreshTarget();
+    RunChild(viaShell({g_self, "--child-copy", g_lib, target}), &copyRss);
+    fs::remove_all(target);
+    target = FreshTarget();
+    RunChild(viaShell({"cp", "-r", g_lib, target}), &cpRss);
+    fs::remove_all(target);
 
-    std::printf("\nRatios (ours / reference, same run):\n");
-    PrintRatio("listing", reporter.Seconds("BM_GetRecursiveFiles") * 1e3,
-               reporter.Seconds("BM_Find") * 1e3, "find -type f", 1.5, "ms");
-    PrintRatio("copy", reporter.Seconds("BM_CopyLibrary") * 1e3, reporter.Seconds("BM_CpR") * 1e3,
-               "cp -r", 1.3, "ms");
-    PrintRatio("listing", listRss, findRss, "find -type f", 0, "KiB");
-    PrintRatio("copy", copyRss, cpRss, "cp -r", 0, "KiB");
+    std::printf("\nRatios ours / reference, median [min-max] of %d rounds, %d processors:\n",
+                rounds, port::AvailableProcessors());
+    for (Comparison* c : chosen)
+        PrintRatio(*c);
+    PrintMemory("listing", listRss, findRss, "find -type f");
+    PrintMemory("copy", copyRss, cpRss, "cp -r");
 
     fs::remove_all(g_root);
-    benchmark::Shutdown();
     return 0;
 }

@@ -877,3 +877,21 @@ BOOL CGridCtrl::GetFloatCells() const {
     HWND__* h = Grid(this);
     return h && h->floatCells;
 }
+
+BOOL CGridCtrl::SetCurrentCell(int nRow, int nCol) {
+    HWND__* h = Grid(this);
+    if (!h || nRow < 1 || nRow > h->rows || nCol < 1 || nCol > h->cols)
+        return FALSE;
+    h->currentRow = nRow;
+    h->currentCol = nCol;
+    ++h->currentSerial;
+    Notify(h, WindowChange::Cells);
+    return TRUE;
+}
+
+unsigned CGridCtrl::GetCurrentCellRequest(int* pnRow, int* pnCol) const {
+    HWND__* h = Grid(this);
+    *pnRow = h ? h->currentRow : 0;
+    *pnCol = h ? h->currentCol : 0;
+    return h ? h->currentSerial : 0;
+}

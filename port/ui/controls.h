@@ -223,4 +223,11 @@ public:
     // cells to its right (where the backend can draw it so).
     void SetFloatCells(BOOL bOn);
     BOOL GetFloatCells() const;
+    // Makes data cell (nRow, nCol) the current cell, as the user's cursor
+    // would; FALSE when there is no such cell. The backends move their
+    // cursor there when they next show the grid.
+    BOOL SetCurrentCell(int nRow, int nCol);
+    // The cell the last SetCurrentCell made current (0, 0 before any), and
+    // a count that changes with every SetCurrentCell.
+    unsigned GetCurrentCellRequest(int* pnRow, int* pnCol) const;
 };

@@ -204,8 +204,13 @@ INT_PTR CFileDialog::DoModal() {
     add(IDC_FILEDLG_FOLDERS, CtlKind::ListBox,
         WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_SORT | LBS_NOTIFY, "", 110, 32, 96, 68);
     add(-1, CtlKind::Static, 0, "List files of &type:", 6, 104, 90, 9);
+    // The type list is as wide as its longest filter name needs (4 units a
+    // character and the arrow), up to the folder list's right edge.
+    int filterW = 90;
+    for (const auto& f : GetFilters())
+        filterW = std::max(filterW, static_cast<int>(f.first.size()) * 4 + 16);
     add(IDC_FILEDLG_FILTER, CtlKind::ComboBox, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, "", 6,
-        114, 90, 36);
+        114, std::min(filterW, 200), 36);
     add(IDOK, CtlKind::PushButton, WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, "OK", 212, 6, 50, 14);
     add(IDCANCEL, CtlKind::PushButton, WS_TABSTOP | WS_GROUP, "Cancel", 212, 24, 50, 14);
     // The explorer layout keeps its Help button in the frame around the

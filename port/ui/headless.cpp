@@ -6,6 +6,7 @@
 #include "port/ui/controls.h"
 #include "port/ui/dialog.h"
 #include "port/ui/filedlg.h"
+#include "port/ui/navigation.h"
 #include "port/ui/propsheet.h"
 #include "port/ui/wndimpl.h"
 
@@ -275,6 +276,7 @@ bool ParseScriptLine(const std::string& rawLine, ScriptAction* a, bool* isAction
         {"next", ScriptAction::Next},     {"back", ScriptAction::Back},
         {"finish", ScriptAction::Finish}, {"cancel", ScriptAction::Cancel},
         {"help", ScriptAction::Help},     {"f1", ScriptAction::F1},
+        {"close", ScriptAction::Close},
     };
     for (auto& [word, kind] : plain)
         if (w == word) {
@@ -537,6 +539,14 @@ void HeadlessBackend::Write(const std::string& line) {
     }
 }
 
+void HeadlessBackend::WriteComment(const std::string& line) {
+    if (m_failed || !m_transcriptFile)
+        return;
+    std::fputs(line.c_str(), m_transcriptFile);
+    std::fputc('\n', m_transcriptFile);
+    std::fflush(m_transcriptFile);
+}
+
 void HeadlessBackend::Fail(const std::string& reason) {
     if (m_failed)
         return;
@@ -717,8 +727,59 @@ void HeadlessBackend::PressSheetButton(const ScriptAction&, CWnd& top, int butto
     static_cast<CButton*>(b)->Click();
 }
 
+namespace {
+
+// What the user reads for control `c`: a button's own text, else the label
+// just before it (the static text that names an edit, a list or a grid);
+// without mnemonic marks. Empty when nothing names it.
+std::string ControlLabel(CWnd* c) {
+    CString text;
+    CtlKind k = c->GetControlKind();
+    if (k == CtlKind::PushButton || k == CtlKind::RadioButton || k == CtlKind::CheckBox) {
+        c->GetWindowText(text);
+        return StripMnemonic(text.str());
+    }
+    CWnd* parent = c->GetParent();
+    if (!parent)
+        return "";
+    CWnd* before = nullptr;
+    for (CWnd* w : parent->GetChildren()) {
+        if (w == c)
+            break;
+        before = w;
+    }
+    if (!before || before->GetWindowRole() != WindowRole::Control ||
+        before->GetControlKind() != CtlKind::Static)
+        return "";
+    before->GetWindowText(text);
+    return (before->GetStyle() & kStaticNoPrefix) ? text.str() : StripMnemonic(text.str());
+}
+
+const char* ActionWord(ScriptAction::Kind kind) {
+    switch (kind) {
+    case ScriptAction::Type:
+        return "type";
+    case ScriptAction::Click:
+        return "click";
+    case ScriptAction::Select:
+        return "select";
+    case ScriptAction::Expect:
+        return "expect";
+    default:
+        return "cell";
+    }
+}
+
+} // namespace
+
 void HeadlessBackend::Perform(const ScriptAction& a, CWnd& top, LoopKind kind) {
     std::string id = std::to_string(a.id);
+    // A comment in the transcript names the control an action touches, so
+    // that a reader of the answer file sees what each id is.
+    auto touched = [&](CWnd* c) {
+        WriteComment(std::string("# ") + ActionWord(a.kind) + " " + id + " " +
+                     QuoteText(ControlLabel(c)));
+    };
     auto usable = [&](CWnd* c, bool needsEnabled) {
         if (!c) {
             Fail("no control " + id);
@@ -732,6 +793,7 @@ void HeadlessBackend::Perform(const ScriptAction& a, CWnd& top, LoopKind kind) {
             Fail("control " + id + " is disabled");
             return false;
         }
+        touched(c);
         return true;
     };
     switch (a.kind) {
@@ -833,6 +895,7 @@ void HeadlessBackend::Perform(const ScriptAction& a, CWnd& top, LoopKind kind) {
             Fail("no control " + id);
             return;
         }
+        touched(c);
         CString shown;
         c->GetWindowText(shown);
         if (shown.str() != a.text)
@@ -876,6 +939,10 @@ void HeadlessBackend::Perform(const ScriptAction& a, CWnd& top, LoopKind kind) {
         return;
     case ScriptAction::F1:
         SendHelpRequest(top, HELPINFO_WINDOW);
+        return;
+    case ScriptAction::Close:
+        // Esc, or the window's close box: the window decides what it means.
+        top.SendMessage(WM_CLOSE);
         return;
     case ScriptAction::Call:
         if (a.call)

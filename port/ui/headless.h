@@ -80,6 +80,7 @@ struct ScriptAction {
         Cancel,
         Help,
         F1,
+        Close, // WM_CLOSE to the top window: Esc, the close box
         Answer,
         Choose,
         Call
@@ -180,6 +181,9 @@ private:
     bool AddScriptLine(const std::string& line, const std::string& name, int no,
                        std::vector<ScriptAction>* parsed);
     void Write(const std::string& line);
+    // A comment line of the transcript file (names the controls an action
+    // touches); not one of the events Transcript() lists.
+    void WriteComment(const std::string& line);
     std::string Where() const; // "FILE:LINE" of the current action
     std::string EndWhere() const;
 

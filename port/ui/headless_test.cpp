@@ -1,3 +1,4 @@
+#include "port/testing.h"
 #include "port/ui/uitest.h"
 
 #include <cstdio>
@@ -345,10 +346,9 @@ TEST_F(UiTest, ProgressLinesComeFromAVisibleModelessDialog) {
 }
 
 TEST_F(UiTest, ExitModeWritesTheReasonFlushesTheTranscriptAndExitsWith3) {
-    char dir[] = "/tmp/lwz-headless-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string script = std::string(dir) + "/run.script";
-    std::string transcript = std::string(dir) + "/run.transcript";
+    port::testing::TempDir dir;
+    std::string script = dir / "run.script";
+    std::string transcript = dir / "run.transcript";
     std::ofstream(script) << "# a run\nchoose \"/p\"\n\nanswer yes\n";
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -374,16 +374,12 @@ TEST_F(UiTest, ExitModeWritesTheReasonFlushesTheTranscriptAndExitsWith3) {
     EXPECT_EQ(ss.str(), "choose directory -> \"/p\"\n");
 
     std::string error;
-    EXPECT_EQ(HeadlessBackend::FromScript(std::string(dir) + "/missing", "", &error), nullptr);
-    EXPECT_EQ(error,
-              std::string(dir) + "/missing: cannot read the script: No such file or directory");
+    EXPECT_EQ(HeadlessBackend::FromScript(dir / "missing", "", &error), nullptr);
+    EXPECT_EQ(error, dir / "missing: cannot read the script: No such file or directory");
     std::ofstream(script) << "next\nnext 2\n";
     EXPECT_EQ(HeadlessBackend::FromScript(script, "", &error), nullptr);
     EXPECT_EQ(error, script + ":2: too many words for 'next'");
     // A byte-order mark before the first action is no part of it.
     std::ofstream(script) << "\xEF\xBB\xBFpage 7183\n";
     EXPECT_NE(HeadlessBackend::FromScript(script, "", &error), nullptr) << error;
-    std::remove(script.c_str());
-    std::remove(transcript.c_str());
-    rmdir(dir);
 }

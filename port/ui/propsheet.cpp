@@ -2,6 +2,7 @@
 
 #include "port/ui/backend.h"
 #include "port/ui/controls.h"
+#include "port/ui/msgbox.h"
 #include "port/ui/wndimpl.h"
 
 #include <algorithm>
@@ -97,6 +98,40 @@ CString CPropertyPage::GetCaption() const {
     if (const DlgTemplate* t = FindTemplate())
         return CString(t->caption);
     return CString();
+}
+
+BOOL CPropertyPage::OnCommand(WPARAM wParam, LPARAM lParam) {
+    // The notifications a control sends when its content or choice changes
+    // (the codes mean different things for different kinds).
+    CWnd* from = lParam ? CWnd::FromHandle(reinterpret_cast<HWND>(lParam)) : nullptr;
+    if (from && m_pSheet && m_pSheet->m_nSettingUp == 0 && m_pSheet->ContinueModal()) {
+        UINT code = HIWORD(wParam);
+        bool change = false;
+        switch (from->GetControlKind()) {
+        case CtlKind::Edit:
+            change = code == EN_CHANGE;
+            break;
+        case CtlKind::PushButton:
+        case CtlKind::RadioButton:
+        case CtlKind::CheckBox:
+            change = code == BN_CLICKED;
+            break;
+        case CtlKind::ListBox:
+            change = code == LBN_SELCHANGE;
+            break;
+        case CtlKind::ComboBox:
+            change = code == CBN_SELCHANGE || code == CBN_EDITCHANGE;
+            break;
+        case CtlKind::Grid:
+            change = code == GN_CELLCHANGE;
+            break;
+        default:
+            break;
+        }
+        if (change)
+            m_pSheet->m_bUserChanged = true;
+    }
+    return CDialog::OnCommand(wParam, lParam);
 }
 
 BOOL CPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
@@ -281,15 +316,21 @@ void CPropertySheet::ReservePageSize(CPropertyPage* pPage) {
     LayOut();
 }
 
-void CPropertySheet::LayOut() {
-    HWND h = Live(this);
-    if (!h)
-        return;
+CSize CPropertySheet::GetPageAreaSize() const {
     int w = 0, ht = 0;
     for (const auto* pages : {&m_pages, &m_reserved})
         for (CPropertyPage* p : *pages)
             if (const DlgTemplate* t = p->FindTemplate())
                 w = std::max(w, t->cx), ht = std::max(ht, t->cy);
+    return CSize(w, ht);
+}
+
+void CPropertySheet::LayOut() {
+    HWND h = Live(this);
+    if (!h)
+        return;
+    CSize area = GetPageAreaSize();
+    int w = area.cx, ht = area.cy;
     std::vector<int> ids = m_bWizard ? std::vector<int>{ID_WIZBACK, ID_WIZNEXT, IDCANCEL, IDHELP}
                                      : std::vector<int>{IDOK, IDCANCEL, ID_APPLY_NOW, IDHELP};
     int rowW = static_cast<int>(ids.size()) * (kButtonW + kGap) - kGap;
@@ -345,6 +386,7 @@ INT_PTR CPropertySheet::DoModal() {
     CenterWindow();
     m_nActive = -1;
     m_nModalResult = -1;
+    m_bUserChanged = false;
     m_bContinueModal = true;
     m_dwWizButtons = PSWIZB_BACK | PSWIZB_NEXT;
     PushModal(this);
@@ -404,6 +446,13 @@ bool CPropertySheet::CreatePageWindow(CPropertyPage* pPage) {
 bool CPropertySheet::ChangePage(int nNew, int nDir) {
     if (nDir == 0)
         nDir = 1;
+    // What the pages write into their controls while they are made and
+    // activated is not the user's doing.
+    struct SettingUp {
+        int& n;
+        explicit SettingUp(int& count) : n(count) { ++n; }
+        ~SettingUp() { --n; }
+    } settingUp(m_nSettingUp);
     for (int idx = nNew; idx >= 0 && idx < GetPageCount(); idx += nDir) {
         CPropertyPage* page = m_pages[static_cast<size_t>(idx)];
         if (!CreatePageWindow(page))
@@ -613,6 +662,10 @@ LRESULT CPropertySheet::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam
         SetFinishText(reinterpret_cast<LPCTSTR>(lParam));
         return 0;
     case WM_CLOSE:
+        if (m_bWizard && m_bUserChanged &&
+            AfxMessageBox(kCancelWizardQuestion,
+                          UINT(MB_YESNO) | UINT(MB_ICONQUESTION) | UINT(MB_DEFBUTTON2)) != IDYES)
+            return 0;
         Cancel();
         return 0;
     default:

@@ -138,6 +138,8 @@ public:
 
 protected:
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    // Tells the sheet when a control reports a change the user made.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -171,6 +173,10 @@ public:
     // pages grows as the user answers keeps one size from its first page to
     // its last when it reserves every page it may add.
     void ReservePageSize(CPropertyPage* pPage);
+    // The size (dialog units) of the area every page is shown in: that of
+    // the largest page added or reserved. A backend draws each page in it,
+    // so that the sheet's frame and buttons stay where they are.
+    CSize GetPageAreaSize() const;
     CPropertyPage* GetActivePage() const;
     int GetActiveIndex() const;
     BOOL SetActivePage(int nPage);
@@ -193,6 +199,14 @@ public:
 
     // The caption given to the constructor or SetTitle.
     CString GetSheetCaption() const { return m_strCaption; }
+
+    // Whether the user typed or chose anything on a page since the sheet
+    // opened (a change a page's control reported outside the pages' own
+    // setting up). Closing a wizard (Esc, the window's close box: WM_CLOSE)
+    // after that first asks kCancelWizardQuestion, Yes/No with No the
+    // default; the Cancel button cancels without asking.
+    bool UserChangedAnything() const { return m_bUserChanged; }
+    static constexpr const char* kCancelWizardQuestion = "Do you want to cancel the wizard?";
 
     PROPSHEETHEADER m_psh;
 
@@ -221,6 +235,8 @@ private:
     std::vector<CPropertyPage*> m_pages;
     std::vector<CPropertyPage*> m_reserved; // ReservePageSize
     int m_nActive = -1;
+    bool m_bUserChanged = false; // UserChangedAnything
+    int m_nSettingUp = 0;        // inside a page's creation or activation
     UINT m_nStartPage = 0;
     bool m_bWizard = false;
     DWORD m_dwWizButtons = PSWIZB_BACK | PSWIZB_NEXT;

@@ -60,6 +60,10 @@ struct HWND__ {
     bool numberedRows = false, numberedCols = false;
     int enterRows = 0, enterCols = 0; // where Enter moves after typing
     bool floatCells = false;          // long texts run on over empty cells
+    // The cell the program made current last (SetCurrentCell), 1-based, and
+    // how many times it did: a backend moves its cursor when that changes.
+    int currentRow = 0, currentCol = 0;
+    unsigned currentSerial = 0;
     // Dialog.
     UINT defId = 0;
 };

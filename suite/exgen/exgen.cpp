@@ -3,7 +3,9 @@
 //   exgen -lib LIB -cell DESIGN -config VIEW -design SCHVIEW -exptype TYPE
 //         -liblist "LIB1, LIB2, ..." -logfile LOG
 //
-// Names arrive in the Verilog name space (plain or escaped identifiers). The
+// Names arrive in the Verilog name space (plain or escaped identifiers); a
+// name that Verilog cannot hold (a blank, a non-ASCII letter) arrives as the
+// name itself, which no Verilog identifier can be mistaken for. The
 // library is looked up in the library-mapping file tvx.lib of the working
 // directory, then in the installation's mapping file (tvxsetup/tvx.lib of the
 // setup trees) for a library the project does not map itself. The file
@@ -149,11 +151,18 @@ Options ParseOptions(int argc, char** argv, std::vector<std::string>* errors) {
 }
 
 // A Verilog name converted into another name space; nullopt when it is not
-// a Verilog name or the other space cannot hold it.
+// a Verilog name (nor a plain name that Verilog cannot hold) or the other
+// space cannot hold it.
 std::optional<std::string> FromVerilog(const std::string& name, const char* space) {
     std::string out(NMP_MAPNAME_BUFSIZE, '\0');
-    if (nmpMapName("Verilog", space, name.c_str(), out.size(), out.data()) != 0)
-        return std::nullopt;
+    if (nmpMapName("Verilog", space, name.c_str(), out.size(), out.data()) != 0) {
+        // Only a name that Verilog has no spelling for comes as it is.
+        std::string verilog(NMP_MAPNAME_BUFSIZE, '\0');
+        if (name.empty() || name[0] == '\\' ||
+            nmpMapName("Ident", "Verilog", name.c_str(), verilog.size(), verilog.data()) == 0 ||
+            nmpMapName("Ident", space, name.c_str(), out.size(), out.data()) != 0)
+            return std::nullopt;
+    }
     out.resize(std::strlen(out.c_str()));
     return out;
 }

@@ -1,5 +1,6 @@
 // Runs the built exgen program on small temporary project trees.
 #include "port/os.h"
+#include "port/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -36,16 +37,17 @@ void WriteAll(const fs::path& p, const std::string& text) {
 class ExgenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "exgen-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
         fs::create_directories(m_dir / "worklib");
         fs::create_directories(m_dir / "temp");
         fs::create_directories(m_dir / "ref" / "lib1");
         WriteAll(m_dir / "tvx.lib", "DEFINE board_lib worklib\nDEFINE lib1 " +
                                         (m_dir / "ref" / "lib1").string() + "\n");
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    // Empties the tree, so that SetUp can start a case afresh.
+    void TearDown() override {
+        for (const auto& entry : fs::directory_iterator(m_dir))
+            fs::remove_all(entry.path());
+    }
 
     static std::string Program() {
         const char* build = std::getenv("LWZ_BUILD_DIR");
@@ -82,7 +84,8 @@ protected:
         return ReadAll(m_dir / "temp" / (name + ".log"));
     }
 
-    fs::path m_dir;
+    port::testing::TempDir m_tmp;
+    fs::path m_dir = m_tmp.path();
 };
 
 TEST_F(ExgenTest, WritesExpandConfigurationIntoTheViewDirectory) {
@@ -116,6 +119,19 @@ TEST_F(ExgenTest, NamesComeBackFromTheVerilogNameSpace) {
     EXPECT_NE(Log("Cfg_VHDL").find("WARNING: library odd,name"), std::string::npos);
 }
 
+TEST_F(ExgenTest, NamesVerilogCannotHoldComeAsTheyAre) {
+    // A project named "My Über": its library and a view with a blank and a
+    // non-ASCII letter, as the wizard passes them.
+    WriteAll(m_dir / "tvx.lib", "DEFINE \"my \u00fcber_lib\" worklib\n");
+    std::vector<std::string> a = Args("-liblist", "my \u00fcber_lib");
+    a[1] = "my \u00fcber_lib";
+    a[5] = "Cfg Pic";
+    ASSERT_EQ(Run(a), 0) << Log();
+    std::string text = ReadAll(m_dir / "worklib" / "dummy_root_design" / "cfg pic" / "expand.cfg");
+    EXPECT_NE(text.find("library         my \u00fcber_lib\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("search_library  my \u00fcber_lib\n"), std::string::npos) << text;
+}
+
 TEST_F(ExgenTest, EmptyLibraryListAndExistingDirectories) {
     fs::create_directories(m_dir / "worklib" / "dummy_root_design" / "cfg_package");
     ASSERT_EQ(Run(Args("-liblist", "")), 0) << Log();
@@ -145,7 +161,10 @@ TEST_F(ExgenTest, BadOptionsExitTwoWithTheReasonInTheLog) {
         {Args("-exptype", "physical"), "is not an expansion type"},
         {Args("-exptype", "pcb_"), "is not an expansion type"},
         {Args("-liblist", "a, b,"), "is not a list of library names"},
-        {Args("-liblist", "a b"), "-liblist item \"a b\" is not a library name"},
+        // A name Verilog could spell comes spelled; only one it cannot hold
+        // (a blank, a non-ASCII letter) may come as it is.
+        {Args("-liblist", "a-b"), "-liblist item \"a-b\" is not a library name"},
+        {Args("-lib", "my-lib"), "-lib \"my-lib\" is not a library name"},
         {Args("-lib", "a/b"), "is not a library name"},
         {Args("-cell", ""), "is not a design name"},
     };

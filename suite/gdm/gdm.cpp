@@ -1,6 +1,6 @@
 // libgdm's entry points: item handles, the status handler, and the operations over
 // Subversion (see gdm.h for the model).
-#include "suite/gdm/gdm.h"
+#include "platform/gdm.h"
 
 #include "suite/gdm/base.h"
 #include "suite/gdm/svn.h"
@@ -413,8 +413,9 @@ public:
         return true;
     }
 
-    // The root of the working copy that path (of that kind) lies in, ""
-    // when none.
+    // The root of the working copy that path lies in, "" when none.
+    std::string WcRootOf(const std::string& path) { return WcRootOf(path, LocalKind(path)); }
+    // The same for a path whose kind is known.
     std::string WcRootOf(const std::string& path, Kind kind) {
         // A link item belongs to the working copy of the directory it is in.
         std::string dir = kind == Kind::Directory ? path : port::path::ParentPath(path);
@@ -546,6 +547,18 @@ svn_error_t* StoreRevision(const svn_commit_info_t* info, void* baton, apr_pool_
 bool Probe(const std::string& url, Spec* spec) {
     std::string why;
     if (gdm::ProbeVault(url, gdm::VaultTimeoutSeconds(), &why))
+        return true;
+    Error(spec, why);
+    return false;
+}
+
+// Probe, then, for a local vault the operation is about to write to, the
+// wait until no other process holds its write locks.
+bool ProbeForWrite(const std::string& url, Spec* spec) {
+    if (!Probe(url, spec))
+        return false;
+    std::string why;
+    if (gdm::WaitForLocalVault(url, gdm::VaultTimeoutSeconds(), &why))
         return true;
     Error(spec, why);
     return false;
@@ -1050,7 +1063,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
                    const std::string& comment) {
     apr_pool_t* pool = op.pool();
     std::string url = CanonicalUrl(vaultUrl, pool);
-    if (!Probe(url, nullptr)) {
+    if (!ProbeForWrite(url, nullptr)) {
         op.failures++;
         return;
     }
@@ -1623,6 +1636,14 @@ void WcCheckIn(Operation& op, const std::string& root,
         if (!belowAdded(path))
             targets.push_back(path);
     op.svn().logMessage = comment;
+    const char* wcUrl = nullptr;
+    // A working copy without a URL fails in the commit, which says why.
+    svn_error_clear(svn_client_url_from_path2(&wcUrl, root.c_str(), op.ctx(), pool, pool));
+    if (wcUrl && !ProbeForWrite(wcUrl, nullptr)) {
+        op.failures++;
+        op.onNotify = nullptr;
+        return;
+    }
     svn_revnum_t committed = SVN_INVALID_REVNUM;
     svn_error_t* err =
         svn_client_commit6(PathArray(targets, pool), svn_depth_infinity, FALSE, FALSE, TRUE, FALSE,
@@ -1774,7 +1795,7 @@ int CheckIn(gdmSpec list, const char* comment, bool report, bool force) {
 // ---- fetching into a work area, with or without lock
 
 struct RemoteLock {
-    std::string owner, token, path;
+    std::string owner, token, path, comment; // path: the locked node's URL
 };
 
 // Locks held on url and below it (depth infinity for a directory).
@@ -1794,12 +1815,122 @@ svn_error_t* RemoteState(Operation& op, const std::string& url, bool deep, svn_n
         }
         if (info->lock && info->lock->owner)
             bt->locks->push_back({info->lock->owner, info->lock->token ? info->lock->token : "",
-                                  info->URL ? info->URL : ""});
+                                  info->URL ? info->URL : "",
+                                  info->lock->comment ? info->lock->comment : ""});
         return SVN_NO_ERROR;
     };
     svn_opt_revision_t head = Head();
     return svn_client_info4(url.c_str(), &head, &head, deep ? svn_depth_infinity : svn_depth_empty,
                             FALSE, FALSE, FALSE, nullptr, receiver, &baton, op.ctx(), pool);
+}
+
+// The comment of every lock gdm takes: who took it, on which host and into
+// which work area. A lock that an interrupted check-out left in the vault
+// without its token in the work area is recognised by it, and told apart
+// from a lock the same user holds from another work area. Control
+// characters of the path are written as \xNN (a lock comment must not hold
+// them).
+std::string LockComment(const std::string& user, const std::string& wcRoot) {
+    std::string host;
+    if (port::GetHostName(&host))
+        host.clear(); // the work area's path alone then tells
+    std::string where;
+    for (unsigned char c : host + ":" + wcRoot) {
+        if (c < 0x20 || c == 0x7f) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02x", c);
+            where += esc;
+        } else {
+            where += static_cast<char>(c);
+        }
+    }
+    return "Checked out by " + user + " into " + where;
+}
+
+// Whether a lock in the vault is the caller's own and this working copy
+// holds no token for it: left behind by an interrupted operation. With
+// `anyArea` false, only one taken into the work area at wcRoot counts.
+bool IsLeftBehind(Operation& op, const RemoteLock& lock, const std::set<std::string>& tokens,
+                  const std::string& wcRoot, bool anyArea) {
+    if (lock.owner != op.svn().user() || tokens.count(lock.token))
+        return false;
+    return anyArea || lock.comment == LockComment(lock.owner, wcRoot);
+}
+
+// Every lock the vault holds at url and below it, in one request.
+svn_error_t* VaultLocksBelow(Operation& op, const std::string& url, std::vector<RemoteLock>* out) {
+    apr_pool_t* pool = svn_pool_create(op.pool());
+    svn_ra_session_t* ra = nullptr;
+    const char* root = nullptr;
+    apr_hash_t* locks = nullptr;
+    svn_error_t* err = svn_client_open_ra_session2(&ra, url.c_str(), nullptr, op.ctx(), pool, pool);
+    if (!err)
+        err = svn_ra_get_repos_root2(ra, &root, pool);
+    if (!err)
+        err = svn_ra_get_locks2(ra, &locks, "", svn_depth_infinity, pool);
+    for (apr_hash_index_t* hi = err ? nullptr : apr_hash_first(pool, locks); hi;
+         hi = apr_hash_next(hi)) {
+        const auto* l = static_cast<const svn_lock_t*>(apr_hash_this_val(hi));
+        if (!l->owner || !l->path)
+            continue;
+        out->push_back({l->owner, l->token ? l->token : "",
+                        svn_path_url_add_component2(root, l->path + (*l->path == '/'), pool),
+                        l->comment ? l->comment : ""});
+    }
+    svn_pool_destroy(pool);
+    return err;
+}
+
+// Gives up locks in the vault by their tokens (the vault checks that they
+// are the caller's), through one session at the repository's root. The
+// URLs of the released nodes go to *released; each refusal is reported.
+int ReleaseVaultLocks(Operation& op, const std::vector<RemoteLock>& locks,
+                      std::vector<std::string>* released) {
+    if (locks.empty())
+        return 0;
+    if (!ProbeForWrite(locks.front().path, nullptr))
+        return 1;
+    apr_pool_t* pool = svn_pool_create(op.pool());
+    svn_ra_session_t* ra = nullptr;
+    const char* root = nullptr;
+    svn_error_t* err =
+        svn_client_open_ra_session2(&ra, locks.front().path.c_str(), nullptr, op.ctx(), pool, pool);
+    if (!err)
+        err = svn_ra_get_repos_root2(ra, &root, pool);
+    if (!err)
+        err = svn_ra_reparent(ra, root, pool);
+    if (err) {
+        SvnError(nullptr, err);
+        svn_pool_destroy(pool);
+        return 1;
+    }
+    apr_hash_t* tokens = apr_hash_make(pool);
+    for (const RemoteLock& l : locks)
+        if (const char* rel = svn_uri_skip_ancestor(root, l.path.c_str(), pool))
+            svn_hash_sets(tokens, rel, apr_pstrdup(pool, l.token.c_str()));
+    struct Baton {
+        std::string root;
+        std::vector<std::string>* released;
+        int failures = 0;
+    } baton{root, released};
+    svn_ra_lock_callback_t done = [](void* b, const char* path, svn_boolean_t, const svn_lock_t*,
+                                     svn_error_t* ra_err, apr_pool_t* p) -> svn_error_t* {
+        auto* bt = static_cast<Baton*>(b);
+        if (ra_err) {
+            SvnError(nullptr, svn_error_dup(ra_err));
+            bt->failures++;
+        } else {
+            bt->released->push_back(svn_path_url_add_component2(bt->root.c_str(), path, p));
+        }
+        return SVN_NO_ERROR;
+    };
+    err = svn_ra_unlock(ra, tokens, FALSE, done, &baton, pool);
+    svn_pool_destroy(pool);
+    if (err) {
+        SvnError(nullptr, err);
+        return baton.failures + 1;
+    }
+    return baton.failures;
 }
 
 // Modified files below path that the vault has changed too.
@@ -1822,6 +1953,32 @@ std::vector<std::string> ChangedOnBothSides(Operation& op, const std::string& pa
                                        FALSE, TRUE, TRUE, TRUE, TRUE, FALSE, nullptr, collect,
                                        &both, pool));
     return both;
+}
+
+// What the working copy holds at path and below it: its versioned files
+// (links included, as the links they are; nothing below a link is
+// visited), and the nodes that a local file or directory of another kind
+// stands in the way of.
+struct WcContents {
+    std::vector<std::string> files, obstructed;
+};
+
+svn_error_t* CollectWcContents(Operation& op, const std::string& path, WcContents* out,
+                               apr_pool_t* pool) {
+    svn_client_status_func_t collect = [](void* baton, const char* p, const svn_client_status_t* st,
+                                          apr_pool_t*) -> svn_error_t* {
+        auto* contents = static_cast<WcContents*>(baton);
+        if (st->node_status == svn_wc_status_obstructed)
+            contents->obstructed.push_back(p);
+        else if (st->versioned && st->kind == svn_node_file &&
+                 st->node_status != svn_wc_status_added && st->node_status != svn_wc_status_missing)
+            contents->files.push_back(p);
+        return SVN_NO_ERROR;
+    };
+    svn_opt_revision_t working;
+    working.kind = svn_opt_revision_working;
+    return svn_client_status6(nullptr, op.ctx(), path.c_str(), &working, svn_depth_infinity, TRUE,
+                              FALSE, TRUE, TRUE, TRUE, FALSE, nullptr, collect, out, pool);
 }
 
 // Whether the working-copy file at path differs from its base.
@@ -1911,6 +2068,56 @@ void AdoptAtRecordedBase(Operation& op, const std::string& root, const std::vect
     }
 }
 
+// While one lives, Subversion's own wait for timestamps is left out (its
+// switch for that, an environment variable, is set and then put back as it
+// was); the caller waits itself.
+class TimestampWaitHeldBack {
+public:
+    TimestampWaitHeldBack() {
+        m_wasSet = port::Env::Current()->GetEnv(kSwitch, &m_value);
+        (void)port::SetEnv(kSwitch, "yes"); // without it Subversion only waits longer
+    }
+    ~TimestampWaitHeldBack() { (void)port::SetEnv(kSwitch, m_wasSet ? m_value.c_str() : nullptr); }
+    TimestampWaitHeldBack(const TimestampWaitHeldBack&) = delete;
+    TimestampWaitHeldBack& operator=(const TimestampWaitHeldBack&) = delete;
+
+private:
+    static constexpr const char* kSwitch =
+        "SVN_I_LOVE_CORRUPTED_WORKING_COPIES_SO_DISABLE_SLEEP_FOR_TIMESTAMPS";
+    bool m_wasSet = false;
+    std::string m_value;
+};
+
+// The vault's URL of an item that lies in no working copy yet, when it is
+// fetched into the current directory: the integration area's vault, then
+// the current directory's path in the area (when it lies in the area),
+// then the item's path below the current directory. "" (reported) when
+// the area names no usable vault.
+std::string NewWorkAreaUrl(Operation& op, const Item& item, std::string* rootUrl) {
+    apr_pool_t* pool = op.pool();
+    std::string url, why;
+    int rc = Global().area.empty() ? 1 : gdm::ReadVaultMarker(Global().area, &url, &why);
+    if (rc != 0) {
+        Error(item.spec, rc == 1 ? "No vault for " + item.display + ": " +
+                                       (Global().area.empty()
+                                            ? std::string("no library mapping file is set")
+                                            : port::path::Join(Global().area, gdm::kVaultMarker) +
+                                                  " does not exist")
+                                 : why);
+        return {};
+    }
+    url = CanonicalUrl(url, pool);
+    if (!Probe(url, item.spec))
+        return {};
+    // A directory of the integration area itself mirrors its path in the
+    // vault, as a check-in from there does.
+    if (IsBelowOrAt(op.cwd(), Global().area) && op.cwd() != Global().area)
+        url = svn_path_url_add_component2(url.c_str(), RelativeTo(op.cwd(), Global().area).c_str(),
+                                          pool);
+    *rootUrl = url;
+    return svn_path_url_add_component2(url.c_str(), RelativeTo(item.abs, op.cwd()).c_str(), pool);
+}
+
 int Fetch(gdmSpec list, bool lock, bool report) {
     Operation op;
     op.report = report;
@@ -1927,8 +2134,9 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         items.push_back(item);
     }
     // The first fetch into a directory that is not a working copy makes it
-    // one, of the vault the integration area names.
-    bool madeWorkArea = false;
+    // one, of the vault the integration area names, once an item is known
+    // to be in the vault: a fetch that finds nothing leaves no working copy.
+    std::string madeWorkArea; // the working copy this call made
     for (Item& item : items) {
         if (!item.wcRoot.empty())
             continue;
@@ -1941,48 +2149,39 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             item.spec = nullptr;
             continue;
         }
-        if (!madeWorkArea) {
-            std::string url, why;
-            int rc = Global().area.empty() ? 1 : gdm::ReadVaultMarker(Global().area, &url, &why);
-            if (rc != 0) {
-                Error(item.spec,
-                      rc == 1 ? "No vault for " + item.display + ": " +
-                                    (Global().area.empty()
-                                         ? std::string("no library mapping file is set")
-                                         : port::path::Join(Global().area, gdm::kVaultMarker) +
-                                               " does not exist")
-                              : why);
-                op.failures++;
-                item.spec = nullptr;
-                continue;
+        std::string rootUrl, url = NewWorkAreaUrl(op, item, &rootUrl);
+        svn_node_kind_t kind = svn_node_none;
+        std::vector<RemoteLock> ignored;
+        if (!url.empty()) {
+            if (svn_error_t* err = RemoteState(op, url, false, &kind, &ignored, pool)) {
+                Error(item.spec, item.display + " is not in the vault");
+                SvnError(item.spec, err);
+                url.clear();
             }
-            url = CanonicalUrl(url, pool);
-            if (!Probe(url, item.spec)) {
-                op.failures++;
-                item.spec = nullptr;
-                continue;
-            }
-            // A directory of the integration area itself mirrors its path in
-            // the vault, as a check-in from there does.
-            if (IsBelowOrAt(op.cwd(), Global().area) && op.cwd() != Global().area)
-                url = svn_path_url_add_component2(
-                    url.c_str(), RelativeTo(op.cwd(), Global().area).c_str(), pool);
+        }
+        if (url.empty()) {
+            op.failures++;
+            item.spec = nullptr;
+            continue;
+        }
+        if (madeWorkArea.empty()) {
             svn_opt_revision_t head = Head();
             op.onNotify = nullptr;
             if (svn_error_t* err =
-                    svn_client_checkout3(nullptr, url.c_str(), op.cwd().c_str(), &head, &head,
+                    svn_client_checkout3(nullptr, rootUrl.c_str(), op.cwd().c_str(), &head, &head,
                                          svn_depth_empty, FALSE, TRUE, op.ctx(), pool)) {
                 SvnError(item.spec, err);
                 op.failures++;
                 item.spec = nullptr;
                 continue;
             }
-            madeWorkArea = true;
+            madeWorkArea = op.cwd();
             op.ForgetWcRoots();
-            Info(nullptr, "Made " + op.cwd() + " a work area of " + url);
+            Info(nullptr, "Made " + op.cwd() + " a work area of " + rootUrl);
         }
         item.wcRoot = op.cwd();
     }
+    bool fetchedIntoNew = false; // something landed in the working copy this call made
 
     std::vector<std::string> roots;
     for (const Item& item : items)
@@ -2001,8 +2200,12 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             continue;
         }
         AdoptAtRecordedBase(op, root, items);
+        const std::string comment = LockComment(op.svn().user(), root);
         std::vector<std::string> paths;
         std::vector<const Item*> fetched;
+        // The caller's own locks taken into this work area that it lost the
+        // tokens of: taken over by this check-out.
+        std::vector<RemoteLock> takeOver;
         for (const Item& item : items) {
             if (!item.spec || item.wcRoot != root)
                 continue;
@@ -2021,10 +2224,15 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                 svn_error_clear(CollectLocalLocks(op, item.abs, svn_depth_infinity, &mine,
                                                   pool)); // not fetched yet: none
                 std::vector<std::string> others;
+                std::vector<RemoteLock> ours;
                 std::set<std::string> owners;
                 for (const RemoteLock& l : locks) {
                     if (l.owner == op.svn().user() && mine.tokens.count(l.token))
                         continue;
+                    if (IsLeftBehind(op, l, mine.tokens, root, false)) {
+                        ours.push_back(l);
+                        continue;
+                    }
                     owners.insert(l.owner);
                     std::string rel = l.path.size() > url.size() ? l.path.substr(url.size() + 1)
                                                                  : port::path::FileName(item.abs);
@@ -2043,6 +2251,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                     op.failures++;
                     continue;
                 }
+                takeOver.insert(takeOver.end(), ours.begin(), ours.end());
             }
             std::vector<std::string> both = ChangedOnBothSides(op, item.abs, pool);
             if (!both.empty()) {
@@ -2060,9 +2269,10 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         }
         if (paths.empty())
             continue;
-        // Paths not fetched (nothing below them is locked), and local files
-        // that were in the way and are now the working copy's own.
-        std::vector<std::string> failed, adopted;
+        // Paths not fetched (nothing below them is locked), local files
+        // that were in the way and are now the working copy's own, and
+        // what the fetch wrote (reported once it is known to be on disk).
+        std::vector<std::string> failed, adopted, added, updated;
         op.onNotify = [&](const svn_wc_notify_t* n) {
             Spec* spec = op.SpecOf(n->path);
             switch (n->action) {
@@ -2071,8 +2281,8 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                     adopted.push_back(n->path);
                 break;
             case svn_wc_notify_update_add:
-                if (n->kind == svn_node_file && op.report)
-                    Info(spec, "Fetched " + op.Display(n->path));
+                if (n->kind == svn_node_file)
+                    added.push_back(n->path);
                 break;
             case svn_wc_notify_update_update:
                 if (n->content_state == svn_wc_notify_state_conflicted) {
@@ -2080,8 +2290,8 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                                    ": the vault's changes could not be merged");
                     failed.push_back(n->path);
                     op.failures++;
-                } else if (n->kind == svn_node_file && op.report) {
-                    Info(spec, "Updated " + op.Display(n->path));
+                } else if (n->kind == svn_node_file) {
+                    updated.push_back(n->path);
                 }
                 break;
             case svn_wc_notify_tree_conflict:
@@ -2106,16 +2316,47 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         // Local files where the vault has files of the same name are taken
         // over, not replaced: one that differs stays as it is, as a local
         // change, and is reported.
+        // After a fetch Subversion waits until the timestamps of the files
+        // it wrote lie in the past, so that an edit in the same instant is
+        // still seen as one. Given more than one path it cannot tell
+        // whether the file system keeps sub-second times and waits for the
+        // next whole second; the wait is taken here instead, once, on a
+        // file just written, which tells.
         svn_opt_revision_t head = Head();
-        svn_error_t* err =
-            svn_client_update4(nullptr, PathArray(paths, pool), &head, svn_depth_infinity, TRUE,
-                               FALSE, TRUE, TRUE, TRUE, op.ctx(), pool);
+        svn_error_t* err;
+        {
+            TimestampWaitHeldBack heldBack;
+            err = svn_client_update4(nullptr, PathArray(paths, pool), &head, svn_depth_infinity,
+                                     TRUE, FALSE, TRUE, TRUE, TRUE, op.ctx(), pool);
+        }
+        for (const std::vector<std::string>* written : {&added, &updated, &adopted})
+            if (!written->empty()) {
+                svn_io_sleep_for_timestamps(written->front().c_str(), pool);
+                break;
+            }
         op.onNotify = nullptr;
+        // A file counts as fetched only once it is on disk as the vault has
+        // it: a fetch that failed part way (a full disk) may have announced
+        // files it never wrote.
+        auto reportWritten = [&](const std::vector<std::string>& files, const char* verb) {
+            for (const std::string& f : files) {
+                if (err && (!port::FileExists(f) || LocallyModified(op, f)))
+                    continue;
+                if (root == madeWorkArea)
+                    fetchedIntoNew = true;
+                if (op.report)
+                    Info(op.SpecOf(f), verb + op.Display(f));
+            }
+        };
+        reportWritten(added, "Fetched ");
+        reportWritten(updated, "Updated ");
         if (err) {
             SvnError(nullptr, err);
             op.failures++;
             continue;
         }
+        if (root == madeWorkArea)
+            fetchedIntoNew = true;
         for (const std::string& a : adopted) {
             if (!LocallyModified(op, a))
                 continue;
@@ -2125,33 +2366,65 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             failed.push_back(a);
             op.failures++;
         }
-        if (!lock)
-            continue;
+        // What the working copy holds now; a node a local file or directory
+        // of another kind stands in the way of was not fetched.
+        std::map<const Item*, WcContents> contents;
+        for (const Item* item : fetched) {
+            WcContents& c = contents[item];
+            if (svn_error_t* e = CollectWcContents(op, item->abs, &c, pool)) {
+                SvnError(item->spec, e);
+                op.failures++;
+                failed.push_back(item->abs);
+                continue;
+            }
+            for (const std::string& o : c.obstructed) {
+                if (std::find(failed.begin(), failed.end(), o) != failed.end())
+                    continue;
+                Warn(item->spec, "Not fetched: " + op.Display(o) +
+                                     " (a local file or directory is in the way)");
+                failed.push_back(o);
+                op.failures++;
+            }
+        }
         auto notFetched = [&](const std::string& path) {
             return std::any_of(failed.begin(), failed.end(),
                                [&](const std::string& f) { return IsBelowOrAt(path, f); });
         };
+        // Files this working copy holds the locks of keep them, and stay
+        // writable, whatever the caller's permission step before the fetch
+        // did to them. With lock, every other fetched file is locked.
         std::vector<std::string> files;
         for (const Item* item : fetched) {
-            std::vector<std::string> below = LocalKind(item->abs) == Kind::Directory
-                                                 ? FilesBelow(item->abs)
-                                                 : std::vector<std::string>{item->abs};
-            // Files this working copy has locked already stay as they are.
             LocalLocks mine;
             svn_error_clear(CollectLocalLocks(op, item->abs, svn_depth_infinity, &mine,
                                               pool)); // none then
             const std::set<std::string> held(mine.paths.begin(), mine.paths.end());
-            for (const std::string& f : below) {
-                if (notFetched(f))
+            for (const std::string& f : contents[item].files) {
+                if (!held.count(f)) {
+                    if (lock && !notFetched(f))
+                        files.push_back(f);
                     continue;
-                if (held.count(f))
+                }
+                if (lock)
                     Info(item->spec, op.Display(f) + " is checked out by you already");
-                else
-                    files.push_back(f);
+                if (port::IsRegularFile(f) && !port::IsSymbolicLink(f))
+                    if (std::error_code ec = port::SetWritable(f))
+                        Warn(item->spec,
+                             "Cannot make " + op.Display(f) + " writable: " + ec.message());
             }
+        }
+        // The caller's own locks whose tokens this work area lost are given
+        // up first and taken again below, with tokens kept here.
+        if (!takeOver.empty()) {
+            std::vector<std::string> released;
+            op.failures += ReleaseVaultLocks(op, takeOver, &released);
         }
         if (files.empty())
             continue;
+        if (!ProbeForWrite(rootUrl, nullptr)) {
+            op.failures++;
+            continue;
+        }
         op.onNotify = [&](const svn_wc_notify_t* n) {
             Spec* spec = op.SpecOf(n->path);
             if (n->action == svn_wc_notify_locked) {
@@ -2165,18 +2438,59 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                 op.failures++;
             }
         };
-        err = svn_client_lock(PathArray(files, pool), ("Checked out by " + op.svn().user()).c_str(),
-                              FALSE, op.ctx(), pool);
+        err = svn_client_lock(PathArray(files, pool), comment.c_str(), FALSE, op.ctx(), pool);
         op.onNotify = nullptr;
         if (err) {
             SvnError(nullptr, err);
             op.failures++;
         }
     }
+    // A working copy this call made that received nothing is taken away
+    // again: the directory stays as it was.
+    if (!madeWorkArea.empty() && !fetchedIntoNew) {
+        std::string admin = port::path::Join(madeWorkArea, kAdminDirectory);
+        if (svn_error_t* err = svn_io_remove_dir2(admin.c_str(), TRUE, nullptr, nullptr, pool))
+            SvnWarning(nullptr, err);
+        else
+            Info(nullptr, madeWorkArea + " is no work area: nothing was fetched into it");
+    }
     return op.failures == 0 ? 0 : 1;
 }
 
-// ---- cancel
+// ---- cancel and cleanup
+
+// The items of a list grouped by working copy, in order of first mention;
+// an item in no working copy is reported (`what` names the operation).
+bool GroupByWorkArea(Operation& op, gdmSpec list, const char* what,
+                     std::map<std::string, std::vector<Item>>* byWc,
+                     std::vector<std::string>* roots) {
+    for (Spec* spec : SpecsOf(list)) {
+        Item item;
+        if (!op.Resolve(spec, &item)) {
+            op.failures++;
+            continue;
+        }
+        if (item.wcRoot.empty()) {
+            Error(spec, item.display + " lies in no working copy: nothing to " + what);
+            op.failures++;
+            continue;
+        }
+        if (!byWc->count(item.wcRoot))
+            roots->push_back(item.wcRoot);
+        (*byWc)[item.wcRoot].push_back(item);
+    }
+    return !roots->empty();
+}
+
+// The local path of a node of the vault in the working copy at root ("" when
+// it lies outside it).
+std::string LocalPathOf(const std::string& url, const std::string& root, const char* rootUrl,
+                        apr_pool_t* pool) {
+    const char* rel = svn_uri_skip_ancestor(rootUrl, url.c_str(), pool);
+    if (!rel)
+        return {};
+    return *rel ? port::path::Join(root, rel) : root;
+}
 
 int Cancel(gdmSpec list, bool report) {
     Operation op;
@@ -2186,23 +2500,20 @@ int Cancel(gdmSpec list, bool report) {
     apr_pool_t* pool = op.pool();
     std::map<std::string, std::vector<Item>> byWc;
     std::vector<std::string> roots;
-    for (Spec* spec : SpecsOf(list)) {
-        Item item;
-        if (!op.Resolve(spec, &item)) {
-            op.failures++;
-            continue;
-        }
-        if (item.wcRoot.empty()) {
-            Error(spec, item.display + " lies in no working copy: nothing to cancel");
-            op.failures++;
-            continue;
-        }
-        if (!byWc.count(item.wcRoot))
-            roots.push_back(item.wcRoot);
-        byWc[item.wcRoot].push_back(item);
-    }
+    GroupByWorkArea(op, list, "cancel", &byWc, &roots);
     for (const std::string& root : roots) {
-        std::vector<std::string> locked, paths;
+        const char* rootUrl = nullptr;
+        if (svn_error_t* err =
+                svn_client_url_from_path2(&rootUrl, root.c_str(), op.ctx(), pool, pool)) {
+            SvnError(nullptr, err);
+            op.failures++;
+            continue;
+        }
+        // The locks given up: those this working copy holds, and the
+        // caller's own that an interrupted check-out into it left without
+        // their tokens. Only what was released is reverted.
+        std::vector<std::string> locked, released;
+        std::vector<RemoteLock> leftBehind;
         for (const Item& item : byWc[root]) {
             LocalLocks mine;
             if (svn_error_t* err =
@@ -2211,15 +2522,27 @@ int Cancel(gdmSpec list, bool report) {
                 op.failures++;
                 continue;
             }
-            if (mine.paths.empty() && op.report)
-                Info(item.spec, item.display + " is not checked out by you");
+            std::size_t before = leftBehind.size();
+            std::string url =
+                svn_path_url_add_component2(rootUrl, RelativeTo(item.abs, root).c_str(), pool);
+            std::vector<RemoteLock> locks;
+            if (svn_error_t* err = VaultLocksBelow(op, url, &locks))
+                svn_error_clear(err); // not in the vault: only local locks can be given up
+            for (const RemoteLock& l : locks)
+                if (IsLeftBehind(op, l, mine.tokens, root, false))
+                    leftBehind.push_back(l);
+            if (mine.paths.empty() && leftBehind.size() == before) {
+                Warn(item.spec, item.display + " is not checked out by you: it is left as it is");
+                op.failures++;
+                continue;
+            }
             locked.insert(locked.end(), mine.paths.begin(), mine.paths.end());
-            paths.push_back(item.abs);
         }
         op.onNotify = [&](const svn_wc_notify_t* n) {
             Spec* spec = op.SpecOf(n->path);
             switch (n->action) {
             case svn_wc_notify_unlocked:
+                released.push_back(n->path);
                 if (op.report)
                     Info(spec, "Cancelled the check-out of " + op.Display(n->path));
                 break;
@@ -2242,20 +2565,115 @@ int Cancel(gdmSpec list, bool report) {
                 break;
             }
         };
+        if (!locked.empty() && !ProbeForWrite(rootUrl, nullptr)) {
+            op.failures++;
+            locked.clear();
+        }
         if (!locked.empty())
             if (svn_error_t* err =
                     svn_client_unlock(PathArray(locked, pool), FALSE, op.ctx(), pool)) {
                 SvnError(nullptr, err);
                 op.failures++;
             }
-        if (!paths.empty())
+        std::vector<std::string> urls;
+        op.failures += ReleaseVaultLocks(op, leftBehind, &urls);
+        for (const std::string& u : urls) {
+            std::string path = LocalPathOf(u, root, rootUrl, pool);
+            if (path.empty())
+                continue;
+            released.push_back(path);
+            if (op.report)
+                Info(op.SpecOf(path), "Cancelled the check-out of " + op.Display(path));
+        }
+        if (!released.empty())
             if (svn_error_t* err =
-                    svn_client_revert4(PathArray(paths, pool), svn_depth_infinity, nullptr, FALSE,
+                    svn_client_revert4(PathArray(released, pool), svn_depth_empty, nullptr, FALSE,
                                        FALSE, TRUE, op.ctx(), pool)) {
                 SvnError(nullptr, err);
                 op.failures++;
             }
         op.onNotify = nullptr;
+    }
+    return op.failures == 0 ? 0 : 1;
+}
+
+int Cleanup(gdmSpec list, bool anyArea, bool report) {
+    Operation op;
+    op.report = report;
+    if (!op.Begin())
+        return 1;
+    apr_pool_t* pool = op.pool();
+    std::map<std::string, std::vector<Item>> byWc;
+    std::vector<std::string> roots;
+    if (list) {
+        GroupByWorkArea(op, list, "clean up", &byWc, &roots);
+    } else if (std::string root = op.WcRootOf(op.cwd()); !root.empty()) {
+        roots.push_back(root);
+        byWc[root]; // the whole work area
+    } else {
+        Error(nullptr, op.cwd() + " lies in no working copy: nothing to clean up");
+        op.failures++;
+    }
+    for (const std::string& root : roots) {
+        // What an interrupted operation left in the working copy is
+        // finished or rolled back first.
+        if (svn_error_t* err =
+                svn_client_cleanup2(root.c_str(), TRUE, TRUE, TRUE, TRUE, FALSE, op.ctx(), pool)) {
+            SvnError(nullptr, err);
+            op.failures++;
+            continue;
+        } else {
+            Info(nullptr, "Cleaned up the work area " + root);
+        }
+        const char* rootUrl = nullptr;
+        if (svn_error_t* err =
+                svn_client_url_from_path2(&rootUrl, root.c_str(), op.ctx(), pool, pool)) {
+            SvnError(nullptr, err);
+            op.failures++;
+            continue;
+        }
+        if (!Probe(rootUrl, nullptr)) {
+            op.failures++;
+            continue;
+        }
+        std::vector<std::pair<std::string, Spec*>> targets;
+        for (const Item& item : byWc[root])
+            targets.emplace_back(item.abs, item.spec);
+        if (targets.empty())
+            targets.emplace_back(root, nullptr);
+        std::vector<RemoteLock> leftBehind;
+        for (const auto& [path, spec] : targets) {
+            LocalLocks here;
+            if (svn_error_t* err = CollectLocalLocks(op, path, svn_depth_infinity, &here, pool)) {
+                SvnError(spec, err);
+                op.failures++;
+                continue;
+            }
+            std::string url =
+                svn_path_url_add_component2(rootUrl, RelativeTo(path, root).c_str(), pool);
+            std::vector<RemoteLock> locks;
+            if (svn_error_t* err = VaultLocksBelow(op, url, &locks)) {
+                Error(spec, op.Display(path) + " is not in the vault");
+                SvnError(spec, err);
+                op.failures++;
+                continue;
+            }
+            for (const RemoteLock& l : locks)
+                if (IsLeftBehind(op, l, here.tokens, root, anyArea))
+                    leftBehind.push_back(l);
+        }
+        std::vector<std::string> urls;
+        op.failures += ReleaseVaultLocks(op, leftBehind, &urls);
+        for (const std::string& u : urls) {
+            std::string path = LocalPathOf(u, root, rootUrl, pool);
+            if (op.report)
+                Info(path.empty() ? nullptr : op.SpecOf(path),
+                     "Released the lock left behind on " +
+                         (path.empty() ? std::string(svn_path_uri_decode(u.c_str(), pool))
+                                       : op.Display(path)));
+        }
+        if (leftBehind.empty())
+            Info(nullptr, "No lock of yours was left behind in " + root);
     }
     return op.failures == 0 ? 0 : 1;
 }
@@ -2432,6 +2850,8 @@ StatusGen* GenStatus(gdmSpec list) {
                 case svn_wc_status_replaced:
                 case svn_wc_status_conflicted:
                 case svn_wc_status_missing:
+                case svn_wc_status_obstructed:
+                case svn_wc_status_incomplete:
                     if (st->kind != svn_node_dir || st->node_status != svn_wc_status_modified ||
                         st->prop_status != svn_wc_status_none)
                         bt->rec->modified = 1;
@@ -2679,6 +3099,10 @@ GDM_API int gdmUpdate(gdmSpec list, int, int lock, int report, int) {
 
 GDM_API int gdmCancel(gdmSpec list, int report, int) {
     return Guarded([&] { return Cancel(list, report != 0); }, 1);
+}
+
+GDM_API int gdmCleanup(gdmSpec list, int mine, int report, int) {
+    return Guarded([&] { return Cleanup(list, mine != 0, report != 0); }, 1);
 }
 
 } // extern "C"

@@ -21,7 +21,7 @@
 //   GDM_BENCH_FILES   number of files (default 10000, ten per directory)
 //   GDM_BENCH_ROUNDS  rounds (default 5)
 //   GDM_BENCH_VERBOSE set: the gdm side's warnings and errors to the standard error
-#include "suite/gdm/gdm.h"
+#include "platform/gdm.h"
 
 #include "port/os.h"
 
@@ -156,6 +156,7 @@ void MakeLibrary(const std::string& root, const std::string& lib) {
 //   co AREA      fetch the library and tvx.lib
 //   tvx AREA     fetch tvx.lib only (the current directory becomes a work area)
 //   new AREA     check in every file of the new library "newlib" here
+//   fetch1 AREA, fetch2 AREA  fetch one.txt, or one.txt and two.txt
 int Child(const std::string& what, const std::string& area) {
     gdmSetStatusHandler(Quiet, 0);
     gdmSetTvxlibFile((area + "/tvx.lib").c_str());
@@ -167,6 +168,13 @@ int Child(const std::string& what, const std::string& area) {
         for (const std::string& p : LibraryFiles(area, "biglib"))
             list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, p.c_str(), 0));
         rc = gdmCi(list, nullptr, 1, 0);
+    } else if (what == "fetch1" || what == "fetch2") {
+        // One or two small files, as the project check-out fetches its
+        // project file and reftvx.lib.
+        list = gdmCreateSpec(nullptr, nullptr, nullptr, "one.txt", 0);
+        if (what == "fetch2")
+            list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, "two.txt", 0));
+        rc = gdmUpdate(list, 0, 0, 1, 0);
     } else if (what == "co" || what == "tvx") {
         if (what == "co")
             list = gdmCreateSpec(nullptr, nullptr, nullptr, "biglib", 0);
@@ -350,6 +358,63 @@ void BM_CheckInAndOut(benchmark::State& state) {
     (void)port::SetEnv("GDM_VAULT_URL", nullptr);
     std::filesystem::remove_all(root);
 }
+
+// A fetch of two small files into a new work area against a fetch of one:
+// the second file should cost its transfer, not a wait.
+//   two_over_one   fetch of two / fetch of one (goal: 1.2 or less)
+// Medians over GDM_BENCH_ROUNDS x 5 alternating pairs.
+void BM_FetchTwoItemsAgainstOne(benchmark::State& state) {
+    const std::string root =
+        (std::filesystem::temp_directory_path() / ("gdm-bench-two-" + std::to_string(getpid())))
+            .string();
+    std::filesystem::remove_all(root);
+    const std::string area = root + "/area", repo = root + "/repo";
+    std::filesystem::create_directories(area);
+    for (const char* name : {"tvx.lib", "one.txt", "two.txt"}) {
+        std::FILE* f = std::fopen((area + "/" + name).c_str(), "wb");
+        std::fputs(std::string(name) == "tvx.lib" ? "DEFINE biglib biglib\n" : "a small file\n", f);
+        std::fclose(f);
+    }
+    if (!Program({"svnadmin", "create", repo}).ok ||
+        !Program(
+             {"svn", "import", "--non-interactive", "-q", "-m", "import", area, "file://" + repo})
+             .ok) {
+        state.SkipWithError("svn import failed");
+        std::filesystem::remove_all(root);
+        return;
+    }
+    std::FILE* marker = std::fopen((area + "/VRCSROOT").c_str(), "wb");
+    std::fputs(("file://" + repo + "\n").c_str(), marker);
+    std::fclose(marker);
+    std::vector<double> one, two;
+    int n = 0;
+    for (auto _ : state) {
+        for (int pair = 0; pair < 5; ++pair) {
+            for (const char* what : (n % 2 ? std::vector<const char*>{"fetch2", "fetch1"}
+                                           : std::vector<const char*>{"fetch1", "fetch2"})) {
+                const std::string wa = root + "/wa" + std::to_string(n++);
+                std::filesystem::create_directories(wa);
+                Run r = InChild(wa, what, area);
+                if (!r.ok) {
+                    state.SkipWithError("gdmUpdate failed");
+                    break;
+                }
+                (std::string(what) == "fetch1" ? one : two).push_back(r.seconds);
+            }
+        }
+    }
+    if (!one.empty() && !two.empty()) {
+        state.counters["two_over_one"] = Median(two) / Median(one);
+        state.counters["one_ms"] = Median(one) * 1000;
+        state.counters["two_ms"] = Median(two) * 1000;
+    }
+    std::filesystem::remove_all(root);
+}
+
+BENCHMARK(BM_FetchTwoItemsAgainstOne)
+    ->Iterations(Setting("GDM_BENCH_ROUNDS", 1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_CheckInAndOut)
     ->Iterations(Setting("GDM_BENCH_ROUNDS", 5))

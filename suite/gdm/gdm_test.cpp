@@ -1,6 +1,6 @@
 // libgdm against real Subversion repositories: the local vault gdm creates
 // by itself, and an svnserve with two users on a loopback port.
-#include "suite/gdm/gdm.h"
+#include "platform/gdm.h"
 
 #include "port/os.h"
 #include "port/testing.h"

@@ -11,12 +11,147 @@
 #include <svn_dso.h>
 #include <svn_fs.h>
 #include <svn_hash.h>
+#include <svn_ra_svn.h>
 #include <svn_utf.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace gdm {
+
+namespace {
+
+// What the watchdog cut off last, reported with the next error text ("" =
+// nothing). Written by the watchdog thread, read by the operation's.
+std::mutex g_stallMutex;
+std::string g_stall;
+
+void NoteStall(const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_stallMutex);
+    g_stall = text;
+}
+
+std::string TakeStall() {
+    std::lock_guard<std::mutex> lock(g_stallMutex);
+    std::string text;
+    text.swap(g_stall);
+    return text;
+}
+
+std::string NoAnswer(int seconds) {
+    return "The vault does not answer within " + std::to_string(seconds) + " seconds";
+}
+
+// Inodes of the sockets the process has open now.
+std::set<ino_t> OpenSockets(std::vector<int>* fds = nullptr) {
+    std::set<ino_t> found;
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d)
+        return found;
+    while (struct dirent* e = ::readdir(d)) {
+        char* end = nullptr;
+        long fd = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || fd == ::dirfd(d))
+            continue;
+        struct stat st;
+        if (::fstat(static_cast<int>(fd), &st) == 0 && S_ISSOCK(st.st_mode)) {
+            found.insert(st.st_ino);
+            if (fds)
+                fds->push_back(static_cast<int>(fd));
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+} // namespace
+
+// Watches the TCP connections a session opens. A connection whose last
+// traffic was a request of ours that has gone unanswered for the vault's
+// timeout is shut down, which ends the wait of whatever reads from it (the
+// svn:// protocol gives no timeout of its own). A connection that merely
+// sits idle after an answer is left alone.
+class Watchdog {
+public:
+    explicit Watchdog(int seconds) : m_seconds(seconds), m_before(OpenSockets()) {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_stop; }))
+            Look();
+    }
+
+    void Look() {
+        std::vector<int> fds;
+        OpenSockets(&fds);
+        const unsigned limit = static_cast<unsigned>(m_seconds) * 1000u;
+        for (int fd : fds) {
+            struct stat st;
+            if (::fstat(fd, &st) != 0 || m_before.count(st.st_ino))
+                continue;
+            int type = 0, domain = 0;
+            socklen_t len = sizeof type;
+            if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
+                continue;
+            len = sizeof domain;
+            if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 ||
+                (domain != AF_INET && domain != AF_INET6))
+                continue;
+            struct tcp_info info {};
+            len = sizeof info;
+            if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+                info.tcpi_state != TCP_ESTABLISHED)
+                continue;
+            // Waiting: nothing came back since we last sent, for too long.
+            if (info.tcpi_last_data_recv >= info.tcpi_last_data_sent &&
+                info.tcpi_last_data_sent >= limit) {
+                ::shutdown(fd, SHUT_RDWR);
+                NoteStall(NoAnswer(m_seconds));
+            }
+        }
+    }
+
+    const int m_seconds;
+    const std::set<ino_t> m_before;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 apr_pool_t* GlobalPool() {
     static apr_pool_t* pool = [] {
@@ -36,7 +171,10 @@ apr_pool_t* GlobalPool() {
 std::string ErrorText(svn_error_t* err) {
     if (!err)
         return {};
-    std::string out, last;
+    std::string out = TakeStall(), last;
+    // An http(s) vault's own timeout says it in its words.
+    if (out.empty() && HasError(err, SVN_ERR_RA_DAV_CONN_TIMEOUT))
+        out = NoAnswer(VaultTimeoutSeconds());
     char buf[512];
     for (const svn_error_t* e = svn_error_purge_tracing(err); e; e = e->child) {
         const char* msg = e->message ? e->message : svn_strerror(e->apr_err, buf, sizeof buf);
@@ -181,6 +319,178 @@ svn_auth_provider_object_t* Noting(svn_auth_provider_object_t* inner, SvnSession
     return outer;
 }
 
+// ---- svn+ssh: gdm's own ssh tunnel
+
+// One ssh child: its pipes and its process.
+struct Tunnel {
+    pid_t pid = -1;
+    int to = -1, from = -1; // the child's standard input and output
+    int seconds = 30;
+};
+
+svn_error_t* TunnelRead(void* baton, char* buffer, apr_size_t* len) {
+    auto* t = static_cast<Tunnel*>(baton);
+    pollfd p{t->from, POLLIN, 0};
+    int rc;
+    do
+        rc = ::poll(&p, 1, t->seconds * 1000);
+    while (rc < 0 && errno == EINTR);
+    if (rc == 0)
+        return svn_error_create(SVN_ERR_RA_SVN_CONNECTION_CLOSED, nullptr,
+                                NoAnswer(t->seconds).c_str());
+    ssize_t n;
+    do
+        n = ::read(t->from, buffer, *len);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return svn_error_wrap_apr(errno, "Cannot read from the ssh tunnel");
+    *len = static_cast<apr_size_t>(n);
+    return SVN_NO_ERROR;
+}
+
+svn_error_t* TunnelReadFull(void* baton, char* buffer, apr_size_t* len) {
+    apr_size_t got = 0;
+    while (got < *len) {
+        apr_size_t n = *len - got;
+        SVN_ERR(TunnelRead(baton, buffer + got, &n));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    *len = got;
+    return SVN_NO_ERROR;
+}
+
+svn_error_t* TunnelWrite(void* baton, const char* data, apr_size_t* len) {
+    auto* t = static_cast<Tunnel*>(baton);
+    apr_size_t done = 0;
+    while (done < *len) {
+        pollfd p{t->to, POLLOUT, 0};
+        int rc;
+        do
+            rc = ::poll(&p, 1, t->seconds * 1000);
+        while (rc < 0 && errno == EINTR);
+        if (rc == 0)
+            return svn_error_create(SVN_ERR_RA_SVN_CONNECTION_CLOSED, nullptr,
+                                    NoAnswer(t->seconds).c_str());
+        ssize_t n = ::write(t->to, data + done, *len - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return svn_error_wrap_apr(errno, "Cannot write to the ssh tunnel");
+        done += static_cast<apr_size_t>(n);
+    }
+    return SVN_NO_ERROR;
+}
+
+svn_error_t* TunnelDataAvailable(void* baton, svn_boolean_t* available) {
+    auto* t = static_cast<Tunnel*>(baton);
+    pollfd p{t->from, POLLIN, 0};
+    *available = ::poll(&p, 1, 0) == 1;
+    return SVN_NO_ERROR;
+}
+
+void CloseTunnel(void* closeBaton, void*) {
+    auto* t = static_cast<Tunnel*>(closeBaton);
+    if (t->to >= 0)
+        ::close(t->to);
+    if (t->from >= 0)
+        ::close(t->from);
+    t->to = t->from = -1;
+    if (t->pid > 0) {
+        int status = 0;
+        // ssh ends when its input closes; one that does not is ended.
+        for (int i = 0; i < 50 && ::waitpid(t->pid, &status, WNOHANG) == 0; ++i) {
+            if (i == 10)
+                ::kill(t->pid, SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (::waitpid(t->pid, &status, WNOHANG) == 0) {
+            ::kill(t->pid, SIGKILL);
+            ::waitpid(t->pid, &status, 0);
+        }
+        t->pid = -1;
+    }
+}
+
+apr_status_t CleanupTunnel(void* data) {
+    CloseTunnel(data, nullptr);
+    return APR_SUCCESS;
+}
+
+svn_boolean_t HandlesTunnel(void*, const char* name) {
+    return std::strcmp(name, "ssh") == 0;
+}
+
+// ssh as the user's Subversion would run it ($SVN_SSH, else ssh), but never
+// interactive and with a connect timeout: a vault that asks for a password
+// or does not answer fails instead of waiting.
+svn_error_t* OpenTunnel(svn_stream_t** request, svn_stream_t** response,
+                        svn_ra_close_tunnel_func_t* closeFunc, void** closeBaton, void*,
+                        const char*, const char* user, const char* hostname, int port,
+                        svn_cancel_func_t, void*, apr_pool_t* pool) {
+    const int seconds = VaultTimeoutSeconds();
+    std::vector<std::string> argv;
+    std::string command;
+    if (!port::GetEnv("SVN_SSH", &command))
+        command = "ssh";
+    std::istringstream words(command);
+    for (std::string w; words >> w;)
+        argv.push_back(w);
+    if (argv.empty())
+        argv.push_back("ssh");
+    argv.insert(argv.end(),
+                {"-q", "-o", "BatchMode=yes", "-o", "ConnectTimeout=" + std::to_string(seconds),
+                 "-o", "ControlMaster=no"});
+    if (port > 0 && port != SVN_RA_SVN_PORT)
+        argv.insert(argv.end(), {"-p", std::to_string(port)});
+    if (user && *user)
+        argv.insert(argv.end(), {"-l", user});
+    argv.insert(argv.end(), {"--", hostname, "svnserve", "-t"});
+
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        return svn_error_wrap_apr(errno, "Cannot make the ssh tunnel");
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        int e = errno;
+        ::close(in[0]);
+        ::close(in[1]);
+        return svn_error_wrap_apr(e, "Cannot make the ssh tunnel");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        return svn_error_wrap_apr(rc, "Cannot run %s", args[0]);
+    }
+    auto* t = static_cast<Tunnel*>(apr_pcalloc(pool, sizeof(Tunnel)));
+    t->pid = pid;
+    t->to = in[1];
+    t->from = out[0];
+    t->seconds = seconds;
+    apr_pool_cleanup_register(pool, t, CleanupTunnel, apr_pool_cleanup_null);
+    *request = svn_stream_create(t, pool);
+    svn_stream_set_write(*request, TunnelWrite);
+    *response = svn_stream_create(t, pool);
+    svn_stream_set_read2(*response, TunnelRead, TunnelReadFull);
+    svn_stream_set_data_available(*response, TunnelDataAvailable);
+    *closeFunc = CloseTunnel;
+    *closeBaton = t;
+    return SVN_NO_ERROR;
+}
+
 } // namespace
 
 SvnSession::SvnSession() {
@@ -189,6 +499,7 @@ SvnSession::SvnSession() {
 
 SvnSession::~SvnSession() {
     apr_pool_destroy(m_pool);
+    m_watchdog.reset();
 }
 
 svn_error_t* SvnSession::Open() {
@@ -252,6 +563,11 @@ svn_error_t* SvnSession::Open() {
     m_ctx->log_msg_func3 = LogMessageThunk;
     m_ctx->log_msg_baton3 = this;
     m_ctx->conflict_func2 = nullptr; // conflicts are postponed, never resolved for the user
+    m_ctx->check_tunnel_func = HandlesTunnel;
+    m_ctx->open_tunnel_func = OpenTunnel;
+    m_ctx->tunnel_baton = this;
+    TakeStall(); // what an earlier session cut off is no news now
+    m_watchdog = std::make_unique<Watchdog>(VaultTimeoutSeconds());
     return SVN_NO_ERROR;
 }
 

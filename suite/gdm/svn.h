@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <apr_pools.h>
@@ -17,11 +18,22 @@ namespace gdm {
 apr_pool_t* GlobalPool();
 
 // Subversion's own text of an error chain, one "svn: E000000: ..." line per
-// error (as the svn program prints them). Clears the error.
+// error (as the svn program prints them), after a line saying so when the
+// session's watchdog cut a vault off that stopped answering. Clears the
+// error.
 std::string ErrorText(svn_error_t* err);
 // True when some error of the chain has this code.
 bool HasError(const svn_error_t* err, apr_status_t code);
 
+class Watchdog;
+
+// Every wait of a session on a vault is bounded by VaultTimeoutSeconds():
+// an http(s) vault through Subversion's own timeout; an svn+ssh:// vault
+// through gdm's own ssh tunnel (never interactive: BatchMode=yes and a
+// connect timeout; a tunnel that gives no answer within the time is cut);
+// an svn:// (or any TCP) connection the session opened through a watchdog
+// that cuts it when the vault has left a request unanswered for that long;
+// a file:// vault through WaitForLocalVault before the session writes to it.
 class SvnSession {
 public:
     SvnSession();
@@ -48,6 +60,7 @@ public:
     std::string logMessage;
 
 private:
+    std::unique_ptr<Watchdog> m_watchdog;
     apr_pool_t* m_pool = nullptr;
     svn_client_ctx_t* m_ctx = nullptr;
     std::string m_user, m_login;

@@ -15,6 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace gdm {
 
 namespace {
@@ -308,12 +311,18 @@ bool ProbeVault(const std::string& url, int seconds, std::string* error) {
             if (soError != 0) {
                 lastError = "Cannot connect to the vault " + url + ": " + std::strerror(soError);
             } else {
-                // A server greets at once; wait for the first byte.
+                // A server greets at once; wait for the first byte. A
+                // connection cut only once the time was up (the session's
+                // watchdog cuts unanswered connections) is one that did not
+                // answer.
                 pollfd in{fd, POLLIN, 0};
+                const auto start = std::chrono::steady_clock::now();
                 if (poll(&in, 1, seconds * 1000) == 1) {
                     char c;
                     answered = recv(fd, &c, 1, 0) == 1;
-                    if (!answered)
+                    if (!answered && std::chrono::steady_clock::now() - start <
+                                         std::chrono::seconds(seconds) -
+                                             std::chrono::milliseconds(100))
                         lastError = "The vault " + url + " closed the connection";
                 }
             }
@@ -324,6 +333,59 @@ bool ProbeVault(const std::string& url, int seconds, std::string* error) {
     if (!answered)
         *error = lastError;
     return answered;
+}
+
+bool WaitForLocalVault(const std::string& url, int seconds, std::string* error) {
+    if (!StartsWith(url, "file://"))
+        return true;
+    // file://[host]/path, %XX-encoded.
+    std::string rest = url.substr(7);
+    std::size_t slash = rest.find('/');
+    if (slash == std::string::npos)
+        return true;
+    std::string path;
+    for (std::size_t i = slash; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit((unsigned char)rest[i + 1]) &&
+            std::isxdigit((unsigned char)rest[i + 2])) {
+            path += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            path += rest[i];
+        }
+    }
+    // The repository is the nearest directory up that holds db/fs-type.
+    std::string root = port::path::LexicallyNormal(path);
+    while (!port::FileExists(port::path::Join(root, "db/fs-type"))) {
+        if (root == "/" || root.empty())
+            return true;
+        root = port::path::ParentPath(root);
+    }
+    // A writer holds one of these (POSIX record locks) while it writes;
+    // asking whether a lock could be placed takes none.
+    const char* const kLocks[] = {"db/write-lock", "db/txn-current-lock"};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (const char* name : kLocks) {
+        std::string file = port::path::Join(root, name);
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        for (;;) {
+            struct flock l {};
+            l.l_type = F_WRLCK;
+            l.l_whence = SEEK_SET;
+            if (::fcntl(fd, F_GETLK, &l) != 0 || l.l_type == F_UNLCK)
+                break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd);
+                *error = "The vault " + url + " does not answer within " + std::to_string(seconds) +
+                         " seconds: " + file + " is held by process " + std::to_string(l.l_pid);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::close(fd);
+    }
+    return true;
 }
 
 } // namespace gdm

@@ -70,4 +70,11 @@ int VaultTimeoutSeconds();
 // False with *error set when it does not answer.
 bool ProbeVault(const std::string& url, int seconds, std::string* error);
 
+// Waits until no other process holds the write locks of a file:// vault
+// (as a commit or a lock does while it writes), at most `seconds`. Other
+// schemes, and a vault whose lock files cannot be looked at, pass at once
+// (Subversion then reports what it finds). False with *error set when the
+// vault stays locked.
+bool WaitForLocalVault(const std::string& url, int seconds, std::string* error);
+
 } // namespace gdm

@@ -1,4 +1,5 @@
 #include "platform/lx.h"
+#include "port/testing.h"
 #include "port/ui/backend.h"
 #include "port/ui/headless.h"
 #include "suite/help/book.h"
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,21 +25,7 @@ void WriteFile(const fs::path& p, const std::string& text) {
 // through VANTREX_INST_DIR for the life of the fixture.
 class HelpTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/lx_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        if (const char* old = std::getenv("VANTREX_INST_DIR"))
-            saved_ = old;
-        setenv("VANTREX_INST_DIR", root_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_)
-            setenv("VANTREX_INST_DIR", saved_->c_str(), 1);
-        else
-            unsetenv("VANTREX_INST_DIR");
-        fs::remove_all(root_);
-    }
+    void SetUp() override { env_.Set("VANTREX_INST_DIR", root_.c_str()); }
 
     // A book "quiver" with two good topics, one missing file and one entry
     // pointing outside the book.
@@ -57,8 +43,9 @@ protected:
         WriteFile(root_ / "share/help/outside.txt", "Outside\n\nnot part of the book\n");
     }
 
-    fs::path root_;
-    std::optional<std::string> saved_;
+    port::testing::TempDir tmp_;
+    fs::path root_ = tmp_.path();
+    port::testing::EnvVars env_;
 };
 
 TEST_F(HelpTest, InitNeedsTheHelpShelf) {

@@ -4,8 +4,6 @@
 
 #include "port/os.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,20 +25,12 @@ const std::string& startDirectory() {
 // The prefix above the directory this library was loaded from: lib/ in the
 // build tree and in an FHS installation, lib/<multiarch>/ on some systems.
 std::string prefixOfThisLibrary() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&tvxGetInstallRoot), &info) == 0 || !info.dli_fname ||
-        !*info.dli_fname)
-        return {};
-    std::string lib = port::path::ConvertToSlash(info.dli_fname);
-    if (!lib.empty() && lib[0] != '/') {
-        // Loaded by a relative name: from the directory it was loaded in.
-        if (startDirectory().empty())
-            return {};
-        lib = startDirectory() + "/" + lib;
-    }
     // An absolute path in normal form: every parent is absolute too.
+    std::string lib = port::LoadedFrom(reinterpret_cast<const void*>(&tvxGetInstallRoot));
+    if (lib.empty())
+        return {};
     namespace path = port::path;
-    std::string dir = path::ParentPath(path::LexicallyNormal(lib));
+    std::string dir = path::ParentPath(lib);
     if (path::FileName(dir).find("-linux-") != std::string::npos &&
         path::FileName(path::ParentPath(dir)).rfind("lib", 0) == 0)
         dir = path::ParentPath(dir);

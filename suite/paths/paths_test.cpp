@@ -9,40 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets environment variables for one test and restores them afterwards.
-class EnvGuard {
-public:
-    ~EnvGuard() {
-        for (auto& [name, old] : saved_) {
-            if (old)
-                setenv(name.c_str(), old->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-    void set(const std::string& name, const char* value) {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            setenv(name.c_str(), value, 1);
-        else
-            unsetenv(name.c_str());
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 std::string take(char* p) {
     std::string s = p ? p : "(null)";
@@ -57,19 +29,12 @@ void touch(const fs::path& p) {
 
 class PathsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/lwz-paths-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        oldCwd_ = fs::current_path();
-    }
-    void TearDown() override {
-        fs::current_path(oldCwd_);
-        fs::remove_all(root_);
-    }
-    fs::path root_;
+    void SetUp() override { oldCwd_ = fs::current_path(); }
+    void TearDown() override { fs::current_path(oldCwd_); }
+    port::testing::TempDir tmp_;
+    fs::path root_ = tmp_.path();
     fs::path oldCwd_;
-    EnvGuard env_;
+    port::testing::EnvVars env_;
 };
 
 // The working directory the test program started in (when the libraries
@@ -93,7 +58,7 @@ TEST_F(PathsTest, InstallRootFromVariableOrLibraryPrefix) {
     };
     ASSERT_FALSE(buildDir().empty()) << "LWZ_BUILD_DIR is set by CTest";
     for (const Case& c : cases) {
-        env_.set("VANTREX_INST_DIR", c.value);
+        env_.Set("VANTREX_INST_DIR", c.value);
         EXPECT_EQ(take(tvxGetInstallRoot()), c.expected) << (c.value ? c.value : "(unset)");
     }
     // A relative setting is taken from the directory the program started
@@ -109,7 +74,7 @@ TEST_F(PathsTest, InstallRootFromVariableOrLibraryPrefix) {
     fs::create_directories(away);
     fs::current_path(away);
     for (const std::string& value : {rel, "./" + rel + "/", rel + "/../inst"}) {
-        env_.set("VANTREX_INST_DIR", value.c_str());
+        env_.Set("VANTREX_INST_DIR", value.c_str());
         EXPECT_EQ(take(tvxGetInstallRoot()), (root_ / "inst").string()) << value;
         const std::string lib = take(tvxGetInstPath("/share/tvxsetup/tvx.lib"));
         EXPECT_EQ(lib, (root_ / "inst/share/tvxsetup/tvx.lib").string()) << value;
@@ -141,7 +106,7 @@ TEST(PathsStartTest, RelativeSettingReachesLaterReadersAbsolute) {
 
 TEST_F(PathsTest, InstPathResolvesOnlyExistingItemsInside) {
     touch(root_ / "share/tvxsetup/lman/origin/sch_1/f");
-    env_.set("VANTREX_INST_DIR", root_.c_str());
+    env_.Set("VANTREX_INST_DIR", root_.c_str());
     std::string r = root_.string();
     struct Case {
         const char* path;
@@ -160,7 +125,7 @@ TEST_F(PathsTest, InstPathResolvesOnlyExistingItemsInside) {
 }
 
 TEST_F(PathsTest, BundledTreeIsFoundWithoutSettings) {
-    env_.set("VANTREX_INST_DIR", nullptr);
+    env_.Set("VANTREX_INST_DIR", nullptr);
     for (const char* item : {"/share/tvxsetup/lman/origin", "/share/tvxsetup/projmgr/tvx.cpm",
                              "/share/tvxsetup/tvx.lib", "/share/library"})
         EXPECT_NE(take(tvxGetInstPath(item)), "(null)") << item;
@@ -174,10 +139,10 @@ TEST_F(PathsTest, SearchOrderFirstHitWins) {
     for (const fs::path& d : {cwd, home, site, inst / "share"})
         fs::create_directories(d);
     fs::current_path(cwd);
-    env_.set("TVX_SETUP_PATH", nullptr);
-    env_.set("HOME", home.c_str());
-    env_.set("TVX_SITE", site.c_str());
-    env_.set("VANTREX_INST_DIR", inst.c_str());
+    env_.Set("TVX_SETUP_PATH", nullptr);
+    env_.Set("HOME", home.c_str());
+    env_.Set("TVX_SITE", site.c_str());
+    env_.Set("VANTREX_INST_DIR", inst.c_str());
 
     struct Case {
         std::vector<fs::path> holders;
@@ -206,7 +171,7 @@ TEST_F(PathsTest, SearchOrderFirstHitWins) {
         fs::remove_all(d / "tvxsetup");
     fs::create_directories(cwd / rel);
     touch(inst / "share" / rel);
-    env_.set("TVX_SITE", "");
+    env_.Set("TVX_SITE", "");
     char buf[260];
     ASSERT_EQ(qsfSearch(h, rel.c_str(), buf, sizeof buf), 0);
     EXPECT_EQ(std::string(buf), inst.string() + "/share/" + rel);
@@ -233,7 +198,7 @@ TEST_F(PathsTest, SetupPathVariableReplacesTheDefaultTrees) {
              {r + "/a:.", 0, "./" + rel},
              {r + "/a", QSF_E_NOTFOUND, ""},
          }) {
-        env_.set("TVX_SETUP_PATH", c.list.c_str());
+        env_.Set("TVX_SETUP_PATH", c.list.c_str());
         char buf[260] = "junk";
         EXPECT_EQ(qsfSearch(h, rel.c_str(), buf, sizeof buf), c.rc) << c.list;
         EXPECT_EQ(std::string(buf), c.expected) << c.list;
@@ -243,7 +208,7 @@ TEST_F(PathsTest, SetupPathVariableReplacesTheDefaultTrees) {
 TEST_F(PathsTest, SearchErrors) {
     const std::string rel = "tvxsetup/tvx.lib";
     touch(root_ / "t" / rel);
-    env_.set("TVX_SETUP_PATH", (root_ / "t").c_str());
+    env_.Set("TVX_SETUP_PATH", (root_ / "t").c_str());
     qsfHandle h = nullptr;
     ASSERT_EQ(qsfInitialize(&h), 0);
     EXPECT_EQ(qsfInitialize(nullptr), QSF_E_BADARG);

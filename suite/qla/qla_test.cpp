@@ -1,4 +1,5 @@
 #include "platform/qla.h"
+#include "port/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -49,22 +50,13 @@ std::vector<int> codes() {
 class QlaTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/lwz-qla-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
         g_problems.clear();
         g_stopAt = -1;
         oldCwd_ = fs::current_path();
-        const char* home = std::getenv("HOME");
-        oldHome_ = home ? home : "";
     }
     void TearDown() override {
         qlaReleaseHandle(handle_);
         fs::current_path(oldCwd_);
-        fs::remove_all(root_);
-        for (const char* v : {"QLA_T_ROOT", "QLA_T_EMPTY", "QLA_T_UNSET"})
-            unsetenv(v);
-        setenv("HOME", oldHome_.c_str(), 1);
     }
     void write(const std::string& rel, const std::string& content) {
         fs::path p = root_ / rel;
@@ -90,16 +82,17 @@ protected:
         return rc == 0 ? std::string(buf) : "error " + std::to_string(rc);
     }
 
-    fs::path root_, oldCwd_;
-    std::string oldHome_;
+    port::testing::TempDir tmp_;
+    fs::path root_ = tmp_.path(), oldCwd_;
+    port::testing::EnvVars env_;
     qlaHandle handle_ = nullptr;
 };
 
 TEST_F(QlaTest, ReadsDefinitionsVariablesIncludesAndComments) {
     for (const char* d : {"libs/a", "libs/b", "abs", "var/c", "home/h", "sub/inc", "with blank"})
         mkdir(d);
-    setenv("QLA_T_ROOT", path("var").c_str(), 1);
-    setenv("HOME", path("home").c_str(), 1);
+    env_.Set("QLA_T_ROOT", path("var").c_str());
+    env_.Set("HOME", path("home").c_str());
     write("main/tvx.lib", "# a comment line\n"
                           "\n"
                           "DEFINE liba ../libs/a   -- trailing comment\n"
@@ -182,8 +175,8 @@ TEST_F(QlaTest, EachProblemAndItsOutcome) {
     mkdir("dir");
     write("afile", "x");
     write("good.lib", "DEFINE g dir\n");
-    setenv("QLA_T_EMPTY", "", 1);
-    unsetenv("QLA_T_UNSET");
+    env_.Set("QLA_T_EMPTY", "");
+    env_.Set("QLA_T_UNSET", nullptr);
     for (int i = 0; i < 70; ++i)
         write("deep" + std::to_string(i) + ".lib",
               "INCLUDE deep" + std::to_string(i + 1) + ".lib\n");

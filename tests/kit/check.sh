@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# check.sh CMAKE BUILD_DIR SOURCE_DIR
+# check.sh CMAKE BUILD_DIR SOURCE_DIR VERSION SOVERSION
 # The host kit of an installed copy: installs the build into a fresh
 # prefix; checks that the program and the shared libraries are what a host
 # links (versioned SONAMEs, no wizard code in the program); compiles every
 # installed header on its own from the installed include root; builds the
 # example host (examples/host) against the prefix with find_package and
 # with pkg-config alone, and runs each build with an answer file in an
-# empty directory: the open dialog's "&Create..." and the wizard.
+# empty directory: the open dialog's "&Create..." and the wizard; and without
+# one, in a terminal and on a display. VERSION is the kit's release (the
+# project version), SOVERSION the libraries' ABI number
+# (lib<name>.so.SOVERSION).
 set -uo pipefail
-cmake=$1 build=$2 src=$3
+cmake=$1 build=$2 src=$3 version=$4 so=$5
 root=$(mktemp -d "${TMPDIR:-/tmp}/lwz-kit.XXXXXX")
 trap 'rm -rf "$root"' EXIT
 prefix=$root/prefix
@@ -45,7 +48,7 @@ else
     [ -z "$defined" ] || fail "bin/lwizard holds the wizard's code: $(echo "$defined" | head -5)"
 fi
 needed=$(readelf -d "$prefix/bin/lwizard" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-for lib in liblwizard.so.1 libport.so.1; do
+for lib in liblwizard.so.$so libport.so.$so; do
     case " $needed " in *" $lib "*) ;; *) fail "bin/lwizard does not link $lib (it links: $needed)" ;; esac
 done
 # The wizard's process-wide state (the engine's, the DM layer's) lives in
@@ -59,14 +62,14 @@ done
 symbols=$(nm -C --defined-only "$prefix/lib/liblwizard.so")
 grep -q ' DmGetState()::state' <<<"$symbols" || fail "liblwizard.so lacks the DM layer's state"
 for lib in lwizard port tvxpaths qla nmp lx twiz hb gxgrid; do
-    soname=$(readelf -d "$prefix/lib/lib$lib.so.1" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-    [ "$soname" = "lib$lib.so.1" ] || fail "lib$lib.so.1: SONAME '$soname'"
+    soname=$(readelf -d "$prefix/lib/lib$lib.so.$so" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [ "$soname" = "lib$lib.so.$so" ] || fail "lib$lib.so.$so: SONAME '$soname'"
     [ -L "$prefix/lib/lib$lib.so" ] || fail "lib$lib.so: no link for the linker"
 done
 
 # Only the kit is installed, and each header compiles from there alone.
 inc=$prefix/include/lwizard
-for internal in lwizard/res/resources.h lwizard/dm/dmstate.h lwizard/spi/spistate.h \
+for internal in lwizard/res/resources.h lwizard/dm/dmaccess.h lwizard/dm/dmstate.h lwizard/spi/spistate.h \
     lwizard/resource.h port/testing.h port/ui/wndimpl.h; do
     [ ! -e "$inc/$internal" ] || fail "internal header installed: $internal"
 done
@@ -87,6 +90,19 @@ while IFS= read -r header; do
         head -5 "$log" >&2
     fi
 done <"$root/headers.list"
+
+# The design-management library's entry points, for hosts that use it
+# themselves: include/gdm/gdm.h, on its own, in C and in C++.
+gdm_h=$prefix/include/gdm/gdm.h
+if [ ! -f "$gdm_h" ]; then
+    fail "include/gdm/gdm.h is not installed"
+else
+    for lang in c c++; do
+        printf '#include <gdm/gdm.h>\n' | cc -fsyntax-only -Wall -Wextra -Werror -I "$prefix/include" \
+            -x "$lang" - >"$root/gdm-$lang.log" 2>&1 ||
+            { fail "include/gdm/gdm.h does not compile as $lang:"; head -5 "$root/gdm-$lang.log" >&2; }
+    done
+fi
 
 # Runs an example host build ($1) in an empty directory with the answer
 # file; the wizard finds exgen on PATH.
@@ -131,6 +147,36 @@ else
     cat "$root/pc.log" >&2
     fail "the example host does not build with pkg-config"
 fi
-[ "$(pkg-config --modversion lwizard)" = "$(sed -n 's/^project(lwizard VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")" ] ||
-    fail "lwizard.pc: version $(pkg-config --modversion lwizard)"
+# Without an answer file the host shows the open dialog in the interface the
+# kit's UserInterface::Start picks, as lwizard does: in a terminal (tmux)
+# the terminal's, with a display the desktop's (Qt offscreen, played by a
+# playback file). Esc cancels it: exit status 1.
+host=$root/build-cmake/lwizard-host-example
+if [ -x "$host" ] && command -v tmux >/dev/null; then
+    sock=$root/tmux.sock
+    printf 'set -g remain-on-exit on\nset -sg escape-time 0\n' >"$root/tmux.conf"
+    tmux -S "$sock" -f "$root/tmux.conf" new-session -d -s host -x 100 -y 32 \
+        "cd '$root' && env -u DISPLAY -u WAYLAND_DISPLAY TERM=screen PATH='$prefix/bin:$PATH' '$host'; echo \$? >'$root/host.status'"
+    shown=0
+    for _ in $(seq 1 100); do
+        tmux -S "$sock" capture-pane -p -t host | grep -q "Open Project" && { shown=1; break; }
+        sleep 0.1
+    done
+    [ "$shown" = 1 ] || fail "the host shows no open dialog in the terminal"
+    tmux -S "$sock" send-keys -t host Escape
+    for _ in $(seq 1 100); do [ -s "$root/host.status" ] && break; sleep 0.1; done
+    [ "$(cat "$root/host.status" 2>/dev/null)" = 1 ] ||
+        fail "the host in the terminal ended with '$(cat "$root/host.status" 2>/dev/null)', not 1"
+    tmux -S "$sock" kill-server 2>/dev/null
+fi
+if [ -x "$host" ] && [ -f "$prefix/lib/libport_qt.so" ]; then
+    printf 'title Open Project\nkey Escape\n' >"$root/host.playback"
+    (cd "$root" && env -u WAYLAND_DISPLAY DISPLAY=:lwz-offscreen QT_QPA_PLATFORM=offscreen \
+        LWZ_QT_PLAYBACK="$root/host.playback" PATH="$prefix/bin:$PATH" "$host" </dev/null \
+        >"$root/host.out" 2>"$root/host.err")
+    rc=$?
+    [ "$rc" = 1 ] || fail "the host on the desktop ended with $rc, not 1: $(cat "$root/host.err")"
+fi
+[ "$(pkg-config --modversion lwizard)" = "$version" ] ||
+    fail "lwizard.pc: version $(pkg-config --modversion lwizard), not $version"
 exit $status

@@ -51,11 +51,11 @@ TEST(Library, ExportsWhatHostsUse) {
     dlclose(handle);
 }
 
-// A run of the wizard whose installation file is large enough to be read on
-// the engine's threads; unloading the library then stops and joins them, and
-// the library goes from the process. Run in a child, which leaves by _exit:
+// A run of the wizard with a large installation file: the engine reads it on
+// the calling thread and leaves no thread behind, and unloading the library
+// takes it from the process. Run in a child, which leaves by _exit:
 // the wizard's process-wide state stays behind with the unloaded library.
-TEST(Library, UnloadingStopsTheEngineThreads) {
+TEST(Library, ARunLeavesNoThreadsAndUnloadingTakesTheLibrary) {
     port::testing::TempDir tmp;
     std::string big = "START_GLOBAL\ntemp_dir temp\n";
     for (int i = 0; big.size() < 600 * 1024; ++i)
@@ -95,16 +95,12 @@ TEST(Library, UnloadingStopsTheEngineThreads) {
             _exit(13);
         }
         const std::size_t running = Tasks();
-        if (running <= before)
-            _exit(14); // the engine read on threads of its own
+        if (running != before) {
+            std::fprintf(stderr, "threads: %zu before, %zu after the run\n", before, running);
+            _exit(14);
+        }
         if (dlclose(handle) != 0)
             _exit(15);
-        if (Tasks() != before) {
-            std::fprintf(stderr, "threads: %zu before, %zu running, %zu after; %s\n", before,
-                         running, Tasks(),
-                         Mapped("liblwizard.so") ? "the library stayed" : "the library went");
-            _exit(16);
-        }
         if (Mapped("liblwizard.so"))
             _exit(17);
         _exit(0);
@@ -112,7 +108,7 @@ TEST(Library, UnloadingStopsTheEngineThreads) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-    // 14: no threads were started; 16: they were not joined; 17: the library stayed.
+    // 14: threads were left running; 17: the library stayed.
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `lwizard open --ui qt` on Qt's offscreen platform, driven by a playback
-# file of widget input: the open dialog's window shows its title, a folder
-# typed into the name field opens, a name relative to it is chosen, and the
-# chosen path is printed.
+# file of widget input: the open dialog (Qt's own file dialog) shows its
+# title, a folder typed into its name field opens, a name relative to it is
+# chosen, and the chosen path is printed.
 #
 #   open_choose.sh LWIZARD_BIN SHARE_DIR
 set -uo pipefail
@@ -16,8 +16,7 @@ mkdir -p "$tmp/inst" "$tmp/work" "$tmp/home" "$tmp/tmp"
 cp -r "$share" "$tmp/inst/share"
 cat >"$tmp/playback" <<PLAY
 title Open Project
-type 1152 "$tmp/inst/share/tvxsetup/projmgr"
-key Return
+choose "$tmp/inst/share/tvxsetup/projmgr"
 choose tvx.cpm
 PLAY
 

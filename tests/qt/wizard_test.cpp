@@ -6,6 +6,8 @@
 #include "lwizard/resource.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +18,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QToolTip>
 
 #include <filesystem>
 #include <fstream>
@@ -224,6 +227,23 @@ TEST_F(QtWizardTest, HostsNonDMSheetShowsHelpOnF1AndCancelsOnEsc) {
         EXPECT_EQ(Title(), "New Project Wizard - Libraries");
         Key(Qt::Key_Escape);
     });
+    // Something was typed: Esc asks first, No (the default) keeps the wizard.
+    auto question = [&](const char* answer) {
+        Step([&, answer] {
+            auto* box = dynamic_cast<QMessageBox*>(Input());
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text().toStdString(), "Do you want to cancel the wizard?");
+            ASSERT_NE(box->defaultButton(), nullptr);
+            EXPECT_EQ(box->defaultButton()->text(), "&No");
+            QTest::mouseClick(qttest::ButtonByText(box, answer), Qt::LeftButton);
+        });
+    };
+    question("&No");
+    Step([&] {
+        EXPECT_EQ(Title(), "New Project Wizard - Libraries");
+        Key(Qt::Key_Escape);
+    });
+    question("&Yes");
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
 }
 
@@ -351,6 +371,41 @@ TEST_F(QtWizardTest, TheTeamGridIsEditedInItsTable) {
     Step([&] {
         CGXGridWnd* g = sheet.m_dmUsers.m_pGrid;
         EXPECT_EQ(g->GetValueRowCol(30, 6), "Lab 2");
+        g->SetValueRange(2, 3, "carol.jones@example.org");
+        g->SetValueRange(2, 2, "Featherstonehaugh-Witherington");
+    });
+    Step([&] {
+        auto* grid = As<QTableWidget>(60320);
+        QHeaderView* header = grid->horizontalHeader();
+        QFontMetrics fm(grid->font());
+        // The columns fit their headers and what is in them.
+        EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Interactive);
+        for (int col = 0; col < 5; ++col)
+            EXPECT_GE(grid->columnWidth(col),
+                      QFontMetrics(header->font())
+                          .horizontalAdvance(grid->horizontalHeaderItem(col)->text()))
+                << col;
+        EXPECT_GE(grid->columnWidth(2), fm.horizontalAdvance("carol.jones@example.org"));
+        // The user widens a column, and narrows another: both stay so.
+        header->resizeSection(0, 300);
+        header->resizeSection(1, 60);
+        sheet.m_dmUsers.m_pGrid->SetValueRange(3, 1, "Ann");
+    });
+    Step([&] {
+        auto* grid = As<QTableWidget>(60320);
+        EXPECT_EQ(grid->columnWidth(0), 300);
+        EXPECT_EQ(grid->columnWidth(1), 60);
+        // The cut cell shows its whole text as a tooltip.
+        QRect cell = grid->visualItemRect(grid->item(1, 1));
+        ASSERT_FALSE(cell.isEmpty());
+        QHelpEvent tip(QEvent::ToolTip, cell.center(),
+                       grid->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(grid->viewport(), &tip);
+        EXPECT_EQ(QToolTip::text(), "Featherstonehaugh-Witherington");
+        CGXGridWnd* g = sheet.m_dmUsers.m_pGrid;
+        g->SetValueRange(2, 3, "");
+        g->SetValueRange(2, 2, "");
+        g->SetValueRange(3, 1, "");
         g->SetValueRange(1, 3, "zod@x");
         g->SetValueRange(1, 4, "zod");
         g->SetValueRange(30, 6, "");
@@ -359,6 +414,11 @@ TEST_F(QtWizardTest, TheTeamGridIsEditedInItsTable) {
     Step([&] {
         EXPECT_EQ(Title(), "New Project Wizard - Create Work Area");
         Key(Qt::Key_Escape);
+    });
+    Step([&] {
+        auto* box = dynamic_cast<QMessageBox*>(Input());
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(qttest::ButtonByText(box, "&Yes"), Qt::LeftButton);
     });
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
     ASSERT_EQ(sheet.m_dmUsers.m_pGrid->m_members.size(), 1u);
@@ -426,7 +486,9 @@ TEST_F(QtWizardTest, NewDMProjectIsCheckedInAndOutOnTheDesktop) {
         auto* box = dynamic_cast<QMessageBox*>(Input());
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text().toStdString(),
-                  "New project creation successful.\nLook at " + log + " for DM messages.");
+                  "New project creation successful.\nLook at " + log +
+                      " for DM messages.\nNot every member of the project team got the notice "
+                      "by mail.");
         QTest::mouseClick(qttest::ButtonByText(box, "OK"), Qt::LeftButton);
     });
     EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);

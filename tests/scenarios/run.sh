@@ -15,7 +15,9 @@
 #   tmp/   TEMP and TMPDIR
 #
 # Files beside NAME.script:
-#   NAME.transcript  the exact expected transcript (required)
+#   NAME.transcript  the exact expected transcript (required); when it has
+#                    no comment lines ("# type 60300 ..."), those of the
+#                    program's transcript are left out of the comparison
 #   NAME.status      the expected exit status; a line "# status: N" in the
 #                    script does the same; default 0
 #   NAME.check       optional bash script, run in work/ after the wizard ended,
@@ -39,7 +41,8 @@
 #                    environment) are added to the wizard's environment after
 #                    NAME.env, for values known only once it ran (the port of
 #                    a mail server it started). It fails the scenario by
-#                    exiting non-zero
+#                    exiting non-zero; exit 77 skips the scenario (for
+#                    example one that needs root)
 # NAME.check gets LWIZARD too.
 #
 # Placeholders: in the script and NAME.env, @WORK@, @INST@ (the installation
@@ -152,8 +155,13 @@ fi
 
 run_bin=$bin
 if [ -f "$base.setup" ]; then
-    if ! setup_out=$(cd "$WORK" && WORK=$WORK INST=$INST HOME=$HOME_DIR TMP=$TMP LWIZARD=$bin \
-        ENVFILE=$root/setup.env SOURCE=$(dirname "$script") bash "$base.setup"); then
+    setup_out=$(cd "$WORK" && WORK=$WORK INST=$INST HOME=$HOME_DIR TMP=$TMP LWIZARD=$bin \
+        ENVFILE=$root/setup.env SOURCE=$(dirname "$script") bash "$base.setup")
+    setup_status=$?
+    if [ "$setup_status" = 77 ]; then
+        echo "scenario $name: skipped"
+        exit 77
+    elif [ "$setup_status" != 0 ]; then
         echo "scenario $name: $name.setup failed" >&2
         exit 1
     fi
@@ -194,6 +202,12 @@ if [ -f "$root/actual.transcript" ]; then
     actual=${actual//"$TMP"/@TMP@}
     [ -n "$pid" ] && actual=${actual//"pwz_dm_msgs-$pid"/pwz_dm_msgs-@PID@}
     printf '%s' "$actual" >"$root/actual.normalised"
+    # The comment lines that name the controls are compared only where the
+    # expected transcript holds them.
+    if ! grep -q '^# ' "$expected"; then
+        grep -v '^# ' "$root/actual.normalised" >"$root/actual.uncommented"
+        mv "$root/actual.uncommented" "$root/actual.normalised"
+    fi
     if ! diff -u "$expected" "$root/actual.normalised" >"$root/diff"; then
         report "transcript differs (--- expected, +++ actual):"
         cat "$root/diff" >&2

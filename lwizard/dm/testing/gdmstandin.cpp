@@ -1,5 +1,5 @@
-// A stand-in for libgdm.so for the DM layer's tests: it accepts every call
-// of the library's interface, records each one as a line of the file named
+// A stand-in for libgdm.so for the DM layer's tests: it defines every entry
+// point of platform/gdm.h, records each call as a line of the file named
 // by $GDM_STANDIN_LOG and never touches a file or its permissions.
 //
 // Set per entry, read at each call:
@@ -13,7 +13,7 @@
 // An item list is shown as [item, ...]: a file item as its name and the
 // state of its permission bits at the moment of the call (rw: the owner may
 // write, ro: nobody may, missing), a cell item as library/cell.
-#include "lwizard/dm/gdmentry.h"
+#include "platform/gdm.h"
 
 #include <sys/stat.h>
 
@@ -24,17 +24,15 @@
 #include <string>
 #include <vector>
 
-#define STANDIN_API extern "C" __attribute__((visibility("default")))
-
 namespace {
 
 struct Spec {
-    const char* parts[4] = {}; // lib, cell, view, file (null when not given)
+    char* parts[4] = {}; // lib, cell, view, file (null when not given)
     std::string text[4];
     std::vector<Spec*> more; // item handles appended with gdmListSpec
 };
 
-gdmStatusHandlerFn g_handler = nullptr;
+gdmStatusHandler g_handler = nullptr;
 // Every item handle not yet freed: a list that the caller drops without
 // gdmFreeSpec stays reachable here, also after static destruction.
 std::vector<Spec*>& g_live = *new std::vector<Spec*>;
@@ -55,7 +53,7 @@ std::string Text(const char* s) {
     return s ? "\"" + std::string(s) + "\"" : "null";
 }
 
-std::vector<Spec*> Specs(gdmHandle list) {
+std::vector<Spec*> Specs(gdmSpec list) {
     std::vector<Spec*> all;
     if (auto* first = static_cast<Spec*>(list)) {
         all.push_back(first);
@@ -64,7 +62,7 @@ std::vector<Spec*> Specs(gdmHandle list) {
     return all;
 }
 
-std::string Describe(gdmHandle list) {
+std::string Describe(gdmSpec list) {
     std::string out = "[";
     for (Spec* s : Specs(list)) {
         if (out.size() > 1)
@@ -86,7 +84,7 @@ std::string Describe(gdmHandle list) {
 }
 
 // Sends the messages configured for `entry` and returns its result.
-int Finish(const char* entry, gdmHandle list, int fallback = 0) {
+int Finish(const char* entry, gdmSpec list, int fallback = 0) {
     std::vector<Spec*> specs = Specs(list);
     std::istringstream say(Env(std::string("GDM_STANDIN_SAY_") + entry));
     std::string line;
@@ -101,7 +99,7 @@ int Finish(const char* entry, gdmHandle list, int fallback = 0) {
             start = bar + 1;
         }
         std::string text = line.substr(start);
-        gdmHandle spec = nullptr;
+        gdmSpec spec = nullptr;
         if (f[3] != "-" && std::stoul(f[3]) < specs.size())
             spec = specs[std::stoul(f[3])];
         g_handler(static_cast<unsigned>(std::stoul(f[0])), std::stoi(f[1]), spec,
@@ -121,64 +119,77 @@ struct HistoryGen {
     int next = 0;
 };
 
+// Sets one of an item handle's texts; null clears it.
+void SetPart(Spec* s, int i, const char* text) {
+    s->text[i] = text ? text : "";
+    s->parts[i] = text ? s->text[i].data() : nullptr;
+}
+
 } // namespace
 
-STANDIN_API int gdmSetTvxlibFile(const char* path) {
+extern "C" {
+
+GDM_API int gdmSetTvxlibFile(const char* path) {
     Log("gdmSetTvxlibFile " + Text(path));
     return Finish("gdmSetTvxlibFile", nullptr, 1);
 }
 
-STANDIN_API int gdmSetStatusHandler(gdmStatusHandlerFn handler, int reserved) {
+GDM_API int gdmSetStatusHandler(gdmStatusHandler handler, int reserved) {
     Log("gdmSetStatusHandler " + std::to_string(reserved));
     g_handler = handler;
     return 0;
 }
 
-STANDIN_API gdmHandle gdmCreateSpec(const char* lib, const char* cell, const char* view,
-                                    const char* file, int reserved) {
+GDM_API gdmSpec gdmCreateSpec(const char* lib, const char* cell, const char* view, const char* file,
+                              int reserved) {
     Log("gdmCreateSpec " + Text(lib) + " " + Text(cell) + " " + Text(view) + " " + Text(file) +
         " " + std::to_string(reserved));
     auto* s = new Spec;
     g_live.push_back(s);
     const char* given[4] = {lib, cell, view, file};
     for (int i = 0; i < 4; ++i)
-        if (given[i]) {
-            s->text[i] = given[i];
-            s->parts[i] = s->text[i].c_str();
-        }
+        SetPart(s, i, given[i]);
     return s;
 }
 
-STANDIN_API gdmHandle gdmListSpec(gdmHandle list, gdmHandle spec) {
+GDM_API gdmSpec gdmListSpec(gdmSpec list, gdmSpec spec) {
     Log("gdmListSpec");
+    if (list == nullptr)
+        return spec;
     static_cast<Spec*>(list)->more.push_back(static_cast<Spec*>(spec));
     return list;
 }
 
-STANDIN_API int gdmCi(gdmHandle list, const char* comment, int a, int b) {
+GDM_API int gdmCi(gdmSpec list, const char* comment, int a, int b) {
     Log("gdmCi " + Describe(list) + " " + Text(comment) + " " + std::to_string(a) + " " +
         std::to_string(b));
     return Finish("gdmCi", list);
 }
 
-STANDIN_API int gdmCancel(gdmHandle list, int a, int b) {
+GDM_API int gdmCancel(gdmSpec list, int a, int b) {
     Log("gdmCancel " + Describe(list) + " " + std::to_string(a) + " " + std::to_string(b));
     return Finish("gdmCancel", list);
 }
 
-STANDIN_API int gdmUpdate(gdmHandle list, int selector, int a, int b, int c) {
+GDM_API int gdmUpdate(gdmSpec list, int selector, int a, int b, int c) {
     Log("gdmUpdate " + Describe(list) + " " + std::to_string(selector) + " " + std::to_string(a) +
         " " + std::to_string(b) + " " + std::to_string(c));
     return Finish("gdmUpdate", list);
 }
 
-STANDIN_API int gdmCo(gdmHandle list, int selector, int a, int b) {
+GDM_API int gdmCo(gdmSpec list, int selector, int a, int b) {
     Log("gdmCo " + Describe(list) + " " + std::to_string(selector) + " " + std::to_string(a) + " " +
         std::to_string(b));
     return Finish("gdmCo", list);
 }
 
-STANDIN_API int gdmFreeSpec(gdmHandle list) {
+GDM_API int gdmCleanup(gdmSpec list, int mine, int a, int b) {
+    Log("gdmCleanup " + Describe(list) + " " + std::to_string(mine) + " " + std::to_string(a) +
+        " " + std::to_string(b));
+    return Finish("gdmCleanup", list);
+}
+
+GDM_API int gdmFreeSpec(gdmSpec list) {
     Log("gdmFreeSpec");
     for (Spec* s : Specs(list)) {
         std::erase(g_live, s);
@@ -187,17 +198,18 @@ STANDIN_API int gdmFreeSpec(gdmHandle list) {
     return 0;
 }
 
-STANDIN_API int gdmInspectSpec(gdmHandle spec, const char** lib, const char** cell,
-                               const char** view, const char** file) {
+GDM_API int gdmInspectSpec(gdmSpec spec, char** lib, char** cell, char** view, char** file) {
     auto* s = static_cast<Spec*>(spec);
-    const char** out[4] = {lib, cell, view, file};
+    if (s == nullptr)
+        return 1;
+    char** out[4] = {lib, cell, view, file};
     for (int i = 0; i < 4; ++i)
         if (out[i])
             *out[i] = s->parts[i];
     return 0;
 }
 
-STANDIN_API int gdmGenStatus(gdmHandle list, void** gen) {
+GDM_API int gdmGenStatus(gdmSpec list, gdmStatusGen* gen) {
     Log("gdmGenStatus " + Describe(list));
     int rc = Finish("gdmGenStatus", list);
     if (rc == 0)
@@ -205,8 +217,8 @@ STANDIN_API int gdmGenStatus(gdmHandle list, void** gen) {
     return rc;
 }
 
-STANDIN_API int gdmNextStatus(void* gen, const char** path, int* managed, const char** lockOwner,
-                              int* modified) {
+GDM_API int gdmNextStatus(gdmStatusGen gen, const char** path, int* managed, const char** lockOwner,
+                          int* modified) {
     auto* g = static_cast<StatusGen*>(gen);
     if (g->next >= g->specs.size())
         return 0;
@@ -221,12 +233,12 @@ STANDIN_API int gdmNextStatus(void* gen, const char** path, int* managed, const 
     return 1;
 }
 
-STANDIN_API void gdmFreeStatusGen(void* gen) {
+GDM_API void gdmFreeStatusGen(gdmStatusGen gen) {
     Log("gdmFreeStatusGen");
     delete static_cast<StatusGen*>(gen);
 }
 
-STANDIN_API int gdmGenHistory(gdmHandle spec, void** gen) {
+GDM_API int gdmGenHistory(gdmSpec spec, gdmHistoryGen* gen) {
     Log("gdmGenHistory " + Describe(spec));
     int rc = Finish("gdmGenHistory", spec);
     if (rc == 0)
@@ -234,8 +246,8 @@ STANDIN_API int gdmGenHistory(gdmHandle spec, void** gen) {
     return rc;
 }
 
-STANDIN_API int gdmNextHistory(void* gen, long* revision, const char** author, const char** date,
-                               const char** comment) {
+GDM_API int gdmNextHistory(gdmHistoryGen gen, long* revision, const char** author,
+                           const char** date, const char** comment) {
     static const struct {
         long revision;
         const char *author, *date, *comment;
@@ -254,17 +266,35 @@ STANDIN_API int gdmNextHistory(void* gen, long* revision, const char** author, c
     return 1;
 }
 
-STANDIN_API void gdmFreeHistoryGen(void* gen) {
+GDM_API void gdmFreeHistoryGen(gdmHistoryGen gen) {
     Log("gdmFreeHistoryGen");
     delete static_cast<HistoryGen*>(gen);
 }
 
-STANDIN_API int gdmDelete(gdmHandle, int, int) {
+GDM_API int gdmDelete(gdmSpec list, const char* comment, int report, int flags) {
+    Log("gdmDelete " + Describe(list) + " " + Text(comment) + " " + std::to_string(report) + " " +
+        std::to_string(flags));
+    return Finish("gdmDelete", list);
+}
+
+GDM_API int gdmIsManageable(gdmSpec item) {
+    Log("gdmIsManageable " + Describe(item));
+    return Finish("gdmIsManageable", item, 1);
+}
+
+GDM_API int gdmSetName(gdmSpec item, const char* lib, const char* cell, const char* view,
+                       const char* file) {
+    Log("gdmSetName " + Describe(item) + " " + Text(lib) + " " + Text(cell) + " " + Text(view) +
+        " " + Text(file));
+    auto* s = static_cast<Spec*>(item);
+    if (s == nullptr)
+        return 1;
+    // A given text replaces the old one; an empty one clears it.
+    const char* given[4] = {lib, cell, view, file};
+    for (int i = 0; i < 4; ++i)
+        if (given[i])
+            SetPart(s, i, *given[i] ? given[i] : nullptr);
     return 0;
 }
-STANDIN_API int gdmIsManageable(const char*) {
-    return 1;
-}
-STANDIN_API int gdmSetName(const char*) {
-    return 0;
-}
+
+} // extern "C"

@@ -64,8 +64,8 @@ inline std::string Dump(const CSpiProject& project) {
 }
 
 // The project-file reader: the first byte picks the level (and, by its bit
-// 2, a second reading split on a thread ahead, which must come out the
-// same), the rest is the file. What was read is written back and read again.
+// 2, a second reading line by line instead of a chunk of lines at a time,
+// which must come out the same), the rest is the file. What was read is written back and read again.
 inline void ReadProject(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return;
@@ -78,14 +78,12 @@ inline void ReadProject(const std::uint8_t* data, std::size_t size) {
     if (end == "unopened")
         return;
     if (data[0] & 4) {
-        const std::uint64_t threshold = SpiLineFeed::SetThreshold(0);
-        const unsigned threads = SpiLineFeed::SetThreads(1);
-        CSpiProject fed;
-        const std::string fedEnd = ReadInto(fed, path, level);
-        SpiLineFeed::SetThreshold(threshold);
-        SpiLineFeed::SetThreads(threads);
-        if (fedEnd != end || Dump(fed) != Dump(project)) {
-            std::fprintf(stderr, "read ahead: %s\nusual: %s\n", fedEnd.c_str(), end.c_str());
+        const bool onePass = spi_detail::SetOnePassReading(false);
+        CSpiProject lineByLine;
+        const std::string lineEnd = ReadInto(lineByLine, path, level);
+        spi_detail::SetOnePassReading(onePass);
+        if (lineEnd != end || Dump(lineByLine) != Dump(project)) {
+            std::fprintf(stderr, "line by line: %s\none pass: %s\n", lineEnd.c_str(), end.c_str());
             std::abort();
         }
     }

@@ -146,17 +146,8 @@ bool LoadPlayback(QtBackend& backend, const std::string& path, std::string* erro
             });
         } else if (verb == "choose") {
             backend.AddStep([b, where, text] {
-                // A file dialog is the model's window: its name field 1152.
-                if (dynamic_cast<CFileDialog*>(port::ui::TopModalWindow())) {
-                    auto* name = dynamic_cast<QLineEdit*>(b->FindControl(IDC_FILEDLG_NAME));
-                    if (!name)
-                        Fail(where, "the file dialog has no name field");
-                    name->setFocus();
-                    name->clear();
-                    QTest::keyClicks(name, QString::fromStdString(text));
-                    QTest::keyClick(name, Qt::Key_Return);
-                    return;
-                }
+                // A file dialog or a directory chooser: Qt's own, with its
+                // name field.
                 auto* fd = dynamic_cast<QFileDialog*>(b->InputWindow());
                 if (!fd)
                     Fail(where, "no chooser is open");

@@ -11,11 +11,13 @@
 #include "port/ui/qt/qtwidgets.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -103,9 +105,152 @@ void QtBackend::RunPropertySheet(CPropertySheet& sheet) {
     impl_->RunModalWindow(sheet);
 }
 
+namespace {
+
+// The window model's file dialog drawn as Qt's own file dialog (never the
+// platform's): its path bar, sidebar and list, the filters, and under them
+// the template's extra controls ("&Create...", "Full Settings"). Qt only
+// shows and reports: OK hands the name to the model's accept step
+// (SubmitName), which checks it, asks what it asks and ends the dialog or
+// keeps it open; Cancel ends it as the model's Cancel does.
+class ModelFileDialog : public QFileDialog {
+public:
+    using Act = std::function<void(HWND, std::function<void(CWnd*)>)>;
+    ModelFileDialog(QWidget* parent, CFileDialog& model, Act act)
+        : QFileDialog(parent), model_(model), act_(std::move(act)) {
+        setObjectName("lwzFileDialog");
+        CString caption;
+        model.GetWindowText(caption);
+        setWindowTitle(Q(caption.IsEmpty() ? model.GetTitle().str() : caption.str()));
+        setOption(QFileDialog::DontUseNativeDialog);
+        // The model asks the overwrite question and checks that files exist.
+        setOption(QFileDialog::DontConfirmOverwrite);
+        setFileMode(QFileDialog::AnyFile);
+        setAcceptMode(model.IsOpenDialog() ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        QStringList filters;
+        for (const auto& [desc, patterns] : model.GetFilters()) {
+            QString d = Q(desc);
+            if (!d.contains('('))
+                d += " (" + Q(patterns).replace(';', ' ') + ")";
+            filters << d;
+        }
+        if (!filters.isEmpty()) {
+            setNameFilters(filters);
+            int i = std::clamp(static_cast<int>(model.m_ofn.nFilterIndex) - 1, 0,
+                               static_cast<int>(filters.size()) - 1);
+            selectNameFilter(filters[i]);
+        }
+        setDirectory(Q(model.GetCurrentFolder().str()));
+        if (!model.GetInitialFileName().IsEmpty())
+            selectFile(Q(port::path::FileName(model.GetInitialFileName().str())));
+        AddExtraControls();
+    }
+
+    void accept() override {
+        auto* edit = findChild<QLineEdit*>("fileNameEdit");
+        QString typed = edit ? edit->text().trimmed() : QString();
+        if (typed.isEmpty() && !selectedFiles().isEmpty())
+            typed = selectedFiles().value(0);
+        std::string folder = directory().absolutePath().toStdString();
+        std::string name = typed.toStdString();
+        act_(model_.GetSafeHwnd(), [folder, name](CWnd* w) {
+            auto* fd = static_cast<CFileDialog*>(w);
+            // The folder the user went to here is the one names are taken in.
+            fd->OpenFolder(CString(folder.c_str()));
+            fd->SubmitName(CString(name.c_str()));
+        });
+        Follow();
+    }
+    void reject() override {
+        act_(model_.GetSafeHwnd(), [](CWnd* w) { static_cast<CDialog*>(w)->EndDialog(IDCANCEL); });
+    }
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        reject();
+    }
+
+    // Shows what the model holds now: the folder it went to, the state of
+    // its check boxes.
+    void Follow() {
+        if (!model_.GetSafeHwnd() || !model_.ContinueModal())
+            return;
+        QString folder = Q(model_.GetCurrentFolder().str());
+        if (directory().absolutePath() != folder)
+            setDirectory(folder);
+        for (auto& [id, box] : checks_)
+            if (auto* b = static_cast<CButton*>(model_.GetDlgItem(id)))
+                box->setChecked(b->GetCheck() == BST_CHECKED);
+    }
+
+private:
+    static QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+    void AddExtraControls() {
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        if (!grid)
+            return;
+        auto* row = new QHBoxLayout();
+        bool any = false;
+        for (CWnd* c : model_.GetChildren()) {
+            int id = c->GetDlgCtrlID();
+            if (c->GetWindowRole() != WindowRole::Control || !c->IsWindowVisible() || id == IDOK ||
+                id == IDCANCEL || id == IDC_FILEDLG_HELP || id == IDC_FILEDLG_READONLY)
+                continue;
+            CtlKind kind = c->GetControlKind();
+            CString text;
+            c->GetWindowText(text);
+            HWND h = c->GetSafeHwnd();
+            if (kind == CtlKind::PushButton) {
+                auto* b = new QPushButton(Q(text.str()), this);
+                b->setObjectName("lwzExtra" + QString::number(id));
+                b->setAutoDefault(false);
+                QObject::connect(b, &QPushButton::clicked, this, [this, h] {
+                    act_(h, [](CWnd* w) { static_cast<CButton*>(w)->Click(); });
+                    Follow();
+                });
+                row->addWidget(b);
+                any = true;
+            } else if (kind == CtlKind::CheckBox) {
+                auto* b = new QCheckBox(Q(text.str()), this);
+                b->setObjectName("lwzExtra" + QString::number(id));
+                b->setChecked(static_cast<CButton*>(c)->GetCheck() == BST_CHECKED);
+                QObject::connect(b, &QCheckBox::clicked, this, [this, h] {
+                    act_(h, [](CWnd* w) { static_cast<CButton*>(w)->Click(); });
+                    Follow();
+                });
+                checks_.emplace_back(id, b);
+                row->addWidget(b);
+                any = true;
+            }
+        }
+        if (!any) {
+            delete row;
+            return;
+        }
+        row->addStretch(1);
+        grid->addLayout(row, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+
+    CFileDialog& model_;
+    Act act_;
+    std::vector<std::pair<int, QCheckBox*>> checks_;
+};
+
+} // namespace
+
 void QtBackend::RunFileDialog(CFileDialog& dialog) {
-    // The dialog's window with its folder and file lists, like any dialog.
-    impl_->RunModalWindow(dialog);
+    ModelFileDialog fd(impl_->InputWindow(), dialog,
+                       [this](HWND h, std::function<void(CWnd*)> fn) { impl_->Act(h, fn); });
+    fd.setWindowModality(Qt::ApplicationModal);
+    OwnModal own(impl_->ownModals, &fd);
+    QWidget* outer = impl_->fileDialog;
+    impl_->fileDialog = &fd;
+    fd.show();
+    impl_->RunLoop([&] { return dialog.ContinueModal() != FALSE && !impl_->gone; }, nullptr);
+    impl_->fileDialog = outer;
+    if (dialog.ContinueModal())
+        dialog.EndModalLoop(IDCANCEL);
+    fd.hide();
 }
 
 int QtBackend::ShowMessageBox(const MessageBoxRequest& request) {
@@ -284,6 +429,9 @@ QWidget* QtBackend::FindControl(int id) {
     impl_->SyncAll();
     if (QWidget* answer = window->findChild<QPushButton*>(QString("answer%1").arg(id)))
         return answer;
+    // An extra control of the file dialog.
+    if (QWidget* extra = window->findChild<QWidget*>(QString("lwzExtra%1").arg(id)))
+        return extra;
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!w->property("lwzHwnd").isValid() || !w->isVisible())
             continue;

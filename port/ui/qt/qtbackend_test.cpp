@@ -21,6 +21,8 @@
 #include <QScrollBar>
 #include <QTableWidget>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -249,15 +251,22 @@ TEST_F(QtBackendTest, GridColumnsFitTheControlAndLongTextsFloatOverEmptyCells) {
         grid()->SetColCount(6);
         grid()->SetCellText(0, 5, "Phone");
         grid()->SetCellText(0, 6, "Location");
-        grid()->SetCellText(1, 1, "someone.with.a.long.name@example.org");
-        grid()->SetCellText(2, 1, "someone.with.a.long.name@example.org");
+        // Longer than a column grows for.
+        grid()->SetCellText(1, 1, "someone.with.a.really.very.long.name@subdomain.example.org");
+        grid()->SetCellText(2, 1, "someone.with.a.really.very.long.name@subdomain.example.org");
         grid()->SetCellText(2, 2, "x");
     });
     Step([&] {
         auto* t = As<QTableWidget>(kGrid);
-        EXPECT_EQ(t->horizontalScrollBar()->maximum(), 0);
-        EXPECT_LE(t->horizontalHeader()->length(), t->viewport()->width());
-        t->setCurrentCell(1, 5);
+        // The user sizes the columns; each starts at least as wide as its
+        // header.
+        EXPECT_EQ(t->horizontalHeader()->sectionResizeMode(4), QHeaderView::Interactive);
+        EXPECT_GE(t->columnWidth(4),
+                  QFontMetrics(t->horizontalHeader()->font()).horizontalAdvance("Phone"));
+        // Narrowed by the user, all columns in view.
+        for (int col = 0; col < 5; ++col)
+            t->horizontalHeader()->resizeSection(col, 34);
+        t->setCurrentCell(1, 0);
         EXPECT_FALSE(inked(0, 1)); // floating cells are off
         grid()->SetFloatCells(TRUE);
     });
@@ -383,33 +392,39 @@ TEST_F(QtBackendTest, MessageBoxesHaveTheirIconButtonsAndCancelKey) {
     }
 }
 
-// The file dialog is the model's window: its folder and file lists, the
-// filter, and the dialog's own accept step with its refusal box.
-TEST_F(QtBackendTest, FileDialogShowsTheModelsListsAndChecksThePath) {
+// The model's file dialog is drawn as Qt's own file dialog: its title, the
+// folder (a long one, shown whole in the path bar), the filters; OK goes
+// through the model's accept step, whose refusal box keeps it open.
+TEST_F(QtBackendTest, FileDialogIsQtsOwnAndTheModelAcceptsThePath) {
     port::testing::TempDir dir;
-    std::string lib = dir.Write("tvx.lib", "x\n");
-    dir.Write("other.txt", "y\n");
-    std::filesystem::create_directories(dir / "sub");
+    std::string deep = dir.path() +
+                       "/a-folder-with-a-rather-long-name/and-another-one-below-it/share/"
+                       "tvxsetup/projmgr";
+    std::filesystem::create_directories(deep);
+    std::string lib = deep + "/tvx.lib";
+    std::ofstream(lib) << "x\n";
     CFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
                     "tvx.lib files (tvx.lib)|tvx.lib|All Files (*.*)|*.*||");
     dlg.m_ofn.lpstrTitle = "Choose library file";
-    dlg.m_ofn.lpstrInitialDir = dir.path().c_str();
-    auto items = [&](int id) {
-        QStringList out;
-        if (auto* l = dynamic_cast<QListWidget*>(Ctl(id)))
-            for (int i = 0; i < l->count(); ++i)
-                out << l->item(i)->text();
-        return out;
+    dlg.m_ofn.lpstrInitialDir = deep.c_str();
+    auto name = [&] {
+        auto* fd = dynamic_cast<QFileDialog*>(Input());
+        return fd ? fd->findChild<QLineEdit*>("fileNameEdit") : nullptr;
     };
     Step([&] {
-        EXPECT_EQ(Input()->windowTitle(), "Choose library file");
-        EXPECT_EQ(items(IDC_FILEDLG_FILES), QStringList({"tvx.lib"}));
-        EXPECT_EQ(items(IDC_FILEDLG_FOLDERS), QStringList({"..", "sub"}));
-        auto* filter = dynamic_cast<QComboBox*>(Ctl(IDC_FILEDLG_FILTER));
-        ASSERT_NE(filter, nullptr);
-        EXPECT_EQ(filter->itemText(1), "All Files (*.*)");
-        Type(IDC_FILEDLG_NAME, "missing.lib");
-        Key(Qt::Key_Return);
+        auto* fd = dynamic_cast<QFileDialog*>(Input());
+        ASSERT_NE(fd, nullptr);
+        EXPECT_TRUE(fd->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(fd->windowTitle(), "Choose library file");
+        EXPECT_EQ(fd->directory().absolutePath().toStdString(), deep);
+        // The path bar holds the whole folder, however long.
+        auto* look = fd->findChild<QComboBox*>("lookInCombo");
+        ASSERT_NE(look, nullptr);
+        EXPECT_EQ(look->currentText().toStdString(), deep);
+        EXPECT_EQ(fd->nameFilters(), QStringList({"tvx.lib files (tvx.lib)", "All Files (*.*)"}));
+        ASSERT_NE(name(), nullptr);
+        name()->setText("missing.lib");
+        QTest::keyClick(name(), Qt::Key_Return);
     });
     Step([&] {
         auto* box = dynamic_cast<QMessageBox*>(Input());
@@ -418,18 +433,49 @@ TEST_F(QtBackendTest, FileDialogShowsTheModelsListsAndChecksThePath) {
         QTest::mouseClick(qttest::ButtonByText(box, "OK"), Qt::LeftButton);
     });
     Step([&] {
-        // A file picked in the list goes into the name field; OK takes it.
-        auto* files = dynamic_cast<QListWidget*>(Ctl(IDC_FILEDLG_FILES));
-        ASSERT_NE(files, nullptr);
-        QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          files->visualItemRect(files->item(0)).center());
-    });
-    Step([&] {
-        EXPECT_EQ(dynamic_cast<QLineEdit*>(Ctl(IDC_FILEDLG_NAME))->text(), "tvx.lib");
-        Click(IDOK);
+        ASSERT_NE(name(), nullptr) << "the dialog stays open";
+        name()->setText("tvx.lib");
+        QTest::keyClick(name(), Qt::Key_Return);
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.GetPathName().str(), lib);
+}
+
+// The template's own controls are in the Qt file dialog and act on the
+// model: a check box added in OnInitDialog is clicked there.
+TEST_F(QtBackendTest, FileDialogShowsTheTemplatesExtraControls) {
+    struct WithBox : CFileDialog {
+        WithBox()
+            : CFileDialog(FALSE, "cpm", nullptr, OFN_HIDEREADONLY, "Projects (*.cpm)|*.cpm||") {}
+        BOOL OnInitDialog() override {
+            CFileDialog::OnInitDialog();
+            box.Create("Full Settings", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
+                       CRect(212, 46, 284, 60), this, 60367);
+            return TRUE;
+        }
+        CButton box;
+    } dlg;
+    port::testing::TempDir dir;
+    dlg.m_ofn.lpstrInitialDir = dir.path().c_str();
+    Step([&] {
+        auto* fd = dynamic_cast<QFileDialog*>(Input());
+        ASSERT_NE(fd, nullptr);
+        auto* box = fd->findChild<QCheckBox*>("lwzExtra60367");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "Full Settings");
+        QTest::mouseClick(box, Qt::LeftButton);
+    });
+    Step([&] {
+        EXPECT_EQ(dlg.box.GetCheck(), BST_CHECKED);
+        auto* fd = dynamic_cast<QFileDialog*>(Input());
+        ASSERT_NE(fd, nullptr);
+        EXPECT_TRUE(fd->findChild<QCheckBox*>("lwzExtra60367")->isChecked());
+        auto* edit = fd->findChild<QLineEdit*>("fileNameEdit");
+        edit->setText("out");
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.GetPathName().str(), dir.path() + "/out.cpm");
 }
 
 TEST_F(QtBackendTest, DirectoryChooserReturnsTheTypedDirectoryOrNothing) {
@@ -517,7 +563,14 @@ TEST_F(QtBackendTest, HelpShowsInAWindowOfItsOwnThatStaysOpen) {
         EXPECT_EQ(h->windowTitle(), c.caption);
         auto* body = h->findChild<QPlainTextEdit*>();
         EXPECT_EQ(body->toPlainText(), c.shown);
-        EXPECT_TRUE(QFontInfo(body->font()).fixedPitch());
+        // A fixed face: narrow and wide glyphs advance alike.
+        QFontMetrics metrics(body->font());
+        for (QChar wide : {QChar('W'), QChar('M'), QChar('m')})
+            for (QChar narrow : {QChar('i'), QChar('l'), QChar('.')})
+                EXPECT_EQ(metrics.horizontalAdvance(narrow), metrics.horizontalAdvance(wide))
+                    << QFontInfo(body->font()).family().toStdString() << ": '"
+                    << QString(narrow).toStdString() << "' and '" << QString(wide).toStdString()
+                    << "'";
     }
     QTest::mouseClick(qttest::ButtonByText(first, "&Close"), Qt::LeftButton);
     EXPECT_EQ(backend->HelpWindow(), nullptr);

@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QThread>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -39,6 +41,19 @@
 
 namespace port::ui::qt {
 namespace {
+
+// A face whose glyphs all have one advance, on any set of fonts: the
+// system's fixed font where it is one, asked for as monospaced with fixed
+// pitch (so that fontconfig's matching looks for one), with the common
+// monospaced families after it.
+QFont FixedFace() {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setStyleHint(QFont::Monospace, QFont::PreferMatch);
+    f.setFixedPitch(true);
+    f.setFamilies({f.family(), "DejaVu Sans Mono", "Noto Sans Mono", "Noto Mono", "Liberation Mono",
+                   "Courier New", "monospace"});
+    return f;
+}
 
 const char kHwndProperty[] = "lwzHwnd";
 const char kSeparatorName[] = "lwzSeparator";
@@ -257,6 +272,26 @@ public:
                    option.rect.height());
         p->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         p->restore();
+    }
+
+    // A cell whose text does not fit its column shows the whole text as
+    // its tooltip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() == QEvent::ToolTip && index.isValid()) {
+            QString text = Text(index.row(), index.column());
+            const int margin =
+                t_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t_) + 1;
+            if (!text.isEmpty() &&
+                option.fontMetrics.horizontalAdvance(text) + 2 * margin > option.rect.width()) {
+                QToolTip::showText(event->globalPos(), text, view);
+                return true;
+            }
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 
 private:
@@ -748,9 +783,18 @@ QWidget* QtBackend::Impl::MakeControl(CWnd* c, QWidget* container) {
                            QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
         t->setTabKeyNavigation(false);
         t->verticalHeader()->setDefaultSectionSize(units.Y(10));
-        // The columns share the control's width, as in the terminal, so
-        // that no column is out of view.
-        t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        // The user sizes the columns; they start as wide as their headers
+        // and what is in them need (see SyncControl) and the last one takes
+        // what the control has left.
+        t->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        t->horizontalHeader()->setStretchLastSection(true);
+        t->horizontalHeader()->setMinimumSectionSize(units.X(10));
+        QObject::connect(
+            t->horizontalHeader(), &QHeaderView::sectionResized, [t](int col, int, int) {
+                // Sized by the user: SyncControl leaves it so.
+                if (!t->property("lwzSizing").toBool())
+                    t->setProperty(("lwzUserSized" + std::to_string(col)).c_str(), true);
+            });
         // Enter ends the typing; the grid says which cell is current then.
         QObject::connect(t->itemDelegate(), &QAbstractItemDelegate::closeEditor,
                          [h, t](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
@@ -907,6 +951,14 @@ void QtBackend::Impl::SyncControl(CWnd* c, QWidget* w, bool) {
             t->setRowCount(rows);
         if (t->columnCount() != cols)
             t->setColumnCount(cols);
+        int curRow = 0, curCol = 0;
+        unsigned request = g->GetCurrentCellRequest(&curRow, &curCol);
+        if (t->property("cellRequest").toUInt() != request) {
+            // The program moved the current cell.
+            t->setProperty("cellRequest", request);
+            if (curRow >= 1 && curRow <= rows && curCol >= 1 && curCol <= cols)
+                t->setCurrentCell(curRow - 1, curCol - 1);
+        }
         QStringList colHeaders, rowHeaders;
         for (int col = 1; col <= cols; ++col)
             colHeaders << Q(g->GetHeaderText(0, col).str());
@@ -930,6 +982,28 @@ void QtBackend::Impl::SyncControl(CWnd* c, QWidget* w, bool) {
                     item->setText(text);
             }
         }
+        // The columns start as wide as their headers and their texts need
+        // (a text of up to 24 characters; a longer one floats or shows in
+        // its tooltip), the table scrolling sideways where they are wider
+        // than the control. A column the user sized stays so; the last one
+        // stretches.
+        t->setProperty("lwzSizing", true);
+        QFontMetrics fm(t->font()), hfm(t->horizontalHeader()->font());
+        const int pad =
+            2 * (t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1) +
+            fm.averageCharWidth();
+        const int most = 24 * fm.averageCharWidth() + pad;
+        for (int col = 0; col + 1 < cols; ++col) {
+            if (t->property(("lwzUserSized" + std::to_string(col)).c_str()).toBool())
+                continue;
+            int want = hfm.horizontalAdvance(colHeaders[col]) + 2 * fm.averageCharWidth();
+            for (int row = 0; row < rows; ++row)
+                if (QTableWidgetItem* item = t->item(row, col))
+                    want = std::max(want, std::min(most, fm.horizontalAdvance(item->text()) + pad));
+            if (t->columnWidth(col) != want)
+                t->setColumnWidth(col, want);
+        }
+        t->setProperty("lwzSizing", false);
         break;
     }
     }
@@ -1028,7 +1102,7 @@ QWidget* QtBackend::Impl::InputWindow() {
 
 bool QtBackend::Impl::IsAccepting(HWND h) const {
     CWnd* w = CWnd::FromHandle(h);
-    if (!w || !ownModals.empty())
+    if (!w || (!ownModals.empty() && (!fileDialog || ownModals.back() != fileDialog)))
         return false;
     WindowRole role = w->GetWindowRole();
     CWnd* top =
@@ -1181,7 +1255,7 @@ void QtBackend::Impl::ShowHelp(const std::string& title, const std::string& text
         body->setReadOnly(true);
         // Topics are laid out in columns with spaces: a fixed-pitch face
         // keeps them aligned, and they are not wrapped.
-        body->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        body->setFont(FixedFace());
         body->setLineWrapMode(QPlainTextEdit::NoWrap);
         layout->addWidget(body);
         auto* close = new QPushButton("&Close", d);

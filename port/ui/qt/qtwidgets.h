@@ -31,6 +31,9 @@ public:
 
     DialogUnits units;
     std::vector<QWidget*> ownModals; // boxes, choosers, viewers running, innermost last
+    // The Qt file dialog that draws the model's file dialog (one of
+    // ownModals): the model's window takes input through it.
+    QWidget* fileDialog = nullptr;
     std::deque<std::function<void()>> steps;
     std::function<void()> outOfSteps;
     int waitCount = 0;

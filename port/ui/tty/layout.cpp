@@ -272,6 +272,35 @@ FittedDialog FitDialog(const DialogView& d, int cols, int rows) {
     return f;
 }
 
+FittedDialog FitSheet(const DialogView& page, const std::vector<SheetButton>& buttons, int cols,
+                      int rows) {
+    DialogView whole = WizardSheetView(page, buttons);
+    FittedDialog f;
+    f.needCols = WindowCols(whole);
+    f.needRows = WindowRows(whole);
+    if (f.needCols <= cols && f.needRows <= rows) {
+        f.view = std::move(whole);
+        return f;
+    }
+    int frameCols = std::min(f.needCols, cols), frameRows = std::min(f.needRows, rows);
+    // The page's own window (frame included) has the button row less.
+    FittedDialog p = FitDialog(page, frameCols, frameRows - 1);
+    int buttonCols = WindowCols(WizardSheetView(DialogView{}, buttons, frameCols - 2));
+    if (!p.fits || buttonCols > frameCols) {
+        f.view = std::move(whole);
+        f.fits = false;
+        f.needCols = std::max(p.needCols, buttonCols);
+        f.needRows = p.needRows + 1;
+        return f;
+    }
+    p.view.cx = (frameCols - 2) * kDuPerCol;
+    p.view.cy = (frameRows - 3) * kDuPerRow;
+    f.view = WizardSheetView(p.view, buttons, frameCols - 2);
+    f.needCols = WindowCols(f.view);
+    f.needRows = WindowRows(f.view);
+    return f;
+}
+
 void RenderTooSmall(CharGrid& g, int needCols, int needRows) {
     std::string lines[] = {
         "The terminal is too small.",

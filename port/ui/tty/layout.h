@@ -20,6 +20,15 @@ struct FittedDialog {
 // laid out is returned unchanged.
 FittedDialog FitDialog(const DialogView& d, int cols, int rows);
 
+// Fits a wizard sheet: `page` (sized to the sheet's page area, the same for
+// every page) above the row of `buttons`. Where the sheet fits as laid out
+// it is drawn so; else the frame takes the whole width or height of the
+// screen that it lacks and the page alone is fitted into what the frame
+// leaves it. Either way the frame and the buttons stay in one place
+// whichever page shows.
+FittedDialog FitSheet(const DialogView& page, const std::vector<SheetButton>& buttons, int cols,
+                      int rows);
+
 // The same dialog with every position and size scaled by sx (across) and
 // sy (down), then widened where a control's text needs it.
 DialogView ScaleDialog(const DialogView& d, double sx, double sy);

@@ -38,7 +38,9 @@ std::string Describe(const ControlView& c) {
 // Writes a mnemonic text; returns the cells used.
 int PutLabel(CharGrid& g, int col, int row, const Mnemonic& m, std::uint8_t attr, int maxWidth) {
     int n = g.text(col, row, m.shown, attr, maxWidth);
-    if (m.underline >= 0 && m.underline < n)
+    // A greyed control has no key: its letter is not marked (which also
+    // tells it apart where the terminal cannot dim).
+    if (m.underline >= 0 && m.underline < n && !(attr & kAttrDim))
         g.put(col + m.underline, row, static_cast<unsigned char>(m.shown[m.underline]),
               attr | kAttrUnderline);
     return n;
@@ -209,9 +211,12 @@ private:
         std::string_view shown =
             std::string_view(c.style & kEsPassword ? masked : c.text).substr(first);
         std::uint8_t a = attr | kAttrUnderline;
+        // A read-only field with the focus is marked as a whole.
+        if (c.focused && !editable)
+            a |= kAttrSelected;
         g_.fill(r, editable ? U'_' : U' ', a);
         g_.text(r.col, r.row, shown, c.selectAll ? (a | kAttrReverse) : a, r.width);
-        if (c.focused && c.enabled && editable) {
+        if (c.focused && c.enabled) {
             res_.cursorCol = r.col + std::clamp(c.caret - first, 0, std::max(0, r.width - 1));
             res_.cursorRow = r.row;
         }
@@ -240,8 +245,11 @@ private:
             problem(Describe(c) + ": text cut");
         int inner = std::max(0, r.width - 2);
         g_.fill(r, U' ', a);
-        g_.put(r.col, r.row, U'[', a);
-        g_.put(r.right() - 1, r.row, U']', a);
+        // A greyed button shows no brackets: it cannot be pressed.
+        if (c.enabled) {
+            g_.put(r.col, r.row, U'[', a);
+            g_.put(r.right() - 1, r.row, U']', a);
+        }
         int x = r.col + 1 + std::max(0, (inner - len) / 2);
         PutLabel(g_, x, r.row, m, a, inner);
     }
@@ -267,13 +275,27 @@ private:
         }
         int n = static_cast<int>(c.items.size());
         int first = std::clamp(c.scroll, 0, std::max(0, n - 1));
+        if (c.focused && !in.empty()) {
+            // The terminal's cursor stands on the focused item (on the
+            // first line of an empty list), so that the focus shows with
+            // nothing selected too.
+            int at = n == 0 ? 0 : std::clamp(c.curSel, 0, n - 1) - first;
+            if (at >= 0 && at < in.height) {
+                res_.cursorCol = in.col;
+                res_.cursorRow = in.row + at;
+            }
+            if (n == 0)
+                g_.fill({in.col, in.row, in.width, 1}, U' ', attr | kAttrSelected);
+        }
         for (int i = 0; i < in.height && first + i < n; ++i) {
             int idx = first + i;
             bool sel = idx < static_cast<int>(c.selected.size()) && c.selected[idx];
-            // A selection looks different when the list has the focus.
+            // A selection looks different when the list has the focus; the
+            // focused item that is not selected is underlined on the
+            // colour of a selection elsewhere.
             std::uint8_t a = attr | (sel ? (c.focused ? kAttrReverse : kAttrSelected) : 0);
             if (c.focused && idx == c.curSel)
-                a |= kAttrUnderline | kAttrBold;
+                a |= kAttrUnderline | kAttrBold | (sel ? 0 : kAttrSelected);
             CellRect line{in.col, in.row + i, in.width, 1};
             if (sel || (c.focused && idx == c.curSel))
                 g_.fill(line, U' ', a);
@@ -328,6 +350,8 @@ private:
             const std::string h = k < static_cast<int>(gv.headers.size()) ? gv.headers[k] : "";
             int off = std::max(0, (cols.widths[k] - static_cast<int>(h.size())) / 2);
             g_.text(x + off, in.row, h, attr | kAttrUnderline | kAttrBold, cols.widths[k]);
+            if (static_cast<int>(h.size()) > cols.widths[k] || x + cols.widths[k] > in.right())
+                problem(Describe(c) + ": header \"" + h + "\" cut");
         }
         int shown = GridVisibleRows(c);
         for (int i = 0; i < shown && gv.topRow + i < gv.rows; ++i) {
@@ -373,6 +397,25 @@ private:
         g_.clearClip();
         if (c.style & WS_VSCROLL)
             ScrollBar(g_, r.right() - 1, in.row + 1, in.height - 1, gv.topRow, shown, gv.rows);
+        // The cell being typed into shows its whole text on the grid's
+        // bottom line when its column is too narrow for it (its end, where
+        // the typing is, when even that line is too short).
+        if (gv.editing && HasFrame(c) && r.height >= 3 && r.width > 4 && gv.curCol >= 0 &&
+            gv.curCol < static_cast<int>(cols.widths.size()) && gv.curRow >= 0 &&
+            gv.curRow < gv.rows) {
+            const std::string& t = gv.cell(gv.curRow, gv.curCol);
+            int room = r.width - 4;
+            if (static_cast<int>(t.size()) > cols.widths[gv.curCol]) {
+                int y = r.bottom() - 1;
+                std::string_view shown = t;
+                int x = r.col + 2;
+                if (static_cast<int>(shown.size()) > room) {
+                    g_.put(x++, y, kLeftArrow, attr | kAttrReverse);
+                    shown = shown.substr(shown.size() - (room - 1));
+                }
+                g_.text(x, y, shown, attr | kAttrReverse, room);
+            }
+        }
     }
 
     void checkLayout() {
@@ -550,13 +593,35 @@ GridColumns LayoutGrid(const ControlView& c) {
         digits = std::max(digits, static_cast<int>(h.size()));
     g.numberWidth = std::max(3, digits + 1);
     int n = std::max(1, gv.cols);
-    int cw = std::max(1, (width - g.numberWidth - n) / n);
+    int avail = width - g.numberWidth - n; // the separators take a cell each
+    // Each column is as wide as its header at least; the rest is shared
+    // out evenly. Where even the headers do not fit, all get the same.
+    std::vector<int> ws(gv.cols, 1);
+    int needed = 0;
+    for (int k = 0; k < gv.cols; ++k) {
+        int h =
+            k < static_cast<int>(gv.headers.size()) ? static_cast<int>(gv.headers[k].size()) : 0;
+        ws[k] = std::max(1, h);
+        needed += ws[k];
+    }
+    int even = std::max(1, avail / n);
+    if (std::all_of(ws.begin(), ws.end(), [&](int w) { return w <= even; })) {
+        for (int& w : ws)
+            w = even;
+    } else if (needed <= avail) {
+        int extra = (avail - needed) / n;
+        for (int& w : ws)
+            w += extra;
+    } else {
+        for (int& w : ws)
+            w = std::max(1, avail / n);
+    }
     int x = g.numberWidth;
     for (int k = 0; k < gv.cols; ++k) {
         x += 1; // the separator
         g.starts.push_back(x);
-        g.widths.push_back(cw);
-        x += cw;
+        g.widths.push_back(ws[k]);
+        x += ws[k];
     }
     if (gv.cols > 0 && x < width)
         g.widths.back() += width - x; // the last column takes what is left
@@ -571,8 +636,9 @@ RenderResult RenderDialog(CharGrid& g, const DialogView& d, int col, int row) {
     return Painter(g, d, col, row).run();
 }
 
-DialogView WizardSheetView(const DialogView& page, const std::vector<SheetButton>& buttons) {
-    constexpr int kButtonDu = 14 * kDuPerCol;
+DialogView WizardSheetView(const DialogView& page, const std::vector<SheetButton>& buttons,
+                           int maxCols) {
+    constexpr int kButtonCells = 14;
     DialogView d = page;
     int rows = DialogRows(page);
     int y = rows * kDuPerRow;
@@ -582,16 +648,36 @@ DialogView WizardSheetView(const DialogView& page, const std::vector<SheetButton
             shown.push_back(&b);
     // Back and Next sit together; the others are one cell apart, Cancel
     // two cells after Next.
+    std::vector<int> gaps(shown.size(), 0); // cells before each button
+    for (size_t i = 1; i < shown.size(); ++i) {
+        int prev = shown[i - 1]->id, cur = shown[i]->id;
+        bool pair = prev == 12323 && (cur == 12324 || cur == 12325);
+        gaps[i] = pair ? 0 : (cur == 2 ? 2 : 1);
+    }
+    // Each button is 14 cells wide; where the row would not fit into
+    // maxCols, they get narrower together, down to what their texts need.
+    std::vector<int> need(shown.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        need[i] = static_cast<int>(ParseMnemonic(shown[i]->text).shown.size()) + 2;
+    auto rowCells = [&](const std::vector<int>& ws) {
+        int n = 2; // a cell on either side
+        for (size_t i = 0; i < ws.size(); ++i)
+            n += ws[i] + gaps[i];
+        return n;
+    };
+    std::vector<int> ws(shown.size(), kButtonCells);
+    for (int w = kButtonCells - 1; maxCols > 0 && rowCells(ws) > maxCols && w > 0; --w)
+        for (size_t i = 0; i < ws.size(); ++i)
+            ws[i] = std::max(need[i], std::min(ws[i], w));
+    if (maxCols > 0 && rowCells(ws) > maxCols)
+        for (int& g : gaps)
+            g = std::min(g, 1);
     int width = kDuPerCol; // right margin
     std::vector<int> xs(shown.size());
     for (int i = static_cast<int>(shown.size()) - 1; i >= 0; --i) {
-        width += kButtonDu;
+        width += ws[i] * kDuPerCol;
         xs[i] = -width;
-        if (i > 0) {
-            int prev = shown[i - 1]->id, cur = shown[i]->id;
-            bool pair = prev == 12323 && (cur == 12324 || cur == 12325);
-            width += pair ? 0 : (cur == 2 ? 2 : 1) * kDuPerCol;
-        }
+        width += gaps[i] * kDuPerCol;
     }
     int cx = std::max(DialogCols(page) * kDuPerCol, width + kDuPerCol);
     d.cx = cx;
@@ -607,7 +693,7 @@ DialogView WizardSheetView(const DialogView& page, const std::vector<SheetButton
         c.isDefault = shown[i]->isDefault;
         c.x = cx + xs[i];
         c.y = y;
-        c.cx = kButtonDu;
+        c.cx = ws[i] * kDuPerCol;
         c.cy = kDuPerRow;
         d.controls.push_back(std::move(c));
     }

@@ -133,7 +133,10 @@ struct SheetButton {
     bool isDefault = false;
 };
 // The wizard sheet as one dialog: the page's controls, and under them the
-// row of buttons, right-aligned in the order given.
-DialogView WizardSheetView(const DialogView& page, const std::vector<SheetButton>& buttons);
+// row of buttons, right-aligned in the order given. With maxCols, the
+// buttons get narrower (down to what their texts need) where the row would
+// be wider than maxCols cells.
+DialogView WizardSheetView(const DialogView& page, const std::vector<SheetButton>& buttons,
+                           int maxCols = 0);
 
 } // namespace port::ui::tty

@@ -105,7 +105,8 @@ TEST(RenderDialog, GreysDisabledControlsAndUnderlinesMnemonics) {
     RenderDialog(g, d, 0, 0);
     // Row 1 inside the frame: "( ) DM" at column 1, "( ) Non-DM" at 11.
     EXPECT_TRUE(g.at(1, 1).attr & kAttrDim);
-    EXPECT_TRUE(g.at(5, 1).attr & kAttrUnderline);  // D
+    // The greyed button's letter is not marked: it has no key.
+    EXPECT_FALSE(g.at(5, 1).attr & kAttrUnderline); // D
     EXPECT_FALSE(g.at(6, 1).attr & kAttrUnderline); // M
     EXPECT_FALSE(g.at(11, 1).attr & kAttrDim);
     EXPECT_TRUE(g.at(15, 1).attr & kAttrUnderline); // N
@@ -240,7 +241,8 @@ TEST(WizardSheetView, PutsTheButtonRowUnderThePage) {
     CharGrid g(WindowCols(sheet), WindowRows(sheet));
     EXPECT_TRUE(RenderDialog(g, sheet, 0, 0).problems.empty());
     EXPECT_EQ(g.rowText(3),
-              "│          [ < Previous ][   Next >   ]  [   Cancel   ] [    Help    ] │");
+              // Back is greyed: no brackets.
+              "│            < Previous  [   Next >   ]  [   Cancel   ] [    Help    ] │");
     EXPECT_TRUE(g.at(12, 3).attr & kAttrDim);  // Back is disabled by the flags
     EXPECT_TRUE(g.at(30, 3).attr & kAttrBold); // Next is the default button
     EXPECT_FALSE(g.at(30, 3).attr & kAttrDim);

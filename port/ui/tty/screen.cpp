@@ -6,17 +6,110 @@
 #include <algorithm>
 #include <cctype>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 
 namespace port::ui::tty {
 namespace {
 
-// How long after Esc a letter still counts as Alt+letter.
-constexpr int kAltWindowMs = 400;
+// Alt+letter reaches us as Esc and the letter in one write; a lone Esc is
+// Esc. What comes after Esc within this time (ncurses has waited its
+// ESCDELAY already) belongs to the same key.
+constexpr int kTogetherMs = 5;
 // How long the bytes of one escape sequence may lie apart.
 constexpr int kSequenceMs = 50;
+
+// Ctrl-C (and SIGTERM, SIGHUP) while the terminal is ours: the terminal is
+// given back with what is safe in a signal handler (the saved terminal
+// modes, and the terminal's own strings for leaving the full-screen mode,
+// prepared at start), then a handler the program had set before (one that
+// undoes work under way) runs, and the process ends with status 128 + the
+// signal (130 for Ctrl-C). A handler set later for the time of some work (a
+// save removing its lock file) takes the signal first and hands it on to
+// this one.
+struct Restore {
+    bool armed = false;
+    struct termios modes {};
+    char text[512] = {};
+    size_t length = 0;
+    struct sigaction previous[3] = {};
+};
+Restore g_restore;
+constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+void Append(const char* s) {
+    if (!s || s == reinterpret_cast<const char*>(-1))
+        return;
+    size_t n = std::strlen(s);
+    if (g_restore.length + n < sizeof g_restore.text) {
+        std::memcpy(g_restore.text + g_restore.length, s, n);
+        g_restore.length += n;
+    }
+}
+
+extern "C" void OnEndSignal(int sig) {
+    if (g_restore.armed) {
+        (void)tcsetattr(STDIN_FILENO, TCSAFLUSH,
+                        &g_restore.modes); // nothing more to do if it fails
+        size_t done = 0;
+        while (done < g_restore.length) {
+            ssize_t n = write(STDOUT_FILENO, g_restore.text + done, g_restore.length - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        void (*before)(int) = g_restore.previous[i].sa_handler;
+        if (kSignals[i] == sig && !(g_restore.previous[i].sa_flags & SA_SIGINFO) &&
+            before != SIG_DFL && before != SIG_IGN && before != nullptr)
+            before(sig);
+    }
+    _exit(128 + sig);
+}
+
+// The handlers the program had before the terminal was taken (ncurses sets
+// its own when it starts, which these replace).
+void SaveSignals() {
+    static bool saved = false;
+    if (saved)
+        return;
+    saved = true;
+    for (int i = 0; i < 3; ++i)
+        (void)sigaction(kSignals[i], nullptr, &g_restore.previous[i]); // a query: cannot fail
+}
+
+// Prepares the way back for OnEndSignal and takes the signals over.
+void ArmRestore(const struct termios& shellModes, bool mouse) {
+    g_restore.modes = shellModes;
+    g_restore.length = 0;
+    if (mouse)
+        Append("\033[?1000l\033[?1002l\033[?1006l");
+    Append(tigetstr(const_cast<char*>("sgr0")));
+    Append(tigetstr(const_cast<char*>("cnorm")));
+    Append(tigetstr(const_cast<char*>("rmkx")));
+    Append(tigetstr(const_cast<char*>("rmcup")));
+    Append("\r\n");
+    g_restore.armed = true;
+    struct sigaction sa {};
+    sa.sa_handler = OnEndSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kSignals)
+        (void)sigaction(sig, &sa, nullptr); // cannot fail for these
+}
+
+// The signals as they were before ArmRestore.
+void DisarmRestore() {
+    if (!g_restore.armed)
+        return;
+    g_restore.armed = false;
+    for (int i = 0; i < 3; ++i)
+        (void)sigaction(kSignals[i], &g_restore.previous[i], nullptr); // cannot fail for these
+}
 
 chtype Glyph(char32_t ch) {
     switch (ch) {
@@ -140,6 +233,9 @@ bool Screen::start() {
         if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
             return false;
         std::setlocale(LC_CTYPE, "");
+        if (tcgetattr(STDIN_FILENO, &shellModes_) != 0)
+            return false;
+        SaveSignals();
         if (!newterm(nullptr, stdout, stdin))
             return false;
         initialised_ = true;
@@ -197,6 +293,7 @@ bool Screen::start() {
         reset_prog_mode();
         refresh();
     }
+    ArmRestore(shellModes_, mouse_);
     active_ = true;
     return true;
 }
@@ -204,6 +301,7 @@ bool Screen::start() {
 void Screen::stop() {
     if (!active_)
         return;
+    DisarmRestore();
     curs_set(1);
     endwin();
     active_ = false;
@@ -443,7 +541,7 @@ Key Screen::read(int timeoutMs) {
         if (ch == ERR)
             return Key{};
         if (ch == 27) {
-            timeout(kAltWindowMs);
+            timeout(kTogetherMs);
             int next = getch();
             if (next == '[' || next == 'O') {
                 // Esc [ or Esc O with nothing after it in time is Alt+[ or

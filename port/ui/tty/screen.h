@@ -6,6 +6,7 @@
 #include "port/ui/tty/keys.h"
 
 #include <iterator>
+#include <termios.h>
 
 namespace port::ui::tty {
 
@@ -17,7 +18,9 @@ public:
     Screen& operator=(const Screen&) = delete;
 
     // Takes over the terminal on standard input and output. False when
-    // they are not a terminal ncurses can drive.
+    // they are not a terminal ncurses can drive. While it is taken, Ctrl-C
+    // (SIGINT), SIGTERM and SIGHUP give the terminal back and end the
+    // process with status 128 + the signal (130 for Ctrl-C).
     bool start();
     // Gives the terminal back (idempotent); start() resumes.
     void stop();
@@ -33,7 +36,8 @@ public:
     void show(const CharGrid& g, int cursorCol, int cursorRow);
 
     // Waits for a key: without limit when timeoutMs is negative. Esc
-    // followed within a short time by a letter or digit is Alt+that key.
+    // with a letter or digit that arrived together with it is Alt+that
+    // key; a lone Esc is Esc at once.
     // Keys come through the terminal's description (keypad mode); an
     // escape sequence it does not name is read whole and, when it is not
     // one of the common editing, cursor or mouse forms, ignored. Mouse
@@ -58,8 +62,9 @@ private:
     Mod mods_[16] = {};
     int nmods_ = 0;
     bool mouse_ = false;
-    bool colour_ = false; // colour pairs are set up
-    short greyPair_ = 0;  // greyed text in a window, 0: none
+    bool colour_ = false;          // colour pairs are set up
+    struct termios shellModes_ {}; // the terminal's modes before start()
+    short greyPair_ = 0;           // greyed text in a window, 0: none
 };
 
 } // namespace port::ui::tty

@@ -82,6 +82,10 @@ public:
         int col = INT_MIN, row = INT_MIN; // the window's top left on the screen
     };
     std::map<HWND, Viewport> viewports_;
+    // Windows placed at a cell of their own (the help beside the wizard)
+    // instead of in the middle.
+    std::map<HWND, std::pair<int, int>> pinned_;
+    std::pair<int, int> pinNext_{INT_MIN, INT_MIN}; // for the next window tracked
     std::map<HWND, Controller*> controllers_;
     int waitCount_ = 0;
     bool gone_ = false;     // the terminal went away: every loop and box gives up
@@ -119,6 +123,15 @@ public:
         GridCursor& gc = grids_[g->GetSafeHwnd()];
         gc.rows = std::max(0, g->GetRowCount());
         gc.cols = std::max(0, g->GetColCount());
+        int row = 0, col = 0;
+        if (unsigned request = g->GetCurrentCellRequest(&row, &col); request != gc.request) {
+            // The program moved the current cell.
+            gc.request = request;
+            gc.row = row - 1;
+            gc.col = col - 1;
+            gc.editing = false;
+            gc.wheel = false;
+        }
         gc.row = std::clamp(gc.row, 0, std::max(0, gc.rows - 1));
         gc.col = std::clamp(gc.col, 0, std::max(0, gc.cols - 1));
         return gc;
@@ -247,20 +260,26 @@ public:
         return v;
     }
 
-    // The whole window as one dialog view; `order` receives the control
-    // behind each view entry.
-    DialogView ViewOfTop(CWnd* top, std::vector<CWnd*>* order) {
+    // A sheet as its active page, drawn in the sheet's page area, and the
+    // sheet's own buttons; `order` receives the control behind each view
+    // entry, the page's first.
+    void SheetParts(CPropertySheet* sheet, DialogView* pageOut,
+                    std::vector<SheetButton>* buttonsOut, std::vector<CWnd*>* order) {
+        CWnd* top = sheet;
         order->clear();
-        if (top->GetWindowRole() == WindowRole::Sheet) {
-            auto* sheet = static_cast<CPropertySheet*>(top);
-            DialogView page;
+        {
+            DialogView& page = *pageOut;
+            page = DialogView{};
             CPropertyPage* active = sheet->GetActivePage();
+            CSize area = sheet->GetPageAreaSize();
+            page.cx = area.cx;
+            page.cy = area.cy;
             if (active && active->GetSafeHwnd()) {
                 page.caption = active->GetCaption().str();
                 CRect rc;
                 active->GetClientRect(&rc);
-                page.cx = rc.Width();
-                page.cy = rc.Height();
+                page.cx = std::max<int>(page.cx, rc.Width());
+                page.cy = std::max<int>(page.cy, rc.Height());
                 for (CWnd* c : active->GetChildren())
                     if (IsControl(c)) {
                         page.controls.push_back(ViewOf(c));
@@ -270,7 +289,8 @@ public:
             if (page.caption.empty())
                 page.caption = TextOf(top);
             // The sheet's own buttons as the sheet has them.
-            std::vector<SheetButton> buttons;
+            std::vector<SheetButton>& buttons = *buttonsOut;
+            buttons.clear();
             CWnd* focus = CWnd::GetFocus();
             int defId = DefaultButtonId(top);
             for (CWnd* b : top->GetChildren()) {
@@ -285,6 +305,17 @@ public:
                 buttons.push_back(sb);
                 order->push_back(b);
             }
+        }
+    }
+
+    // The whole window as one dialog view; `order` receives the control
+    // behind each view entry.
+    DialogView ViewOfTop(CWnd* top, std::vector<CWnd*>* order) {
+        order->clear();
+        if (top->GetWindowRole() == WindowRole::Sheet) {
+            DialogView page;
+            std::vector<SheetButton> buttons;
+            SheetParts(static_cast<CPropertySheet*>(top), &page, &buttons, order);
             return WizardSheetView(page, buttons);
         }
         DialogView d;
@@ -304,6 +335,21 @@ public:
             }
         return d;
     }
+
+    // The window `top` fitted into a screen of cols x rows.
+    FittedDialog FitTop(CWnd* top, int cols, int rows) {
+        std::vector<CWnd*> order;
+        if (top->GetWindowRole() == WindowRole::Sheet) {
+            DialogView page;
+            std::vector<SheetButton> buttons;
+            SheetParts(static_cast<CPropertySheet*>(top), &page, &buttons, &order);
+            return FitSheet(page, buttons, cols, rows);
+        }
+        return FitDialog(ViewOfTop(top, &order), cols, rows);
+    }
+
+    // The rows windows may take: the bottom line keeps the key hints.
+    static int WindowArea(int rows) { return rows > 1 ? rows - 1 : rows; }
 
     // ---- painting ----
 
@@ -331,14 +377,14 @@ public:
         int curCol = -1, curRow = -1;
         tooSmall_ = false;
         shown_.clear();
+        int area = WindowArea(rows);
         for (CWnd* w : order) {
-            std::vector<CWnd*> ctls;
-            FittedDialog fit = FitDialog(ViewOfTop(w, &ctls), cols, rows);
+            FittedDialog fit = FitTop(w, cols, area);
             if (!fit.fits) {
                 // Nothing of it would be usable: say what size it needs.
                 if (w == input) {
                     screen_.clear();
-                    RenderTooSmall(screen_, fit.needCols, fit.needRows);
+                    RenderTooSmall(screen_, fit.needCols, fit.needRows + (rows - area));
                     tooSmall_ = true;
                     term_->show(screen_, -1, -1);
                     return;
@@ -359,8 +405,14 @@ public:
             if (res.cursorCol >= 0)
                 fc = res.cursorCol, fr = res.cursorRow;
             Viewport& vp = viewports_[w->GetSafeHwnd()];
-            Place(vp.col, win.cols(), cols, fc);
-            Place(vp.row, win.rows(), rows, fr);
+            if (auto pin = pinned_.find(w->GetSafeHwnd());
+                pin != pinned_.end() && win.cols() <= cols && win.rows() <= area) {
+                vp.col = std::clamp(pin->second.first, 0, cols - win.cols());
+                vp.row = std::clamp(pin->second.second, 0, area - win.rows());
+            } else {
+                Place(vp.col, win.cols(), cols, fc);
+                Place(vp.row, win.rows(), area, fr);
+            }
             Blit(win, vp.col, vp.row);
             shown_.push_back({w->GetSafeHwnd(), vp.col, vp.row, view});
             if (IsBusyWindow(w) && win.rows() >= 4) {
@@ -381,14 +433,13 @@ public:
         term_->show(screen_, curCol, curRow);
     }
 
-    // The keys, on the bottom line where no window covers it.
+    // The keys, on the bottom line, which windows leave free.
     void KeyHints(int cols, int rows) {
         static const char kHints[] = " Tab/Shift+Tab: move   Enter: press   Esc: close   "
                                      "F1: help   Alt+letter: jump";
         int y = rows - 1;
-        for (int x = 0; x < cols; ++x)
-            if (screen_.at(x, y).attr & kAttrWindow)
-                return;
+        if (y == 0)
+            return;
         screen_.fill({0, y, cols, 1}, U' ', kAttrHint);
         screen_.text(0, y, kHints, kAttrHint, cols);
     }
@@ -893,8 +944,39 @@ public:
 
     void Track(CWnd& w) {
         HWND h = w.GetSafeHwnd();
-        if (h && std::find(tops_.begin(), tops_.end(), h) == tops_.end())
+        if (h && std::find(tops_.begin(), tops_.end(), h) == tops_.end()) {
             tops_.push_back(h);
+            if (pinNext_.first != INT_MIN) {
+                pinned_[h] = pinNext_;
+                pinNext_ = {INT_MIN, INT_MIN};
+            }
+        }
+    }
+
+    // Makes room of at least minCols x minRows cells beside the window last
+    // drawn on top (*owner), else under it, in the screen's window area:
+    // the window moves to the screen's left (top) edge and the room is the
+    // rest of the screen's width (height). False when the screen has no
+    // such room.
+    bool MakeRoomBeside(int minCols, int minRows, CellRect* room, HWND* owner) {
+        if (shown_.empty())
+            return false;
+        const Shown& s = shown_.back();
+        int cols = term_->cols(), rows = WindowArea(term_->rows());
+        int w = WindowCols(s.view), h = WindowRows(s.view);
+        if (w > cols || h > rows)
+            return false;
+        if (cols - w >= minCols && rows >= minRows) {
+            pinned_[s.hwnd] = {0, (rows - h) / 2};
+            *room = {w, 0, cols - w, rows};
+        } else if (rows - h >= minRows && cols >= minCols) {
+            pinned_[s.hwnd] = {(cols - w) / 2, 0};
+            *room = {0, h, cols, rows - h};
+        } else {
+            return false;
+        }
+        *owner = s.hwnd;
+        return true;
     }
 
     void Forget(CWnd& w) {
@@ -905,6 +987,7 @@ public:
         scrolls_.erase(h);
         grids_.erase(h);
         viewports_.erase(h);
+        pinned_.erase(h);
         controllers_.erase(h);
     }
 };
@@ -1026,17 +1109,16 @@ private:
 // A scrollable text with a Close button: help topics and log files.
 class TextDialog : public CDialog {
 public:
+    // A window of width x rows cells (frame included) at most.
     TextDialog(const std::string& caption, const std::string& text, int screenCols, int screenRows)
         : text_(text) {
         int width = std::clamp(screenCols - 4, 30, 96);
         int rows = std::clamp(screenRows - 4, 8, 40);
-        DlgTemplate t = Template(caption, width, rows);
-        t.items.push_back(Item(100, CtlKind::Edit,
-                               ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, "",
-                               1, 0, width - 2, rows - 1));
-        t.items.push_back(
-            Item(IDOK, CtlKind::PushButton, WS_TABSTOP, "&Close", width - 14, rows - 1, 12));
-        InitModalIndirect(t);
+        Build(caption, width, rows);
+    }
+    TextDialog(const std::string& caption, const std::string& text, const CellRect& room)
+        : text_(text) {
+        Build(caption, std::min(room.width, 96) - 2, std::min(room.height, 40) - 2);
     }
     BOOL OnInitDialog() override {
         CDialog::OnInitDialog();
@@ -1047,6 +1129,16 @@ public:
     }
 
 private:
+    void Build(const std::string& caption, int width, int rows) {
+        DlgTemplate t = Template(caption, width, rows);
+        t.items.push_back(Item(100, CtlKind::Edit,
+                               ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, "",
+                               1, 0, width - 2, rows - 1));
+        t.items.push_back(
+            Item(IDOK, CtlKind::PushButton, WS_TABSTOP, "&Close", width - 14, rows - 1, 12));
+        InitModalIndirect(t);
+    }
+
     std::string text_;
 };
 
@@ -1201,8 +1293,19 @@ bool TtyBackend::ShowHelpTopic(const std::string& book, const std::string& tag,
         return false;
     std::string body =
         text.empty() ? "There is no text for topic " + tag + " of " + book + "." : text;
-    TextDialog d(title.empty() ? "Help" : "Help - " + title, body, impl_->term_->cols(),
-                 impl_->term_->rows());
+    std::string caption = title.empty() ? "Help" : "Help - " + title;
+    // Beside the window it helps with (or under it) where the screen has
+    // room for a help window of 40 x 10 cells there; over it only where not.
+    CellRect room;
+    HWND owner = nullptr;
+    if (impl_->MakeRoomBeside(40, 10, &room, &owner)) {
+        TextDialog d(caption, body, room);
+        impl_->pinNext_ = {room.col, room.row};
+        d.DoModal();
+        impl_->pinned_.erase(owner); // back in the middle
+        return true;
+    }
+    TextDialog d(caption, body, impl_->term_->cols(), impl_->term_->rows());
     d.DoModal();
     return true;
 }
@@ -1283,9 +1386,8 @@ const CharGrid& TtyBackend::LastScreen() const {
 }
 
 CharGrid TtyBackend::Draw(CWnd& top, std::vector<std::string>* problems) {
-    std::vector<CWnd*> order;
     FittedDialog fit =
-        FitDialog(impl_->ViewOfTop(&top, &order), impl_->term_->cols(), impl_->term_->rows());
+        impl_->FitTop(&top, impl_->term_->cols(), Impl::WindowArea(impl_->term_->rows()));
     const DialogView& view = fit.view;
     CharGrid g(WindowCols(view), WindowRows(view));
     RenderResult r = RenderDialog(g, view, 0, 0);

@@ -4,6 +4,7 @@
 #include "port/ui/tty/ttybackend.h"
 
 #include "port/os.h"
+#include "port/testing.h"
 #include "port/ui/afxwin.h"
 
 #include <gtest/gtest.h>
@@ -223,7 +224,8 @@ TEST_F(TtyTest, DialogTakesTypingMnemonicsListSelectionAndEnter) {
     EXPECT_EQ(d.DoModal(), IDOK);
     EXPECT_EQ(d.m_strName, "ab");
     EXPECT_EQ(d.m_bVerbose, 1);
-    EXPECT_EQ(d.selection, (std::vector<int>{1, 2, 3}));
+    // The first Down selects the first item; Shift+Down extends from it.
+    EXPECT_EQ(d.selection, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(d.selChanges, 3);
 }
 
@@ -418,12 +420,8 @@ TEST_F(TtyTest, ProgressWindowRepaintsWhileTheProgramIsBusy) {
 }
 
 struct ScopedTree {
-    std::string root;
-    ScopedTree() {
-        char tmpl[] = "/tmp/lwz-tty-XXXXXX";
-        root = mkdtemp(tmpl);
-    }
-    ~ScopedTree() { std::system(("rm -rf '" + root + "'").c_str()); }
+    port::testing::TempDir dir;
+    std::string root = dir.path();
     void File(const std::string& rel) { std::ofstream(root + "/" + rel) << "x\n"; }
     void Dir(const std::string& rel) { ASSERT_FALSE(port::CreateDirectory(root + "/" + rel)); }
 };

@@ -191,7 +191,14 @@ KeyResult ListKey(ListState& s, const Key& k, ListMode mode, int height) {
         for (int i = std::min(a, b); i <= std::max(a, b); ++i)
             s.selected[i] = true;
     };
-    if (move) {
+    bool none = std::none_of(s.selected.begin(), s.selected.end(), [](bool b) { return b; });
+    if (move && none && mode != ListMode::Multiple && (k.code == Key::Up || k.code == Key::Down)) {
+        // Nothing was selected: the first arrow selects the item the caret
+        // is on (the first, in a list never touched) instead of its
+        // neighbour.
+        only(s.caret);
+        s.anchor = s.caret;
+    } else if (move) {
         int page = std::max(1, height - 1);
         int target = k.code == Key::Up         ? s.caret - 1
                      : k.code == Key::Down     ? s.caret + 1

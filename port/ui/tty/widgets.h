@@ -70,6 +70,7 @@ struct GridCursor {
     bool editing = false;
     LineEdit edit;        // the cell's text while editing
     std::string original; // the text before editing, for Esc
+    unsigned request = 0; // the grid's SetCurrentCell count last followed
 };
 // Returns Changed when an edited cell is committed: the caller stores
 // `edit.text` into the cell at (committedRow, committedCol).

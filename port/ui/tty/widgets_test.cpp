@@ -111,8 +111,11 @@ TEST(ListKey, LongItemsScrollSideways) {
 TEST(ListKey, SingleSelectionFollowsTheCaretAndScrolls) {
     ListState s;
     s.selected.assign(6, false);
+    // With nothing selected the first Down selects the first item.
     EXPECT_EQ(ListKey(s, K(Key::Down), ListMode::Single, 2), KeyResult::Changed);
+    EXPECT_EQ(Sel(s), "x.....");
     ListKey(s, K(Key::Down, false, true), ListMode::Single, 2); // Ctrl means nothing here
+    ListKey(s, K(Key::Down), ListMode::Single, 2);
     ListKey(s, K(Key::Down), ListMode::Single, 2);
     EXPECT_EQ(Sel(s), "...x..");
     EXPECT_EQ(s.top, 2);

@@ -18,6 +18,11 @@
 #                     with Ctrl or Shift held; wheel_down, wheel_up turn the
 #                     wheel over TEXT
 #   wait_exit STATUS  waits for the program to end with STATUS
+#   frame_of CAPTION  prints the corners of the window with that caption
+#                     (LEFT TOP RIGHT BOTTOM); locate TEXT prints where TEXT is
+#   cursor_at         prints where the terminal's cursor is (COL ROW)
+#   pane_flag NAME    prints a flag of the terminal's state as tmux keeps it
+#                     (alternate_on, cursor_flag, mouse_any_flag ...)
 #   fail MESSAGE      ends the test as failed
 # A line "# size: COLSxROWS" in NAME.keys starts the terminal at that size
 # (default 100x32); "# term: NAME" gives the program TERM=NAME instead of
@@ -132,6 +137,32 @@ for n, line in enumerate(sys.stdin.buffer.read().decode("utf-8", "replace").spli
         break
 ' "$1"
 }
+# The frame of the window whose caption begins with $1: "LEFT TOP RIGHT
+# BOTTOM", the 1-based columns and rows of its corners on the visible screen.
+frame_of() {
+    tmx capture-pane -p -t lwz | python3 -c '
+import sys
+cap = "\u250c " + sys.argv[1]
+lines = sys.stdin.buffer.read().decode("utf-8", "replace").split("\n")
+for top, line in enumerate(lines):
+    left = line.find(cap)
+    if left < 0:
+        continue
+    right = line.find("\u2510", left)
+    for bottom in range(top + 1, len(lines)):
+        if lines[bottom][left:left + 1] == "\u2514":
+            print(left + 1, top + 1, right + 1, bottom + 1)
+            sys.exit(0)
+' "$1"
+}
+
+# Where the terminal's cursor is: "COL ROW", 1-based.
+cursor_at() { tmx display-message -p -t lwz '#{e|+:#{cursor_x},1} #{e|+:#{cursor_y},1}'; }
+
+# A flag of tmux's pane state (alternate_on, cursor_flag, mouse_any_flag,
+# keypad_cursor_flag ...): 1 or 0.
+pane_flag() { tmx display-message -p -t lwz "#{$1}"; }
+
 # An SGR mouse report (button code $1) at the text $2, $3 cells further right
 # and $4 further down.
 mouse_at() {

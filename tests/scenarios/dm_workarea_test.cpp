@@ -1,0 +1,380 @@
+// Work areas of a DM team under trouble, through the real `lwizard dm` and
+// the real libgdm.so over one shared Subversion vault, with two logins: the
+// administrator (root) and a member, a login the test makes. A versioned
+// link must not let a check-out change files elsewhere, `checkout .` must
+// keep the work area whole, an interrupted `checkout --lock` must be
+// recoverable, and `cancel` must touch only what the caller holds. Needs
+// root to make the second login.
+#include "port/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using port::testing::ReadAll;
+
+struct Outcome {
+    int status = -1; // exit status; 128 + the signal for a killed child
+    std::string out, err;
+};
+
+// Starts a command (argv[0] a path) in a process group of its own, its
+// output into outFile and outFile.err.
+pid_t Start(const std::vector<std::string>& command, const fs::path& outFile) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = ::open((outFile.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : command)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+Outcome Finish(pid_t pid, const fs::path& outFile) {
+    Outcome r;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = ReadAll(outFile);
+    r.err = ReadAll(outFile.string() + ".err");
+    return r;
+}
+
+Outcome Spawn(const std::vector<std::string>& command, const fs::path& outFile) {
+    return Finish(Start(command, outFile), outFile);
+}
+
+// Sends sig to the whole group Start made (runuser and the program it
+// runs) and waits until all of it has gone.
+Outcome Interrupt(pid_t pid, int sig, const fs::path& outFile) {
+    ::kill(-pid, sig);
+    Outcome r = Finish(pid, outFile);
+    for (int i = 0; i < 10000 && ::kill(-pid, 0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return r;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+mode_t Mode(const fs::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool Writable(const fs::path& path) {
+    return (Mode(path) & 0200) != 0;
+}
+
+class DmWorkArea : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to make a second login with useradd";
+        const char* build = std::getenv("LWZ_BUILD_DIR");
+        ASSERT_NE(build, nullptr) << "LWZ_BUILD_DIR is set by CTest";
+        m_binary = std::string(build) + "/bin/lwizard";
+        ASSERT_EQ(::access(m_binary.c_str(), X_OK), 0) << m_binary;
+        for (const char* tool : {"/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/sbin/runuser"})
+            if (::access(tool, X_OK) != 0)
+                GTEST_SKIP() << "no " << tool;
+        // Both logins write the vault: what either makes there stays
+        // writable for the other.
+        m_umask = ::umask(0);
+        m_root = m_tmp.path();
+        ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
+        for (const char* d : {"admin/home", "admin/wa", "refs", "out"})
+            fs::create_directories(m_root / d);
+        ASSERT_EQ(::chmod((m_root / "out").c_str(), 0777), 0);
+        m_member = "lwz_wc_m" + std::to_string(::getpid());
+        Outcome add = Spawn({"/usr/sbin/useradd", "--no-create-home", "--home-dir",
+                             (m_root / "member/home").string(), "--shell", "/bin/sh", m_member},
+                            m_root / "out/useradd");
+        ASSERT_EQ(add.status, 0) << add.out << add.err;
+        m_madeUser = true;
+        for (const char* d : {"member/home", "member/wa"}) {
+            fs::create_directories(m_root / d);
+            ASSERT_EQ(
+                Spawn({"/bin/chown", m_member, (m_root / d).string()}, m_root / "out/chown").status,
+                0);
+        }
+        ASSERT_EQ(Spawn({"/usr/bin/svnadmin", "create", (m_root / "vault").string()},
+                        m_root / "out/svnadmin")
+                      .status,
+                  0);
+        ASSERT_EQ(
+            Spawn({"/bin/chmod", "-R", "a+rwX", (m_root / "vault").string()}, m_root / "out/chmod")
+                .status,
+            0);
+        m_vault = "file://" + (m_root / "vault").string();
+        Write("refs/tvx.lib", "DEFINE lib1 lib1\n");
+        Write("refs/VRCSROOT", m_vault + "\n");
+    }
+
+    void TearDown() override {
+        if (m_madeUser)
+            (void)Spawn({"/usr/sbin/userdel", m_member}, m_root / "out/userdel");
+        if (m_umask != static_cast<mode_t>(-1))
+            ::umask(m_umask);
+    }
+
+    void Write(const std::string& rel, const std::string& text) {
+        fs::create_directories((m_root / rel).parent_path());
+        std::FILE* f = std::fopen((m_root / rel).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+
+    // A command line run in cwd as the administrator or as the member, with
+    // only the settings of that login.
+    std::vector<std::string> As(bool asMember, const fs::path& cwd,
+                                const std::vector<std::string>& argv) {
+        std::string who = asMember ? "member" : "admin";
+        std::vector<std::string> command;
+        if (asMember)
+            command = {"/usr/sbin/runuser", "-u", m_member, "--"};
+        command.insert(command.end(),
+                       {"/usr/bin/env", "-i", "-C", cwd.string(), "PATH=/usr/bin:/bin",
+                        "HOME=" + (m_root / who / "home").string()});
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                command.push_back(std::string(name) + "=" + value);
+        command.insert(command.end(), argv.begin(), argv.end());
+        return command;
+    }
+
+    // `lwizard dm ARGS` with the reference area's mapping file.
+    std::vector<std::string> DmCommand(bool asMember, const fs::path& cwd,
+                                       std::vector<std::string> args) {
+        args.insert(args.begin() + 1, {"--lib", (m_root / "refs/tvx.lib").string()});
+        args.insert(args.begin(), {m_binary, "dm"});
+        return As(asMember, cwd, args);
+    }
+
+    Outcome Dm(bool asMember, const fs::path& cwd, const std::vector<std::string>& args) {
+        return Spawn(DmCommand(asMember, cwd, args),
+                     m_root / "out" / (asMember ? "member.out" : "admin.out"));
+    }
+
+    // The locks the vault holds (svnadmin's listing, one "Owner:" each).
+    std::vector<std::string> VaultLockOwners() {
+        Outcome r = Spawn({"/usr/bin/svnadmin", "lslocks", (m_root / "vault").string()},
+                          m_root / "out/lslocks");
+        std::vector<std::string> owners;
+        for (std::size_t at = 0; (at = r.out.find("Owner: ", at)) != std::string::npos;) {
+            at += 7;
+            owners.push_back(r.out.substr(at, r.out.find('\n', at) - at));
+        }
+        return owners;
+    }
+
+    // Whether the vault holds a few locks yet (cheap enough to poll): its
+    // lock files, not the temporary files they are written through.
+    bool VaultHasLocks() {
+        std::error_code ec;
+        int found = 0;
+        for (auto it = fs::recursive_directory_iterator(m_root / "vault/db/locks", ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file(ec) && it->path().filename().string().rfind("svn-", 0) != 0 &&
+                ++found >= 20)
+                return true;
+        return false;
+    }
+
+    port::testing::TempDir m_tmp;
+    fs::path m_root;
+    std::string m_binary, m_member, m_vault;
+    bool m_madeUser = false;
+    mode_t m_umask = static_cast<mode_t>(-1);
+};
+
+TEST_F(DmWorkArea, VersionedLinksAndTheWorkingCopyKeepTheirPermissions) {
+    Write("refs/lib1/a.txt", "a\n");
+    Write("refs/lib1/cell/b.txt", "b\n");
+    Outcome ci = Dm(false, m_root / "refs", {"checkin", "lib1"});
+    ASSERT_EQ(ci.status, 0) << ci.out << ci.err;
+    // Files of the administrator's that the member's links will name.
+    Write("admin/home/secret.txt", "private\n");
+    Write("admin/home/dir/inner.txt", "inner\n");
+    ASSERT_EQ(::chmod((m_root / "admin/home/secret.txt").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod((m_root / "admin/home/dir/inner.txt").c_str(), 0444), 0);
+
+    // The member commits two links with Subversion's own client.
+    fs::path svnWc = m_root / "member/home/wc";
+    Outcome co = Spawn(As(true, m_root / "member/home",
+                          {"/usr/bin/svn", "checkout", "-q", m_vault + "/lib1", svnWc.string()}),
+                       m_root / "out/svn");
+    ASSERT_EQ(co.status, 0) << co.err;
+    fs::create_symlink(m_root / "admin/home/secret.txt", svnWc / "cell/evil");
+    fs::create_symlink(m_root / "admin/home/dir", svnWc / "cell/evildir");
+    Outcome add = Spawn(As(true, svnWc, {"/usr/bin/svn", "add", "-q", "cell/evil", "cell/evildir"}),
+                        m_root / "out/svn");
+    ASSERT_EQ(add.status, 0) << add.err;
+    Outcome commit =
+        Spawn(As(true, svnWc, {"/usr/bin/svn", "commit", "-q", "-m", "links"}), m_root / "out/svn");
+    ASSERT_EQ(commit.status, 0) << commit.err;
+
+    // The administrator fetches the library and locks the cell: the links
+    // come as links, and what they name keeps its permissions.
+    fs::path wa = m_root / "admin/wa";
+    Outcome fetch = Dm(false, wa, {"checkout", "lib1"});
+    ASSERT_EQ(fetch.status, 0) << fetch.out << fetch.err;
+    EXPECT_TRUE(fs::is_symlink(wa / "lib1/cell/evil"));
+    Outcome lock = Dm(false, wa, {"checkout", "--lock", "lib1/cell"});
+    EXPECT_EQ(lock.status, 0) << lock.out << lock.err;
+    EXPECT_TRUE(Writable(wa / "lib1/cell/b.txt"));
+    EXPECT_EQ(Mode(m_root / "admin/home/secret.txt"), 0640);
+    EXPECT_EQ(Mode(m_root / "admin/home/dir/inner.txt"), 0444);
+    Outcome cancel = Dm(false, wa, {"cancel", "lib1/cell"});
+    EXPECT_EQ(cancel.status, 0) << cancel.out << cancel.err;
+    EXPECT_EQ(Mode(m_root / "admin/home/secret.txt"), 0640);
+    EXPECT_EQ(Mode(m_root / "admin/home/dir/inner.txt"), 0444);
+
+    // `checkout .` in the work area fetches it whole and leaves its
+    // working-copy files as Subversion keeps them: later commands work.
+    mode_t db = Mode(wa / ".svn/wc.db");
+    Outcome all = Dm(false, wa, {"checkout", "."});
+    EXPECT_EQ(all.status, 0) << all.out << all.err;
+    EXPECT_EQ(Mode(wa / ".svn/wc.db"), db);
+    Outcome status = Dm(false, wa, {"status", "lib1/a.txt"});
+    EXPECT_EQ(status.status, 0) << status.out << status.err;
+    EXPECT_TRUE(Contains(status.out, "lib1/a.txt\tmanaged\tnot locked\tunmodified")) << status.out;
+    Outcome again = Dm(false, wa, {"checkout", "--lock", "lib1/a.txt"});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+}
+
+TEST_F(DmWorkArea, CancelTouchesOnlyWhatTheCallerHolds) {
+    for (const char* f : {"a.txt", "b.txt", "c.txt"})
+        Write(std::string("refs/lib1/") + f, std::string(f) + "\n");
+    ASSERT_EQ(Dm(false, m_root / "refs", {"checkin", "lib1"}).status, 0);
+    fs::path adminWa = m_root / "admin/wa", wa = m_root / "member/wa";
+    ASSERT_EQ(Dm(false, adminWa, {"checkout", "--lock", "lib1/c.txt"}).status, 0);
+    ASSERT_EQ(Dm(true, wa, {"checkout", "lib1"}).status, 0);
+
+    // A second check-out with lock of a file the member holds leaves it
+    // writable.
+    ASSERT_EQ(Dm(true, wa, {"checkout", "--lock", "lib1/a.txt"}).status, 0);
+    Outcome twice = Dm(true, wa, {"checkout", "--lock", "lib1/a.txt"});
+    EXPECT_EQ(twice.status, 0) << twice.out;
+    EXPECT_TRUE(Writable(wa / "lib1/a.txt"));
+
+    // The member edits a.txt (locked), b.txt (no lock) and c.txt (the
+    // administrator's), then cancels all three.
+    auto edit = [&](const char* name, const char* text) {
+        Spawn(As(true, wa, {"/bin/chmod", "u+w", std::string("lib1/") + name}), m_root / "out/x");
+        Spawn(As(true, wa, {"/bin/sh", "-c", std::string("echo ") + text + " > lib1/" + name}),
+              m_root / "out/x");
+    };
+    edit("a.txt", "mine");
+    edit("b.txt", "unlocked");
+    edit("c.txt", "theirs");
+    Outcome cancel = Dm(true, wa, {"cancel", "lib1/a.txt", "lib1/b.txt", "lib1/c.txt"});
+    EXPECT_EQ(cancel.status, 1) << cancel.out;
+    EXPECT_TRUE(Contains(cancel.out, "GDM WARNING:lib1/b.txt is not checked out by you: it is "
+                                     "left as it is"))
+        << cancel.out;
+    EXPECT_TRUE(Contains(cancel.out, "GDM WARNING:lib1/c.txt is not checked out by you"))
+        << cancel.out;
+    EXPECT_FALSE(Contains(cancel.out, "Reverted lib1/b.txt")) << cancel.out;
+    EXPECT_EQ(ReadAll(wa / "lib1/a.txt"), "a.txt\n");
+    EXPECT_EQ(ReadAll(wa / "lib1/b.txt"), "unlocked\n");
+    EXPECT_EQ(ReadAll(wa / "lib1/c.txt"), "theirs\n");
+    EXPECT_EQ(VaultLockOwners(), std::vector<std::string>{"root"});
+}
+
+TEST_F(DmWorkArea, InterruptedCheckOutWithLockIsRecovered) {
+    const int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i)
+        Write("refs/lib1/big/f" + std::to_string(10000 + i) + ".txt", std::to_string(i) + "\n");
+    Outcome ci = Dm(false, m_root / "refs", {"checkin", "lib1"});
+    ASSERT_EQ(ci.status, 0) << ci.out.substr(0, 2000) << ci.err;
+    fs::path wa = m_root / "member/wa", adminWa = m_root / "admin/wa";
+    const fs::path out = m_root / "out/interrupted";
+    const std::string one = "lib1/big/f10000.txt";
+
+    // Killed while it fetches: the work area is left mid-operation, and the
+    // next command says how to recover.
+    pid_t pid = Start(DmCommand(true, wa, {"checkout", "--lock", "lib1/big"}), out);
+    for (int i = 0; i < 20000 && !fs::exists(wa / one); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Interrupt(pid, SIGKILL, out);
+    Outcome stuck = Dm(true, wa, {"checkout", "--lock", "lib1/big"});
+    EXPECT_EQ(stuck.status, 1) << stuck.out.substr(0, 3000);
+    EXPECT_TRUE(Contains(stuck.out, "run \"lwizard dm cleanup\" in it, then try again"))
+        << stuck.out.substr(0, 3000);
+    Outcome cleanup = Dm(true, wa, {"cleanup"});
+    EXPECT_EQ(cleanup.status, 0) << cleanup.out << cleanup.err;
+
+    // Interrupted (kill -9, then Ctrl-C) while the vault takes the locks:
+    // locks without their tokens in the work area are left.
+    for (int sig : {SIGKILL, SIGINT}) {
+        SCOPED_TRACE(sig);
+        ASSERT_TRUE(VaultLockOwners().empty());
+        pid = Start(DmCommand(true, wa, {"checkout", "--lock", "lib1/big"}), out);
+        for (int i = 0; i < 60000 && !VaultHasLocks(); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        Outcome killed = Interrupt(pid, sig, out);
+        ASSERT_NE(killed.status, 0) << "finished before the signal: " << killed.out;
+        std::vector<std::string> owners = VaultLockOwners();
+        ASSERT_FALSE(owners.empty());
+        EXPECT_LT(owners.size(), static_cast<std::size_t>(kFiles));
+        EXPECT_EQ(owners.front(), m_member);
+        // Nobody else can lock them meanwhile.
+        Outcome refused = Dm(false, adminWa, {"checkout", "--lock", "lib1/big"});
+        EXPECT_EQ(refused.status, 1) << refused.out.substr(0, 2000);
+        EXPECT_TRUE(Contains(refused.out, "Locked by " + m_member)) << refused.out.substr(0, 2000);
+
+        if (sig == SIGKILL) {
+            // Cleanup releases them; the administrator then gets the lock.
+            Outcome released = Dm(true, wa, {"cleanup", "lib1/big"});
+            EXPECT_EQ(released.status, 0) << released.out.substr(0, 2000);
+            EXPECT_TRUE(VaultLockOwners().empty());
+            Outcome admin = Dm(false, adminWa, {"checkout", "--lock", one});
+            EXPECT_EQ(admin.status, 0) << admin.out;
+            EXPECT_EQ(Dm(false, adminWa, {"cancel", one}).status, 0);
+        } else {
+            // The work area is told to be cleaned up; after that the
+            // member's check-out with lock goes through.
+            Outcome stuck = Dm(true, wa, {"checkout", "--lock", "lib1/big"});
+            EXPECT_EQ(stuck.status, 1) << stuck.out.substr(0, 2000);
+            EXPECT_TRUE(Contains(stuck.out, "\"lwizard dm cleanup\"")) << stuck.out;
+            Outcome cleaned = Dm(true, wa, {"cleanup"});
+            EXPECT_EQ(cleaned.status, 0) << cleaned.out.substr(0, 2000);
+            EXPECT_TRUE(Contains(cleaned.out, "Released the lock left behind on lib1/big/"))
+                << cleaned.out.substr(0, 2000);
+            Outcome retaken = Dm(true, wa, {"checkout", "--lock", "lib1/big"});
+            EXPECT_EQ(retaken.status, 0) << retaken.out.substr(0, 2000);
+            EXPECT_EQ(VaultLockOwners().size(), static_cast<std::size_t>(kFiles));
+            EXPECT_TRUE(Writable(wa / one));
+            Outcome cancel = Dm(true, wa, {"cancel", "lib1/big"});
+            EXPECT_EQ(cancel.status, 0) << cancel.out.substr(0, 2000);
+            EXPECT_TRUE(VaultLockOwners().empty());
+        }
+    }
+}
+
+} // namespace
