@@ -344,6 +344,32 @@ TEST_F(GdmTest, ReferenceAreaCheckInSendsChangesOnce) {
     EXPECT_EQ(ReadAll(check + "/lib1/cell/f1.txt"), "administrator's\n");
 }
 
+// A vault that is a directory of a repository: what the vault changed
+// since the area's base is still seen (the repository's log names its
+// paths from the repository's root).
+TEST_F(GdmTest, VaultBelowARepositoryRootSeesTheVaultsChanges) {
+    const std::string repos = m_root + "/repos";
+    ASSERT_EQ(RunTool({"svnadmin", "create", repos}), 0);
+    ASSERT_EQ(RunTool({"svn", "mkdir", "-q", "-m", "vault", "file://" + repos + "/vault"}), 0);
+    ASSERT_FALSE(port::SetEnv("GDM_VAULT_URL", ("file://" + repos + "/vault").c_str()));
+    WriteFile(m_area + "/lib1/a.txt", "one\n");
+    WriteFile(m_area + "/lib1/b.txt", "one\n");
+    ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
+    std::string wa = EnterWorkArea("work");
+    ASSERT_EQ(Co({"lib1/b.txt"}), 0) << AllMessages();
+    WriteFile(wa + "/lib1/b.txt", "member's\n");
+    ASSERT_EQ(Ci({"lib1/b.txt"}), 0) << AllMessages();
+    ASSERT_FALSE(port::SetCurrentDirectory(m_root));
+    WriteFile(m_area + "/lib1/a.txt", "two\n");
+    WriteFile(m_area + "/lib1/b.txt", "administrator's\n");
+    Messages().clear();
+    EXPECT_NE(Ci({m_area + "/lib1"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "Not checked in: ref/lib1/b.txt was changed in the "
+                                        "vault (revision 3) since revision 2"))
+        << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/a.txt")) << AllMessages();
+}
+
 // Fetching into the reference area, as the refusal above tells, brings in
 // what the vault changed since the area's base: the area's copy is not kept
 // over it, and a file changed on both sides is reported, never sent.
