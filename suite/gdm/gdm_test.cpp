@@ -949,11 +949,11 @@ TEST_F(SvnserveTest, SecondUsersLockIsRefusedUntilTheFirstCancels) {
 }
 
 // A second check-in of a reference area decides from its base record what
-// changed and asks the vault a directory at a time: the requests it makes
-// (one line each in the server's log) are as many for 3 files a directory
-// as for 30, and a changed file sent against its base costs no request
-// before the commit.
-TEST_F(SvnserveTest, SecondCheckInAsksPerDirectoryNotPerFile) {
+// changed here, and learns what the vault changed since from one log
+// request: the requests it makes (one line each in the server's log) are as
+// many for 3 files a directory as for 30, and as many for 3 changed files as
+// for 1, each sent against its base with no request before the commit.
+TEST_F(SvnserveTest, SecondCheckInsRequestsDoNotGrowWithTheFiles) {
     const std::string log = m_root + "/svnserve.log";
     auto lines = [&] {
         std::string text = ReadAll(log);
@@ -971,6 +971,9 @@ TEST_F(SvnserveTest, SecondCheckInAsksPerDirectoryNotPerFile) {
             for (int i = 0; i < c.perDirectory; ++i)
                 WriteFile(lib + "/" + dir + "/f" + std::to_string(i) + ".txt", "one\n");
         ASSERT_EQ(Ci({lib}), 0) << AllMessages();
+        // The vault moves on meanwhile.
+        WriteFile(m_area + "/other/" + c.lib + ".txt", "other\n");
+        ASSERT_EQ(Ci({m_area + "/other/" + std::string(c.lib) + ".txt"}), 0) << AllMessages();
         for (int i = 0; i < c.changed; ++i)
             WriteFile(lib + "/cell/sch/f" + std::to_string(i) + ".txt", "two, longer\n");
         Messages().clear();
@@ -984,9 +987,8 @@ TEST_F(SvnserveTest, SecondCheckInAsksPerDirectoryNotPerFile) {
     }
     EXPECT_EQ(requests[0], requests[1]) << ReadAll(log);
     EXPECT_EQ(requests[1], requests[2]) << ReadAll(log);
-    // The root, the library, cell and its two directories, and the commit
-    // with what opens and ends it: far fewer than the files.
-    EXPECT_LE(requests[1], 12) << ReadAll(log);
+    // The log and the commit, with what opens and ends them.
+    EXPECT_LE(requests[1], 8) << ReadAll(log);
 }
 
 TEST_F(SvnserveTest, MissingCredentialIsAnErrorNotAPrompt) {
