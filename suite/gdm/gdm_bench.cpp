@@ -216,8 +216,8 @@ bool Measure(Pair& pair, bool svnFirst, Gdm gdm, Svn svn, benchmark::State& stat
         ref = svn();
     }
     if (!mine.ok || !ref.ok) {
-        state.SkipWithError((std::string(pair.name) + (mine.ok ? ": svn failed" : ": gdm failed"))
-                                .c_str());
+        state.SkipWithError(
+            (std::string(pair.name) + (mine.ok ? ": svn failed" : ": gdm failed")).c_str());
         return false;
     }
     pair.Add(mine, ref);
@@ -247,8 +247,7 @@ void BM_CheckInAndOut(benchmark::State& state) {
     MakeLibrary(area, "biglib");
     const std::vector<std::string> paths = LibraryFiles(area, "biglib");
     (void)port::SetEnv("XDG_DATA_HOME", (root + "/data").c_str()); // gdm's own vaults stay here
-    Pair ci{"ci_over_import"}, co{"co_over_checkout"}, ci2{"ci2_over_commit"},
-        wa{"wa_over_add"};
+    Pair ci{"ci_over_import"}, co{"co_over_checkout"}, ci2{"ci2_over_commit"}, wa{"wa_over_add"};
     // The area's bookkeeping, which the import must not see.
     const std::vector<std::string> bookkeeping = {"VRCSROOT", "VRCSROOT.base"};
     int round = 0;
@@ -286,7 +285,10 @@ void BM_CheckInAndOut(benchmark::State& state) {
         std::filesystem::create_directories(wcGdm);
         if (!Measure(
                 co, svnFirst, [&] { return InChild(wcGdm, "co", area); },
-                [&] { return Program(Svn({"checkout", svnUrl, wcSvn})); }, state))
+                [&] {
+                    return Program(Svn({"checkout", svnUrl, wcSvn}));
+                },
+                state))
             break;
         if (!std::filesystem::exists(wcGdm + paths.back().substr(area.size()))) {
             state.SkipWithError("gdmUpdate fetched too little");
@@ -307,7 +309,10 @@ void BM_CheckInAndOut(benchmark::State& state) {
         change(wcSvn + changed.substr(area.size()));
         if (!Measure(
                 ci2, svnFirst, [&] { return InChild(root, "ci", area); },
-                [&] { return Program(Svn({"commit", "-m", "change", wcSvn})); }, state))
+                [&] {
+                    return Program(Svn({"commit", "-m", "change", wcSvn}));
+                },
+                state))
             break;
 
         // New files from a work area.
@@ -336,8 +341,8 @@ void BM_CheckInAndOut(benchmark::State& state) {
                     std::thread::hardware_concurrency(), ci.time.size());
         for (Pair* p : {&ci, &co, &ci2, &wa}) {
             const std::string name = p->name;
-            const std::string mem = name.substr(0, name.find("_over_")) + "_mem" +
-                                    name.substr(name.find("_over_"));
+            const std::string mem =
+                name.substr(0, name.find("_over_")) + "_mem" + name.substr(name.find("_over_"));
             for (const auto& [label, v] :
                  std::vector<std::pair<std::string, const std::vector<double>*>>{
                      {name, &p->time}, {mem, &p->memory}}) {

@@ -596,9 +596,10 @@ TEST_F(GdmTest, CheckOutInTheReferenceAreaKeepsItsFiles) {
 
 // A work area's check-in adds what is new, new directories whole where
 // every file below them is listed, else a directory's files together or
-// file by file beside files it does not name (which stay out), gives the new files svn:needs-lock as they are
-// added (the user's own automatic properties only when enabled), and gives
-// up the locks of listed files that needed no commit.
+// file by file beside files it does not name (which stay out), gives the
+// new files svn:needs-lock as they are added (the user's own automatic
+// properties only when enabled), and gives up the locks of listed files
+// that needed no commit.
 TEST_F(GdmTest, WorkAreaCheckInAddsNewFilesLockableAndReleasesLocks) {
     WriteFile(m_area + "/lib1/cell/a.txt", "a\n");
     WriteFile(m_area + "/lib1/cell/b.txt", "b\n");
@@ -641,8 +642,8 @@ TEST_F(GdmTest, WorkAreaCheckInAddsNewFilesLockableAndReleasesLocks) {
         EXPECT_FALSE(Writable(wa + "/lib1/cell/b.txt"));
         const std::string props = m_root + "/props.txt";
         ASSERT_EQ(RunTool({"sh", "-c",
-                           "svn proplist -v '" + VaultUrl().substr(0, VaultUrl().size() - 1) +
-                               "/" + dir + "/sub/y.txt' >" + props}),
+                           "svn proplist -v '" + VaultUrl().substr(0, VaultUrl().size() - 1) + "/" +
+                               dir + "/sub/y.txt' >" + props}),
                   0);
         EXPECT_THAT(ReadAll(props), HasSubstr("svn:needs-lock"));
         EXPECT_EQ(ReadAll(props).find("svn:eol-style") != std::string::npos, c.eolStyle)
@@ -846,11 +847,10 @@ protected:
         getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
         int port = ntohs(addr.sin_port);
         close(s);
-        ASSERT_FALSE(
-            port::SpawnProcess({"svnserve", "-d", "--foreground", "--listen-host", "127.0.0.1",
-                                "--listen-port", std::to_string(port), "-r", repos,
-                                "--log-file", m_root + "/svnserve.log"},
-                               {}, &m_server));
+        ASSERT_FALSE(port::SpawnProcess({"svnserve", "-d", "--foreground", "--listen-host",
+                                         "127.0.0.1", "--listen-port", std::to_string(port), "-r",
+                                         repos, "--log-file", m_root + "/svnserve.log"},
+                                        {}, &m_server));
         m_url = "svn://127.0.0.1:" + std::to_string(port);
         for (int i = 0; i < 100; ++i) { // wait until it listens
             int c = socket(AF_INET, SOCK_STREAM, 0);
@@ -980,7 +980,8 @@ TEST_F(SvnserveTest, SecondCheckInsRequestsDoNotGrowWithTheFiles) {
         const long before = lines();
         ASSERT_EQ(Ci({lib}), 0) << AllMessages();
         requests.push_back(lines() - before);
-        EXPECT_TRUE(HasMessage(GDM_INFO, std::string("Checked in ref/") + c.lib + "/cell/sch/f0.txt"))
+        EXPECT_TRUE(
+            HasMessage(GDM_INFO, std::string("Checked in ref/") + c.lib + "/cell/sch/f0.txt"))
             << AllMessages();
         EXPECT_FALSE(HasMessage(GDM_INFO, std::string("Checked in ref/") + c.lib + "/cell/lay/"))
             << AllMessages();
