@@ -74,7 +74,10 @@ bool ParseLine(const std::string& line, std::string* path, BaseEntry* e) {
     return !path->empty();
 }
 
-bool ReadRecord(const std::string& file, std::map<std::string, BaseEntry>* entries,
+// Reads the file into entries: a path set since the last load keeps what
+// was set, any other takes what the file holds (another check-in of the
+// area may have written it meanwhile).
+bool ReadRecord(const std::string& file, std::map<std::string, BaseRecord::Slot>* entries,
                 std::string* error) {
     std::string text;
     if (std::error_code ec = port::ReadWholeFile(file, &text)) {
@@ -86,14 +89,18 @@ bool ReadRecord(const std::string& file, std::map<std::string, BaseEntry>* entri
     std::size_t at = text.find('\n');
     if (at == std::string::npos || text.compare(0, at, kFormat) != 0)
         return true; // not a record of this format: nothing is known
+    std::string line, path;
     while (at < text.size()) {
         std::size_t next = text.find('\n', at + 1);
         if (next == std::string::npos)
             next = text.size();
-        std::string path;
+        line.assign(text, at + 1, next - at - 1);
         BaseEntry e;
-        if (ParseLine(text.substr(at + 1, next - at - 1), &path, &e))
-            (*entries)[path] = e;
+        if (ParseLine(line, &path, &e)) {
+            BaseRecord::Slot& slot = (*entries)[path];
+            if (!slot.changed)
+                slot.entry = std::move(e);
+        }
         at = next;
     }
     return true;
@@ -104,41 +111,55 @@ bool ReadRecord(const std::string& file, std::map<std::string, BaseEntry>* entri
 bool BaseRecord::Load(const std::string& area, std::string* error) {
     m_area = area;
     m_entries.clear();
-    m_changed.clear();
+    m_anyChanged = false;
     return ReadRecord(port::path::Join(area, kBaseRecord), &m_entries, error);
 }
 
 const BaseEntry* BaseRecord::Find(const std::string& rel) const {
     auto it = m_entries.find(rel);
-    return it == m_entries.end() ? nullptr : &it->second;
+    return it == m_entries.end() ? nullptr : &it->second.entry;
 }
 
-void BaseRecord::Set(const std::string& rel, const BaseEntry& entry) {
-    m_entries[rel] = entry;
-    m_changed[rel] = entry;
+void BaseRecord::Set(std::string rel, BaseEntry entry) {
+    Slot& slot = m_entries[std::move(rel)];
+    slot.entry = std::move(entry);
+    slot.changed = true;
+    m_anyChanged = true;
 }
 
 bool BaseRecord::Save(std::string* error, std::string* notice) {
-    if (m_changed.empty())
+    if (!m_anyChanged)
         return true;
     const std::string file = port::path::Join(m_area, kBaseRecord);
     LockFile lock;
     if (!lock.Take(file, error, notice))
         return false;
-    std::map<std::string, BaseEntry> now;
-    if (!ReadRecord(file, &now, error))
+    // What the file holds by now, under what was set here.
+    if (!ReadRecord(file, &m_entries, error))
         return false;
-    for (const auto& [path, e] : m_changed)
-        now[path] = e;
-    std::string text = std::string(kFormat) + "\n";
-    for (const auto& [path, e] : now)
-        text += std::to_string(e.revision) + " " + std::to_string(e.size) + " " +
-                std::to_string(e.mtimeNs) + " " + (e.link ? "l " : "f ") +
-                (e.md5.empty() ? "-" : e.md5) + " " + EscapePath(path) + "\n";
+    // Written a part at a time: the text of a big record is never held whole.
+    constexpr std::size_t kPart = 64 << 10;
+    std::string text;
+    text.reserve(kPart + 4096);
+    text.append(kFormat).append("\n");
+    for (const auto& [path, slot] : m_entries) {
+        if (text.size() >= kPart) {
+            if (!lock.Write(text, error))
+                return false;
+            text.clear();
+        }
+        const BaseEntry& e = slot.entry;
+        text.append(std::to_string(e.revision)).append(" ");
+        text.append(std::to_string(e.size)).append(" ");
+        text.append(std::to_string(e.mtimeNs)).append(e.link ? " l " : " f ");
+        text.append(e.md5.empty() ? "-" : e.md5).append(" ");
+        text.append(EscapePath(path)).append("\n");
+    }
     if (!lock.Commit(text, error))
         return false;
-    m_entries = now;
-    m_changed.clear();
+    for (auto& [path, slot] : m_entries)
+        slot.changed = false;
+    m_anyChanged = false;
     return true;
 }
 

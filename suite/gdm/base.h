@@ -35,16 +35,24 @@ public:
     bool Load(const std::string& area, std::string* error);
     // The entry of a path relative to the area; null when there is none.
     const BaseEntry* Find(const std::string& rel) const;
-    void Set(const std::string& rel, const BaseEntry& entry);
+    void Set(std::string rel, BaseEntry entry);
     // Writes the entries set since Load over what the file holds by then
     // (another check-in of the area may have written it meanwhile), through
     // the lock file VRCSROOT.base.lock. False with *error; a stale lock
     // file that was removed is said in *notice.
     bool Save(std::string* error, std::string* notice);
 
+    // The record kept in memory: an entry once per path, whether set since
+    // Load or read.
+    struct Slot {
+        BaseEntry entry;
+        bool changed = false;
+    };
+
 private:
     std::string m_area;
-    std::map<std::string, BaseEntry> m_entries, m_changed;
+    std::map<std::string, Slot> m_entries;
+    bool m_anyChanged = false;
 };
 
 } // namespace gdm

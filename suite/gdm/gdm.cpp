@@ -11,6 +11,7 @@
 #include "port/os.h"
 
 #include <apr_md5.h>
+#include <svn_config.h>
 #include <svn_delta.h>
 #include <svn_dirent_uri.h>
 #include <svn_hash.h>
@@ -332,6 +333,7 @@ struct Item {
     std::string abs;     // local absolute path
     std::string display; // as reported: relative to the current directory when below it
     std::string wcRoot;  // root of its working copy; "" when in none
+    Kind kind = Kind::None; // what was at abs when it was resolved
 };
 
 // An operation's context: the session, the current directory, the mapping
@@ -405,18 +407,24 @@ public:
             return false;
         }
         item->display = Display(item->abs);
-        item->wcRoot = WcRootOf(item->abs);
+        item->kind = LocalKind(item->abs);
+        item->wcRoot = WcRootOf(item->abs, item->kind);
         m_byPath[item->abs] = spec;
         return true;
     }
 
     // The root of the working copy that path lies in, "" when none.
-    std::string WcRootOf(const std::string& path) {
+    std::string WcRootOf(const std::string& path) { return WcRootOf(path, LocalKind(path)); }
+    // The same for a path whose kind is known.
+    std::string WcRootOf(const std::string& path, Kind kind) {
         // A link item belongs to the working copy of the directory it is in.
-        std::string dir = LocalKind(path) == Kind::Link ? port::path::ParentPath(path) : path;
+        std::string dir = kind == Kind::Directory ? path : port::path::ParentPath(path);
+        auto cached = m_wcRoots.find(dir); // a directory already looked at
+        if (cached != m_wcRoots.end())
+            return cached->second;
         while (!IsDir(dir) && dir != "/" && !dir.empty())
             dir = port::path::ParentPath(dir);
-        auto cached = m_wcRoots.find(dir);
+        cached = m_wcRoots.find(dir);
         if (cached != m_wcRoots.end())
             return cached->second;
         std::string root = FindWcRoot(dir);
@@ -817,6 +825,124 @@ svn_error_t* DriveOne(void** dirBaton, const svn_delta_editor_t* editor, void*, 
     return err;
 }
 
+// What kinds of node the vault holds at one revision, read a directory at
+// a time: a check-in asks once per directory however many of its files it
+// looks at.
+class VaultListing {
+public:
+    VaultListing(svn_ra_session_t* ra, svn_revnum_t rev, apr_pool_t* pool)
+        : m_ra(ra), m_rev(rev), m_pool(pool) {}
+
+    // The vault's entry at rel below the root (its kind only); null when the
+    // vault holds nothing there.
+    svn_error_t* Find(const std::string& rel, const svn_dirent_t** out) {
+        *out = nullptr;
+        if (rel.empty())
+            return SVN_NO_ERROR;
+        const std::size_t slash = rel.rfind('/');
+        const std::string dir = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+        apr_hash_t* entries = nullptr;
+        SVN_ERR(Entries(dir, &entries));
+        if (entries)
+            *out = static_cast<const svn_dirent_t*>(
+                svn_hash_gets(entries, rel.c_str() + (slash == std::string::npos ? 0 : slash + 1)));
+        return SVN_NO_ERROR;
+    }
+
+private:
+    // The entries of the directory dir; null when it is no directory there.
+    svn_error_t* Entries(const std::string& dir, apr_hash_t** out) {
+        auto it = m_dirs.find(dir);
+        if (it != m_dirs.end()) {
+            *out = it->second;
+            return SVN_NO_ERROR;
+        }
+        *out = nullptr;
+        const svn_dirent_t* self = nullptr;
+        if (!dir.empty())
+            SVN_ERR(Find(dir, &self));
+        if (dir.empty() || (self && self->kind == svn_node_dir))
+            SVN_ERR(svn_ra_get_dir2(m_ra, out, nullptr, nullptr, dir.c_str(), m_rev,
+                                    SVN_DIRENT_KIND, m_pool));
+        m_dirs[dir] = *out;
+        return SVN_NO_ERROR;
+    }
+
+    svn_ra_session_t* m_ra;
+    svn_revnum_t m_rev;
+    apr_pool_t* m_pool; // the listings live here
+    std::map<std::string, apr_hash_t*> m_dirs;
+};
+
+// What the vault changed after a revision, from its log (one request for
+// the whole area): a file none of whose paths changed since its base is in
+// the vault as the area's base record describes it.
+class VaultChanges {
+public:
+    // The changes after `since` up to `latest`, below the session's URL.
+    svn_error_t* Read(svn_ra_session_t* ra, svn_revnum_t since, svn_revnum_t latest,
+                      apr_pool_t* pool) {
+        m_since = since;
+        m_latest = latest;
+        if (since >= latest)
+            return SVN_NO_ERROR;
+        const char* below = nullptr;
+        const char* url = nullptr;
+        SVN_ERR(svn_ra_get_session_url(ra, &url, pool));
+        SVN_ERR(svn_ra_get_path_relative_to_root(ra, &below, url, pool));
+        m_prefix = std::string("/") + below;
+        if (m_prefix != "/")
+            m_prefix += "/";
+        apr_array_header_t* paths = apr_array_make(pool, 1, sizeof(const char*));
+        APR_ARRAY_PUSH(paths, const char*) = "";
+        apr_array_header_t* revprops = apr_array_make(pool, 0, sizeof(const char*));
+        return svn_ra_get_log2(ra, paths, latest, since + 1, 0, TRUE, TRUE, FALSE, revprops,
+                               Receive, this, pool);
+    }
+
+    // Whether the vault changed rel (or replaced, added or removed a
+    // directory above it) after rev.
+    bool ChangedAfter(const std::string& rel, svn_revnum_t rev) const {
+        if (rev < m_since || rev > m_latest)
+            return true; // outside what was asked: not known
+        auto it = m_touched.find(rel);
+        if (it != m_touched.end() && it->second > rev)
+            return true;
+        for (std::size_t at = rel.find('/'); at != std::string::npos; at = rel.find('/', at + 1)) {
+            auto dir = m_moved.find(rel.substr(0, at));
+            if (dir != m_moved.end() && dir->second > rev)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static svn_error_t* Receive(void* baton, svn_log_entry_t* entry, apr_pool_t* pool) {
+        auto* self = static_cast<VaultChanges*>(baton);
+        if (!entry->changed_paths2)
+            return SVN_NO_ERROR;
+        for (apr_hash_index_t* hi = apr_hash_first(pool, entry->changed_paths2); hi;
+             hi = apr_hash_next(hi)) {
+            const std::string path = static_cast<const char*>(apr_hash_this_key(hi));
+            const auto* change = static_cast<const svn_log_changed_path2_t*>(apr_hash_this_val(hi));
+            if (path.compare(0, self->m_prefix.size(), self->m_prefix) != 0)
+                continue;
+            const std::string rel = path.substr(self->m_prefix.size());
+            svn_revnum_t& touched = self->m_touched[rel];
+            touched = std::max(touched, entry->revision);
+            if (change->action != 'M') {
+                svn_revnum_t& moved = self->m_moved[rel];
+                moved = std::max(moved, entry->revision);
+            }
+        }
+        return SVN_NO_ERROR;
+    }
+
+    svn_revnum_t m_since = 0, m_latest = 0;
+    std::string m_prefix = "/";
+    std::map<std::string, svn_revnum_t> m_touched, m_moved;
+};
+
 // Subversion's own text for a file the vault changed since a revision.
 std::string OutOfDateText(const std::string& rel) {
     return ErrorText(svn_error_createf(SVN_ERR_FS_TXN_OUT_OF_DATE, nullptr,
@@ -844,21 +970,27 @@ svn_error_t* UnchangedSinceBase(const DirectFile& f, const gdm::BaseEntry& base,
 // Decides whether a file the vault holds goes into the check-in: *send
 // false when it is not sent (unchanged, or refused and reported). f.base is
 // the revision the area's copy stands on (invalid when refused). The base
-// record learns what the area now knows of it.
+// record learns what the area now knows of it. sameSinceBase: the vault
+// is known not to have changed the file since its base, which then costs no
+// request unless its base cannot tell whether the local copy changed.
 svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest, DirectFile& f,
-                        gdm::BaseRecord& record, const std::string& area, bool* send,
-                        apr_pool_t* pool) {
+                        bool sameSinceBase, gdm::BaseRecord& record, const std::string& area,
+                        bool* send, apr_pool_t* pool) {
     *send = false;
     const std::string abs = AbsoluteIn(area, f.rel);
     svn_dirent_t* dirent = nullptr;
-    SVN_ERR(svn_ra_stat(ra, f.rel.c_str(), latest, &dirent, pool));
-    const svn_revnum_t changed = dirent ? dirent->created_rev : latest;
+    svn_revnum_t changed = latest;
+    auto lookUp = [&]() -> svn_error_t* {
+        SVN_ERR(svn_ra_stat(ra, f.rel.c_str(), latest, &dirent, pool));
+        changed = dirent ? dirent->created_rev : latest;
+        return SVN_NO_ERROR;
+    };
+    const gdm::BaseEntry* known = record.Find(f.rel);
+    if (sameSinceBase && known)
+        changed = known->revision;
+    else
+        SVN_ERR(lookUp());
     SVN_ERR(LookAtLocal(abs, &f.local, pool));
-    if (dirent && dirent->has_props) {
-        apr_hash_t* props = nullptr;
-        SVN_ERR(svn_ra_get_file(ra, f.rel.c_str(), latest, nullptr, nullptr, &props, pool));
-        f.vaultSpecial = props && svn_hash_gets(props, SVN_PROP_SPECIAL);
-    }
     auto remember = [&](svn_revnum_t rev, const std::string& md5) {
         record.Set(f.rel, {rev, f.local.size, f.local.mtimeNs, f.local.link, md5});
     };
@@ -876,6 +1008,21 @@ svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest
                                  "to date");
             return SVN_NO_ERROR;
         }
+        // The vault's copy is still the one of the base, which the local
+        // copy is known to differ from: sent without reading the vault's.
+        if (changed <= base->revision && (!base->md5.empty() || base->link != f.local.link)) {
+            f.vaultSpecial = base->link;
+            f.base = base->revision;
+            *send = true;
+            return SVN_NO_ERROR;
+        }
+    }
+    if (sameSinceBase && known)
+        SVN_ERR(lookUp());
+    if (dirent && dirent->has_props) {
+        apr_hash_t* props = nullptr;
+        SVN_ERR(svn_ra_get_file(ra, f.rel.c_str(), latest, nullptr, nullptr, &props, pool));
+        f.vaultSpecial = props && svn_hash_gets(props, SVN_PROP_SPECIAL);
     }
     bool same = false;
     std::string md5;
@@ -960,6 +1107,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
     // new directory everything is new. A directory this commit adds is
     // svn_node_unknown; its step names it by its key here.
     std::map<std::string, svn_node_kind_t> known{{"", svn_node_dir}};
+    VaultListing listing(ra, drive.base, pool);
     apr_pool_t* iter = svn_pool_create(pool);
     std::function<svn_error_t*(const std::string&, svn_node_kind_t*)> kindOf =
         [&](const std::string& rel, svn_node_kind_t* kind) -> svn_error_t* {
@@ -970,10 +1118,10 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         }
         svn_node_kind_t parent;
         SVN_ERR(kindOf(svn_relpath_dirname(rel.c_str(), iter), &parent));
-        if (parent != svn_node_dir)
-            *kind = svn_node_none;
-        else
-            SVN_ERR(svn_ra_check_path(ra, rel.c_str(), drive.base, kind, iter));
+        const svn_dirent_t* entry = nullptr;
+        if (parent == svn_node_dir)
+            SVN_ERR(listing.Find(rel, &entry));
+        *kind = entry ? entry->kind : svn_node_none;
         known[rel] = *kind;
         return SVN_NO_ERROR;
     };
@@ -985,9 +1133,38 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
                     [](const DirectFile& a, const DirectFile& b) { return a.rel == b.rel; }),
         files.end());
     drive.steps.reserve(files.size());
+    // What the vault changed since the oldest base of the files.
+    VaultChanges changes;
+    {
+        svn_revnum_t oldest = drive.base;
+        for (const DirectFile& f : files)
+            if (const gdm::BaseEntry* base = record.Find(f.rel))
+                oldest = std::min<svn_revnum_t>(oldest, base->revision);
+        if (svn_error_t* err = changes.Read(ra, oldest, drive.base, iter)) {
+            SvnError(nullptr, err);
+            op.failures++;
+            svn_pool_destroy(iter);
+            return;
+        }
+    }
     bool bad = false;
     for (DirectFile& f : files) {
         svn_pool_clear(iter);
+        // A file the vault has as the base record knows it: its directories
+        // are there as they were, and the record tells what changed here.
+        if (const gdm::BaseEntry* base = record.Find(f.rel);
+            base && !changes.ChangedAfter(f.rel, base->revision)) {
+            bool send = false;
+            if (svn_error_t* e =
+                    PlanChange(op, ra, drive.base, f, true, record, drive.area, &send, iter)) {
+                SvnError(f.spec, e);
+                bad = true;
+                break;
+            }
+            if (send)
+                drive.steps.push_back({f.rel.c_str(), Action::ChangeFile, &f});
+            continue;
+        }
         std::string dir = svn_relpath_dirname(f.rel.c_str(), iter);
         // Ancestors first, so that new directories are added in order.
         std::vector<std::string> chain;
@@ -1014,12 +1191,15 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         }
         // The file itself is not remembered: only directories are asked for again.
         svn_node_kind_t k = svn_node_none;
+        const svn_dirent_t* entry = nullptr;
         if (!err && !bad) {
             svn_node_kind_t parent = svn_node_dir;
             if (!dir.empty())
                 err = kindOf(dir, &parent);
             if (!err && parent == svn_node_dir)
-                err = svn_ra_check_path(ra, f.rel.c_str(), drive.base, &k, iter);
+                err = listing.Find(f.rel, &entry);
+            if (entry)
+                k = entry->kind;
         }
         if (err) {
             SvnError(f.spec, err);
@@ -1067,7 +1247,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         } else if (k == svn_node_file) {
             bool send = false;
             if (svn_error_t* e =
-                    PlanChange(op, ra, drive.base, f, record, drive.area, &send, iter)) {
+                    PlanChange(op, ra, drive.base, f, false, record, drive.area, &send, iter)) {
                 SvnError(f.spec, e);
                 bad = true;
                 break;
@@ -1122,11 +1302,13 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
         op.failures++;
         return;
     }
-    for (const DirectFile& f : files)
+    drive.steps = {}; // they point into the files' paths, which go to the record
+    for (DirectFile& f : files)
         if (f.sent) {
-            record.Set(f.rel, {committed, f.local.size, f.local.mtimeNs, f.local.link, f.md5});
             if (op.report)
                 Info(f.spec, "Checked in " + op.Display(AbsoluteIn(drive.area, f.rel)));
+            record.Set(std::move(f.rel),
+                       {committed, f.local.size, f.local.mtimeNs, f.local.link, std::move(f.md5)});
         }
     Info(nullptr, "Committed revision " + std::to_string(committed) + " to " + url);
 }
@@ -1212,7 +1394,7 @@ void TakeOverFromVault(Operation& op, const std::string& vaultUrl,
         bool send = false;
         err = svn_ra_check_path(ra, f.rel.c_str(), latest, &kind, iter);
         if (!err && kind == svn_node_file)
-            err = PlanChange(op, ra, latest, f, record, area, &send, iter);
+            err = PlanChange(op, ra, latest, f, false, record, area, &send, iter);
         if (err) {
             SvnError(spec, err);
             op.failures++;
@@ -1310,6 +1492,96 @@ std::set<std::string> RefuseOutOfDate(Operation& op, const std::vector<std::stri
     return stale;
 }
 
+// The client configuration for adding files: the user's, with
+// svn:needs-lock an automatic property of every file (Subversion gives a
+// link none), and the user's own automatic properties only when the user
+// enabled them. The pattern is one the user's configuration does not use.
+svn_error_t* ConfigWithNeedsLock(apr_hash_t* config, apr_hash_t** out, apr_pool_t* pool) {
+    svn_config_t* cfg =
+        config ? static_cast<svn_config_t*>(svn_hash_gets(config, SVN_CONFIG_CATEGORY_CONFIG))
+               : nullptr;
+    svn_config_t* adding = nullptr;
+    if (cfg)
+        SVN_ERR(svn_config_dup(&adding, cfg, pool));
+    else
+        SVN_ERR(svn_config_create2(&adding, FALSE, FALSE, pool));
+    svn_boolean_t enabled = FALSE;
+    SVN_ERR(svn_config_get_bool(adding, &enabled, SVN_CONFIG_SECTION_MISCELLANY,
+                                SVN_CONFIG_OPTION_ENABLE_AUTO_PROPS, FALSE));
+    std::set<std::string> patterns;
+    svn_config_enumerate2(
+        adding, SVN_CONFIG_SECTION_AUTO_PROPS,
+        [](const char* name, const char*, void* baton, apr_pool_t*) -> svn_boolean_t {
+            static_cast<std::set<std::string>*>(baton)->insert(name);
+            return TRUE;
+        },
+        &patterns, pool);
+    if (!enabled)
+        for (const std::string& name : patterns)
+            svn_config_set(adding, SVN_CONFIG_SECTION_AUTO_PROPS, name.c_str(), ""); // none
+    std::string every = "*";
+    while (patterns.count(every))
+        every += "*";
+    svn_config_set(adding, SVN_CONFIG_SECTION_AUTO_PROPS, every.c_str(),
+                   (std::string(SVN_PROP_NEEDS_LOCK) + "=" + SVN_PROP_NEEDS_LOCK_VALUE).c_str());
+    svn_config_set_bool(adding, SVN_CONFIG_SECTION_MISCELLANY, SVN_CONFIG_OPTION_ENABLE_AUTO_PROPS,
+                        TRUE);
+    *out = config ? apr_hash_copy(pool, config) : apr_hash_make(pool);
+    svn_hash_sets(*out, SVN_CONFIG_CATEGORY_CONFIG, adding);
+    return SVN_NO_ERROR;
+}
+
+// Whether every file and link below dir is one of the files to add, and
+// every directory below it holds one somewhere: dir can then be added whole
+// in one call. Memoized for every directory looked at.
+bool WholeTreeListed(const std::string& dir, const std::set<std::string>& listed,
+                     const std::set<std::string>& holders, std::map<std::string, bool>* memo) {
+    auto known = memo->find(dir);
+    if (known != memo->end())
+        return known->second;
+    bool whole = holders.count(dir) > 0;
+    std::vector<port::DirEntry> entries;
+    if (whole && port::Env::Current()->ReadDirectory(dir, &entries))
+        whole = false;
+    for (const port::DirEntry& e : entries) {
+        if (e.name == "." || e.name == "..")
+            continue;
+        if (e.name == kAdminDirectory) {
+            whole = false; // a working copy of its own
+            continue;
+        }
+        const std::string path = port::path::Join(dir, e.name);
+        if (listed.count(path))
+            continue;
+        const Kind kind = LocalKind(path);
+        if (kind == Kind::Directory)
+            whole = WholeTreeListed(path, listed, holders, memo) && whole;
+        else if (kind == Kind::File || kind == Kind::Link)
+            whole = false;
+    }
+    (*memo)[dir] = whole;
+    return whole;
+}
+
+// Whether every file and link in dir is one of the files to add: dir can
+// then be added with its files in one call.
+bool AllFilesListed(const std::string& dir, const std::set<std::string>& listed) {
+    std::vector<port::DirEntry> entries;
+    if (port::Env::Current()->ReadDirectory(dir, &entries))
+        return false;
+    for (const port::DirEntry& e : entries) {
+        if (e.name == "." || e.name == ".." || e.name == kAdminDirectory)
+            continue;
+        const std::string path = port::path::Join(dir, e.name);
+        if (listed.count(path))
+            continue;
+        const Kind kind = LocalKind(path);
+        if (kind == Kind::File || kind == Kind::Link)
+            return false;
+    }
+    return true;
+}
+
 void WcCheckIn(Operation& op, const std::string& root,
                const std::vector<std::pair<std::string, Spec*>>& taken,
                const std::string& comment) {
@@ -1328,13 +1600,12 @@ void WcCheckIn(Operation& op, const std::string& root,
             files.push_back(entry);
     if (files.empty())
         return;
-    std::vector<std::string> added, addedFiles, committedPaths;
+    std::set<std::string> addedDirs, addedFiles;
+    std::vector<std::string> committedPaths;
     op.onNotify = [&](const svn_wc_notify_t* n) {
         switch (n->action) {
         case svn_wc_notify_add:
-            added.push_back(n->path);
-            if (n->kind == svn_node_file)
-                addedFiles.push_back(n->path);
+            (n->kind == svn_node_dir ? addedDirs : addedFiles).insert(n->path);
             break;
         case svn_wc_notify_commit_added:
         case svn_wc_notify_commit_modified:
@@ -1346,37 +1617,87 @@ void WcCheckIn(Operation& op, const std::string& root,
             break;
         }
     };
+    // New files get svn:needs-lock as they are added. A directory below
+    // the root whose files are all listed is added with them in one call;
+    // elsewhere (or when that fails) each file is added by itself.
+    apr_hash_t* userConfig = op.ctx()->config;
+    if (svn_error_t* err = ConfigWithNeedsLock(userConfig, &op.ctx()->config, pool)) {
+        SvnError(nullptr, err);
+        op.failures++;
+        op.onNotify = nullptr;
+        return;
+    }
+    std::set<std::string> listed, holders; // holders: the directories of listed files
+    std::map<std::string, std::vector<const std::pair<std::string, Spec*>*>> byDirectory;
+    for (const auto& entry : files) {
+        listed.insert(entry.first);
+        byDirectory[port::path::ParentPath(entry.first)].push_back(&entry);
+        for (std::string d = port::path::ParentPath(entry.first);
+             IsBelowOrAt(d, root) && d != root && holders.insert(d).second;
+             d = port::path::ParentPath(d)) {
+        }
+    }
+    // The topmost directories below the root that are added whole (a
+    // directory is looked at after those it is in).
+    std::map<std::string, bool> whole;
+    std::set<std::string> wholeTops, wholeAdded;
+    auto inTop = [](const std::string& path, const std::set<std::string>& tops) {
+        for (std::string d = path; !d.empty() && d != "/"; d = port::path::ParentPath(d))
+            if (tops.count(d))
+                return true;
+        return false;
+    };
+    for (const std::string& d : holders)
+        if (!inTop(d, wholeTops) && WholeTreeListed(d, listed, holders, &whole))
+            wholeTops.insert(d);
     apr_pool_t* iter = svn_pool_create(pool);
-    for (const auto& [path, spec] : files) {
+    for (const std::string& d : wholeTops) {
         svn_pool_clear(iter);
-        if (svn_error_t* err = svn_client_add5(path.c_str(), svn_depth_empty, TRUE, TRUE, FALSE,
-                                               TRUE, op.ctx(), iter)) {
-            SvnError(spec, err);
-            op.failures++;
+        if (svn_error_t* err = svn_client_add5(d.c_str(), svn_depth_infinity, TRUE, TRUE, FALSE,
+                                               TRUE, op.ctx(), iter))
+            svn_error_clear(err); // its files are added below, which report it
+        else
+            wholeAdded.insert(d);
+    }
+    for (auto it = byDirectory.begin(); it != byDirectory.end();)
+        it = inTop(it->first, wholeAdded) ? byDirectory.erase(it) : std::next(it);
+    for (const auto& [dir, entries] : byDirectory) {
+        svn_pool_clear(iter);
+        if (dir != root && IsBelowOrAt(dir, root) && AllFilesListed(dir, listed)) {
+            svn_error_t* err = svn_client_add5(dir.c_str(), svn_depth_files, TRUE, TRUE, FALSE,
+                                               TRUE, op.ctx(), iter);
+            if (!err)
+                continue;
+            svn_error_clear(err); // each file is added by itself, which reports it
+            svn_pool_clear(iter);
+        }
+        for (const auto* entry : entries) {
+            if (svn_error_t* err = svn_client_add5(entry->first.c_str(), svn_depth_empty, TRUE,
+                                                   TRUE, FALSE, TRUE, op.ctx(), iter)) {
+                SvnError(entry->second, err);
+                op.failures++;
+            }
         }
     }
     svn_pool_destroy(iter);
-    // A link has no content of its own to lock.
-    std::vector<std::string> lockable;
-    for (const std::string& a : addedFiles)
-        if (LocalKind(a) != Kind::Link)
-            lockable.push_back(a);
-    if (!lockable.empty()) {
-        if (svn_error_t* err = svn_client_propset_local(
-                SVN_PROP_NEEDS_LOCK, svn_string_create(SVN_PROP_NEEDS_LOCK_VALUE, pool),
-                PathArray(lockable, pool), svn_depth_empty, FALSE, nullptr, op.ctx(), pool)) {
-            SvnError(nullptr, err);
-            op.failures++;
-            op.onNotify = nullptr;
-            return;
-        }
-    }
+    op.ctx()->config = userConfig;
+    // What was added goes in with its new directories, each named once at
+    // the top: below a directory this check-in added nothing else is under
+    // version control.
+    auto belowAdded = [&](const std::string& path) {
+        for (std::string d = port::path::ParentPath(path); IsBelowOrAt(d, root) && d != root;
+             d = port::path::ParentPath(d))
+            if (addedDirs.count(d))
+                return true;
+        return false;
+    };
     std::vector<std::string> targets;
+    for (const std::string& d : addedDirs)
+        if (!belowAdded(d))
+            targets.push_back(d);
     for (const auto& [path, spec] : files)
-        targets.push_back(path);
-    for (const std::string& a : added)
-        if (std::find(addedFiles.begin(), addedFiles.end(), a) == addedFiles.end())
-            targets.push_back(a);
+        if (!belowAdded(path))
+            targets.push_back(path);
     op.svn().logMessage = comment;
     const char* wcUrl = nullptr;
     // A working copy without a URL fails in the commit, which says why.
@@ -1389,7 +1710,7 @@ void WcCheckIn(Operation& op, const std::string& root,
     svn_revnum_t committed = SVN_INVALID_REVNUM;
     auto commit = [&] {
         committedPaths.clear();
-        return svn_client_commit6(PathArray(targets, pool), svn_depth_empty, FALSE, FALSE, TRUE,
+        return svn_client_commit6(PathArray(targets, pool), svn_depth_infinity, FALSE, FALSE, TRUE,
                                   FALSE, FALSE, nullptr, nullptr, StoreRevision, &committed,
                                   op.ctx(), pool);
     };
@@ -1427,12 +1748,26 @@ void WcCheckIn(Operation& op, const std::string& root,
         Info(nullptr, "Committed revision " + std::to_string(committed));
     else
         Info(nullptr, "Nothing to check in: no item was changed");
-    // Locks on files that needed no commit are given up as well.
-    LocalLocks locked;
+    // Locks on files that needed no commit are given up as well (the
+    // commit gave up those of the files it sent; a file just added holds
+    // none), asked a directory at a time where it holds several.
+    const std::set<std::string> committedSet(committedPaths.begin(), committedPaths.end());
+    std::map<std::string, std::set<std::string>> unsent;
     for (const auto& [path, spec] : files)
-        if (!stale.count(path))
-            svn_error_clear(
-                CollectLocalLocks(op, path, svn_depth_empty, &locked, pool)); // none then
+        if (!addedFiles.count(path) && !committedSet.count(path) && !stale.count(path))
+            unsent[port::path::ParentPath(path)].insert(path);
+    LocalLocks locked;
+    for (const auto& [dir, paths] : unsent) {
+        if (paths.size() == 1) {
+            svn_error_clear(CollectLocalLocks(op, *paths.begin(), svn_depth_empty, &locked, pool));
+            continue;
+        }
+        LocalLocks inDir;
+        svn_error_clear(CollectLocalLocks(op, dir, svn_depth_files, &inDir, pool)); // none then
+        for (const std::string& p : inDir.paths)
+            if (paths.count(p))
+                locked.paths.push_back(p);
+    }
     if (!locked.paths.empty())
         if (svn_error_t* e =
                 svn_client_unlock(PathArray(locked.paths, pool), FALSE, op.ctx(), pool))
@@ -1472,7 +1807,7 @@ int CheckIn(gdmSpec list, const char* comment, bool report, bool force) {
         }
         // A file item that is a symbolic link is the link itself, whatever
         // it points to; a directory item may be a link to the tree it names.
-        const Kind kind = LocalKind(item.abs);
+        const Kind kind = item.kind;
         if (kind == Kind::Directory || (kind == Kind::Link && !spec->file && IsDir(item.abs))) {
             paths = FilesBelow(item.abs);
         } else if (kind == Kind::File || kind == Kind::Link) {

@@ -1,17 +1,26 @@
 // Check-in and check-out of a generated library of 10,000 files in 1,000
-// directories, measured against the svn program on the same tree in the same
-// run: gdmCi of every file (as the wizard checks a project in) against
-// `svn import` (with svn:needs-lock on every file, as gdm sets it), and gdmUpdate of the library
-// directory into an empty work area against `svn checkout`. Every side runs in a process of its
-// own, started fresh (the gdm side by running this program again in a child mode), so that wall
-// time and peak resident memory are measured alike. Counters:
-//   ci_over_import       check-in time / import time (goal: 1.2 or less)
-//   co_over_checkout     fetch time / checkout time (goal: 1.2 or less)
-//   ci_mem_over_import   peak memory of the check-in / of the import
-//   co_mem_over_checkout peak memory of the fetch / of the checkout
-// Times are medians over the rounds, peaks the highest. Settings:
+// directories, each measured against the svn program doing the same in the
+// same run. Every side runs in a process of its own, started fresh (the gdm
+// side by running this program again in a child mode), so that wall time and
+// peak resident memory are measured alike; the two sides take turns going
+// first. Per round and pair:
+//   ci_over_import    gdmCi of every file of the reference area into a new
+//                     vault / `svn import` of the area (with svn:needs-lock
+//                     on every file, as gdm sets it)
+//   co_over_checkout  gdmUpdate of the library into an empty work area /
+//                     `svn checkout`
+//   ci2_over_commit   the reference area's second gdmCi of every file, one
+//                     of them changed / `svn commit` of that change from a
+//                     working copy
+//   wa_over_add       gdmCi of 10,000 new files from a work area / `svn add`
+//                     of their directory (needs-lock by auto-props) plus
+//                     `svn commit`
+// each in time and (…_mem_…) in peak memory. A counter is the median of the
+// per-round ratios; _min and _max give their spread, and a summary line per
+// pair goes to the standard output. Settings:
 //   GDM_BENCH_FILES   number of files (default 10000, ten per directory)
-//   GDM_BENCH_ROUNDS  rounds (default 1); gdm and svn take turns going first
+//   GDM_BENCH_ROUNDS  rounds (default 5)
+//   GDM_BENCH_VERBOSE set: the gdm side's warnings and errors to the standard error
 #include "platform/gdm.h"
 
 #include "port/os.h"
@@ -26,6 +35,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +69,12 @@ struct Run {
     bool ok = false;
 };
 
+// Two runs one after the other, as one side of a pair: times add up, the
+// peak is the higher.
+Run Then(const Run& a, const Run& b) {
+    return {a.seconds + b.seconds, std::max(a.peakKiB, b.peakKiB), a.ok && b.ok};
+}
+
 double Since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -76,30 +92,27 @@ Run Reap(pid_t pid, std::chrono::steady_clock::time_point t0) {
     return r;
 }
 
-Run Program(const std::vector<std::string>& argv) {
+Run Program(const std::vector<std::string>& argv, const std::string& dir = {}) {
     auto t0 = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    if (port::SpawnProcess(argv, {}, &pid))
+    if (port::SpawnProcess(argv, {dir}, &pid))
         return {};
     return Reap(pid, t0);
 }
 
-void Quiet(unsigned, int, gdmSpec, const char*, const char*) {}
+// The gdm side's messages go to the standard error when GDM_BENCH_VERBOSE
+// is set.
+void Quiet(unsigned severity, int, gdmSpec, const char*, const char* text) {
+    static const bool verbose = std::getenv("GDM_BENCH_VERBOSE") != nullptr;
+    if (verbose && severity != GDM_INFO)
+        std::fprintf(stderr, "%u %s\n", severity, text);
+}
 
-// Runs this program again as `--gdm-child ci|co AREA` in dir: a fresh
+// Runs this program again as `--gdm-child WHAT AREA` in dir: a fresh
 // process, as the svn side gets.
 Run InChild(const std::string& dir, const char* what, const std::string& area) {
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (port::SpawnProcess({"/proc/self/exe", "--gdm-child", what, area}, {dir}, &pid))
-        return {};
-    return Reap(pid, t0);
+    return Program({"/proc/self/exe", "--gdm-child", what, area}, dir);
 }
-
-struct Tree {
-    std::string root, area, files;
-    std::vector<std::string> paths; // every file, absolute
-};
 
 std::string Three(int n) {
     char buf[16];
@@ -107,45 +120,43 @@ std::string Three(int n) {
     return buf;
 }
 
-// Every file of the generated library below area, in the order written.
-std::vector<std::string> LibraryFiles(const std::string& area) {
+// Every file of a generated library below root, in the order written.
+std::vector<std::string> LibraryFiles(const std::string& root, const std::string& lib) {
     std::vector<std::string> paths;
     const int directories = Directories();
     for (int d = 0; d < directories; ++d)
         for (int f = 0; f < kFilesPerDirectory; ++f)
-            paths.push_back(area + "/biglib/cell" + Three(d / 10) + "/view" +
+            paths.push_back(root + "/" + lib + "/cell" + Three(d / 10) + "/view" +
                             std::to_string(d % 10) + "/file" + std::to_string(f) + ".dat");
     return paths;
 }
 
-Tree MakeTree() {
-    Tree t;
-    t.root = (std::filesystem::temp_directory_path() / ("gdm-bench-" + std::to_string(getpid())))
-                 .string();
-    std::filesystem::remove_all(t.root);
-    t.area = t.root + "/area";
-    std::filesystem::create_directories(t.area);
-    std::FILE* lib = std::fopen((t.area + "/tvx.lib").c_str(), "wb");
-    std::fputs("DEFINE biglib biglib\n", lib);
-    std::fclose(lib);
-    t.paths = LibraryFiles(t.area);
+void WriteText(const std::string& path, const std::string& text) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+}
+
+void MakeLibrary(const std::string& root, const std::string& lib) {
+    const std::vector<std::string> paths = LibraryFiles(root, lib);
     std::string text;
-    for (size_t i = 0; i < t.paths.size(); ++i) {
+    for (size_t i = 0; i < paths.size(); ++i) {
         const size_t d = i / kFilesPerDirectory, f = i % kFilesPerDirectory;
-        std::filesystem::create_directories(port::path::ParentPath(t.paths[i]));
+        std::filesystem::create_directories(port::path::ParentPath(paths[i]));
         text.clear();
         for (int line = 0; line < 20; ++line)
             text += "cell " + std::to_string(d) + " file " + std::to_string(f) + " line " +
                     std::to_string(line) + " of the generated library\n";
-        std::FILE* out = std::fopen(t.paths[i].c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), out);
-        std::fclose(out);
+        WriteText(paths[i], text);
     }
-    return t;
 }
 
-// The gdm side, in a process of its own: check every file of the library
-// in, or fetch the library and tvx.lib into the current directory.
+// The gdm side, in a process of its own, in its own current directory:
+//   ci AREA      check every file of the reference area's library in
+//   co AREA      fetch the library and tvx.lib
+//   tvx AREA     fetch tvx.lib only (the current directory becomes a work area)
+//   new AREA     check in every file of the new library "newlib" here
+//   fetch1 AREA, fetch2 AREA  fetch one.txt, or one.txt and two.txt
 int Child(const std::string& what, const std::string& area) {
     gdmSetStatusHandler(Quiet, 0);
     gdmSetTvxlibFile((area + "/tvx.lib").c_str());
@@ -154,7 +165,7 @@ int Child(const std::string& what, const std::string& area) {
     if (what == "ci") {
         list = gdmListSpec(
             list, gdmCreateSpec(nullptr, nullptr, nullptr, (area + "/tvx.lib").c_str(), 0));
-        for (const std::string& p : LibraryFiles(area))
+        for (const std::string& p : LibraryFiles(area, "biglib"))
             list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, p.c_str(), 0));
         rc = gdmCi(list, nullptr, 1, 0);
     } else if (what == "fetch1" || what == "fetch2") {
@@ -164,107 +175,193 @@ int Child(const std::string& what, const std::string& area) {
         if (what == "fetch2")
             list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, "two.txt", 0));
         rc = gdmUpdate(list, 0, 0, 1, 0);
-    } else if (what == "co") {
-        list = gdmCreateSpec(nullptr, nullptr, nullptr, "biglib", 0);
+    } else if (what == "co" || what == "tvx") {
+        if (what == "co")
+            list = gdmCreateSpec(nullptr, nullptr, nullptr, "biglib", 0);
         list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, "tvx.lib", 0));
         rc = gdmUpdate(list, 0, 0, 1, 0);
+    } else if (what == "new") {
+        for (const std::string& p : LibraryFiles(".", "newlib"))
+            list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, p.c_str(), 0));
+        rc = gdmCi(list, nullptr, 1, 0);
     }
     gdmFreeSpec(list);
     return rc == 0 ? 0 : 1;
 }
 
+// One measured pair: gdm's side and the svn program's, per round.
+struct Pair {
+    const char* name;
+    std::vector<double> time, memory; // gdm / svn, per round
+    double gdmSeconds = 0, svnSeconds = 0, gdmPeak = 0, svnPeak = 0;
+    void Add(const Run& gdm, const Run& svn) {
+        time.push_back(gdm.seconds / svn.seconds);
+        memory.push_back(gdm.peakKiB / svn.peakKiB);
+        gdmSeconds += gdm.seconds;
+        svnSeconds += svn.seconds;
+        gdmPeak = std::max(gdmPeak, gdm.peakKiB);
+        svnPeak = std::max(svnPeak, svn.peakKiB);
+    }
+};
+
+// Runs both sides of a pair, in the round's order.
+template <typename Gdm, typename Svn>
+bool Measure(Pair& pair, bool svnFirst, Gdm gdm, Svn svn, benchmark::State& state) {
+    Run mine, ref;
+    if (svnFirst) {
+        ref = svn();
+        mine = gdm();
+    } else {
+        mine = gdm();
+        ref = svn();
+    }
+    if (!mine.ok || !ref.ok) {
+        state.SkipWithError(
+            (std::string(pair.name) + (mine.ok ? ": svn failed" : ": gdm failed")).c_str());
+        return false;
+    }
+    pair.Add(mine, ref);
+    return true;
+}
+
+const std::vector<std::string> kAutoProps = {
+    "--config-option", "config:miscellany:enable-auto-props=yes", "--config-option",
+    "config:auto-props:*=svn:needs-lock=*"};
+
+std::vector<std::string> Svn(std::vector<std::string> args, bool autoProps = false) {
+    std::vector<std::string> argv{"svn", args[0], "--non-interactive", "-q"};
+    if (autoProps)
+        argv.insert(argv.end(), kAutoProps.begin(), kAutoProps.end());
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    return argv;
+}
+
 void BM_CheckInAndOut(benchmark::State& state) {
-    Tree t = MakeTree();
-    const std::string data = t.root + "/data";
-    (void)port::SetEnv("XDG_DATA_HOME", data.c_str()); // keeps gdm's own vaults in the tree
-    std::vector<double> ci, import, co, checkout;
-    double ciMem = 0, importMem = 0, coMem = 0, checkoutMem = 0;
+    const std::string root =
+        (std::filesystem::temp_directory_path() / ("gdm-bench-" + std::to_string(getpid())))
+            .string();
+    std::filesystem::remove_all(root);
+    const std::string area = root + "/area";
+    std::filesystem::create_directories(area);
+    WriteText(area + "/tvx.lib", "DEFINE biglib biglib\n");
+    MakeLibrary(area, "biglib");
+    const std::vector<std::string> paths = LibraryFiles(area, "biglib");
+    (void)port::SetEnv("XDG_DATA_HOME", (root + "/data").c_str()); // gdm's own vaults stay here
+    Pair ci{"ci_over_import"}, co{"co_over_checkout"}, ci2{"ci2_over_commit"}, wa{"wa_over_add"};
+    // The area's bookkeeping, which the import must not see.
+    const std::vector<std::string> bookkeeping = {"VRCSROOT", "VRCSROOT.base"};
     int round = 0;
     for (auto _ : state) {
         const std::string n = std::to_string(round++);
-        const std::string gdmRepo = t.root + "/gdm-repo" + n;
-        const std::string svnRepo = t.root + "/svn-repo" + n;
-        if (Program({"svnadmin", "create", gdmRepo}).ok == false ||
-            Program({"svnadmin", "create", svnRepo}).ok == false) {
+        const bool svnFirst = round % 2 == 1;
+        const std::string gdmRepo = root + "/gdm-repo" + n, svnRepo = root + "/svn-repo" + n;
+        const std::string svnUrl = "file://" + svnRepo;
+        if (!Program({"svnadmin", "create", gdmRepo}).ok ||
+            !Program({"svnadmin", "create", svnRepo}).ok) {
             state.SkipWithError("svnadmin create failed");
             break;
         }
-        std::filesystem::remove(t.area + "/VRCSROOT");
+        for (const std::string& b : bookkeeping)
+            std::filesystem::remove(area + "/" + b);
         (void)port::SetEnv("GDM_VAULT_URL", ("file://" + gdmRepo).c_str());
 
-        // The reference import sends the same tree (tvx.lib included) and
-        // gives every file svn:needs-lock, as gdm does.
-        const bool svnFirst = round % 2 == 1;
-        auto importRun = [&] {
-            return Program({"svn", "import", "--non-interactive", "-q", "--config-option",
-                            "config:miscellany:enable-auto-props=yes", "--config-option",
-                            "config:auto-props:*=svn:needs-lock=*", "-m", "import", t.area,
-                            "file://" + svnRepo});
+        // Into a new vault.
+        auto import = [&] {
+            for (const std::string& b : bookkeeping)
+                if (std::filesystem::exists(area + "/" + b))
+                    std::filesystem::rename(area + "/" + b, root + "/" + b);
+            Run r = Program(Svn({"import", "-m", "import", area, svnUrl}, true));
+            for (const std::string& b : bookkeeping)
+                if (std::filesystem::exists(root + "/" + b))
+                    std::filesystem::rename(root + "/" + b, area + "/" + b);
+            return r;
         };
-        Run ref;
-        if (svnFirst)
-            ref = importRun();
-        Run mine = InChild(t.root, "ci", t.area);
-        if (!svnFirst) {
-            // VRCSROOT, written by the check-in, is not part of the library:
-            // it is kept aside while svn imports the tree.
-            const std::string marker = t.area + "/VRCSROOT";
-            std::filesystem::rename(marker, t.root + "/VRCSROOT.aside");
-            ref = importRun();
-            std::filesystem::rename(t.root + "/VRCSROOT.aside", marker);
-        }
-        if (!ref.ok || !mine.ok) {
-            state.SkipWithError(!ref.ok ? "svn import failed" : "gdmCi failed");
+        if (!Measure(
+                ci, svnFirst, [&] { return InChild(root, "ci", area); }, import, state))
             break;
-        }
-        import.push_back(ref.seconds);
-        ci.push_back(mine.seconds);
-        importMem = std::max(importMem, ref.peakKiB);
-        ciMem = std::max(ciMem, mine.peakKiB);
 
-        const std::string wcRef = t.root + "/wc-svn" + n;
-        const std::string wcMine = t.root + "/wc-gdm" + n;
-        std::filesystem::create_directories(wcMine);
-        auto checkoutRun = [&] {
-            return Program(
-                {"svn", "checkout", "--non-interactive", "-q", "file://" + svnRepo, wcRef});
-        };
-        Run refCo;
-        if (svnFirst)
-            refCo = checkoutRun();
-        Run mineCo = InChild(wcMine, "co", t.area);
-        if (!svnFirst)
-            refCo = checkoutRun();
-        if (!refCo.ok || !mineCo.ok) {
-            state.SkipWithError(!refCo.ok ? "svn checkout failed" : "gdmUpdate failed");
+        // Into empty work areas.
+        const std::string wcSvn = root + "/wc-svn" + n, wcGdm = root + "/wc-gdm" + n;
+        std::filesystem::create_directories(wcGdm);
+        if (!Measure(
+                co, svnFirst, [&] { return InChild(wcGdm, "co", area); },
+                [&] {
+                    return Program(Svn({"checkout", svnUrl, wcSvn}));
+                },
+                state))
             break;
-        }
-        // The last file written, at its place in the work area.
-        if (!std::filesystem::exists(wcMine + t.paths.back().substr(t.area.size()))) {
+        if (!std::filesystem::exists(wcGdm + paths.back().substr(area.size()))) {
             state.SkipWithError("gdmUpdate fetched too little");
             break;
         }
-        checkout.push_back(refCo.seconds);
-        co.push_back(mineCo.seconds);
-        checkoutMem = std::max(checkoutMem, refCo.peakKiB);
-        coMem = std::max(coMem, mineCo.peakKiB);
+
+        // One file changed: in the reference area, and in the working copy.
+        const std::string changed = paths[paths.size() / 2];
+        const std::string text = "changed in round " + n + "\n";
+        auto change = [&](const std::string& path) {
+            std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
+            std::FILE* out = std::fopen(path.c_str(), "ab");
+            std::fputs(text.c_str(), out);
+            std::fclose(out);
+        };
+        change(changed);
+        change(wcSvn + changed.substr(area.size()));
+        if (!Measure(
+                ci2, svnFirst, [&] { return InChild(root, "ci", area); },
+                [&] {
+                    return Program(Svn({"commit", "-m", "change", wcSvn}));
+                },
+                state))
+            break;
+
+        // New files from a work area.
+        const std::string waSvn = root + "/wa-svn" + n, waGdm = root + "/wa-gdm" + n;
+        std::filesystem::create_directories(waGdm);
+        if (!InChild(waGdm, "tvx", area).ok ||
+            !Program(Svn({"checkout", "--depth", "empty", svnUrl, waSvn})).ok) {
+            state.SkipWithError("cannot make the work areas");
+            break;
+        }
+        MakeLibrary(waGdm, "newlib");
+        MakeLibrary(waSvn, "newlib");
+        if (!Measure(
+                wa, svnFirst, [&] { return InChild(waGdm, "new", area); },
+                [&] {
+                    Run add = Program(Svn({"add", waSvn + "/newlib"}, true));
+                    return Then(add, Program(Svn({"commit", "-m", "new", waSvn})));
+                },
+                state))
+            break;
+        for (const std::string& d : {wcSvn, wcGdm, waSvn, waGdm, gdmRepo, svnRepo})
+            std::filesystem::remove_all(d);
     }
-    if (!import.empty() && !checkout.empty()) {
-        state.counters["ci_over_import"] = Median(ci) / Median(import);
-        state.counters["co_over_checkout"] = Median(co) / Median(checkout);
-        state.counters["ci_mem_over_import"] = ciMem / importMem;
-        state.counters["co_mem_over_checkout"] = coMem / checkoutMem;
-        state.counters["ci_s"] = Median(ci);
-        state.counters["import_s"] = Median(import);
-        state.counters["co_s"] = Median(co);
-        state.counters["checkout_s"] = Median(checkout);
-        state.counters["ci_peak_MiB"] = ciMem / 1024;
-        state.counters["import_peak_MiB"] = importMem / 1024;
-        state.counters["co_peak_MiB"] = coMem / 1024;
-        state.counters["checkout_peak_MiB"] = checkoutMem / 1024;
+    if (!ci.time.empty() && !wa.time.empty()) {
+        std::printf("%u cores, %zu rounds; gdm / svn as median [min-max]:\n",
+                    std::thread::hardware_concurrency(), ci.time.size());
+        for (Pair* p : {&ci, &co, &ci2, &wa}) {
+            const std::string name = p->name;
+            const std::string mem =
+                name.substr(0, name.find("_over_")) + "_mem" + name.substr(name.find("_over_"));
+            for (const auto& [label, v] :
+                 std::vector<std::pair<std::string, const std::vector<double>*>>{
+                     {name, &p->time}, {mem, &p->memory}}) {
+                const double med = Median(*v), lo = *std::min_element(v->begin(), v->end()),
+                             hi = *std::max_element(v->begin(), v->end());
+                state.counters[label] = med;
+                state.counters[label + "_min"] = lo;
+                state.counters[label + "_max"] = hi;
+                std::printf("  %-24s %.2f [%.2f-%.2f]\n", label.c_str(), med, lo, hi);
+            }
+            const double rounds = static_cast<double>(p->time.size());
+            std::printf("  %-24s gdm %.3f s %.1f MiB, svn %.3f s %.1f MiB (mean time, peak)\n", "",
+                        p->gdmSeconds / rounds, p->gdmPeak / 1024, p->svnSeconds / rounds,
+                        p->svnPeak / 1024);
+        }
+        std::fflush(stdout);
     }
     (void)port::SetEnv("GDM_VAULT_URL", nullptr);
-    std::filesystem::remove_all(t.root);
+    std::filesystem::remove_all(root);
 }
 
 // A fetch of two small files into a new work area against a fetch of one:
@@ -325,7 +422,7 @@ BENCHMARK(BM_FetchTwoItemsAgainstOne)
     ->UseRealTime();
 
 BENCHMARK(BM_CheckInAndOut)
-    ->Iterations(Setting("GDM_BENCH_ROUNDS", 1))
+    ->Iterations(Setting("GDM_BENCH_ROUNDS", 5))
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -343,6 +344,32 @@ TEST_F(GdmTest, ReferenceAreaCheckInSendsChangesOnce) {
     EXPECT_EQ(ReadAll(check + "/lib1/cell/f1.txt"), "administrator's\n");
 }
 
+// A vault that is a directory of a repository: what the vault changed
+// since the area's base is still seen (the repository's log names its
+// paths from the repository's root).
+TEST_F(GdmTest, VaultBelowARepositoryRootSeesTheVaultsChanges) {
+    const std::string repos = m_root + "/repos";
+    ASSERT_EQ(RunTool({"svnadmin", "create", repos}), 0);
+    ASSERT_EQ(RunTool({"svn", "mkdir", "-q", "-m", "vault", "file://" + repos + "/vault"}), 0);
+    ASSERT_FALSE(port::SetEnv("GDM_VAULT_URL", ("file://" + repos + "/vault").c_str()));
+    WriteFile(m_area + "/lib1/a.txt", "one\n");
+    WriteFile(m_area + "/lib1/b.txt", "one\n");
+    ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
+    std::string wa = EnterWorkArea("work");
+    ASSERT_EQ(Co({"lib1/b.txt"}), 0) << AllMessages();
+    WriteFile(wa + "/lib1/b.txt", "member's\n");
+    ASSERT_EQ(Ci({"lib1/b.txt"}), 0) << AllMessages();
+    ASSERT_FALSE(port::SetCurrentDirectory(m_root));
+    WriteFile(m_area + "/lib1/a.txt", "two\n");
+    WriteFile(m_area + "/lib1/b.txt", "administrator's\n");
+    Messages().clear();
+    EXPECT_NE(Ci({m_area + "/lib1"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "Not checked in: ref/lib1/b.txt was changed in the "
+                                        "vault (revision 3) since revision 2"))
+        << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/a.txt")) << AllMessages();
+}
+
 // Fetching into the reference area, as the refusal above tells, brings in
 // what the vault changed since the area's base: the area's copy is not kept
 // over it, and a file changed on both sides is reported, never sent.
@@ -567,6 +594,69 @@ TEST_F(GdmTest, CheckOutInTheReferenceAreaKeepsItsFiles) {
     EXPECT_EQ(ReadAll(wa + "/tvx.lib"), "DEFINE lib1 lib1\n# edited\n");
 }
 
+// A work area's check-in adds what is new, new directories whole where
+// every file below them is listed, else a directory's files together or
+// file by file beside files it does not name (which stay out), gives the
+// new files svn:needs-lock as they are added (the user's own automatic
+// properties only when enabled), and gives up the locks of listed files
+// that needed no commit.
+TEST_F(GdmTest, WorkAreaCheckInAddsNewFilesLockableAndReleasesLocks) {
+    WriteFile(m_area + "/lib1/cell/a.txt", "a\n");
+    WriteFile(m_area + "/lib1/cell/b.txt", "b\n");
+    ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
+    const std::string config = m_env.home + "/.subversion/config";
+    std::string wa = EnterWorkArea("work");
+    ASSERT_EQ(Co({"lib1/cell/a.txt", "lib1/cell/b.txt"}), 0) << AllMessages();
+    struct Case {
+        const char* autoProps; // the user's [miscellany] setting
+        const char* dir;
+        bool eolStyle; // the user's *.txt rule applies
+    } cases[] = {{"no", "new", false}, {"yes", "newer", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        WriteFile(config, std::string("[miscellany]\nenable-auto-props = ") + c.autoProps +
+                              "\n[auto-props]\n*.txt = svn:eol-style=native\n");
+        const std::string dir = std::string("lib1/") + c.dir;
+        WriteFile(wa + "/" + dir + "/x.txt", "x\n");
+        WriteFile(wa + "/" + dir + "/sub/y.txt", "y\n");
+        WriteFile(wa + "/" + dir + "/z.txt", "z\n");
+        WriteFile(wa + "/lib1/cell/" + c.dir + ".txt", "new\n");
+        WriteFile(wa + "/lib1/cell/stray.txt", "not listed\n");
+        // Named as a directory, or file by file with a file below it left out.
+        std::vector<std::string> items{dir};
+        if (c.eolStyle) {
+            WriteFile(wa + "/" + dir + "/extra/stray.txt", "not listed\n");
+            items = {dir + "/x.txt", dir + "/z.txt", dir + "/sub/y.txt"};
+        }
+        for (const char* f : {"a.txt", "b.txt"})
+            items.push_back(std::string("lib1/cell/") + f);
+        items.push_back("lib1/cell/" + std::string(c.dir) + ".txt");
+        Messages().clear();
+        ASSERT_EQ(Ci(items), 0) << AllMessages();
+        for (const std::string& f : {dir + "/x.txt", dir + "/sub/y.txt", dir + "/z.txt",
+                                     "lib1/cell/" + std::string(c.dir) + ".txt"})
+            EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in " + f)) << AllMessages();
+        EXPECT_FALSE(HasMessage(GDM_INFO, "stray")) << AllMessages();
+        EXPECT_FALSE(HasMessage(GDM_INFO, "Checked in lib1/cell/a.txt")) << AllMessages();
+        EXPECT_FALSE(Writable(wa + "/lib1/cell/a.txt")); // lock given up
+        EXPECT_FALSE(Writable(wa + "/lib1/cell/b.txt"));
+        const std::string props = m_root + "/props.txt";
+        ASSERT_EQ(RunTool({"sh", "-c",
+                           "svn proplist -v '" + VaultUrl().substr(0, VaultUrl().size() - 1) + "/" +
+                               dir + "/sub/y.txt' >" + props}),
+                  0);
+        EXPECT_THAT(ReadAll(props), HasSubstr("svn:needs-lock"));
+        EXPECT_EQ(ReadAll(props).find("svn:eol-style") != std::string::npos, c.eolStyle)
+            << ReadAll(props);
+        ASSERT_FALSE(port::DeleteFile(wa + "/lib1/cell/stray.txt"));
+    }
+    std::string other = EnterWorkArea("other");
+    ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+    EXPECT_TRUE(port::FileExists(other + "/lib1/new/sub/y.txt"));
+    EXPECT_FALSE(Writable(other + "/lib1/new/x.txt"));
+    EXPECT_FALSE(port::FileExists(other + "/lib1/cell/stray.txt"));
+}
+
 TEST_F(GdmTest, ChangedInTheVaultSinceTheLastFetchIsNotOverwritten) {
     WriteFile(m_area + "/lib1/a.txt", "one\n");
     ASSERT_EQ(Ci({m_area + "/lib1/a.txt"}), 0) << AllMessages();
@@ -764,10 +854,10 @@ protected:
         getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
         int port = ntohs(addr.sin_port);
         close(s);
-        ASSERT_FALSE(
-            port::SpawnProcess({"svnserve", "-d", "--foreground", "--listen-host", "127.0.0.1",
-                                "--listen-port", std::to_string(port), "-r", repos},
-                               {}, &m_server));
+        ASSERT_FALSE(port::SpawnProcess({"svnserve", "-d", "--foreground", "--listen-host",
+                                         "127.0.0.1", "--listen-port", std::to_string(port), "-r",
+                                         repos, "--log-file", m_root + "/svnserve.log"},
+                                        {}, &m_server));
         m_url = "svn://127.0.0.1:" + std::to_string(port);
         for (int i = 0; i < 100; ++i) { // wait until it listens
             int c = socket(AF_INET, SOCK_STREAM, 0);
@@ -863,6 +953,50 @@ TEST_F(SvnserveTest, SecondUsersLockIsRefusedUntilTheFirstCancels) {
     EXPECT_STREQ(owner, "bob");
     gdmFreeStatusGen(st);
     gdmFreeSpec(list);
+}
+
+// A second check-in of a reference area decides from its base record what
+// changed here, and learns what the vault changed since from one log
+// request: the requests it makes (one line each in the server's log) are as
+// many for 3 files a directory as for 30, and as many for 3 changed files as
+// for 1, each sent against its base with no request before the commit.
+TEST_F(SvnserveTest, SecondCheckInsRequestsDoNotGrowWithTheFiles) {
+    const std::string log = m_root + "/svnserve.log";
+    auto lines = [&] {
+        std::string text = ReadAll(log);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    struct Case {
+        const char* lib;
+        int perDirectory, changed;
+    } cases[] = {{"lib1", 3, 1}, {"lib2", 30, 1}, {"lib3", 30, 3}};
+    std::vector<long> requests;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lib);
+        const std::string lib = m_area + "/" + c.lib;
+        for (const char* dir : {"cell/sch", "cell/lay"})
+            for (int i = 0; i < c.perDirectory; ++i)
+                WriteFile(lib + "/" + dir + "/f" + std::to_string(i) + ".txt", "one\n");
+        ASSERT_EQ(Ci({lib}), 0) << AllMessages();
+        // The vault moves on meanwhile.
+        WriteFile(m_area + "/other/" + c.lib + ".txt", "other\n");
+        ASSERT_EQ(Ci({m_area + "/other/" + std::string(c.lib) + ".txt"}), 0) << AllMessages();
+        for (int i = 0; i < c.changed; ++i)
+            WriteFile(lib + "/cell/sch/f" + std::to_string(i) + ".txt", "two, longer\n");
+        Messages().clear();
+        const long before = lines();
+        ASSERT_EQ(Ci({lib}), 0) << AllMessages();
+        requests.push_back(lines() - before);
+        EXPECT_TRUE(
+            HasMessage(GDM_INFO, std::string("Checked in ref/") + c.lib + "/cell/sch/f0.txt"))
+            << AllMessages();
+        EXPECT_FALSE(HasMessage(GDM_INFO, std::string("Checked in ref/") + c.lib + "/cell/lay/"))
+            << AllMessages();
+    }
+    EXPECT_EQ(requests[0], requests[1]) << ReadAll(log);
+    EXPECT_EQ(requests[1], requests[2]) << ReadAll(log);
+    // The log and the commit, with what opens and ends them.
+    EXPECT_LE(requests[1], 8) << ReadAll(log);
 }
 
 TEST_F(SvnserveTest, MissingCredentialIsAnErrorNotAPrompt) {

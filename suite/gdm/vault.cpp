@@ -192,6 +192,14 @@ bool LockFile::Take(const std::string& target, std::string* error, std::string* 
     return false;
 }
 
+bool LockFile::Write(const std::string& part, std::string* error) {
+    if (std::error_code ec = port::Env::Current()->WriteFile(m_fd, part.data(), part.size())) {
+        *error = "Cannot write " + m_target + ": " + ErrnoText(ec);
+        return false; // the destructor removes the lock file
+    }
+    return true;
+}
+
 bool LockFile::Commit(const std::string& text, std::string* error) {
     port::Env* env = port::Env::Current();
     std::error_code ec = env->WriteFile(m_fd, text.data(), text.size());

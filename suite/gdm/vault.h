@@ -44,6 +44,8 @@ public:
     // Writes text into the lock file, syncs it and renames it over the
     // target. False with *error naming the target.
     bool Commit(const std::string& text, std::string* error);
+    // Writes a part of the text ahead of Commit, which writes the rest.
+    bool Write(const std::string& part, std::string* error);
     const std::string& path() const { return m_lock; }
 
 private:
