@@ -778,7 +778,11 @@ void HeadlessBackend::Perform(const ScriptAction& a, CWnd& top, LoopKind kind) {
     // A comment in the transcript names the control an action touches, so
     // that a reader of the answer file sees what each id is.
     auto touched = [&](CWnd* c) {
-        WriteComment(std::string("# ") + ActionWord(a.kind) + " " + id + " " +
+        std::string where; // a cell's row and column
+        if (a.kind == ScriptAction::Cell)
+            for (int n : a.numbers)
+                where += " " + std::to_string(n);
+        WriteComment(std::string("# ") + ActionWord(a.kind) + " " + id + where + " " +
                      QuoteText(ControlLabel(c)));
     };
     auto usable = [&](CWnd* c, bool needsEnabled) {
