@@ -164,8 +164,6 @@ CPropertySheet* TopModalSheet();
 bool ShowHelpTopic(const std::string& book, const std::string& tag, const std::string& title,
                    const std::string& text);
 bool ViewTextFile(const std::string& path, const std::string& title = std::string());
-// Strips the '&' mnemonic markers of a control text ("&&" stays one '&').
-std::string StripMnemonic(const std::string& text);
 
 } // namespace port::ui
 

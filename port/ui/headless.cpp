@@ -738,7 +738,7 @@ std::string ControlLabel(CWnd* c) {
     CtlKind k = c->GetControlKind();
     if (k == CtlKind::PushButton || k == CtlKind::RadioButton || k == CtlKind::CheckBox) {
         c->GetWindowText(text);
-        return StripMnemonic(text.str());
+        return ParseMnemonic(text.str()).shown;
     }
     CWnd* parent = c->GetParent();
     if (!parent)
@@ -753,7 +753,7 @@ std::string ControlLabel(CWnd* c) {
         before->GetControlKind() != CtlKind::Static)
         return "";
     before->GetWindowText(text);
-    return (before->GetStyle() & kStaticNoPrefix) ? text.str() : StripMnemonic(text.str());
+    return (before->GetStyle() & kStaticNoPrefix) ? text.str() : ParseMnemonic(text.str()).shown;
 }
 
 const char* ActionWord(ScriptAction::Kind kind) {

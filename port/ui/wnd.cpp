@@ -199,17 +199,17 @@ void SendHelpRequest(CWnd& wnd, int contextType) {
     target->SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&hi));
 }
 
-std::string StripMnemonic(const std::string& text) {
-    std::string out;
+Mnemonic ParseMnemonic(std::string_view text) {
+    Mnemonic m;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&') {
-            if (i + 1 < text.size() && text[i + 1] == '&')
-                out += '&', ++i;
-            continue;
+        if (text[i] == '&' && i + 1 < text.size()) {
+            ++i;
+            if (text[i] != '&' && m.underline < 0)
+                m.underline = static_cast<int>(m.shown.size());
         }
-        out += text[i];
+        m.shown += text[i];
     }
-    return out;
+    return m;
 }
 
 } // namespace port::ui

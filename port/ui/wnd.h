@@ -27,6 +27,8 @@
 #include "port/ui/dlgtemplate.h"
 #include "port/ui/geom.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 struct HWND__; // the model's window record (private to port/ui)
@@ -509,4 +511,16 @@ namespace port::ui {
 void ProcessPostedMessages();
 // True when posted messages are waiting.
 bool HasPostedMessages();
+
+// A control text with "&" mnemonics read: the text as shown ("&&" gives one
+// "&", a lone "&" at the end stays) and the index in it of the underlined
+// character, the mnemonic (-1 when there is none: only the first "&x"
+// counts).
+struct Mnemonic {
+    std::string shown;
+    int underline = -1;
+    // The mnemonic letter, 0 when there is none.
+    char key() const { return underline < 0 ? 0 : shown[underline]; }
+};
+Mnemonic ParseMnemonic(std::string_view text);
 } // namespace port::ui
