@@ -28,9 +28,6 @@ public:
 
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
 void DDX_Text(CDataExchange* pDX, int nIDC, int& value);
-void DDX_Text(CDataExchange* pDX, int nIDC, UINT& value);
-void DDX_Text(CDataExchange* pDX, int nIDC, long& value);
-void DDX_Text(CDataExchange* pDX, int nIDC, double& value);
 // Check box state: BST_UNCHECKED, BST_CHECKED, BST_INDETERMINATE.
 void DDX_Check(CDataExchange* pDX, int nIDC, int& value);
 // The radio group that begins at nIDC (up to the next control with
@@ -39,16 +36,8 @@ void DDX_Check(CDataExchange* pDX, int nIDC, int& value);
 void DDX_Radio(CDataExchange* pDX, int nIDC, int& value);
 // Binds rControl to control nIDC (once: subclasses it if not yet attached).
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
-// List box: selected index (-1 none); selected text; exact-text selection.
-void DDX_LBIndex(CDataExchange* pDX, int nIDC, int& index);
+// List box: the selected text (empty when none).
 void DDX_LBString(CDataExchange* pDX, int nIDC, CString& value);
-void DDX_LBStringExact(CDataExchange* pDX, int nIDC, CString& value);
-// Combo box: selected index; text (edit part, or selected item of a list).
-void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index);
-void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value);
-void DDX_CBStringExact(CDataExchange* pDX, int nIDC, CString& value);
 
 // Checks, run after the matching DDX call (they look at the last control).
-void DDV_MaxChars(CDataExchange* pDX, CString const& value, int nChars);
 void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal);
-void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minVal, UINT maxVal);

@@ -516,10 +516,6 @@ std::string HeadlessBackend::Where() const {
     return m_currentFile + ":" + std::to_string(m_currentLine);
 }
 
-std::string HeadlessBackend::EndWhere() const {
-    return m_lastFile + ":" + std::to_string(m_lastLine);
-}
-
 void HeadlessBackend::Write(const std::string& line) {
     if (m_failed)
         return;

@@ -188,7 +188,6 @@ private:
     // keeps the reason for the exit status.
     void WriteToFile(const std::string& line);
     std::string Where() const; // "FILE:LINE" of the current action
-    std::string EndWhere() const;
 
     std::deque<ScriptAction> m_script;
     std::deque<ScriptAction> m_answers;

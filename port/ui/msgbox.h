@@ -46,8 +46,7 @@ int AfxMessageBox(const char* text, UINT nType = MB_OK, UINT nIDHelp = 0);
 int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = 0);
 
 namespace port::ui {
-// The caption of message boxes without one (default: the program's name).
-void SetApplicationName(const char* name);
+// The caption of message boxes without one: the program's name.
 const char* GetApplicationName();
 
 // The answer a box of type nType gets when nobody answers it: the default

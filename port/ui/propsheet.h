@@ -103,7 +103,6 @@ class CPropertySheet;
 class CPropertyPage : public CDialog {
     DECLARE_DYNAMIC(CPropertyPage)
 public:
-    CPropertyPage();
     // nIDCaption: string resource of the page's title; 0 takes the
     // template's caption.
     explicit CPropertyPage(UINT nIDTemplate, UINT nIDCaption = 0);
@@ -122,11 +121,6 @@ public:
     virtual LRESULT OnWizardBack(); // base: 0
     virtual LRESULT OnWizardNext(); // base: 0
     virtual BOOL OnWizardFinish();  // base: TRUE
-
-    void SetModified(BOOL bChanged = TRUE);
-    BOOL IsModified() const { return m_bModified; }
-    void CancelToClose();
-    LRESULT QuerySiblings(WPARAM wParam, LPARAM lParam);
 
     // The sheet the page was added to (also when its window does not exist).
     CWnd* GetParent() const;
@@ -147,13 +141,11 @@ private:
     CPropertySheet* m_pSheet = nullptr;
     UINT m_nIDCaption = 0;
     bool m_bFirstSetActive = true;
-    BOOL m_bModified = FALSE;
 };
 
 class CPropertySheet : public CWnd {
     DECLARE_DYNAMIC(CPropertySheet)
 public:
-    CPropertySheet();
     explicit CPropertySheet(UINT nIDCaption, CWnd* pParentWnd = nullptr, UINT iSelectPage = 0);
     explicit CPropertySheet(LPCTSTR pszCaption, CWnd* pParentWnd = nullptr, UINT iSelectPage = 0);
     ~CPropertySheet() override;

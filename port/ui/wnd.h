@@ -123,23 +123,6 @@ inline constexpr int SW_MINIMIZE = 6;
 inline constexpr int SW_SHOWNA = 8;
 inline constexpr int SW_RESTORE = 9;
 
-// SetWindowPos flags.
-inline constexpr UINT SWP_NOSIZE = 0x0001;
-inline constexpr UINT SWP_NOMOVE = 0x0002;
-inline constexpr UINT SWP_NOZORDER = 0x0004;
-inline constexpr UINT SWP_NOREDRAW = 0x0008;
-inline constexpr UINT SWP_NOACTIVATE = 0x0010;
-inline constexpr UINT SWP_SHOWWINDOW = 0x0040;
-inline constexpr UINT SWP_HIDEWINDOW = 0x0080;
-
-// GetWindow relations.
-inline constexpr UINT GW_HWNDFIRST = 0;
-inline constexpr UINT GW_HWNDLAST = 1;
-inline constexpr UINT GW_HWNDNEXT = 2;
-inline constexpr UINT GW_HWNDPREV = 3;
-inline constexpr UINT GW_OWNER = 4;
-inline constexpr UINT GW_CHILD = 5;
-
 // Button check states.
 inline constexpr UINT BST_UNCHECKED = 0;
 inline constexpr UINT BST_CHECKED = 1;
@@ -306,7 +289,6 @@ public:
     // The wait cursor (counted; see CWaitCursor).
     void BeginWaitCursor();
     void EndWaitCursor();
-    void RestoreWaitCursor();
 
 protected:
     static const AFX_MSGMAP* GetThisMessageMap();
@@ -323,7 +305,6 @@ public:
     ~CWaitCursor();
     CWaitCursor(const CWaitCursor&) = delete;
     CWaitCursor& operator=(const CWaitCursor&) = delete;
-    void Restore();
 };
 
 // A font: only its face name and point size; the backend draws with its own.
@@ -365,12 +346,10 @@ public:
     HWND GetSafeHwnd() const { return m_hWnd; }
     operator HWND() const { return GetSafeHwnd(); }
 
-    BOOL Attach(HWND hWnd);
     HWND Detach();
     // Makes this object the one that receives hWnd's messages.
     BOOL SubclassWindow(HWND hWnd);
     BOOL SubclassDlgItem(UINT nID, CWnd* pParent);
-    HWND UnsubclassWindow();
 
     // Creates a child control or a plain window. The class name selects the
     // control kind: "BUTTON" (style BS_* gives push, check or radio), "EDIT",
@@ -387,10 +366,7 @@ public:
     void GetWindowText(CString& rString) const;
     int GetWindowTextLength() const;
     void SetDlgItemText(int nID, LPCTSTR lpszString);
-    int GetDlgItemText(int nID, LPTSTR lpStr, int nMaxCount) const;
     int GetDlgItemText(int nID, CString& rString) const;
-    void SetDlgItemInt(int nID, UINT nValue, BOOL bSigned = TRUE);
-    UINT GetDlgItemInt(int nID, BOOL* lpTrans = nullptr, BOOL bSigned = TRUE) const;
 
     // Buttons by id.
     void CheckDlgButton(int nIDButton, UINT nCheck);
@@ -401,11 +377,9 @@ public:
     // Children, parent and owner.
     CWnd* GetDlgItem(int nID) const; // direct children only; null when missing
     int GetDlgCtrlID() const;
-    int SetDlgCtrlID(int nID);
     CWnd* GetParent() const; // the parent of a child, the owner of a top-level window
     CWnd* GetOwner() const;
     CWnd* GetTopLevelParent() const;
-    CWnd* GetWindow(UINT nCmd) const;
     CWnd* GetNextDlgTabItem(CWnd* pWndCtl, BOOL bPrevious = FALSE) const;
     BOOL IsChild(const CWnd* pWnd) const;
     static CWnd* GetDesktopWindow();
@@ -417,7 +391,6 @@ public:
     BOOL IsWindowVisible() const;  // this window and all its parents shown
     DWORD GetStyle() const;
     DWORD GetExStyle() const { return 0; }
-    BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
     CFont* GetFont() const;
     void SetFont(CFont* pFont, BOOL bRedraw = TRUE);
 
@@ -425,21 +398,16 @@ public:
     // coordinates, client rectangles start at (0, 0).
     void GetWindowRect(LPRECT lpRect) const;
     void GetClientRect(LPRECT lpRect) const;
-    void ClientToScreen(LPPOINT lpPoint) const;
-    void ClientToScreen(LPRECT lpRect) const;
-    void ScreenToClient(LPPOINT lpPoint) const;
     void ScreenToClient(LPRECT lpRect) const;
     // Position relative to the parent's client area (screen for top-level windows).
     void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
     void MoveWindow(LPCRECT lpRect, BOOL bRepaint = TRUE);
-    BOOL SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags);
     // Centres on the alternate owner, else on the owner, else on the desktop.
     void CenterWindow(CWnd* pAlternateOwner = nullptr);
 
     // Messages.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-    LRESULT SendDlgItemMessage(int nID, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
     // Focus, painting.
     CWnd* SetFocus(); // returns the window that had the focus
@@ -453,9 +421,6 @@ public:
         Invalidate();
         UpdateWindow();
     }
-
-    // A message box owned by this window.
-    int MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption = nullptr, UINT nType = 0);
 
     // Modal state (the backend's modal loop runs while ContinueModal()).
     virtual BOOL ContinueModal();
