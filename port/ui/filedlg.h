@@ -93,7 +93,6 @@ public:
     CString GetPathName() const; // the full path chosen
     CString GetFileName() const; // its last component
     CString GetFileExt() const;  // the extension without the dot
-    BOOL GetReadOnlyPref() const { return (m_ofn.Flags & OFN_READONLY) != 0; }
 
     // For backends.
     bool IsOpenDialog() const { return m_bOpenFileDialog != FALSE; }

@@ -137,8 +137,6 @@ public:
     void ClearTranscript() { m_transcript.clear(); }
     bool Failed() const { return m_failed; }
     const std::string& Failure() const { return m_failure; } // "FILE:LINE: reason"
-    // Exit mode: fail with _exit(3); record mode: remember and unwind.
-    void SetExitOnFailure(bool exitOnFailure) { m_exitOnFailure = exitOnFailure; }
     // Lines not yet taken (queued answers and choices included).
     size_t PendingActions() const;
 

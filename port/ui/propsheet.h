@@ -192,12 +192,11 @@ public:
     // The caption given to the constructor or SetTitle.
     CString GetSheetCaption() const { return m_strCaption; }
 
-    // Whether the user typed or chose anything on a page since the sheet
+    // When the user typed or chose anything on a page since the sheet
     // opened (a change a page's control reported outside the pages' own
-    // setting up). Closing a wizard (Esc, the window's close box: WM_CLOSE)
-    // after that first asks kCancelWizardQuestion, Yes/No with No the
-    // default; the Cancel button cancels without asking.
-    bool UserChangedAnything() const { return m_bUserChanged; }
+    // setting up), closing a wizard (Esc, the window's close box: WM_CLOSE)
+    // first asks kCancelWizardQuestion, Yes/No with No the default; the
+    // Cancel button cancels without asking.
     static constexpr const char* kCancelWizardQuestion = "Do you want to cancel the wizard?";
 
     PROPSHEETHEADER m_psh;
@@ -227,7 +226,7 @@ private:
     std::vector<CPropertyPage*> m_pages;
     std::vector<CPropertyPage*> m_reserved; // ReservePageSize
     int m_nActive = -1;
-    bool m_bUserChanged = false; // UserChangedAnything
+    bool m_bUserChanged = false; // a page reported a change the user made
     int m_nSettingUp = 0;        // inside a page's creation or activation
     UINT m_nStartPage = 0;
     bool m_bWizard = false;

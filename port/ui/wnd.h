@@ -310,11 +310,6 @@ public:
 // A font: only its face name and point size; the backend draws with its own.
 class CFont : public CObject {
 public:
-    BOOL CreatePointFont(int nPointSize, LPCTSTR lpszFaceName) {
-        m_nPointSize = nPointSize / 10;
-        m_strFaceName = lpszFaceName;
-        return TRUE;
-    }
     CString m_strFaceName = "MS Sans Serif";
     int m_nPointSize = 8;
 };
@@ -342,7 +337,6 @@ public:
 
     // The object attached to hWnd (null for null or a destroyed window).
     static CWnd* FromHandle(HWND hWnd);
-    static CWnd* FromHandlePermanent(HWND hWnd) { return FromHandle(hWnd); }
     HWND GetSafeHwnd() const { return m_hWnd; }
     operator HWND() const { return GetSafeHwnd(); }
 
@@ -390,7 +384,6 @@ public:
     BOOL ShowWindow(int nCmdShow); // returns TRUE if it was visible before
     BOOL IsWindowVisible() const;  // this window and all its parents shown
     DWORD GetStyle() const;
-    DWORD GetExStyle() const { return 0; }
     CFont* GetFont() const;
     void SetFont(CFont* pFont, BOOL bRedraw = TRUE);
 
@@ -417,10 +410,6 @@ public:
     // FALSE: changes of the window's contents (text, items, cells) are not
     // drawn until SetRedraw(TRUE), which draws the window once.
     void SetRedraw(BOOL bRedraw = TRUE);
-    void RedrawWindow() {
-        Invalidate();
-        UpdateWindow();
-    }
 
     // Modal state (the backend's modal loop runs while ContinueModal()).
     virtual BOOL ContinueModal();
