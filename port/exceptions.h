@@ -76,7 +76,6 @@ public:
         return ErrnoToException(static_cast<int>(lOsError));
     }
     [[noreturn]] static void ThrowErrno(int nErrno, LPCTSTR lpszFileName = NULL);
-    [[noreturn]] static void ThrowOsError(LONG lOsError, LPCTSTR lpszFileName = NULL);
 
     CString GetErrorText() const override;
 
@@ -105,7 +104,3 @@ public:
     int m_cause;
     CString m_strFileName;
 };
-
-[[noreturn]] void AfxThrowMemoryException();
-[[noreturn]] void AfxThrowFileException(int cause, LONG lOsError = -1, LPCTSTR lpszFileName = NULL);
-[[noreturn]] void AfxThrowArchiveException(int cause, LPCTSTR lpszArchiveName = NULL);
