@@ -37,7 +37,7 @@ struct FileStat {
     // The last change of content or status, in nanoseconds since the epoch:
     // any write to the file moves it.
     std::int64_t changed = 0;
-    mode_t mode = 0;        // type and permission bits, as stat(2) gives them
+    mode_t mode = 0; // type and permission bits, as stat(2) gives them
     bool isDirectory = false;
     bool isRegular = false;
     // The file's identity: two paths name the same file when both agree.
@@ -361,7 +361,6 @@ std::string LoadedFrom(const void* code);
 // The same for a path taken as is.
 [[nodiscard]] bool FileExists(AsIs path);
 [[nodiscard]] bool IsDirectory(AsIs path);
-[[nodiscard]] bool IsRegularFile(AsIs path);
 [[nodiscard]] std::error_code Stat(AsIs path, FileStat* st);
 // The entry itself, a symbolic link not followed (Env::LinkStat).
 [[nodiscard]] std::error_code LinkStat(std::string_view path, FileStat* st);
@@ -398,13 +397,10 @@ std::string ResolveSymlink(std::string_view path);
 [[nodiscard]] std::error_code SetReadOnly(std::string_view path);
 [[nodiscard]] std::error_code SetWritable(std::string_view path);
 // The same for paths taken as is.
-[[nodiscard]] std::error_code CopyFile(AsIs from, AsIs to);
 [[nodiscard]] std::error_code DeleteFile(AsIs path);
 [[nodiscard]] std::error_code CreateDirectory(AsIs path);
-[[nodiscard]] std::error_code RemoveDirectory(AsIs path);
 [[nodiscard]] std::error_code RenameFile(AsIs from, AsIs to);
 [[nodiscard]] std::error_code SetReadOnly(AsIs path);
-[[nodiscard]] std::error_code SetWritable(AsIs path);
 
 // ---- child processes.
 // Starts argv (see Env::Spawn) and returns its pid.
@@ -425,13 +421,9 @@ std::string ResolveSymlink(std::string_view path);
 [[nodiscard]] BOOL SetEnvironmentVariable(LPCTSTR lpName, LPCTSTR lpValue); // null value unsets
 [[nodiscard]] BOOL GetCurrentDirectory(CString& dir);
 [[nodiscard]] BOOL SetCurrentDirectory(LPCTSTR lpPathName);
-BOOL GetTempPath(CString& dir); // port::GetTempPath(); always TRUE
 [[nodiscard]] BOOL GetUserName(CString& name);
-DWORD GetCurrentProcessId();
 [[nodiscard]] BOOL CopyFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, BOOL bFailIfExists);
-[[nodiscard]] BOOL DeleteFile(LPCTSTR lpFileName);
 [[nodiscard]] BOOL CreateDirectory(LPCTSTR lpPathName, LPVOID lpSecurityAttributes = NULL);
-[[nodiscard]] BOOL RemoveDirectory(LPCTSTR lpPathName);
 // errno of the last failed call above on this thread (0 after a success).
 DWORD GetLastError();
 // Sets what GetLastError() gives on this thread, for code that reports a
