@@ -32,21 +32,11 @@ void ClampRange(std::size_t size, int& first, int& count) {
 
 } // namespace
 
-CString::CString(const char* pch, int nLength) {
-    if (pch && nLength > 0)
-        m_s.assign(pch, nLength);
-}
-
 CString& CString::operator=(const char* psz) {
     if (psz)
         m_s = psz;
     else
         m_s.clear();
-    return *this;
-}
-
-CString& CString::operator=(char ch) {
-    m_s.assign(1, ch);
     return *this;
 }
 
@@ -57,16 +47,6 @@ CString& CString::operator=(const std::string& s) {
 
 char CString::GetAt(int nIndex) const {
     return (*this)[nIndex];
-}
-
-void CString::SetAt(int nIndex, char ch) {
-    if (nIndex >= 0 && static_cast<std::size_t>(nIndex) < m_s.size())
-        m_s[nIndex] = ch;
-}
-
-void CString::Append(const char* pch, int nLength) {
-    if (pch && nLength > 0)
-        m_s.append(pch, nLength);
 }
 
 int CString::Compare(const char* psz) const {

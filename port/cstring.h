@@ -24,7 +24,6 @@ public:
     CString(const CString&) = default;
     CString(CString&&) noexcept = default;
     CString(const char* psz) : m_s(psz ? psz : "") {} // null = empty
-    CString(const char* pch, int nLength);            // first nLength chars
     CString(char ch, int nRepeat = 1) : m_s(nRepeat > 0 ? nRepeat : 0, ch) {}
     CString(const std::string& s) : m_s(s) {}
     CString(std::string&& s) noexcept : m_s(std::move(s)) {}
@@ -33,7 +32,6 @@ public:
     CString& operator=(const CString&) = default;
     CString& operator=(CString&&) noexcept = default;
     CString& operator=(const char* psz);
-    CString& operator=(char ch);
     CString& operator=(const std::string& s);
 
     // The text, always terminated by a zero; valid until the next change.
@@ -49,7 +47,6 @@ public:
     // Character at nIndex; '\0' outside the text.
     char GetAt(int nIndex) const;
     // Replaces the character at nIndex; does nothing outside the text.
-    void SetAt(int nIndex, char ch);
     template <std::integral I> char operator[](I nIndex) const {
         return (nIndex >= 0 && static_cast<std::size_t>(nIndex) < m_s.size()) ? m_s[nIndex] : '\0';
     }
@@ -71,15 +68,10 @@ public:
         m_s += s;
         return *this;
     }
-    void Append(const char* psz) { *this += psz; }
-    void Append(const char* pch, int nLength);
-    void AppendChar(char ch) { m_s += ch; }
 
     // strcmp / case-insensitive (ASCII) comparison: <0, 0, >0.
     int Compare(const char* psz) const;
     int CompareNoCase(const char* psz) const;
-    int Collate(const char* psz) const { return Compare(psz); }
-    int CollateNoCase(const char* psz) const { return CompareNoCase(psz); }
 
     // Sub-texts. Mid(nFirst) is the rest from nFirst; counts are clamped.
     CString Mid(int nFirst) const;
@@ -140,7 +132,6 @@ public:
     LPTSTR GetBuffer() { return GetBuffer(0); }
     LPTSTR GetBufferSetLength(int nNewLength);
     void ReleaseBuffer(int nNewLength = -1);
-    void ReleaseBufferSetLength(int nNewLength) { ReleaseBuffer(nNewLength); }
 
     // Loads the string-table entry nID; FALSE (text unchanged) without one.
     BOOL LoadString(UINT nID);

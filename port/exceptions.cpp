@@ -101,10 +101,6 @@ void CFileException::ThrowErrno(int nErrno, LPCTSTR lpszFileName) {
     throw new CFileException(ErrnoToException(nErrno), nErrno, lpszFileName);
 }
 
-void CFileException::ThrowOsError(LONG lOsError, LPCTSTR lpszFileName) {
-    ThrowErrno(static_cast<int>(lOsError), lpszFileName);
-}
-
 CString CFileException::GetErrorText() const {
     static const char* const kTexts[] = {
         "no error",
@@ -156,16 +152,4 @@ CString CArchiveException::GetErrorText() const {
     CString text;
     text.Format("Archive error: %s.", what);
     return text;
-}
-
-void AfxThrowMemoryException() {
-    throw new CMemoryException;
-}
-
-void AfxThrowFileException(int cause, LONG lOsError, LPCTSTR lpszFileName) {
-    throw new CFileException(cause, lOsError, lpszFileName);
-}
-
-void AfxThrowArchiveException(int cause, LPCTSTR lpszArchiveName) {
-    throw new CArchiveException(cause, lpszArchiveName);
 }

@@ -78,7 +78,6 @@ public:
         return ErrnoToException(static_cast<int>(lOsError));
     }
     [[noreturn]] static void ThrowErrno(int nErrno, LPCTSTR lpszFileName = NULL);
-    [[noreturn]] static void ThrowOsError(LONG lOsError, LPCTSTR lpszFileName = NULL);
 
     CString GetErrorText() const override;
 
@@ -107,8 +106,3 @@ public:
     int m_cause;
     CString m_strFileName;
 };
-
-[[noreturn]] PORT_API void AfxThrowMemoryException();
-[[noreturn]] PORT_API void AfxThrowFileException(int cause, LONG lOsError = -1,
-                                                 LPCTSTR lpszFileName = NULL);
-[[noreturn]] PORT_API void AfxThrowArchiveException(int cause, LPCTSTR lpszArchiveName = NULL);

@@ -808,10 +808,6 @@ bool IsDirectory(AsIs p) {
 bool IsRegularFile(std::string_view p) {
     return (Kind(Clean(p)) & 4) != 0;
 }
-bool IsRegularFile(AsIs p) {
-    return (Kind(Clean(p)) & 4) != 0;
-}
-
 bool IsSymbolicLink(std::string_view p) {
     struct stat s;
     return !p.empty() && ::lstat(Clean(p).c_str(), &s) == 0 && S_ISLNK(s.st_mode);
@@ -856,10 +852,6 @@ std::error_code ListOsPattern(const std::string& pat, std::vector<DirEntry>* ent
 std::error_code CopyFile(std::string_view from, std::string_view to) {
     return Env::Current()->CopyFile(Clean(from), Clean(to));
 }
-std::error_code CopyFile(AsIs from, AsIs to) {
-    return Env::Current()->CopyFile(Clean(from), Clean(to));
-}
-
 std::error_code ReadWholeFile(std::string_view p, std::string* content) {
     content->clear();
     std::string path = Clean(p);
@@ -914,10 +906,6 @@ std::error_code CreateDirectory(AsIs p) {
 std::error_code RemoveDirectory(std::string_view p) {
     return Env::Current()->RemoveDirectory(Clean(p));
 }
-std::error_code RemoveDirectory(AsIs p) {
-    return Env::Current()->RemoveDirectory(Clean(p));
-}
-
 std::error_code RenameFile(std::string_view from, std::string_view to) {
     return Env::Current()->Rename(Clean(from), Clean(to));
 }
@@ -948,7 +936,6 @@ std::error_code SetWritable(std::string_view p) {
 std::error_code SetWritable(AsIs p) {
     return ChangeWriteBits(Clean(p), true);
 }
-
 std::error_code SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options,
                              pid_t* pid) {
     SpawnOptions o = options;
@@ -1014,12 +1001,6 @@ BOOL SetCurrentDirectory(LPCTSTR lpPathName) {
     return Done(port::SetCurrentDirectory(Text(lpPathName)));
 }
 
-BOOL GetTempPath(CString& dir) {
-    dir = port::GetTempPath();
-    t_lastError = 0;
-    return TRUE;
-}
-
 BOOL GetUserName(CString& name) {
     std::string n;
     BOOL ok = Done(port::GetUserName(&n));
@@ -1028,26 +1009,14 @@ BOOL GetUserName(CString& name) {
     return ok;
 }
 
-DWORD GetCurrentProcessId() {
-    return static_cast<DWORD>(port::GetCurrentProcessId());
-}
-
 BOOL CopyFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, BOOL bFailIfExists) {
     if (bFailIfExists && port::FileExists(Text(lpNewFileName)))
         return Done(port::ErrnoCode(EEXIST));
     return Done(port::CopyFile(Text(lpExistingFileName), Text(lpNewFileName)));
 }
 
-BOOL DeleteFile(LPCTSTR lpFileName) {
-    return Done(port::DeleteFile(Text(lpFileName)));
-}
-
 BOOL CreateDirectory(LPCTSTR lpPathName, LPVOID) {
     return Done(port::CreateDirectory(Text(lpPathName)));
-}
-
-BOOL RemoveDirectory(LPCTSTR lpPathName) {
-    return Done(port::RemoveDirectory(Text(lpPathName)));
 }
 
 DWORD GetLastError() {

@@ -39,7 +39,7 @@ struct PORT_API FileStat {
     // The last change of content or status, in nanoseconds since the epoch:
     // any write to the file moves it.
     std::int64_t changed = 0;
-    mode_t mode = 0;        // type and permission bits, as stat(2) gives them
+    mode_t mode = 0; // type and permission bits, as stat(2) gives them
     bool isDirectory = false;
     bool isRegular = false;
     // The file's identity: two paths name the same file when both agree.
@@ -364,7 +364,6 @@ PORT_API std::string LoadedFrom(const void* code);
 // The same for a path taken as is.
 [[nodiscard]] PORT_API bool FileExists(AsIs path);
 [[nodiscard]] PORT_API bool IsDirectory(AsIs path);
-[[nodiscard]] PORT_API bool IsRegularFile(AsIs path);
 [[nodiscard]] PORT_API std::error_code Stat(AsIs path, FileStat* st);
 // The entry itself, a symbolic link not followed (Env::LinkStat).
 [[nodiscard]] PORT_API std::error_code LinkStat(std::string_view path, FileStat* st);
@@ -402,10 +401,8 @@ PORT_API std::string ResolveSymlink(std::string_view path);
 [[nodiscard]] PORT_API std::error_code SetReadOnly(std::string_view path);
 [[nodiscard]] PORT_API std::error_code SetWritable(std::string_view path);
 // The same for paths taken as is.
-[[nodiscard]] PORT_API std::error_code CopyFile(AsIs from, AsIs to);
 [[nodiscard]] PORT_API std::error_code DeleteFile(AsIs path);
 [[nodiscard]] PORT_API std::error_code CreateDirectory(AsIs path);
-[[nodiscard]] PORT_API std::error_code RemoveDirectory(AsIs path);
 [[nodiscard]] PORT_API std::error_code RenameFile(AsIs from, AsIs to);
 [[nodiscard]] PORT_API std::error_code SetReadOnly(AsIs path);
 [[nodiscard]] PORT_API std::error_code SetWritable(AsIs path);
@@ -426,18 +423,12 @@ PORT_API std::string ResolveSymlink(std::string_view path);
 // (per thread). Paths may use "\" as a separator.
 // TRUE: set and non-empty.
 [[nodiscard]] PORT_API BOOL GetEnvironmentVariable(LPCTSTR lpName, CString& value);
-// A null value unsets.
-[[nodiscard]] PORT_API BOOL SetEnvironmentVariable(LPCTSTR lpName, LPCTSTR lpValue);
+[[nodiscard]] PORT_API BOOL SetEnvironmentVariable(LPCTSTR lpName, LPCTSTR lpValue); // null value unsets
 [[nodiscard]] PORT_API BOOL GetCurrentDirectory(CString& dir);
 [[nodiscard]] PORT_API BOOL SetCurrentDirectory(LPCTSTR lpPathName);
-PORT_API BOOL GetTempPath(CString& dir); // port::GetTempPath(); always TRUE
 [[nodiscard]] PORT_API BOOL GetUserName(CString& name);
-PORT_API DWORD GetCurrentProcessId();
-[[nodiscard]] PORT_API BOOL CopyFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName,
-                                     BOOL bFailIfExists);
-[[nodiscard]] PORT_API BOOL DeleteFile(LPCTSTR lpFileName);
+[[nodiscard]] PORT_API BOOL CopyFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, BOOL bFailIfExists);
 [[nodiscard]] PORT_API BOOL CreateDirectory(LPCTSTR lpPathName, LPVOID lpSecurityAttributes = NULL);
-[[nodiscard]] PORT_API BOOL RemoveDirectory(LPCTSTR lpPathName);
 // errno of the last failed call above on this thread (0 after a success).
 PORT_API DWORD GetLastError();
 // Sets what GetLastError() gives on this thread, for code that reports a

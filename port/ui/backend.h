@@ -163,11 +163,9 @@ PORT_API CWnd* TopModalWindow();
 // The property sheet of the innermost running modal sheet, or null.
 PORT_API CPropertySheet* TopModalSheet();
 // Shows a help topic / text file through the backend; false without one.
-PORT_API bool ShowHelpTopic(const std::string& book, const std::string& tag,
-                            const std::string& title, const std::string& text);
+PORT_API bool ShowHelpTopic(const std::string& book, const std::string& tag, const std::string& title,
+                   const std::string& text);
 PORT_API bool ViewTextFile(const std::string& path, const std::string& title = std::string());
-// Strips the '&' mnemonic markers of a control text ("&&" stays one '&').
-PORT_API std::string StripMnemonic(const std::string& text);
 
 } // namespace port::ui
 

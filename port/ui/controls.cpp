@@ -150,10 +150,6 @@ int CopyText(const HWND__* h, int nIndex, char* buf) {
 
 // ---- CEdit ---------------------------------------------------------------------
 
-BOOL CEdit::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
-    return CWnd::Create("EDIT", "", dwStyle, rect, pParentWnd, nID);
-}
-
 void CEdit::SetSel(int nStartChar, int nEndChar, BOOL) {
     if (HWND__* h = Edit(this)) {
         int n = static_cast<int>(h->text.size());
@@ -166,22 +162,6 @@ void CEdit::SetSel(int nStartChar, int nEndChar, BOOL) {
         h->selStart = std::min(nStartChar, n);
         h->selEnd = nEndChar;
     }
-}
-
-void CEdit::SetSel(DWORD dwSelection, BOOL bNoScroll) {
-    SetSel(static_cast<short>(LOWORD(dwSelection)), static_cast<short>(HIWORD(dwSelection)),
-           bNoScroll);
-}
-
-DWORD CEdit::GetSel() const {
-    HWND__* h = Edit(this);
-    return h ? static_cast<DWORD>(MAKELONG(h->selStart, h->selEnd)) : 0;
-}
-
-void CEdit::GetSel(int& nStartChar, int& nEndChar) const {
-    HWND__* h = Edit(this);
-    nStartChar = h ? h->selStart : 0;
-    nEndChar = h ? h->selEnd : 0;
 }
 
 void CEdit::ReplaceSel(LPCTSTR lpszNewText, BOOL) {
@@ -198,10 +178,6 @@ void CEdit::ReplaceSel(LPCTSTR lpszNewText, BOOL) {
     h->selStart = h->selEnd = a + static_cast<int>(ins.size());
 }
 
-void CEdit::Clear() {
-    ReplaceSel("");
-}
-
 void CEdit::SetLimitText(UINT nMax) {
     if (HWND__* h = Edit(this))
         h->limit = nMax;
@@ -210,20 +186,6 @@ void CEdit::SetLimitText(UINT nMax) {
 UINT CEdit::GetLimitText() const {
     HWND__* h = Edit(this);
     return h ? h->limit : 0;
-}
-
-BOOL CEdit::SetReadOnly(BOOL bReadOnly) {
-    if (!Edit(this))
-        return FALSE;
-    const_cast<CEdit*>(this)->SendMessage(EM_SETREADONLY, bReadOnly);
-    return TRUE;
-}
-
-int CEdit::GetLineCount() const {
-    HWND__* h = Edit(this);
-    if (!h)
-        return 0;
-    return 1 + static_cast<int>(std::count(h->text.begin(), h->text.end(), '\n'));
 }
 
 // ---- CButton -------------------------------------------------------------------
@@ -238,30 +200,6 @@ int CButton::GetCheck() const {
     return h ? h->check : 0;
 }
 
-void CButton::SetCheck(int nCheck) {
-    if (Button(this))
-        SendMessage(BM_SETCHECK, static_cast<WPARAM>(nCheck));
-}
-
-UINT CButton::GetState() const {
-    return static_cast<UINT>(GetCheck());
-}
-
-UINT CButton::GetButtonStyle() const {
-    HWND__* h = Button(this);
-    return h ? (h->style & 0xFF) : 0;
-}
-
-void CButton::SetButtonStyle(UINT nStyle, BOOL) {
-    HWND__* h = Button(this);
-    if (!h)
-        return;
-    h->style = (h->style & ~0xFFu) | (nStyle & 0xFF);
-    UINT t = nStyle & BS_TYPEMASK;
-    h->autoButton = t == BS_AUTOCHECKBOX || t == BS_AUTO3STATE || t == BS_AUTORADIOBUTTON;
-    Notify(h, WindowChange::Style);
-}
-
 void CButton::Click() {
     if (Button(this))
         SendMessage(BM_CLICK);
@@ -269,32 +207,9 @@ void CButton::Click() {
 
 // ---- CStatic -------------------------------------------------------------------
 
-BOOL CStatic::Create(LPCTSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
-                     UINT nID) {
-    return CWnd::Create("STATIC", lpszText, dwStyle, rect, pParentWnd, nID);
-}
-
 UINT CStatic::GetBitmapID() const {
     HWND h = Live(this);
     return h ? h->bitmap : 0;
-}
-
-void CStatic::SetBitmapID(UINT nIDBitmap) {
-    if (HWND h = Live(this)) {
-        h->bitmap = nIDBitmap;
-        Notify(h, WindowChange::Style);
-    }
-}
-
-BOOL CBitmap::LoadBitmap(UINT nIDResource) {
-    if (!AfxFindBitmap(nIDResource))
-        return FALSE;
-    m_nID = nIDResource;
-    return TRUE;
-}
-
-const BitmapResource* CBitmap::GetResource() const {
-    return AfxFindBitmap(m_nID);
 }
 
 // ---- CListBox ------------------------------------------------------------------
@@ -353,10 +268,6 @@ void CListBox::GetText(int nIndex, CString& rString) const {
         rString.Empty();
 }
 
-int CListBox::GetTextLen(int nIndex) const {
-    return GetText(nIndex, static_cast<LPTSTR>(nullptr));
-}
-
 DWORD_PTR CListBox::GetItemData(int nIndex) const {
     HWND__* h = List(this);
     if (!h || !ValidIndex(h, nIndex))
@@ -370,10 +281,6 @@ int CListBox::SetItemData(int nIndex, DWORD_PTR dwItemData) {
         return LB_ERR;
     h->items[static_cast<size_t>(nIndex)].data = dwItemData;
     return LB_OKAY;
-}
-
-void* CListBox::GetItemDataPtr(int nIndex) const {
-    return reinterpret_cast<void*>(GetItemData(nIndex));
 }
 
 int CListBox::SetItemDataPtr(int nIndex, void* pData) {
@@ -483,19 +390,6 @@ int CListBox::GetSelItems(int nMaxItems, LPINT rgIndex) const {
     return n;
 }
 
-int CListBox::SelItemRange(BOOL bSelect, int nFirstItem, int nLastItem) {
-    HWND__* h = List(this);
-    if (!h || !Multi(h))
-        return LB_ERR;
-    if (nFirstItem > nLastItem)
-        std::swap(nFirstItem, nLastItem);
-    for (int i = std::max(0, nFirstItem); i <= nLastItem && i < static_cast<int>(h->items.size());
-         ++i)
-        h->items[static_cast<size_t>(i)].selected = bSelect != FALSE;
-    Notify(h, WindowChange::Selection);
-    return LB_OKAY;
-}
-
 int CListBox::GetCaretIndex() const {
     HWND__* h = List(this);
     if (!h)
@@ -508,31 +402,6 @@ int CListBox::SetCaretIndex(int nIndex, BOOL) {
     if (!h || !ValidIndex(h, nIndex))
         return LB_ERR;
     h->caret = nIndex;
-    return LB_OKAY;
-}
-
-int CListBox::GetAnchorIndex() const {
-    HWND__* h = List(this);
-    return h ? h->anchor : LB_ERR;
-}
-
-void CListBox::SetAnchorIndex(int nIndex) {
-    if (HWND__* h = List(this))
-        if (ValidIndex(h, nIndex))
-            h->anchor = nIndex;
-}
-
-int CListBox::GetTopIndex() const {
-    HWND__* h = List(this);
-    return h ? h->topIndex : LB_ERR;
-}
-
-int CListBox::SetTopIndex(int nIndex) {
-    HWND__* h = List(this);
-    if (!h || !ValidIndex(h, nIndex))
-        return LB_ERR;
-    h->topIndex = nIndex;
-    Notify(h, WindowChange::Selection);
     return LB_OKAY;
 }
 
@@ -567,24 +436,6 @@ int CComboBox::AddString(LPCTSTR lpszString) {
     return h ? AddItem(h, lpszString, (h->style & CBS_SORT) != 0) : CB_ERR;
 }
 
-int CComboBox::InsertString(int nIndex, LPCTSTR lpszString) {
-    HWND__* h = Combo(this);
-    if (!h)
-        return CB_ERR;
-    int r = InsertItem(h, nIndex, lpszString);
-    return r < 0 ? CB_ERR : r;
-}
-
-int CComboBox::DeleteString(UINT nIndex) {
-    HWND__* h = Combo(this);
-    if (!h)
-        return CB_ERR;
-    int r = DeleteItem(h, nIndex);
-    if (r >= 0)
-        SyncComboText(h);
-    return r < 0 ? CB_ERR : r;
-}
-
 void CComboBox::ResetContent() {
     if (HWND__* h = Combo(this)) {
         ResetItems(h);
@@ -607,10 +458,6 @@ void CComboBox::GetLBText(int nIndex, CString& rString) const {
         rString.Empty();
 }
 
-int CComboBox::GetLBTextLen(int nIndex) const {
-    return GetLBText(nIndex, static_cast<LPTSTR>(nullptr));
-}
-
 DWORD_PTR CComboBox::GetItemData(int nIndex) const {
     HWND__* h = Combo(this);
     if (!h || !ValidIndex(h, nIndex))
@@ -624,14 +471,6 @@ int CComboBox::SetItemData(int nIndex, DWORD_PTR dwItemData) {
         return CB_ERR;
     h->items[static_cast<size_t>(nIndex)].data = dwItemData;
     return CB_OKAY;
-}
-
-void* CComboBox::GetItemDataPtr(int nIndex) const {
-    return reinterpret_cast<void*>(GetItemData(nIndex));
-}
-
-int CComboBox::SetItemDataPtr(int nIndex, void* pData) {
-    return SetItemData(nIndex, reinterpret_cast<DWORD_PTR>(pData));
 }
 
 int CComboBox::FindString(int nStartAfter, LPCTSTR lpszString) const {
@@ -681,19 +520,7 @@ int CComboBox::SetCurSel(int nSelect) {
     return valid ? nSelect : CB_ERR;
 }
 
-BOOL CComboBox::LimitText(int nMaxChars) {
-    HWND__* h = Combo(this);
-    if (!h)
-        return FALSE;
-    h->limit = static_cast<unsigned>(std::max(0, nMaxChars));
-    return TRUE;
-}
-
 // ---- CGridCtrl -----------------------------------------------------------------
-
-BOOL CGridCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
-    return CWnd::Create("GRID", "", dwStyle, rect, pParentWnd, nID);
-}
 
 int CGridCtrl::GetRowCount() const {
     HWND__* h = Grid(this);
@@ -742,26 +569,6 @@ BOOL CGridCtrl::InsertRows(int nRow, int nCount) {
     return TRUE;
 }
 
-BOOL CGridCtrl::RemoveRows(int nFromRow, int nToRow) {
-    HWND__* h = Grid(this);
-    if (!h || nFromRow < 1 || nToRow < nFromRow || nToRow > h->rows)
-        return FALSE;
-    int n = nToRow - nFromRow + 1;
-    std::map<std::pair<int, int>, std::string> kept;
-    for (auto& [rc, text] : h->cells) {
-        if (rc.first >= nFromRow && rc.first <= nToRow)
-            continue;
-        auto key = rc;
-        if (rc.first > nToRow)
-            key.first -= n;
-        kept[key] = text;
-    }
-    h->cells = std::move(kept);
-    h->rows -= n;
-    Notify(h, WindowChange::Cells);
-    return TRUE;
-}
-
 CString CGridCtrl::GetCellText(int nRow, int nCol) const {
     HWND__* h = Grid(this);
     if (!h || nRow < 0 || nCol < 0 || nRow > h->rows || nCol > h->cols)
@@ -797,16 +604,6 @@ void CGridCtrl::SetNumberedColHeaders(BOOL bOn) {
     }
 }
 
-BOOL CGridCtrl::GetNumberedRowHeaders() const {
-    HWND__* h = Grid(this);
-    return h && h->numberedRows;
-}
-
-BOOL CGridCtrl::GetNumberedColHeaders() const {
-    HWND__* h = Grid(this);
-    return h && h->numberedCols;
-}
-
 CString CGridCtrl::GetHeaderText(int nRow, int nCol) const {
     HWND__* h = Grid(this);
     if (!h)
@@ -839,12 +636,6 @@ void CGridCtrl::SetEnterMove(int nRows, int nCols) {
         h->enterRows = nRows;
         h->enterCols = nCols;
     }
-}
-
-void CGridCtrl::GetEnterMove(int* pnRows, int* pnCols) const {
-    HWND__* h = Grid(this);
-    *pnRows = h ? h->enterRows : 0;
-    *pnCols = h ? h->enterCols : 0;
 }
 
 void CGridCtrl::EnterMoveTarget(int nRow, int nCol, int* pnRow, int* pnCol) const {

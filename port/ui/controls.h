@@ -52,19 +52,10 @@ inline constexpr int CB_ERRSPACE = -2;
 class PORT_API CEdit : public CWnd {
     DECLARE_DYNAMIC(CEdit)
 public:
-    using CWnd::Create;
-    BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
     void SetSel(int nStartChar, int nEndChar, BOOL bNoScroll = FALSE);
-    void SetSel(DWORD dwSelection, BOOL bNoScroll = FALSE);
-    DWORD GetSel() const; // MAKELONG(start, end)
-    void GetSel(int& nStartChar, int& nEndChar) const;
     void ReplaceSel(LPCTSTR lpszNewText, BOOL bCanUndo = FALSE);
-    void Clear();
     void SetLimitText(UINT nMax); // 0: no limit
-    void LimitText(int nChars = 0) { SetLimitText(static_cast<UINT>(nChars)); }
     UINT GetLimitText() const;
-    BOOL SetReadOnly(BOOL bReadOnly = TRUE);
-    int GetLineCount() const;
 };
 
 class PORT_API CButton : public CWnd {
@@ -73,10 +64,6 @@ public:
     using CWnd::Create;
     BOOL Create(LPCTSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
     int GetCheck() const; // BST_*
-    void SetCheck(int nCheck);
-    UINT GetState() const; // check state, plus 0x0004 while pushed (never here)
-    UINT GetButtonStyle() const;
-    void SetButtonStyle(UINT nStyle, BOOL bRedraw = TRUE);
     // Clicks it as the user would: automatic check boxes toggle, automatic
     // radio buttons check themselves and uncheck their group, then the
     // parent gets BN_CLICKED. Does nothing when disabled.
@@ -86,23 +73,8 @@ public:
 class PORT_API CStatic : public CWnd {
     DECLARE_DYNAMIC(CStatic)
 public:
-    using CWnd::Create;
-    BOOL Create(LPCTSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
-                UINT nID = 0xffff);
     // The picture's bitmap resource (0: none).
     UINT GetBitmapID() const;
-    void SetBitmapID(UINT nIDBitmap);
-};
-
-// A bitmap resource (port/ui/dlgtemplate.h's registry).
-class PORT_API CBitmap : public CObject {
-public:
-    BOOL LoadBitmap(UINT nIDResource); // FALSE when the id is not registered
-    UINT GetResourceID() const { return m_nID; }
-    const BitmapResource* GetResource() const;
-
-private:
-    UINT m_nID = 0;
 };
 
 // List box. Indexes count from 0. Single-selection lists use SetCurSel and
@@ -124,10 +96,8 @@ public:
     void ResetContent();
     int GetText(int nIndex, LPTSTR lpszBuffer) const; // length, or LB_ERR
     void GetText(int nIndex, CString& rString) const; // empty on a bad index
-    int GetTextLen(int nIndex) const;
-    DWORD_PTR GetItemData(int nIndex) const; // LB_ERR on a bad index
+    DWORD_PTR GetItemData(int nIndex) const;          // LB_ERR on a bad index
     int SetItemData(int nIndex, DWORD_PTR dwItemData);
-    void* GetItemDataPtr(int nIndex) const;
     int SetItemDataPtr(int nIndex, void* pData);
     // Case-insensitive prefix / exact search after nStartAfter (-1: from the
     // start), wrapping around; the index or LB_ERR.
@@ -141,13 +111,8 @@ public:
     int SetSel(int nIndex, BOOL bSelect = TRUE); // -1: all items; multi-selection only
     int GetSelCount() const;                     // LB_ERR for single selection
     int GetSelItems(int nMaxItems, LPINT rgIndex) const;
-    int SelItemRange(BOOL bSelect, int nFirstItem, int nLastItem);
     int GetCaretIndex() const;
     int SetCaretIndex(int nIndex, BOOL bScroll = TRUE);
-    int GetAnchorIndex() const;
-    void SetAnchorIndex(int nIndex);
-    int GetTopIndex() const;
-    int SetTopIndex(int nIndex);
     bool IsMultipleSelection() const; // LBS_MULTIPLESEL or LBS_EXTENDEDSEL
 };
 
@@ -162,22 +127,16 @@ public:
 
     int GetCount() const;
     int AddString(LPCTSTR lpszString);
-    int InsertString(int nIndex, LPCTSTR lpszString);
-    int DeleteString(UINT nIndex);
     void ResetContent();
     int GetLBText(int nIndex, LPTSTR lpszText) const;
     void GetLBText(int nIndex, CString& rString) const;
-    int GetLBTextLen(int nIndex) const;
     DWORD_PTR GetItemData(int nIndex) const;
     int SetItemData(int nIndex, DWORD_PTR dwItemData);
-    void* GetItemDataPtr(int nIndex) const;
-    int SetItemDataPtr(int nIndex, void* pData);
     int FindString(int nStartAfter, LPCTSTR lpszString) const;
     int FindStringExact(int nIndexStart, LPCTSTR lpszFind) const;
     int SelectString(int nStartAfter, LPCTSTR lpszString);
     int GetCurSel() const;
     int SetCurSel(int nSelect); // -1 clears; CB_ERR for -1 or a bad index
-    BOOL LimitText(int nMaxChars);
 };
 
 // Grid: rows x columns of text cells. Row 0 holds the column headers and
@@ -186,16 +145,12 @@ public:
 class PORT_API CGridCtrl : public CWnd {
     DECLARE_DYNAMIC(CGridCtrl)
 public:
-    using CWnd::Create;
-    BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
-
     int GetRowCount() const;     // data rows (not counting the header row)
     int GetColCount() const;     // data columns
     void SetRowCount(int nRows); // keeps the cells that remain
     void SetColCount(int nCols);
     // Inserts nCount empty rows before data row nRow (1 .. count+1).
     BOOL InsertRows(int nRow, int nCount);
-    BOOL RemoveRows(int nFromRow, int nToRow);
     // Text of a cell; row 0 / column 0 are the headers. Out of range:
     // Get gives empty, Set returns FALSE.
     CString GetCellText(int nRow, int nCol) const;
@@ -204,8 +159,6 @@ public:
     // an explicitly set header text wins.
     void SetNumberedRowHeaders(BOOL bOn);
     void SetNumberedColHeaders(BOOL bOn);
-    BOOL GetNumberedRowHeaders() const;
-    BOOL GetNumberedColHeaders() const;
     // The header text as displayed (explicit text, else the number, else empty).
     CString GetHeaderText(int nRow, int nCol) const;
     // Sets a cell as the user would: SetCellText, then GN_CELLCHANGE to the
@@ -217,7 +170,6 @@ public:
     // stays). Moving right past the last column goes on in the next row,
     // left past the first in the row before. Default: it stays.
     void SetEnterMove(int nRows, int nCols);
-    void GetEnterMove(int* pnRows, int* pnCols) const;
     // The cell that move leads to from (nRow, nCol), data cells from 1,
     // kept inside the grid.
     void EnterMoveTarget(int nRow, int nCol, int* pnRow, int* pnCol) const;

@@ -76,34 +76,6 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
     TextNumber(pDX, nIDC, value, true, INT_MIN, INT_MAX, "Please enter an integer.");
 }
 
-void DDX_Text(CDataExchange* pDX, int nIDC, UINT& value) {
-    TextNumber(pDX, nIDC, value, false, 0, UINT_MAX, "Please enter a positive integer.");
-}
-
-void DDX_Text(CDataExchange* pDX, int nIDC, long& value) {
-    TextNumber(pDX, nIDC, value, true, LONG_MIN, LONG_MAX, "Please enter an integer.");
-}
-
-void DDX_Text(CDataExchange* pDX, int nIDC, double& value) {
-    CWnd* c = Ctrl(pDX, nIDC, true);
-    if (!c)
-        return;
-    if (pDX->m_bSaveAndValidate) {
-        CString s;
-        c->GetWindowText(s);
-        s.Trim();
-        char* end = nullptr;
-        double v = std::strtod(s, &end);
-        if (s.IsEmpty() || !end || *end)
-            FailWith(pDX, "Please enter a number.");
-        value = v;
-    } else {
-        CString s;
-        s.Format("%.*g", 15, value);
-        c->SetWindowText(s);
-    }
-}
-
 void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
     CWnd* c = Ctrl(pDX, nIDC, false);
     if (!c)
@@ -140,21 +112,6 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
         rControl.SubclassWindow(h);
 }
 
-// The selected index of a list or combo box, both ways.
-template <class Box> void ExchangeCurSel(CDataExchange* pDX, int nIDC, int& index) {
-    auto* box = static_cast<Box*>(Ctrl(pDX, nIDC, false));
-    if (!box)
-        return;
-    if (pDX->m_bSaveAndValidate)
-        index = box->GetCurSel();
-    else
-        box->SetCurSel(index);
-}
-
-void DDX_LBIndex(CDataExchange* pDX, int nIDC, int& index) {
-    ExchangeCurSel<CListBox>(pDX, nIDC, index);
-}
-
 void DDX_LBString(CDataExchange* pDX, int nIDC, CString& value) {
     auto* lb = static_cast<CListBox*>(Ctrl(pDX, nIDC, false));
     if (!lb)
@@ -170,70 +127,10 @@ void DDX_LBString(CDataExchange* pDX, int nIDC, CString& value) {
     }
 }
 
-void DDX_LBStringExact(CDataExchange* pDX, int nIDC, CString& value) {
-    auto* lb = static_cast<CListBox*>(Ctrl(pDX, nIDC, false));
-    if (!lb)
-        return;
-    if (pDX->m_bSaveAndValidate)
-        DDX_LBString(pDX, nIDC, value);
-    else
-        lb->SetCurSel(lb->FindStringExact(-1, value));
-}
-
-void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index) {
-    ExchangeCurSel<CComboBox>(pDX, nIDC, index);
-}
-
-void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value) {
-    auto* cb = static_cast<CComboBox*>(Ctrl(pDX, nIDC, true));
-    if (!cb)
-        return;
-    if (pDX->m_bSaveAndValidate)
-        cb->GetWindowText(value);
-    else if (cb->SelectString(-1, value) == CB_ERR && (cb->GetStyle() & 0x3) != CBS_DROPDOWNLIST)
-        cb->SetWindowText(value);
-}
-
-void DDX_CBStringExact(CDataExchange* pDX, int nIDC, CString& value) {
-    auto* cb = static_cast<CComboBox*>(Ctrl(pDX, nIDC, true));
-    if (!cb)
-        return;
-    if (pDX->m_bSaveAndValidate) {
-        cb->GetWindowText(value);
-        return;
-    }
-    int i = cb->FindStringExact(-1, value);
-    if (i >= 0)
-        cb->SetCurSel(i);
-    else if ((cb->GetStyle() & 0x3) != CBS_DROPDOWNLIST)
-        cb->SetWindowText(value);
-}
-
-void DDV_MaxChars(CDataExchange* pDX, CString const& value, int nChars) {
-    if (pDX->m_bSaveAndValidate) {
-        if (value.GetLength() > nChars) {
-            CString msg;
-            msg.Format("Enter no more than %d characters.", nChars);
-            FailWith(pDX, msg);
-        }
-    } else if (pDX->m_idLastControl && pDX->m_bEditLastControl && pDX->m_pDlgWnd) {
-        if (CWnd* c = pDX->m_pDlgWnd->GetDlgItem(pDX->m_idLastControl))
-            c->SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(nChars));
-    }
-}
-
 void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal) {
     if (pDX->m_bSaveAndValidate && (value < minVal || value > maxVal)) {
         CString msg;
         msg.Format("Enter an integer between %d and %d.", minVal, maxVal);
-        FailWith(pDX, msg);
-    }
-}
-
-void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minVal, UINT maxVal) {
-    if (pDX->m_bSaveAndValidate && (value < minVal || value > maxVal)) {
-        CString msg;
-        msg.Format("Enter a positive integer between %u and %u.", minVal, maxVal);
         FailWith(pDX, msg);
     }
 }

@@ -30,9 +30,6 @@ public:
 
 PORT_API void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
 PORT_API void DDX_Text(CDataExchange* pDX, int nIDC, int& value);
-PORT_API void DDX_Text(CDataExchange* pDX, int nIDC, UINT& value);
-PORT_API void DDX_Text(CDataExchange* pDX, int nIDC, long& value);
-PORT_API void DDX_Text(CDataExchange* pDX, int nIDC, double& value);
 // Check box state: BST_UNCHECKED, BST_CHECKED, BST_INDETERMINATE.
 PORT_API void DDX_Check(CDataExchange* pDX, int nIDC, int& value);
 // The radio group that begins at nIDC (up to the next control with
@@ -41,16 +38,8 @@ PORT_API void DDX_Check(CDataExchange* pDX, int nIDC, int& value);
 PORT_API void DDX_Radio(CDataExchange* pDX, int nIDC, int& value);
 // Binds rControl to control nIDC (once: subclasses it if not yet attached).
 PORT_API void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
-// List box: selected index (-1 none); selected text; exact-text selection.
-PORT_API void DDX_LBIndex(CDataExchange* pDX, int nIDC, int& index);
+// List box: the selected text (empty when none).
 PORT_API void DDX_LBString(CDataExchange* pDX, int nIDC, CString& value);
-PORT_API void DDX_LBStringExact(CDataExchange* pDX, int nIDC, CString& value);
-// Combo box: selected index; text (edit part, or selected item of a list).
-PORT_API void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index);
-PORT_API void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value);
-PORT_API void DDX_CBStringExact(CDataExchange* pDX, int nIDC, CString& value);
 
 // Checks, run after the matching DDX call (they look at the last control).
-PORT_API void DDV_MaxChars(CDataExchange* pDX, CString const& value, int nChars);
 PORT_API void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal);
-PORT_API void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minVal, UINT maxVal);

@@ -190,21 +190,6 @@ void CDialog::SetDefID(UINT nID) {
         h->defId = nID;
 }
 
-void CDialog::GotoDlgCtrl(CWnd* pWndCtrl) {
-    if (pWndCtrl)
-        pWndCtrl->SetFocus();
-}
-
-void CDialog::NextDlgCtrl() const {
-    if (CWnd* c = GetNextDlgTabItem(CWnd::GetFocus(), FALSE))
-        c->SetFocus();
-}
-
-void CDialog::PrevDlgCtrl() const {
-    if (CWnd* c = GetNextDlgTabItem(CWnd::GetFocus(), TRUE))
-        c->SetFocus();
-}
-
 // ---- data exchange -----------------------------------------------------------
 
 CDataExchange::CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate)

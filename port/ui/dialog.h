@@ -45,9 +45,6 @@ public:
 
     DWORD GetDefID() const; // MAKELONG(id, DC_HASDEFID) or 0
     void SetDefID(UINT nID);
-    void GotoDlgCtrl(CWnd* pWndCtrl);
-    void NextDlgCtrl() const;
-    void PrevDlgCtrl() const;
     BOOL MapDialogRect(LPRECT lpRect) const { return lpRect != nullptr; } // identity
 
     // The template id (0 for an indirect template).

@@ -167,16 +167,6 @@ CString CFileDialog::GetFileExt() const {
     return dot == std::string::npos ? CString() : CString(n.substr(dot + 1));
 }
 
-CString CFileDialog::GetFileTitle() const {
-    std::string n = port::path::FileName(m_strPathName.str());
-    size_t dot = n.rfind('.');
-    return CString(dot == std::string::npos ? n : n.substr(0, dot));
-}
-
-CString CFileDialog::GetFolderPath() const {
-    return CString(port::path::ParentPath(m_strPathName.str()));
-}
-
 INT_PTR CFileDialog::DoModal() {
     DlgTemplate t;
     t.id = 0;

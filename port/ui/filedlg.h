@@ -92,12 +92,9 @@ public:
     // handler gave EndDialog.
     INT_PTR DoModal() override;
 
-    CString GetPathName() const;  // the full path chosen
-    CString GetFileName() const;  // its last component
-    CString GetFileExt() const;   // the extension without the dot
-    CString GetFileTitle() const; // the name without the extension
-    CString GetFolderPath() const;
-    BOOL GetReadOnlyPref() const { return (m_ofn.Flags & OFN_READONLY) != 0; }
+    CString GetPathName() const; // the full path chosen
+    CString GetFileName() const; // its last component
+    CString GetFileExt() const;  // the extension without the dot
 
     // For backends.
     bool IsOpenDialog() const { return m_bOpenFileDialog != FALSE; }

@@ -516,10 +516,6 @@ std::string HeadlessBackend::Where() const {
     return m_currentFile + ":" + std::to_string(m_currentLine);
 }
 
-std::string HeadlessBackend::EndWhere() const {
-    return m_lastFile + ":" + std::to_string(m_lastLine);
-}
-
 void HeadlessBackend::Write(const std::string& line) {
     if (m_failed)
         return;
@@ -738,7 +734,7 @@ std::string ControlLabel(CWnd* c) {
     CtlKind k = c->GetControlKind();
     if (k == CtlKind::PushButton || k == CtlKind::RadioButton || k == CtlKind::CheckBox) {
         c->GetWindowText(text);
-        return StripMnemonic(text.str());
+        return ParseMnemonic(text.str()).shown;
     }
     CWnd* parent = c->GetParent();
     if (!parent)
@@ -753,7 +749,7 @@ std::string ControlLabel(CWnd* c) {
         before->GetControlKind() != CtlKind::Static)
         return "";
     before->GetWindowText(text);
-    return (before->GetStyle() & kStaticNoPrefix) ? text.str() : StripMnemonic(text.str());
+    return (before->GetStyle() & kStaticNoPrefix) ? text.str() : ParseMnemonic(text.str()).shown;
 }
 
 const char* ActionWord(ScriptAction::Kind kind) {

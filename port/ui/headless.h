@@ -139,8 +139,6 @@ public:
     void ClearTranscript() { m_transcript.clear(); }
     bool Failed() const { return m_failed; }
     const std::string& Failure() const { return m_failure; } // "FILE:LINE: reason"
-    // Exit mode: fail with _exit(3); record mode: remember and unwind.
-    void SetExitOnFailure(bool exitOnFailure) { m_exitOnFailure = exitOnFailure; }
     // Lines not yet taken (queued answers and choices included).
     size_t PendingActions() const;
 
@@ -190,7 +188,6 @@ private:
     // keeps the reason for the exit status.
     void WriteToFile(const std::string& line);
     std::string Where() const; // "FILE:LINE" of the current action
-    std::string EndWhere() const;
 
     std::deque<ScriptAction> m_script;
     std::deque<ScriptAction> m_answers;

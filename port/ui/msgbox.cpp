@@ -49,9 +49,6 @@ MessageBoxIcon IconOf(UINT type) {
 }
 } // namespace
 
-void SetApplicationName(const char* name) {
-    AppName() = name ? name : "";
-}
 const char* GetApplicationName() {
     return AppName().c_str();
 }

@@ -48,8 +48,7 @@ PORT_API int AfxMessageBox(const char* text, UINT nType = MB_OK, UINT nIDHelp = 
 PORT_API int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = 0);
 
 namespace port::ui {
-// The caption of message boxes without one (default: the program's name).
-PORT_API void SetApplicationName(const char* name);
+// The caption of message boxes without one: the program's name.
 PORT_API const char* GetApplicationName();
 
 // The answer a box of type nType gets when nobody answers it: the default

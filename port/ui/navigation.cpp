@@ -184,19 +184,6 @@ void PressDefaultButton(CWnd* top) {
         top->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
 }
 
-char MnemonicOf(const std::string& text) {
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != '&')
-            continue;
-        if (text[i + 1] == '&') {
-            ++i;
-            continue;
-        }
-        return text[i + 1];
-    }
-    return 0;
-}
-
 bool PressMnemonic(CWnd* top, char letter) {
     std::vector<CWnd*> all = DialogControls(top);
     auto same = [](char a, char b) {
@@ -217,7 +204,7 @@ bool PressMnemonic(CWnd* top, char letter) {
         if (k == CtlKind::Edit || k == CtlKind::ListBox || k == CtlKind::ComboBox ||
             k == CtlKind::Grid)
             continue;
-        char m = MnemonicOf(TextOf(c));
+        char m = ParseMnemonic(TextOf(c)).key();
         if (!m || !same(m, letter))
             continue;
         CWnd* t = c;

@@ -58,10 +58,6 @@ PORT_API int DefaultButtonId(CWnd* top);
 // control a dialog gets the command as if it had been clicked.
 PORT_API void PressDefaultButton(CWnd* top);
 
-// The mnemonic letter of a control text ("&Next >" gives 'N', "&&" is no
-// mnemonic); 0 when there is none.
-PORT_API char MnemonicOf(const std::string& text);
-
 // A mnemonic letter typed in `top` (Alt+letter, or a letter while the focus
 // is on a control that takes no typing). The controls whose text has that
 // letter are searched from the one after the focus, wrapping; a label stands

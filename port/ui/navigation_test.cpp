@@ -181,8 +181,6 @@ TEST_F(NavigationTest, MnemonicsFollowTheDialogManagersRule) {
     EXPECT_FALSE(port::ui::PressMnemonic(&dlg, 'z'));
     C(16)->EnableWindow(FALSE);
     EXPECT_FALSE(port::ui::PressMnemonic(&dlg, 'h'));
-    EXPECT_EQ(port::ui::MnemonicOf("Fish && &Chips"), 'C');
-    EXPECT_EQ(port::ui::MnemonicOf("Fish && Chips"), 0);
 }
 
 } // namespace

@@ -21,8 +21,6 @@ END_MESSAGE_MAP()
 
 // ---- CPropertyPage -------------------------------------------------------------
 
-CPropertyPage::CPropertyPage() = default;
-
 CPropertyPage::CPropertyPage(UINT nIDTemplate, UINT nIDCaption) {
     Construct(nIDTemplate, nIDCaption);
 }
@@ -69,18 +67,6 @@ LRESULT CPropertyPage::OnWizardNext() {
 }
 BOOL CPropertyPage::OnWizardFinish() {
     return TRUE;
-}
-
-void CPropertyPage::SetModified(BOOL bChanged) {
-    m_bModified = bChanged;
-}
-void CPropertyPage::CancelToClose() {
-    if (m_pSheet)
-        if (CWnd* c = m_pSheet->GetDlgItem(IDCANCEL))
-            c->SetWindowText("Close");
-}
-LRESULT CPropertyPage::QuerySiblings(WPARAM, LPARAM) {
-    return 0;
 }
 
 CWnd* CPropertyPage::GetParent() const {
@@ -181,8 +167,6 @@ constexpr int kButtonW = 50;
 constexpr int kButtonH = 14;
 constexpr int kGap = 4;
 } // namespace
-
-CPropertySheet::CPropertySheet() = default;
 
 CPropertySheet::CPropertySheet(UINT nIDCaption, CWnd* pParentWnd, UINT iSelectPage) {
     Construct(nIDCaption, pParentWnd, iSelectPage);

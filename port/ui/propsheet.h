@@ -105,7 +105,6 @@ class CPropertySheet;
 class PORT_API CPropertyPage : public CDialog {
     DECLARE_DYNAMIC(CPropertyPage)
 public:
-    CPropertyPage();
     // nIDCaption: string resource of the page's title; 0 takes the
     // template's caption.
     explicit CPropertyPage(UINT nIDTemplate, UINT nIDCaption = 0);
@@ -124,11 +123,6 @@ public:
     virtual LRESULT OnWizardBack(); // base: 0
     virtual LRESULT OnWizardNext(); // base: 0
     virtual BOOL OnWizardFinish();  // base: TRUE
-
-    void SetModified(BOOL bChanged = TRUE);
-    BOOL IsModified() const { return m_bModified; }
-    void CancelToClose();
-    LRESULT QuerySiblings(WPARAM wParam, LPARAM lParam);
 
     // The sheet the page was added to (also when its window does not exist).
     CWnd* GetParent() const;
@@ -149,13 +143,11 @@ private:
     CPropertySheet* m_pSheet = nullptr;
     UINT m_nIDCaption = 0;
     bool m_bFirstSetActive = true;
-    BOOL m_bModified = FALSE;
 };
 
 class PORT_API CPropertySheet : public CWnd {
     DECLARE_DYNAMIC(CPropertySheet)
 public:
-    CPropertySheet();
     explicit CPropertySheet(UINT nIDCaption, CWnd* pParentWnd = nullptr, UINT iSelectPage = 0);
     explicit CPropertySheet(LPCTSTR pszCaption, CWnd* pParentWnd = nullptr, UINT iSelectPage = 0);
     ~CPropertySheet() override;
@@ -202,12 +194,11 @@ public:
     // The caption given to the constructor or SetTitle.
     CString GetSheetCaption() const { return m_strCaption; }
 
-    // Whether the user typed or chose anything on a page since the sheet
+    // When the user typed or chose anything on a page since the sheet
     // opened (a change a page's control reported outside the pages' own
-    // setting up). Closing a wizard (Esc, the window's close box: WM_CLOSE)
-    // after that first asks kCancelWizardQuestion, Yes/No with No the
-    // default; the Cancel button cancels without asking.
-    bool UserChangedAnything() const { return m_bUserChanged; }
+    // setting up), closing a wizard (Esc, the window's close box: WM_CLOSE)
+    // first asks kCancelWizardQuestion, Yes/No with No the default; the
+    // Cancel button cancels without asking.
     static constexpr const char* kCancelWizardQuestion = "Do you want to cancel the wizard?";
 
     PROPSHEETHEADER m_psh;
@@ -237,7 +228,7 @@ private:
     std::vector<CPropertyPage*> m_pages;
     std::vector<CPropertyPage*> m_reserved; // ReservePageSize
     int m_nActive = -1;
-    bool m_bUserChanged = false; // UserChangedAnything
+    bool m_bUserChanged = false; // a page reported a change the user made
     int m_nSettingUp = 0;        // inside a page's creation or activation
     UINT m_nStartPage = 0;
     bool m_bWizard = false;

@@ -199,17 +199,17 @@ void SendHelpRequest(CWnd& wnd, int contextType) {
     target->SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&hi));
 }
 
-std::string StripMnemonic(const std::string& text) {
-    std::string out;
+Mnemonic ParseMnemonic(std::string_view text) {
+    Mnemonic m;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&') {
-            if (i + 1 < text.size() && text[i + 1] == '&')
-                out += '&', ++i;
-            continue;
+        if (text[i] == '&' && i + 1 < text.size()) {
+            ++i;
+            if (text[i] != '&' && m.underline < 0)
+                m.underline = static_cast<int>(m.shown.size());
         }
-        out += text[i];
+        m.shown += text[i];
     }
-    return out;
+    return m;
 }
 
 } // namespace port::ui
@@ -282,7 +282,6 @@ void CCmdTarget::EndWaitCursor() {
     if (auto* b = port::ui::GetBackend())
         b->EndWaitCursor();
 }
-void CCmdTarget::RestoreWaitCursor() {}
 
 CWaitCursor::CWaitCursor() {
     if (auto* b = port::ui::GetBackend())
@@ -292,7 +291,6 @@ CWaitCursor::~CWaitCursor() {
     if (auto* b = port::ui::GetBackend())
         b->EndWaitCursor();
 }
-void CWaitCursor::Restore() {}
 
 // ---- CWnd ----------------------------------------------------------------------
 
@@ -321,10 +319,6 @@ CWnd* CWnd::FromHandle(HWND hWnd) {
     return ObjectOf(hWnd);
 }
 
-BOOL CWnd::Attach(HWND hWnd) {
-    return SubclassWindow(hWnd);
-}
-
 HWND CWnd::Detach() {
     HWND h = Live(this);
     if (!h)
@@ -349,10 +343,6 @@ BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
         return FALSE;
     CWnd* c = pParent->GetDlgItem(static_cast<int>(nID));
     return c ? SubclassWindow(c->m_hWnd) : FALSE;
-}
-
-HWND CWnd::UnsubclassWindow() {
-    return Detach();
 }
 
 namespace {
@@ -491,16 +481,6 @@ void CWnd::SetDlgItemText(int nID, LPCTSTR lpszString) {
         c->SetWindowText(lpszString);
 }
 
-int CWnd::GetDlgItemText(int nID, LPTSTR lpStr, int nMaxCount) const {
-    CWnd* c = GetDlgItem(nID);
-    if (!c) {
-        if (lpStr && nMaxCount > 0)
-            lpStr[0] = '\0';
-        return 0;
-    }
-    return c->GetWindowText(lpStr, nMaxCount);
-}
-
 int CWnd::GetDlgItemText(int nID, CString& rString) const {
     CWnd* c = GetDlgItem(nID);
     if (!c) {
@@ -509,32 +489,6 @@ int CWnd::GetDlgItemText(int nID, CString& rString) const {
     }
     c->GetWindowText(rString);
     return rString.GetLength();
-}
-
-void CWnd::SetDlgItemInt(int nID, UINT nValue, BOOL bSigned) {
-    CString s;
-    if (bSigned)
-        s.Format("%d", static_cast<int>(nValue));
-    else
-        s.Format("%u", nValue);
-    SetDlgItemText(nID, s);
-}
-
-UINT CWnd::GetDlgItemInt(int nID, BOOL* lpTrans, BOOL bSigned) const {
-    CString s;
-    GetDlgItemText(nID, s);
-    s.Trim();
-    const char* p = s;
-    char* end = nullptr;
-    long v = 0;
-    bool ok = false;
-    if (*p) {
-        v = bSigned ? std::strtol(p, &end, 10) : static_cast<long>(std::strtoul(p, &end, 10));
-        ok = end && *end == '\0' && (bSigned || *p != '-');
-    }
-    if (lpTrans)
-        *lpTrans = ok;
-    return ok ? static_cast<UINT>(v) : 0;
 }
 
 void CWnd::CheckDlgButton(int nIDButton, UINT nCheck) {
@@ -574,15 +528,6 @@ int CWnd::GetDlgCtrlID() const {
     return h ? h->id : 0;
 }
 
-int CWnd::SetDlgCtrlID(int nID) {
-    HWND h = Live(this);
-    if (!h)
-        return 0;
-    int old = h->id;
-    h->id = nID;
-    return old;
-}
-
 CWnd* CWnd::GetParent() const {
     HWND h = Live(this);
     if (!h)
@@ -604,32 +549,6 @@ CWnd* CWnd::GetTopLevelParent() const {
     while (h->parent)
         h = h->parent;
     return ObjectOf(h);
-}
-
-CWnd* CWnd::GetWindow(UINT nCmd) const {
-    HWND h = Live(this);
-    if (!h)
-        return nullptr;
-    if (nCmd == GW_CHILD)
-        return h->children.empty() ? nullptr : ObjectOf(h->children.front());
-    if (nCmd == GW_OWNER)
-        return ObjectOf(h->owner);
-    if (!h->parent)
-        return nullptr;
-    auto& sib = h->parent->children;
-    auto it = std::find(sib.begin(), sib.end(), h);
-    switch (nCmd) {
-    case GW_HWNDFIRST:
-        return ObjectOf(sib.front());
-    case GW_HWNDLAST:
-        return ObjectOf(sib.back());
-    case GW_HWNDNEXT:
-        return (it != sib.end() && it + 1 != sib.end()) ? ObjectOf(*(it + 1)) : nullptr;
-    case GW_HWNDPREV:
-        return (it != sib.begin() && it != sib.end()) ? ObjectOf(*(it - 1)) : nullptr;
-    default:
-        return nullptr;
-    }
 }
 
 CWnd* CWnd::GetNextDlgTabItem(CWnd* pWndCtl, BOOL bPrevious) const {
@@ -722,21 +641,6 @@ DWORD CWnd::GetStyle() const {
     return s;
 }
 
-BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT) {
-    HWND h = Live(this);
-    if (!h)
-        return FALSE;
-    DWORD old = h->style;
-    h->style = (h->style & ~dwRemove) | dwAdd;
-    if ((dwRemove | dwAdd) & WS_VISIBLE)
-        h->visible = (h->style & WS_VISIBLE) != 0;
-    if ((dwRemove | dwAdd) & WS_DISABLED)
-        h->enabled = (h->style & WS_DISABLED) == 0;
-    if (old != h->style)
-        Notify(h, port::ui::WindowChange::Style);
-    return TRUE;
-}
-
 CFont* CWnd::GetFont() const {
     HWND h = Live(this);
     if (!h)
@@ -777,27 +681,6 @@ void CWnd::GetClientRect(LPRECT lpRect) const {
     *lpRect = h ? CRect(0, 0, h->rect.Width(), h->rect.Height()) : CRect();
 }
 
-void CWnd::ClientToScreen(LPPOINT p) const {
-    if (!p)
-        return;
-    CPoint o = ScreenOrigin(Live(this));
-    p->x += o.x, p->y += o.y;
-}
-
-void CWnd::ClientToScreen(LPRECT r) const {
-    if (!r)
-        return;
-    CPoint o = ScreenOrigin(Live(this));
-    static_cast<CRect*>(r)->OffsetRect(o.x, o.y);
-}
-
-void CWnd::ScreenToClient(LPPOINT p) const {
-    if (!p)
-        return;
-    CPoint o = ScreenOrigin(Live(this));
-    p->x -= o.x, p->y -= o.y;
-}
-
 void CWnd::ScreenToClient(LPRECT r) const {
     if (!r)
         return;
@@ -820,23 +703,6 @@ void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint) {
     if (lpRect)
         MoveWindow(lpRect->left, lpRect->top, lpRect->right - lpRect->left,
                    lpRect->bottom - lpRect->top, bRepaint);
-}
-
-BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT nFlags) {
-    HWND h = Live(this);
-    if (!h)
-        return FALSE;
-    CRect r = h->rect;
-    if (!(nFlags & SWP_NOMOVE))
-        r.MoveToXY(x, y);
-    if (!(nFlags & SWP_NOSIZE))
-        r.right = r.left + cx, r.bottom = r.top + cy;
-    MoveWindow(r);
-    if (nFlags & SWP_SHOWWINDOW)
-        ShowWindow(SW_SHOW);
-    if (nFlags & SWP_HIDEWINDOW)
-        ShowWindow(SW_HIDE);
-    return TRUE;
 }
 
 void CWnd::CenterWindow(CWnd* pAlternateOwner) {
@@ -870,11 +736,6 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return ::PostMessage(m_hWnd, message, wParam, lParam);
 }
 
-LRESULT CWnd::SendDlgItemMessage(int nID, UINT message, WPARAM wParam, LPARAM lParam) {
-    CWnd* c = GetDlgItem(nID);
-    return c ? c->SendMessage(message, wParam, lParam) : 0;
-}
-
 CWnd* CWnd::SetFocus() {
     HWND old = FocusHwnd();
     HWND h = Live(this);
@@ -906,10 +767,6 @@ void CWnd::SetRedraw(BOOL bRedraw) {
         bool cells = h->role == WindowRole::Control && h->kind == CtlKind::Grid;
         Notify(h, cells ? port::ui::WindowChange::Cells : port::ui::WindowChange::Text);
     }
-}
-
-int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType) {
-    return port::ui::ShowMessageBox(this, lpszText, lpszCaption, nType);
 }
 
 BOOL CWnd::ContinueModal() {

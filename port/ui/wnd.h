@@ -29,6 +29,8 @@
 #include "port/ui/dlgtemplate.h"
 #include "port/ui/geom.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 struct HWND__; // the model's window record (private to port/ui)
@@ -122,23 +124,6 @@ inline constexpr int SW_SHOW = 5;
 inline constexpr int SW_MINIMIZE = 6;
 inline constexpr int SW_SHOWNA = 8;
 inline constexpr int SW_RESTORE = 9;
-
-// SetWindowPos flags.
-inline constexpr UINT SWP_NOSIZE = 0x0001;
-inline constexpr UINT SWP_NOMOVE = 0x0002;
-inline constexpr UINT SWP_NOZORDER = 0x0004;
-inline constexpr UINT SWP_NOREDRAW = 0x0008;
-inline constexpr UINT SWP_NOACTIVATE = 0x0010;
-inline constexpr UINT SWP_SHOWWINDOW = 0x0040;
-inline constexpr UINT SWP_HIDEWINDOW = 0x0080;
-
-// GetWindow relations.
-inline constexpr UINT GW_HWNDFIRST = 0;
-inline constexpr UINT GW_HWNDLAST = 1;
-inline constexpr UINT GW_HWNDNEXT = 2;
-inline constexpr UINT GW_HWNDPREV = 3;
-inline constexpr UINT GW_OWNER = 4;
-inline constexpr UINT GW_CHILD = 5;
 
 // Button check states.
 inline constexpr UINT BST_UNCHECKED = 0;
@@ -306,7 +291,6 @@ public:
     // The wait cursor (counted; see CWaitCursor).
     void BeginWaitCursor();
     void EndWaitCursor();
-    void RestoreWaitCursor();
 
 protected:
     static const AFX_MSGMAP* GetThisMessageMap();
@@ -323,17 +307,11 @@ public:
     ~CWaitCursor();
     CWaitCursor(const CWaitCursor&) = delete;
     CWaitCursor& operator=(const CWaitCursor&) = delete;
-    void Restore();
 };
 
 // A font: only its face name and point size; the backend draws with its own.
 class PORT_API CFont : public CObject {
 public:
-    BOOL CreatePointFont(int nPointSize, LPCTSTR lpszFaceName) {
-        m_nPointSize = nPointSize / 10;
-        m_strFaceName = lpszFaceName;
-        return TRUE;
-    }
     CString m_strFaceName = "MS Sans Serif";
     int m_nPointSize = 8;
 };
@@ -361,16 +339,13 @@ public:
 
     // The object attached to hWnd (null for null or a destroyed window).
     static CWnd* FromHandle(HWND hWnd);
-    static CWnd* FromHandlePermanent(HWND hWnd) { return FromHandle(hWnd); }
     HWND GetSafeHwnd() const { return m_hWnd; }
     operator HWND() const { return GetSafeHwnd(); }
 
-    BOOL Attach(HWND hWnd);
     HWND Detach();
     // Makes this object the one that receives hWnd's messages.
     BOOL SubclassWindow(HWND hWnd);
     BOOL SubclassDlgItem(UINT nID, CWnd* pParent);
-    HWND UnsubclassWindow();
 
     // Creates a child control or a plain window. The class name selects the
     // control kind: "BUTTON" (style BS_* gives push, check or radio), "EDIT",
@@ -387,10 +362,7 @@ public:
     void GetWindowText(CString& rString) const;
     int GetWindowTextLength() const;
     void SetDlgItemText(int nID, LPCTSTR lpszString);
-    int GetDlgItemText(int nID, LPTSTR lpStr, int nMaxCount) const;
     int GetDlgItemText(int nID, CString& rString) const;
-    void SetDlgItemInt(int nID, UINT nValue, BOOL bSigned = TRUE);
-    UINT GetDlgItemInt(int nID, BOOL* lpTrans = nullptr, BOOL bSigned = TRUE) const;
 
     // Buttons by id.
     void CheckDlgButton(int nIDButton, UINT nCheck);
@@ -401,11 +373,9 @@ public:
     // Children, parent and owner.
     CWnd* GetDlgItem(int nID) const; // direct children only; null when missing
     int GetDlgCtrlID() const;
-    int SetDlgCtrlID(int nID);
     CWnd* GetParent() const; // the parent of a child, the owner of a top-level window
     CWnd* GetOwner() const;
     CWnd* GetTopLevelParent() const;
-    CWnd* GetWindow(UINT nCmd) const;
     CWnd* GetNextDlgTabItem(CWnd* pWndCtl, BOOL bPrevious = FALSE) const;
     BOOL IsChild(const CWnd* pWnd) const;
     static CWnd* GetDesktopWindow();
@@ -416,8 +386,6 @@ public:
     BOOL ShowWindow(int nCmdShow); // returns TRUE if it was visible before
     BOOL IsWindowVisible() const;  // this window and all its parents shown
     DWORD GetStyle() const;
-    DWORD GetExStyle() const { return 0; }
-    BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
     CFont* GetFont() const;
     void SetFont(CFont* pFont, BOOL bRedraw = TRUE);
 
@@ -425,21 +393,16 @@ public:
     // coordinates, client rectangles start at (0, 0).
     void GetWindowRect(LPRECT lpRect) const;
     void GetClientRect(LPRECT lpRect) const;
-    void ClientToScreen(LPPOINT lpPoint) const;
-    void ClientToScreen(LPRECT lpRect) const;
-    void ScreenToClient(LPPOINT lpPoint) const;
     void ScreenToClient(LPRECT lpRect) const;
     // Position relative to the parent's client area (screen for top-level windows).
     void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
     void MoveWindow(LPCRECT lpRect, BOOL bRepaint = TRUE);
-    BOOL SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags);
     // Centres on the alternate owner, else on the owner, else on the desktop.
     void CenterWindow(CWnd* pAlternateOwner = nullptr);
 
     // Messages.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-    LRESULT SendDlgItemMessage(int nID, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
     // Focus, painting.
     CWnd* SetFocus(); // returns the window that had the focus
@@ -449,13 +412,6 @@ public:
     // FALSE: changes of the window's contents (text, items, cells) are not
     // drawn until SetRedraw(TRUE), which draws the window once.
     void SetRedraw(BOOL bRedraw = TRUE);
-    void RedrawWindow() {
-        Invalidate();
-        UpdateWindow();
-    }
-
-    // A message box owned by this window.
-    int MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption = nullptr, UINT nType = 0);
 
     // Modal state (the backend's modal loop runs while ContinueModal()).
     virtual BOOL ContinueModal();
@@ -511,4 +467,16 @@ namespace port::ui {
 PORT_API void ProcessPostedMessages();
 // True when posted messages are waiting.
 PORT_API bool HasPostedMessages();
+
+// A control text with "&" mnemonics read: the text as shown ("&&" gives one
+// "&", a lone "&" at the end stays) and the index in it of the underlined
+// character, the mnemonic (-1 when there is none: only the first "&x"
+// counts).
+struct PORT_API Mnemonic {
+    std::string shown;
+    int underline = -1;
+    // The mnemonic letter, 0 when there is none.
+    char key() const { return underline < 0 ? 0 : shown[underline]; }
+};
+PORT_API Mnemonic ParseMnemonic(std::string_view text);
 } // namespace port::ui

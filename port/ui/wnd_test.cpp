@@ -7,6 +7,32 @@ using uitest::UiTest;
 
 namespace {
 
+// One reading of "&" texts for every backend and the navigation rules.
+TEST(ParseMnemonic, ShowsTheTextAndUnderlinesTheFirstMarkedLetter) {
+    struct Case {
+        const char* text;
+        const char* shown;
+        int underline;
+        char key;
+    } cases[] = {
+        {"&Next >", "Next >", 0, 'N'},
+        {"< &Previous", "< Previous", 2, 'P'},
+        {"Fish && &Chips", "Fish & Chips", 7, 'C'},
+        {"Fish && Chips", "Fish & Chips", -1, 0},
+        {"&&&x", "&x", 1, 'x'},
+        {"&One &Two", "One Two", 0, 'O'},
+        {"Save &", "Save &", -1, 0},
+        {"Cancel", "Cancel", -1, 0},
+        {"", "", -1, 0},
+    };
+    for (const Case& c : cases) {
+        port::ui::Mnemonic m = port::ui::ParseMnemonic(c.text);
+        EXPECT_EQ(m.shown, c.shown) << c.text;
+        EXPECT_EQ(m.underline, c.underline) << c.text;
+        EXPECT_EQ(m.key(), c.key) << c.text;
+    }
+}
+
 // A dialog whose handlers log what they were called with.
 class LogDialog : public CDialog {
 public:

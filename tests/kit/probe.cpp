@@ -284,15 +284,17 @@ int Windows() {
     POINT plainPoint{};
     SIZE plainSize{};
     RECT plainRect = rect;
-    sum += rect.PtInRect(point) + size.cx + plainPoint.x + plainSize.cx + plainRect.left;
+    sum += rect.Width() + point.x + size.cx + plainPoint.x + plainSize.cx + plainRect.left;
 
     CWnd window;
     sum += window.GetDlgCtrlID();
+    port::ui::Mnemonic mnemonic = port::ui::ParseMnemonic("&Next >");
+    sum += mnemonic.key();
     CCmdTarget* target = &window;
     sum += target->GetRuntimeClass() != nullptr;
     CWaitCursor wait;
     CFont font;
-    sum += font.CreatePointFont(90, "Mono");
+    sum += font.m_nPointSize;
     NMHDR header{};
     HELPINFO help{};
     sum += static_cast<int>(header.code) + help.iContextType;
@@ -305,8 +307,6 @@ int Windows() {
     sum += button.GetCheck();
     CStatic picture;
     sum += static_cast<int>(picture.GetBitmapID());
-    CBitmap image;
-    sum += image.LoadBitmap(1);
     CListBox list;
     sum += list.GetCount();
     CComboBox combo;

@@ -5,8 +5,8 @@
 // golden file (golden/<id>.txt). Run with LWZ_UPDATE_GOLDEN=1 to rewrite the
 // golden files after a reviewed change.
 #include "lwizard/lwznewprojsheet.h"
-#include "lwizard/res/resources.h"
 #include "lwizard/projdialogs.h"
+#include "lwizard/res/resources.h"
 #include "port/os.h"
 #include "port/ui/controls.h"
 #include "port/ui/dialog.h"
@@ -133,7 +133,8 @@ std::vector<std::string> TextsOf(CWnd* c, bool* byWord) {
         c->GetWindowText(text);
         CRect r = c->GetPlacement();
         *byWord = r.Height() > 8;
-        std::string t = (c->GetStyle() & kStaticNoPrefix) ? text.str() : StripMnemonic(text.str());
+        std::string t =
+            (c->GetStyle() & kStaticNoPrefix) ? text.str() : ParseMnemonic(text.str()).shown;
         if (!t.empty())
             out.push_back(t);
         return out;
@@ -141,7 +142,7 @@ std::vector<std::string> TextsOf(CWnd* c, bool* byWord) {
     default:
         c->GetWindowText(text);
         if (!text.IsEmpty())
-            out.push_back(StripMnemonic(text.str()));
+            out.push_back(ParseMnemonic(text.str()).shown);
         return out;
     }
 }

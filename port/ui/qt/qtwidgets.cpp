@@ -1067,7 +1067,7 @@ void QtBackend::Impl::SyncGroups(CWnd* parent) {
         std::string text = TextOf(ch[i]);
         // A label's mnemonic selects the next control that is a tab stop.
         QWidget* buddy = nullptr;
-        if (!(ch[i]->GetStyle() & kSsNoPrefix) && port::ui::StripMnemonic(text) != text)
+        if (!(ch[i]->GetStyle() & kSsNoPrefix) && port::ui::ParseMnemonic(text).shown != text)
             for (size_t k = 1; k < ch.size() && !buddy; ++k) {
                 CWnd* c = ch[(i + k) % ch.size()];
                 if (IsControl(c) && IsInteractiveKind(c->GetControlKind()) &&
@@ -1076,7 +1076,7 @@ void QtBackend::Impl::SyncGroups(CWnd* parent) {
             }
         if (label->buddy() != buddy)
             label->setBuddy(buddy);
-        QString shown = Q(buddy ? text : port::ui::StripMnemonic(text));
+        QString shown = Q(buddy ? text : port::ui::ParseMnemonic(text).shown);
         if (label->text() != shown)
             label->setText(shown);
     }

@@ -45,13 +45,6 @@ void CharGrid::fill(const CellRect& r, char32_t ch, std::uint8_t attr) {
             put(x, y, ch, attr);
 }
 
-void CharGrid::addAttr(const CellRect& r, std::uint8_t attr) {
-    for (int y = r.row; y < r.bottom(); ++y)
-        for (int x = r.col; x < r.right(); ++x)
-            if (writable(x, y))
-                cells_[y * cols_ + x].attr |= attr;
-}
-
 void CharGrid::frame(const CellRect& r, std::uint8_t attr) {
     if (r.width < 2 || r.height < 2)
         return;

@@ -88,8 +88,6 @@ public:
     int text(int col, int row, std::string_view s, std::uint8_t attr = kAttrNormal,
              int maxWidth = -1);
     void fill(const CellRect& r, char32_t ch, std::uint8_t attr = kAttrNormal);
-    // ORs `attr` into every cell of `r`.
-    void addAttr(const CellRect& r, std::uint8_t attr);
     // A single-line frame on the border cells of `r`.
     void frame(const CellRect& r, std::uint8_t attr = kAttrNormal);
 

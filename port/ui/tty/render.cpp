@@ -453,19 +453,6 @@ private:
 
 } // namespace
 
-Mnemonic ParseMnemonic(std::string_view text) {
-    Mnemonic m;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size()) {
-            ++i;
-            if (text[i] != '&' && m.underline < 0)
-                m.underline = static_cast<int>(m.shown.size());
-        }
-        m.shown += text[i];
-    }
-    return m;
-}
-
 std::vector<std::string> SplitLines(std::string_view text) {
     std::vector<std::string> out;
     std::string cur;

@@ -8,6 +8,7 @@
 
 #include "port/ui/dlgtemplate.h"
 #include "port/ui/tty/chargrid.h"
+#include "port/ui/wnd.h"
 
 #include <string>
 #include <string_view>
@@ -65,15 +66,6 @@ struct DialogView {
     int cx = 0, cy = 0; // client size in dialog units
     std::vector<ControlView> controls;
 };
-
-// A text with "&" mnemonics: the shown text ("&&" gives one "&") and the
-// index of the underlined character in it (-1 when there is none).
-struct Mnemonic {
-    std::string shown;
-    int underline = -1;
-    char key() const { return underline < 0 ? 0 : shown[underline]; }
-};
-Mnemonic ParseMnemonic(std::string_view text);
 
 // Word wrap into lines of at most `width` characters. "\n" (and "\r\n")
 // break lines; a word longer than the width is broken inside.

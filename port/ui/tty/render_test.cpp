@@ -43,15 +43,6 @@ TEST(WrapText, BreaksAtBlanksAndInsideOverlongWords) {
         EXPECT_EQ(WrapText(c.text, c.width), c.lines) << c.text;
 }
 
-TEST(ParseMnemonic, UnderlinesTheLetterAfterTheAmpersand) {
-    EXPECT_EQ(ParseMnemonic("&Next >").shown, "Next >");
-    EXPECT_EQ(ParseMnemonic("&Next >").key(), 'N');
-    EXPECT_EQ(ParseMnemonic("< &Previous").underline, 2);
-    EXPECT_EQ(ParseMnemonic("Fish && &Chips").shown, "Fish & Chips");
-    EXPECT_EQ(ParseMnemonic("Fish && &Chips").key(), 'C');
-    EXPECT_EQ(ParseMnemonic("Cancel").underline, -1);
-}
-
 TEST(ControlCells, MapsDialogUnitsToCellsWithoutCreatingOverlaps) {
     // Two buttons that touch in dialog units stay apart in cells.
     ControlView a = Ctl(CtlKind::PushButton, "A", 7, 4, 50, 14);

@@ -24,9 +24,6 @@ public:
     bool start();
     // Gives the terminal back (idempotent); start() resumes.
     void stop();
-    bool active() const { return active_; }
-    // Whether the terminal reports mouse events.
-    bool hasMouse() const { return mouse_; }
 
     int cols() const;
     int rows() const;
