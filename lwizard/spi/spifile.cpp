@@ -689,17 +689,16 @@ bool CSpiFile::TakePlainValuesInto(char* items, std::size_t& count, std::size_t&
     std::size_t n = 0;
     bool dq = false;
     if (!ScanPlainValues([&](std::string_view v, bool quoted) {
-            const auto size = static_cast<std::uint32_t>(v.size());
-            std::memcpy(at, &size, sizeof size);
-            spi_detail::CopyRun(at + sizeof size, v.data(), size);
-            at += sizeof size + size;
+            at = CSpiValues::PutLength(at, v.size());
+            spi_detail::CopyRun(at, v.data(), v.size());
+            at += v.size();
             ++n;
             dq |= quoted;
             return true;
         }))
         return false;
     count = n;
-    bytes = static_cast<std::size_t>(at - items) - n * sizeof(std::uint32_t);
+    bytes = static_cast<std::size_t>(at - items);
     if (dq)
         doubleQuoted = TRUE;
     m_pending = {};

@@ -118,17 +118,18 @@ public:
     bool TakePlainValues(std::string_view* values, std::size_t cap, std::size_t& count,
                          BOOL& doubleQuoted);
     // For a plain line with too many values for that: the values, written
-    // to `items` as a value block lays them out (a 4-byte length and the
-    // bytes each), `count` of them holding `bytes` bytes, and taken. Room
+    // to `items` as a value block lays them out (its length and its bytes
+    // each), `count` of them in `bytes` bytes, and taken. Room
     // for PlainItemsBound() bytes is needed. FALSE as TakePlainValues for a
     // line that is not plain (`items` may be written then).
     bool TakePlainValuesInto(char* items, std::size_t& count, std::size_t& bytes,
                              BOOL& doubleQuoted);
     // The most bytes the values left on the current line take so laid out:
-    // each takes at least two bytes of the line (a blank and one byte, or
-    // the quotes) and at most four more in the block.
+    // a value of n bytes takes n + 1 in the block (n + 5 when n is 255 or
+    // more) and at least n of the line, and n + 2 when it is empty (the
+    // quotes), so at most twice its bytes of the line.
     std::size_t PlainItemsBound() const {
-        return (m_pending.size() - m_nPendingPos) * 3 + 8;
+        return (m_pending.size() - m_nPendingPos) * 2 + 8;
     }
 
     // The current directive line; from m_nPendingPos on the part not yet

@@ -257,6 +257,62 @@ TEST_F(SpiTree, PlainLinesReadAsTheGeneralReaderReadsThem) {
     EXPECT_GT(plain, 500); // the comparison covers the one-pass reading
 }
 
+TEST_F(SpiTree, ValuesOfEveryLengthKeepTheirBytes) {
+    // A value block keeps short lengths in one byte and longer ones in
+    // five: values around that limit, empty ones and a very long one, on a
+    // line of a few values, on one of more than the loader splits at once,
+    // and on a continued line, must all read back whole and in order.
+    const std::size_t kSizes[] = {0, 1, 254, 255, 256, 70000, 3};
+    std::vector<std::string> want;
+    std::string few = "short", many = "many", continued = "cont";
+    for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+        const std::string v(kSizes[i], static_cast<char>('a' + i));
+        want.push_back(v);
+        few += " '" + v + "'";
+        continued += " '" + v + "' \\\n";
+    }
+    continued += " 'last'";
+    std::string expectMany;
+    for (int round = 0; round < 6; ++round)
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            many += want[i].empty() ? " ''" : " " + want[i];
+            expectMany += (expectMany.empty() && round == 0 && i == 0 ? "" : "|") + want[i];
+        }
+    std::string expectFew;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        expectFew += (i ? "|" : "") + want[i];
+    const Read r = ReadText(tmp, "START_P\n" + few + "\n" + many + "\n" + continued + "\nEND_P\n");
+    ASSERT_EQ(r.rc, 0) << r.msg;
+    EXPECT_EQ(r.dump, "P short=" + expectFew + "\nP many=" + expectMany + "\nP cont=" + expectFew +
+                          "|last\n");
+
+    // The list itself: appending, the cursor, the last value taken off and
+    // copies, across the same lengths.
+    CSpiValues list;
+    for (const std::string& v : want)
+        list.push_back(std::string_view(v));
+    ASSERT_EQ(list.size(), want.size());
+    std::string_view got;
+    for (const std::string& v : want) {
+        ASSERT_TRUE(list.Next(got));
+        EXPECT_EQ(got, v);
+    }
+    EXPECT_FALSE(list.Next(got));
+    for (std::size_t n = want.size(); n > 0; --n) {
+        CSpiValues copy = list;
+        std::size_t i = 0;
+        for (auto it = copy.begin(); it != copy.end(); ++it, ++i)
+            EXPECT_EQ(it.View(), want[i]) << n << " " << i;
+        EXPECT_EQ(i, n);
+        EXPECT_EQ(list.View(n - 1), want[n - 1]);
+        list.pop_back();
+        list.push_back(std::string_view("x"));
+        EXPECT_EQ(list.View(n - 1), "x");
+        list.pop_back();
+    }
+    EXPECT_TRUE(list.empty());
+}
+
 TEST_F(SpiTree, WrittenFormsReadBackAsWritten) {
     CSpiProject project;
     project.AddProgram("Global");

@@ -191,7 +191,8 @@ void CSpiValues::pop_back() {
     const_iterator last = begin();
     for (std::size_t i = 1; i < n; ++i)
         ++last;
-    Head()->used -= static_cast<std::uint32_t>(kLen + last.View().size());
+    Head()->used = static_cast<std::uint32_t>(last.View().data() - Items());
+    Head()->used -= static_cast<std::uint32_t>(LengthBytes(last.View().size()));
     --Head()->count;
     if (Head()->cursor > Head()->used)
         Head()->cursor = Head()->used;

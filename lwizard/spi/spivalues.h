@@ -140,7 +140,8 @@ private:
 
 // The values of one list, packed into a single block: a head (count, bytes
 // used, capacity, the owner's cursor) and then, for each value, its length
-// and its bytes. An empty list holds no block (and its cursor is 0). A block may live in an arena
+// and its bytes. A length below 255 takes one byte; a longer one is the byte
+// 255 and four bytes. An empty list holds no block (and its cursor is 0). A block may live in an arena
 // (its owner's); growing such a block moves the values to the heap. Reading a value hands out a
 // CString made from its bytes; View gives them without a copy.
 class CSpiValues {
@@ -154,7 +155,8 @@ public:
         CString operator*() const { return CString(ViewAt(m_at)); }
         std::string_view View() const { return ViewAt(m_at); }
         const_iterator& operator++() {
-            m_at += kLen + ViewAt(m_at).size();
+            const std::string_view v = ViewAt(m_at);
+            m_at = v.data() + v.size();
             return *this;
         }
         const_iterator operator++(int) {
@@ -178,8 +180,9 @@ public:
     ~CSpiValues() { Release(); }
 
     std::size_t size() const { return m_block ? Head()->count : 0; }
-    // The bytes of the values themselves.
-    std::size_t TextBytes() const { return m_block ? Head()->used - Head()->count * kLen : 0; }
+    // At most the bytes of the values themselves (what their lengths take
+    // beyond a byte each is counted in).
+    std::size_t TextBytes() const { return m_block ? Head()->used - Head()->count : 0; }
     bool empty() const { return size() == 0; }
     const_iterator begin() const { return const_iterator(m_block ? Items() : nullptr); }
     const_iterator end() const {
@@ -190,14 +193,12 @@ public:
     std::string_view View(std::size_t i) const;
 
     void push_back(std::string_view value) {
-        const std::size_t need = kLen + value.size();
+        const std::size_t need = LengthBytes(value.size()) + value.size();
         if (!m_block || Capacity() - Head()->used < need)
             Grow(need);
         BlockHead* head = Head();
-        char* at = Items() + head->used;
-        const auto n = static_cast<std::uint32_t>(value.size());
-        std::memcpy(at, &n, kLen);
-        std::memcpy(at + kLen, value.data(), n);
+        char* at = PutLength(Items() + head->used, value.size());
+        std::memcpy(at, value.data(), value.size());
         head->used += static_cast<std::uint32_t>(need);
         ++head->count;
     }
@@ -216,9 +217,9 @@ public:
     static std::size_t BlockBytes(const std::string_view* values, std::size_t count) {
         if (!count)
             return 0;
-        std::size_t bytes = sizeof(BlockHead) + count * kLen;
+        std::size_t bytes = sizeof(BlockHead);
         for (std::size_t i = 0; i < count; ++i)
-            bytes += values[i].size();
+            bytes += LengthBytes(values[i].size()) + values[i].size();
         return bytes;
     }
     // Replaces the values with these, written into `block`: BlockBytes of
@@ -229,10 +230,10 @@ public:
             return;
         char* at = block + sizeof(BlockHead);
         for (std::size_t i = 0; i < count; ++i) {
-            const auto n = static_cast<std::uint32_t>(values[i].size());
-            std::memcpy(at, &n, kLen);
-            spi_detail::CopyBytes(at + kLen, values[i].data(), n);
-            at += kLen + n;
+            const std::size_t n = values[i].size();
+            at = PutLength(at, n);
+            spi_detail::CopyBytes(at, values[i].data(), n);
+            at += n;
         }
         const auto used = static_cast<std::uint32_t>(at - block - sizeof(BlockHead));
         m_block = block;
@@ -241,17 +242,31 @@ public:
 
     // A block's head comes before its values.
     static constexpr std::size_t kHeadBytes = 16;
-    // The bytes of a block of `count` values that hold `bytes` bytes in all.
-    static std::size_t BlockBytes(std::size_t count, std::size_t bytes) {
-        return count ? kHeadBytes + count * kLen + bytes : 0;
+    // The bytes of a block of `count` values whose lengths and bytes take
+    // `items` bytes.
+    static std::size_t BlockBytes(std::size_t count, std::size_t items) {
+        return count ? kHeadBytes + items : 0;
+    }
+    // The bytes the length of a value of `n` bytes takes in a block.
+    static constexpr std::size_t LengthBytes(std::size_t n) { return n < 255 ? 1 : 5; }
+    // Writes the length `n` at `at`; returns where the value's bytes go.
+    static char* PutLength(char* at, std::size_t n) {
+        if (n < 255) {
+            *at = static_cast<char>(n);
+            return at + 1;
+        }
+        const auto n32 = static_cast<std::uint32_t>(n);
+        *at = static_cast<char>(255);
+        std::memcpy(at + 1, &n32, 4);
+        return at + 5;
     }
     // Replaces the values with the `count` (at least one) written after
-    // kHeadBytes of `block`, from the owner's arena: each a 4-byte length
-    // and the bytes, `bytes` bytes in all.
-    void AssignBlock(char* block, std::size_t count, std::size_t bytes) {
+    // kHeadBytes of `block`, from the owner's arena: each a length as
+    // PutLength writes it and the bytes, `items` bytes in all.
+    void AssignBlock(char* block, std::size_t count, std::size_t items) {
         Release();
         m_block = block;
-        const auto used = static_cast<std::uint32_t>(count * kLen + bytes);
+        const auto used = static_cast<std::uint32_t>(items);
         *Head() = BlockHead{static_cast<std::uint32_t>(count), used, used | kInArena, 0};
     }
 
@@ -263,7 +278,7 @@ public:
         if (!m_block || Head()->cursor >= Head()->used)
             return false;
         value = ViewAt(Items() + Head()->cursor);
-        Head()->cursor += static_cast<std::uint32_t>(kLen + value.size());
+        Head()->cursor = static_cast<std::uint32_t>(value.data() + value.size() - Items());
         return true;
     }
     void Rewind() {
@@ -280,11 +295,13 @@ private:
     static_assert(sizeof(BlockHead) == kHeadBytes);
     static constexpr std::uint32_t kInArena = 0x80000000u;
     bool InArena() const { return Head()->capacity & kInArena; }
-    static constexpr std::size_t kLen = sizeof(std::uint32_t);
     static std::string_view ViewAt(const char* at) {
+        const auto first = static_cast<unsigned char>(*at);
+        if (first < 255)
+            return std::string_view(at + 1, first);
         std::uint32_t n;
-        std::memcpy(&n, at, kLen);
-        return std::string_view(at + kLen, n);
+        std::memcpy(&n, at + 1, 4);
+        return std::string_view(at + 5, n);
     }
     BlockHead* Head() const { return reinterpret_cast<BlockHead*>(m_block); }
     char* Items() const { return m_block + sizeof(BlockHead); }
