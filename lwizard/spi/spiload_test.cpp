@@ -141,10 +141,11 @@ TEST_F(SpiTree, LargeFilesLoadAlikeInOnePassAndLineByLine) {
             return out;
         };
         const std::string lineByLine = load(false);
-        if (c.failAt == 0 && c.text == body)
+        if (c.failAt == 0 && c.text == body) {
             EXPECT_NE(lineByLine.find("\nP0 plain_0 2 dq | | | | | [one] [two three] [four] | | |\n"),
                       std::string::npos)
                 << lineByLine.substr(0, 300);
+        }
         ASSERT_EQ(load(true), lineByLine);
     }
 }
