@@ -12,6 +12,8 @@
 #   manager allows neither closing, minimising nor maximising it, and draws
 #   no title bar that could carry those buttons. An exgen that waits for the
 #   test holds the progress window on the screen.
+# - The project dialogs (export, open) are one window each, and the open
+#   dialog's Create button takes a mouse click.
 set -uo pipefail
 
 bin=$(readlink -f "$1") exgen=$(readlink -f "$2") share=$(readlink -f "$3")
@@ -206,9 +208,55 @@ EOF
     [ "$(cat "$tmp/out")" = "$tmp/work/proj/demo.cpm" ] || fail "$size: printed $(cat "$tmp/out")"
 }
 
+# The project dialogs, started inside share/tvxsetup/projmgr: each is one
+# window on the screen (Qt's file dialog, never the model's own layout over
+# it). The open dialog's "&Create..." takes a real mouse click: the wizard
+# opens and the open dialog leaves the screen while it runs; Esc there
+# cancels it, so `lwizard open` ends as cancelled.
+project_dialogs() {
+    local dir="$tmp/inst/share/tvxsetup/projmgr" command title dlg wiz n h status
+    start_display 1280x1024
+    for command in export open; do
+        title="Export Project"
+        [ "$command" = open ] && title="Open Project"
+        printf 'title %s\nmark %s\n' "$title" "$tmp/ready-$command" >"$tmp/playback"
+        (cd "$dir" && exec env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$tmp/home" \
+            TEMP="$tmp/tmp" VANTREX_INST_DIR="$tmp/inst" LWZ_QT_PLAYBACK="$tmp/playback" \
+            "$tmp/prefix/bin/lwizard" "$command" </dev/null >"$tmp/out" 2>"$tmp/err") &
+        wizpid=$!
+        waitfor "$tmp/ready-$command" ||
+            fail "$command: the dialog was not reached: $(cat "$tmp/err")"
+        dlg=$(window_named "$title") || exit 1
+        sleep 0.5
+        n=$(xdotool search --onlyvisible --name "$title" | grep -c .)
+        echo "wm_check: lwizard $command: $n visible window(s) named '$title'"
+        [ "$n" = 1 ] || fail "$command: $n windows named '$title' are shown, not one"
+        if [ "$command" = export ]; then
+            xdotool windowactivate --sync "$dlg" key Escape
+        else
+            # "&Create..." sits alone in the row under the file dialog's own
+            # controls, at its left edge.
+            h=$(xwininfo -id "$dlg" | awk '/^ *Height:/ {print $2}')
+            xdotool mousemove --window "$dlg" 45 $((h - 22)) click 1
+            wiz=$(window_named "New Project Wizard - Project Name and Location") ||
+                fail "open: a click on Create did not start the wizard"
+            [ -z "$(xdotool search --onlyvisible --name "^Open Project\$")" ] ||
+                fail "open: the open dialog stays on the screen while the wizard runs"
+            xdotool windowactivate --sync "$wiz" key Escape
+        fi
+        wait "$wizpid"
+        status=$?
+        wizpid=
+        [ "$status" = 1 ] || fail "$command: ended with $status after Cancel: $(cat "$tmp/err")"
+    done
+    stop_display
+}
+
 # Room for the wizard and the whole help side by side, though not on either
 # side of the wizard where it opens (centred); then room only for a narrower
 # help.
 run 1280x1024
 run 1024x768
-echo "wm_check: help beside the wizard and a progress window without close box under openbox"
+project_dialogs
+echo "wm_check: help beside the wizard, a progress window without close box and project" \
+    "dialogs of one window under openbox"

@@ -244,10 +244,13 @@ void QtBackend::RunFileDialog(CFileDialog& dialog) {
     fd.setWindowModality(Qt::ApplicationModal);
     OwnModal own(impl_->ownModals, &fd);
     QWidget* outer = impl_->fileDialog;
+    HWND outerModel = impl_->fileDialogModel;
     impl_->fileDialog = &fd;
+    impl_->fileDialogModel = dialog.GetSafeHwnd();
     fd.show();
     impl_->RunLoop([&] { return dialog.ContinueModal() != FALSE && !impl_->gone; }, nullptr);
     impl_->fileDialog = outer;
+    impl_->fileDialogModel = outerModel;
     if (dialog.ContinueModal())
         dialog.EndModalLoop(IDCANCEL);
     fd.hide();

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QWindow>
 
 #include <filesystem>
 #include <fstream>
@@ -476,6 +477,78 @@ TEST_F(QtBackendTest, FileDialogShowsTheTemplatesExtraControls) {
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.GetPathName().str(), dir.path() + "/out.cpm");
+}
+
+// An open dialog whose own button takes the Help button's place and, as the
+// project-open dialog's "&Create..." does, ends it and hides it while a
+// dialog of its own runs.
+class CreateFileDialog : public CFileDialog {
+public:
+    CreateFileDialog() : CFileDialog(TRUE, nullptr, nullptr, OFN_SHOWHELP | OFN_HIDEREADONLY) {
+        m_ofn.Flags &= ~static_cast<DWORD>(OFN_EXPLORER);
+    }
+    CButton m_btnCreate;
+    BOOL OnInitDialog() override {
+        CFileDialog::OnInitDialog();
+        SetWindowText("Open Project");
+        if (CWnd* help = GetDlgItem(IDC_FILEDLG_HELP)) {
+            CRect r;
+            help->GetWindowRect(&r);
+            ScreenToClient(&r);
+            help->ShowWindow(SW_HIDE);
+            m_btnCreate.Create("&Create...", WS_CHILD | WS_VISIBLE | WS_TABSTOP, r, this, 60367);
+        }
+        return TRUE;
+    }
+    int innerResult = 0;
+    afx_msg void OnCreate() {
+        EndDialog(ID_WIZFINISH);
+        ShowWindow(SW_HIDE);
+        CDialog inner(kDialog, this);
+        innerResult = static_cast<int>(inner.DoModal());
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CreateFileDialog, CFileDialog)
+ON_BN_CLICKED(60367, OnCreate)
+END_MESSAGE_MAP()
+
+// The file dialog is one window on the screen, Qt's (the model's own
+// layout is never shown beside or over it), and its extra button takes a
+// mouse click as the window system delivers it, which a modal window over
+// it would block. While the model hides it, the Qt dialog is hidden too.
+TEST_F(QtBackendTest, FileDialogIsTheOnlyWindowAndItsButtonTakesTheMouse) {
+    auto shown = [] {
+        std::vector<std::string> titles;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                titles.push_back(w->windowTitle().toStdString() + " (" +
+                                 w->metaObject()->className() + ")");
+        return titles;
+    };
+    port::testing::TempDir dir;
+    CreateFileDialog dlg;
+    dlg.m_ofn.lpstrInitialDir = dir.path().c_str();
+    Step([&] {
+        auto* fd = dynamic_cast<QFileDialog*>(Input());
+        ASSERT_NE(fd, nullptr);
+        EXPECT_EQ(shown(), std::vector<std::string>{"Open Project (QFileDialog)"});
+        auto* create = fd->findChild<QPushButton*>("lwzExtra60367");
+        ASSERT_NE(create, nullptr);
+        EXPECT_EQ(create->text(), "&Create...");
+        ASSERT_TRUE(create->isVisible());
+        QWindow* window = fd->windowHandle();
+        ASSERT_NE(window, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          create->mapTo(fd, create->rect().center()));
+    });
+    Step([&] {
+        EXPECT_EQ(shown(), std::vector<std::string>{"Qt test (QWidget)"});
+        EXPECT_EQ(Input()->windowTitle(), "Qt test");
+        Click(IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), ID_WIZFINISH);
+    EXPECT_EQ(dlg.innerResult, IDOK);
 }
 
 TEST_F(QtBackendTest, DirectoryChooserReturnsTheTypedDirectoryOrNothing) {

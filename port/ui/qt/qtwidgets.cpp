@@ -74,6 +74,10 @@ bool IsControl(const CWnd* w) {
     return w && w->GetWindowRole() == WindowRole::Control;
 }
 
+bool IsFileDialog(CWnd* w) {
+    return dynamic_cast<CFileDialog*>(w) != nullptr;
+}
+
 bool IsModelessDialog(CWnd* w) {
     auto* d = dynamic_cast<CDialog*>(w);
     return d && w->GetWindowRole() == WindowRole::Dialog && !d->IsModal();
@@ -404,8 +408,10 @@ void QtBackend::Impl::Track(HWND top) {
 void QtBackend::Impl::Changed(CWnd& wnd, WindowChange change) {
     HWND h = wnd.GetSafeHwnd();
     WindowRole role = wnd.GetWindowRole();
+    // The model's file dialog is drawn by Qt's file dialog alone
+    // (RunFileDialog): its own layout gets no window.
     if (change == WindowChange::Created &&
-        (role == WindowRole::Dialog || role == WindowRole::Sheet))
+        (role == WindowRole::Dialog || role == WindowRole::Sheet) && !IsFileDialog(&wnd))
         Track(h);
     if (change == WindowChange::Destroyed) {
         Forget(h);
@@ -477,6 +483,14 @@ void QtBackend::Impl::SyncAll() {
     std::vector<HWND> tops = tops_;
     for (HWND h : tops)
         SyncTop(h);
+    // The file dialog is shown while its model is (the project-open dialog
+    // hides itself while its wizard runs).
+    if (fileDialog) {
+        CWnd* model = CWnd::FromHandle(fileDialogModel);
+        bool shown = model && model->IsWindowVisible();
+        if (fileDialog->isVisible() != shown)
+            fileDialog->setVisible(shown);
+    }
     SyncFocus();
     syncing_ = false;
     dirty = false;
@@ -504,9 +518,9 @@ QWidget* QtBackend::Impl::SyncTop(HWND h) {
         // stays in front of it.
         QWidget* parent = nullptr;
         if (CWnd* modal = port::ui::TopModalWindow(); modal && modal != w)
-            parent = Find(modal->GetSafeHwnd());
+            parent = WindowOf(modal);
         if (!parent && w->GetOwner())
-            parent = Find(w->GetOwner()->GetSafeHwnd());
+            parent = WindowOf(w->GetOwner());
         auto* tw = new TopWindow(this, h, parent);
         Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                 Qt::MSWindowsFixedSizeDialogHint;
@@ -1124,12 +1138,25 @@ void QtBackend::Impl::OnFocusChanged(QWidget* now) {
         c->SetFocus();
 }
 
+QWidget* QtBackend::Impl::WindowOf(CWnd* top) const {
+    if (!top)
+        return nullptr;
+    if (IsFileDialog(top))
+        return top->GetSafeHwnd() == fileDialogModel ? fileDialog : nullptr;
+    return Find(top->GetSafeHwnd());
+}
+
 QWidget* QtBackend::Impl::InputWindow() {
-    if (!ownModals.empty())
+    CWnd* t = port::ui::TopModalWindow();
+    if (!ownModals.empty()) {
+        // A model window opened from the file dialog takes input over it.
+        if (ownModals.back() == fileDialog && t && !IsFileDialog(t))
+            if (QWidget* w = Find(t->GetSafeHwnd()); w && w->isVisible())
+                return w;
         return ownModals.back();
-    if (CWnd* t = port::ui::TopModalWindow())
-        if (QWidget* w = Find(t->GetSafeHwnd()))
-            return w;
+    }
+    if (QWidget* w = WindowOf(t))
+        return w;
     for (auto it = tops_.rbegin(); it != tops_.rend(); ++it)
         if (QWidget* w = Find(*it); w && w->isVisible())
             return w;

@@ -31,9 +31,11 @@ public:
 
     DialogUnits units;
     std::vector<QWidget*> ownModals; // boxes, choosers, viewers running, innermost last
-    // The Qt file dialog that draws the model's file dialog (one of
-    // ownModals): the model's window takes input through it.
+    // The Qt file dialog that draws the model's file dialog fileDialogModel
+    // (one of ownModals): the model's window takes input through it and has
+    // no window of its own.
     QWidget* fileDialog = nullptr;
+    HWND fileDialogModel = nullptr;
     std::deque<std::function<void()>> steps;
     std::function<void()> outOfSteps;
     int waitCount = 0;
@@ -49,6 +51,9 @@ public:
     // user input.
     void Flush();
     QWidget* Find(HWND h) const;
+    // The window that shows the model's top-level window `top` (for the file
+    // dialog, the Qt file dialog drawing it); null when none.
+    QWidget* WindowOf(CWnd* top) const;
     QWidget* InputWindow();
     static bool TakesFocus(CWnd* c);
 
