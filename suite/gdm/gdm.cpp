@@ -1682,22 +1682,49 @@ void WcCheckIn(Operation& op, const std::string& root,
     svn_pool_destroy(iter);
     op.ctx()->config = userConfig;
     // What was added goes in with its new directories, each named once at
-    // the top: below a directory this check-in added nothing else is under
-    // version control.
-    auto belowAdded = [&](const std::string& path) {
-        for (std::string d = port::path::ParentPath(path); IsBelowOrAt(d, root) && d != root;
-             d = port::path::ParentPath(d))
-            if (addedDirs.count(d))
-                return true;
-        return false;
+    // the top: those this check-in added and those an earlier one added but
+    // never committed (it failed or was killed), without which the commit
+    // refuses their files. Below a directory added and not yet committed
+    // nothing else is under version control.
+    std::map<std::string, bool> scheduled; // directory -> added, not committed
+    auto isScheduled = [&](const std::string& dir) {
+        auto known = scheduled.find(dir);
+        if (known != scheduled.end())
+            return known->second;
+        bool added = addedDirs.count(dir) > 0;
+        if (!added) {
+            svn_client_status_func_t look = [](void* baton, const char*,
+                                               const svn_client_status_t* st,
+                                               apr_pool_t*) -> svn_error_t* {
+                if (st->node_status == svn_wc_status_added)
+                    *static_cast<bool*>(baton) = true;
+                return SVN_NO_ERROR;
+            };
+            svn_opt_revision_t working;
+            working.kind = svn_opt_revision_working;
+            apr_pool_t* scratch = svn_pool_create(pool);
+            svn_error_clear(svn_client_status6(nullptr, op.ctx(), dir.c_str(), &working,
+                                               svn_depth_empty, TRUE, FALSE, TRUE, TRUE, TRUE,
+                                               FALSE, nullptr, look, &added, scratch));
+            svn_pool_destroy(scratch);
+        }
+        scheduled[dir] = added;
+        return added;
     };
-    std::vector<std::string> targets;
+    // The topmost added directory path is in, or path itself.
+    auto topAdded = [&](const std::string& path) {
+        std::string top = path;
+        for (std::string d = port::path::ParentPath(path);
+             IsBelowOrAt(d, root) && d != root && isScheduled(d); d = port::path::ParentPath(d))
+            top = d;
+        return top;
+    };
+    std::set<std::string> targetSet;
     for (const std::string& d : addedDirs)
-        if (!belowAdded(d))
-            targets.push_back(d);
+        targetSet.insert(topAdded(d));
     for (const auto& [path, spec] : files)
-        if (!belowAdded(path))
-            targets.push_back(path);
+        targetSet.insert(topAdded(path));
+    std::vector<std::string> targets(targetSet.begin(), targetSet.end());
     op.svn().logMessage = comment;
     const char* wcUrl = nullptr;
     // A working copy without a URL fails in the commit, which says why.

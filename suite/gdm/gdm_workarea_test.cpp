@@ -505,3 +505,35 @@ TEST_F(WorkAreaTest, StalledVaultsFailWithinTheTimeout) {
 }
 
 } // namespace
+
+// A check-in of a new directory whose commit fails (as one that is killed
+// does) leaves the directory scheduled for addition: a later check-in of it,
+// or of one of its files, still goes in.
+TEST_F(WorkAreaTest, CheckInOfANewDirectoryGoesInAfterAFailedOne) {
+    CheckInArea({"lib1/a.txt"});
+    std::string vault = ReadAll(m_area + "/VRCSROOT");
+    while (!vault.empty() && (vault.back() == '\n' || vault.back() == '\r'))
+        vault.pop_back();
+    ASSERT_EQ(vault.rfind("file://", 0), 0u) << vault;
+    const std::string hook = vault.substr(7) + "/hooks/pre-commit";
+    for (const char* target : {"lib1/p7", "lib1/p8/f1.txt"}) {
+        SCOPED_TRACE(target);
+        std::string wa = Enter(std::string("work-") + port::path::FileName(target));
+        ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+        const std::string dir = port::path::ParentPath(target) == "lib1" ? target : "lib1/p8";
+        WriteFile(wa + "/" + dir + "/f1.txt", "one\n");
+        WriteFile(wa + "/" + dir + "/f2.txt", "two\n");
+        WriteFile(wa + "/" + dir + "/sub/f3.txt", "three\n");
+        WriteFile(hook, "#!/bin/sh\necho refused >&2\nexit 1\n");
+        ASSERT_EQ(chmod(hook.c_str(), 0755), 0);
+        EXPECT_NE(Ci({dir}), 0) << AllMessages();
+        fs::remove(hook);
+        Messages().clear();
+        ASSERT_EQ(Ci({target}), 0) << AllMessages();
+        EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision")) << AllMessages();
+        // What the second check-in named is in the vault.
+        std::string seen = m_root + "/seen-" + port::path::FileName(target);
+        ASSERT_EQ(RunTool({"svn", "export", "-q", vault + "/" + target, seen}), 0);
+        EXPECT_TRUE(fs::exists(seen + (dir == target ? "/sub/f3.txt" : "")));
+    }
+}
