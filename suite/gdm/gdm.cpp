@@ -1582,6 +1582,79 @@ bool AllFilesListed(const std::string& dir, const std::set<std::string>& listed)
     return true;
 }
 
+// A commit reads every directory it adds, and fails on an entry whose name
+// Subversion cannot keep, though the entry itself is never added. So a new
+// directory that holds such an entry (and each new directory it is in) is
+// made in the vault first, in a commit of its own, and fetched into the
+// working copy without its entries: its files then go in by themselves.
+void MakeAwkwardHoldersFirst(Operation& op, const std::string& root,
+                             const std::vector<std::pair<std::string, Spec*>>& files,
+                             const std::string& comment) {
+    apr_pool_t* pool = svn_pool_create(op.pool());
+    std::map<std::string, bool> unversioned; // directory -> no node of the working copy
+    auto isNew = [&](const std::string& dir) {
+        auto known = unversioned.find(dir);
+        if (known != unversioned.end())
+            return known->second;
+        svn_node_kind_t kind = svn_node_unknown;
+        svn_error_t* err = svn_wc_read_kind2(&kind, op.ctx()->wc_ctx, dir.c_str(), FALSE, FALSE,
+                                             pool);
+        const bool none = !err && kind == svn_node_none;
+        svn_error_clear(err);
+        unversioned[dir] = none;
+        return none;
+    };
+    auto holdsAwkward = [](const std::string& dir) {
+        std::vector<port::DirEntry> entries;
+        if (port::Env::Current()->ReadDirectory(dir, &entries))
+            return false;
+        for (const port::DirEntry& e : entries)
+            if (e.name != "." && e.name != ".." && !AwkwardName(e.name).empty())
+                return true;
+        return false;
+    };
+    std::set<std::string> made; // new directories to make first, with their new parents
+    std::set<std::string> looked;
+    for (const auto& entry : files)
+        for (std::string d = port::path::ParentPath(entry.first);
+             IsBelowOrAt(d, root) && d != root && isNew(d) && looked.insert(d).second;
+             d = port::path::ParentPath(d))
+            if (holdsAwkward(d))
+                for (std::string p = d; p != root && isNew(p); p = port::path::ParentPath(p))
+                    made.insert(p);
+    if (made.empty()) {
+        svn_pool_destroy(pool);
+        return;
+    }
+    const char* wcUrl = nullptr;
+    if (svn_error_t* err = svn_client_url_from_path2(&wcUrl, root.c_str(), op.ctx(), pool, pool)) {
+        svn_error_clear(err); // the commit says why
+        svn_pool_destroy(pool);
+        return;
+    }
+    std::vector<std::string> urls, deepest;
+    for (const std::string& d : made) {
+        const char* rel = svn_dirent_skip_ancestor(root.c_str(), d.c_str());
+        const char* url = svn_path_url_add_component2(wcUrl, rel, pool);
+        urls.push_back(url);
+        auto next = made.upper_bound(d);
+        if (next == made.end() || !IsBelowOrAt(*next, d))
+            deepest.push_back(d);
+    }
+    op.svn().logMessage = comment;
+    svn_revnum_t committed = SVN_INVALID_REVNUM;
+    svn_error_t* err = svn_client_mkdir4(PathArray(urls, pool), TRUE, nullptr, StoreRevision,
+                                         &committed, op.ctx(), pool);
+    if (!err) {
+        svn_opt_revision_t head = Head();
+        err = svn_client_update4(nullptr, PathArray(deepest, pool), &head, svn_depth_empty, FALSE,
+                                 TRUE, TRUE, TRUE, TRUE, op.ctx(), pool);
+    }
+    if (err)
+        SvnError(nullptr, err); // the files in them fail below, which counts
+    svn_pool_destroy(pool);
+}
+
 void WcCheckIn(Operation& op, const std::string& root,
                const std::vector<std::pair<std::string, Spec*>>& taken,
                const std::string& comment) {
@@ -1627,6 +1700,7 @@ void WcCheckIn(Operation& op, const std::string& root,
         op.onNotify = nullptr;
         return;
     }
+    MakeAwkwardHoldersFirst(op, root, files, comment);
     std::set<std::string> listed, holders; // holders: the directories of listed files
     std::map<std::string, std::vector<const std::pair<std::string, Spec*>*>> byDirectory;
     for (const auto& entry : files) {
