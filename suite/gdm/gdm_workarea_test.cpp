@@ -505,3 +505,70 @@ TEST_F(WorkAreaTest, StalledVaultsFailWithinTheTimeout) {
 }
 
 } // namespace
+
+// A check-in of a new directory whose commit fails (as one that is killed
+// does) leaves the directory scheduled for addition: a later check-in of it,
+// or of one of its files, still goes in.
+TEST_F(WorkAreaTest, CheckInOfANewDirectoryGoesInAfterAFailedOne) {
+    CheckInArea({"lib1/a.txt"});
+    std::string vault = ReadAll(m_area + "/VRCSROOT");
+    while (!vault.empty() && (vault.back() == '\n' || vault.back() == '\r'))
+        vault.pop_back();
+    ASSERT_EQ(vault.rfind("file://", 0), 0u) << vault;
+    const std::string hook = vault.substr(7) + "/hooks/pre-commit";
+    for (const char* target : {"lib1/p7", "lib1/p8/f1.txt"}) {
+        SCOPED_TRACE(target);
+        std::string wa = Enter(std::string("work-") + port::path::FileName(target));
+        ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+        const std::string dir = port::path::ParentPath(target) == "lib1" ? target : "lib1/p8";
+        WriteFile(wa + "/" + dir + "/f1.txt", "one\n");
+        WriteFile(wa + "/" + dir + "/f2.txt", "two\n");
+        WriteFile(wa + "/" + dir + "/sub/f3.txt", "three\n");
+        WriteFile(hook, "#!/bin/sh\necho refused >&2\nexit 1\n");
+        ASSERT_EQ(chmod(hook.c_str(), 0755), 0);
+        EXPECT_NE(Ci({dir}), 0) << AllMessages();
+        fs::remove(hook);
+        Messages().clear();
+        ASSERT_EQ(Ci({target}), 0) << AllMessages();
+        EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision")) << AllMessages();
+        // What the second check-in named is in the vault.
+        std::string seen = m_root + "/seen-" + port::path::FileName(target);
+        ASSERT_EQ(RunTool({"svn", "export", "-q", vault + "/" + target, seen}), 0);
+        EXPECT_TRUE(fs::exists(seen + (dir == target ? "/sub/f3.txt" : "")));
+    }
+}
+
+// A name Subversion cannot keep stays out of a work-area check-in, of the
+// directory or of a file beside it, and the rest goes in.
+TEST_F(WorkAreaTest, AwkwardNamesStayOutOfAWorkAreaCheckIn) {
+    CheckInArea({"lib1/a.txt"});
+    std::string vault = ReadAll(m_area + "/VRCSROOT");
+    while (!vault.empty() && (vault.back() == '\n' || vault.back() == '\r'))
+        vault.pop_back();
+    for (const char* target : {"lib1/p9/ok.txt", "lib1/p9"}) {
+        SCOPED_TRACE(target);
+        std::string wa = Enter(std::string("work-") + port::path::FileName(target));
+        ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
+        WriteFile(wa + "/lib1/p9/ok.txt", "ok\n");
+        WriteFile(wa + "/lib1/p9/\xff" "bad", "bad\n");
+        WriteFile(wa + "/lib1/p9/sub/\xfe" "worse", "bad\n");
+        Messages().clear();
+        // Named, the directory's awkward names are reported; beside a file
+        // named, they are no business of the check-in.
+        const bool whole = std::string(target) == "lib1/p9";
+        EXPECT_EQ(Ci({target}), whole ? 1 : 0) << AllMessages();
+        EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision")) << AllMessages();
+        EXPECT_EQ(HasMessage(GDM_WARNING, "Left out lib1/p9/\\xFFbad: Subversion cannot keep "
+                                          "its name (it is not UTF-8)"),
+                  whole)
+            << AllMessages();
+        std::string seen = m_root + "/seen-" + port::path::FileName(target);
+        ASSERT_EQ(RunTool({"svn", "export", "-q", "--force", vault + "/lib1/p9/ok.txt", seen}), 0);
+        // Nothing is stuck: the file changed goes in again.
+        WriteFile(wa + "/lib1/p9/ok.txt", "ok again\n");
+        Messages().clear();
+        EXPECT_EQ(Ci({"lib1/p9/ok.txt"}), 0) << AllMessages();
+        EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision")) << AllMessages();
+        ASSERT_EQ(RunTool({"svn", "rm", "-q", "-m", "again", vault + "/lib1/p9"}), 0);
+    }
+}
