@@ -4,17 +4,15 @@
 // the test, first tries a work area it cannot write, then joins into a new
 // one; both then ask for the same file with a lock, and the second is
 // refused with the hint. Needs root to make the second login.
+#include "logins_testing.h"
 #include "lwizard/dm/smtp_testing.h"
-#include "port/testing.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,59 +20,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace logins_testing;
 using port::testing::ReadAll;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs a command (argv[0] a path) and waits for it; its standard output
-// and standard error come back apart.
-Outcome Spawn(const std::vector<std::string>& command, const fs::path& outFile) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = ::open((outFile.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : command)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    Outcome r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(outFile);
-    r.err = ReadAll(outFile.string() + ".err");
-    return r;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-class DmTeam : public ::testing::Test {
+class DmTeam : public LoginsTest {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root to make a second login with useradd";
-        const char* build = std::getenv("LWZ_BUILD_DIR");
-        ASSERT_NE(build, nullptr) << "LWZ_BUILD_DIR is set by CTest";
-        m_binary = std::string(build) + "/bin/lwizard";
-        ASSERT_EQ(::access(m_binary.c_str(), X_OK), 0) << m_binary;
-        for (const char* tool : {"/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/sbin/runuser"})
-            if (::access(tool, X_OK) != 0)
-                GTEST_SKIP() << "no " << tool;
         // Everyone may read the tree (the member reads the reference area).
-        m_root = m_tmp.path();
-        ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
+        SetUpLogins();
+        if (IsSkipped() || HasFailure())
+            return;
         fs::create_directories(m_root / "inst/share");
-        fs::copy(fs::path(build) / "share", m_root / "inst/share",
+        fs::copy(m_build / "share", m_root / "inst/share",
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         for (const char* d : {"admin/home", "admin/tmp", "refs", "ws", "out"})
             fs::create_directories(m_root / d);
@@ -82,43 +39,20 @@ protected:
         Write("ws/tvxinfo.tag", "");
 
         m_member = "lwzjoin" + std::to_string(::getpid());
-        Outcome add = Spawn({"/usr/sbin/useradd", "--no-create-home", "--home-dir",
-                             (m_root / "member/home").string(), "--shell", "/bin/sh", m_member},
-                            m_root / "out/useradd");
-        ASSERT_EQ(add.status, 0) << add.out << add.err;
-        m_madeUser = true;
+        MakeLogin(m_member, m_root / "member/home");
+        if (HasFailure())
+            return;
         for (const char* d : {"member/home", "member/tmp", "member/ws"}) {
             fs::create_directories(m_root / d);
-            ASSERT_EQ(
-                Spawn({"/bin/chown", m_member, (m_root / d).string()}, m_root / "out/chown").status,
-                0);
+            Chown(m_member, m_root / d, false);
+            if (HasFailure())
+                return;
         }
         // A work area the member may not write to.
         fs::create_directories(m_root / "member/closed");
 
         // One vault for the team, which both logins write (locks included).
-        ASSERT_EQ(Spawn({"/usr/bin/svnadmin", "create", (m_root / "vault").string()},
-                        m_root / "out/svnadmin")
-                      .status,
-                  0);
-        ASSERT_EQ(
-            Spawn({"/bin/chmod", "-R", "a+rwX", (m_root / "vault").string()}, m_root / "out/chmod")
-                .status,
-            0);
-        m_vault = "file://" + (m_root / "vault").string();
-    }
-
-    void TearDown() override {
-        if (m_madeUser)
-            (void)Spawn({"/usr/sbin/userdel", m_member}, m_root / "out/userdel");
-    }
-
-    void Write(const std::string& rel, const std::string& text) {
-        fs::create_directories((m_root / rel).parent_path());
-        std::FILE* f = std::fopen((m_root / rel).c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
+        MakeSharedVault();
     }
 
     // `lwizard ARGS` in cwd, as root (the administrator) or as the member,
@@ -137,9 +71,8 @@ protected:
                         "GDM_VAULT_URL=" + m_vault, "GDM_MAIL_HOSTNAME=127.0.0.1",
                         "GDM_MAIL_PORTNUM=" + m_mailPort, "GDM_MAIL_TIMEOUT=10", m_binary});
         // The sanitizers' settings of a checked build go through.
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (const char* value = std::getenv(name))
-                command.insert(command.end() - 1, std::string(name) + "=" + value);
+        for (const std::string& setting : SanitizerSettings())
+            command.insert(command.end() - 1, setting);
         command.insert(command.end(), args.begin(), args.end());
         return Spawn(command, m_root / "out" / (who + ".out"));
     }
@@ -166,10 +99,7 @@ protected:
                "\"\nnext\nanswer yes\npage 7169\nfinish\n";
     }
 
-    port::testing::TempDir m_tmp;
-    fs::path m_root;
-    std::string m_binary, m_member, m_vault, m_mailPort = "1";
-    bool m_madeUser = false;
+    std::string m_member, m_mailPort = "1";
 };
 
 TEST_F(DmTeam, MemberJoinsAsSecondLoginAndTheLockKeepsThemApart) {

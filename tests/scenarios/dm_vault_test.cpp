@@ -5,14 +5,13 @@
 // revisions, links go in as links. On Apache with mod_dav_svn and basic
 // authentication on a loopback port: each login is the Subversion user its
 // own Subversion knows, not its login name. Needs root for the second login.
-#include "port/testing.h"
+#include "logins_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
 #include <signal.h>
@@ -28,91 +27,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace logins_testing;
 using port::testing::ReadAll;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs a command (argv[0] a path) and waits for it; standard output and
-// standard error come back apart.
-Outcome Spawn(const std::vector<std::string>& command, const fs::path& outFile) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = ::open((outFile.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : command)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    Outcome r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(outFile);
-    r.err = ReadAll(outFile.string() + ".err");
-    return r;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-class DmVault : public ::testing::Test {
+class DmVault : public LoginsTest {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root to make a second login with useradd";
-        const char* build = std::getenv("LWZ_BUILD_DIR");
-        ASSERT_NE(build, nullptr) << "LWZ_BUILD_DIR is set by CTest";
-        m_binary = std::string(build) + "/bin/lwizard";
-        ASSERT_EQ(::access(m_binary.c_str(), X_OK), 0) << m_binary;
-        for (const char* tool :
-             {"/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/sbin/runuser", "/usr/bin/svnadmin"})
-            if (::access(tool, X_OK) != 0)
-                GTEST_SKIP() << "no " << tool;
-        m_root = m_tmp.path();
-        ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
-        for (const char* d : {"admin/home", "admin/tmp", "refs/lib1/cell", "out"})
+        SetUpLogins({"/usr/bin/svnadmin"});
+        if (IsSkipped() || HasFailure())
+            return;
+        for (const char* d : {"admin/home", "admin/tmp", "refs/lib1/cell"})
             fs::create_directories(m_root / d);
         Write("refs/tvx.lib", "DEFINE lib1 lib1\n");
         Write("refs/lib1/cell/f1.txt", "first\n");
 
         m_member = "lwz_vault_m" + std::to_string(::getpid());
-        Outcome add = Spawn({"/usr/sbin/useradd", "--no-create-home", "--home-dir",
-                             (m_root / "member/home").string(), "--shell", "/bin/sh", m_member},
-                            m_root / "out/useradd");
-        ASSERT_EQ(add.status, 0) << add.out << add.err;
-        m_madeUser = true;
+        MakeLogin(m_member, m_root / "member/home");
+        if (HasFailure())
+            return;
         for (const char* d : {"member/home", "member/tmp", "member/ws"}) {
             fs::create_directories(m_root / d);
             Chown(m_root / d);
         }
     }
 
-    void TearDown() override {
-        if (m_madeUser)
-            (void)Spawn({"/usr/sbin/userdel", m_member}, m_root / "out/userdel");
-    }
-
-    void Write(const std::string& rel, const std::string& text) {
-        fs::create_directories((m_root / rel).parent_path());
-        std::FILE* f = std::fopen((m_root / rel).c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-    }
-
-    void Chown(const fs::path& path) {
-        ASSERT_EQ(Spawn({"/bin/chown", "-R", m_member, path.string()}, m_root / "out/chown").status,
-                  0);
-    }
+    void Chown(const fs::path& path) { LoginsTest::Chown(m_member, path, true); }
 
     // `lwizard dm ARGS` in cwd, as root (the administrator) or as the
     // member, with only that login's settings.
@@ -126,9 +65,8 @@ protected:
                         "HOME=" + (m_root / who / "home").string(),
                         "TMPDIR=" + (m_root / who / "tmp").string(), "GDM_VAULT_URL=" + m_vault,
                         "GDM_VAULT_TIMEOUT=20"});
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (const char* value = std::getenv(name))
-                command.push_back(std::string(name) + "=" + value);
+        for (const std::string& setting : SanitizerSettings())
+            command.push_back(setting);
         command.push_back(m_binary);
         command.push_back("dm");
         command.insert(command.end(), args.begin(), args.end());
@@ -147,10 +85,7 @@ protected:
         return ReadAll(dir / rel);
     }
 
-    port::testing::TempDir m_tmp;
-    fs::path m_root;
-    std::string m_binary, m_member, m_vault;
-    bool m_madeUser = false;
+    std::string m_member;
     int m_looks = 0;
 };
 
@@ -161,15 +96,7 @@ protected:
         DmVault::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        ASSERT_EQ(Spawn({"/usr/bin/svnadmin", "create", (m_root / "vault").string()},
-                        m_root / "out/svnadmin")
-                      .status,
-                  0);
-        ASSERT_EQ(
-            Spawn({"/bin/chmod", "-R", "a+rwX", (m_root / "vault").string()}, m_root / "out/chmod")
-                .status,
-            0);
-        m_vault = "file://" + (m_root / "vault").string();
+        MakeSharedVault();
     }
 };
 

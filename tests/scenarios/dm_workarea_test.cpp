@@ -5,18 +5,16 @@
 // keep the work area whole, an interrupted `checkout --lock` must be
 // recoverable, and `cancel` must touch only what the caller holds. Needs
 // root to make the second login.
-#include "port/testing.h"
+#include "logins_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,48 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace logins_testing;
 using port::testing::ReadAll;
 
-struct Outcome {
-    int status = -1; // exit status; 128 + the signal for a killed child
-    std::string out, err;
-};
-
-// Starts a command (argv[0] a path) in a process group of its own, its
-// output into outFile and outFile.err.
-pid_t Start(const std::vector<std::string>& command, const fs::path& outFile) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = ::open((outFile.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : command)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+// Starts a command in a process group of its own, for Interrupt.
+pid_t StartGroup(const std::vector<std::string>& command, const fs::path& outFile) {
+    return Start(command, outFile, {.ownGroup = true});
 }
 
-Outcome Finish(pid_t pid, const fs::path& outFile) {
-    Outcome r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadAll(outFile);
-    r.err = ReadAll(outFile.string() + ".err");
-    return r;
-}
-
-Outcome Spawn(const std::vector<std::string>& command, const fs::path& outFile) {
-    return Finish(Start(command, outFile), outFile);
-}
-
-// Sends sig to the whole group Start made (runuser and the program it
+// Sends sig to the whole group StartGroup made (runuser and the program it
 // runs) and waits until all of it has gone.
 Outcome Interrupt(pid_t pid, int sig, const fs::path& outFile) {
     ::kill(-pid, sig);
@@ -74,10 +39,6 @@ Outcome Interrupt(pid_t pid, int sig, const fs::path& outFile) {
     for (int i = 0; i < 10000 && ::kill(-pid, 0) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return r;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 mode_t Mode(const fs::path& path) {
@@ -89,64 +50,39 @@ bool Writable(const fs::path& path) {
     return (Mode(path) & 0200) != 0;
 }
 
-class DmWorkArea : public ::testing::Test {
+class DmWorkArea : public LoginsTest {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root to make a second login with useradd";
-        const char* build = std::getenv("LWZ_BUILD_DIR");
-        ASSERT_NE(build, nullptr) << "LWZ_BUILD_DIR is set by CTest";
-        m_binary = std::string(build) + "/bin/lwizard";
-        ASSERT_EQ(::access(m_binary.c_str(), X_OK), 0) << m_binary;
-        for (const char* tool : {"/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/sbin/runuser"})
-            if (::access(tool, X_OK) != 0)
-                GTEST_SKIP() << "no " << tool;
+        SetUpLogins();
+        if (IsSkipped() || HasFailure())
+            return;
         // Both logins write the vault: what either makes there stays
         // writable for the other.
         m_umask = ::umask(0);
-        m_root = m_tmp.path();
-        ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
         for (const char* d : {"admin/home", "admin/wa", "refs", "out"})
             fs::create_directories(m_root / d);
         ASSERT_EQ(::chmod((m_root / "out").c_str(), 0777), 0);
         m_member = "lwz_wc_m" + std::to_string(::getpid());
-        Outcome add = Spawn({"/usr/sbin/useradd", "--no-create-home", "--home-dir",
-                             (m_root / "member/home").string(), "--shell", "/bin/sh", m_member},
-                            m_root / "out/useradd");
-        ASSERT_EQ(add.status, 0) << add.out << add.err;
-        m_madeUser = true;
+        MakeLogin(m_member, m_root / "member/home");
+        if (HasFailure())
+            return;
         for (const char* d : {"member/home", "member/wa"}) {
             fs::create_directories(m_root / d);
-            ASSERT_EQ(
-                Spawn({"/bin/chown", m_member, (m_root / d).string()}, m_root / "out/chown").status,
-                0);
+            Chown(m_member, m_root / d, false);
+            if (HasFailure())
+                return;
         }
-        ASSERT_EQ(Spawn({"/usr/bin/svnadmin", "create", (m_root / "vault").string()},
-                        m_root / "out/svnadmin")
-                      .status,
-                  0);
-        ASSERT_EQ(
-            Spawn({"/bin/chmod", "-R", "a+rwX", (m_root / "vault").string()}, m_root / "out/chmod")
-                .status,
-            0);
-        m_vault = "file://" + (m_root / "vault").string();
+        MakeSharedVault();
+        if (HasFailure())
+            return;
         Write("refs/tvx.lib", "DEFINE lib1 lib1\n");
         Write("refs/VRCSROOT", m_vault + "\n");
     }
 
     void TearDown() override {
-        if (m_madeUser)
-            (void)Spawn({"/usr/sbin/userdel", m_member}, m_root / "out/userdel");
+        LoginsTest::TearDown();
         if (m_umask != static_cast<mode_t>(-1))
             ::umask(m_umask);
-    }
-
-    void Write(const std::string& rel, const std::string& text) {
-        fs::create_directories((m_root / rel).parent_path());
-        std::FILE* f = std::fopen((m_root / rel).c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
     }
 
     // A command line run in cwd as the administrator or as the member, with
@@ -160,9 +96,8 @@ protected:
         command.insert(command.end(),
                        {"/usr/bin/env", "-i", "-C", cwd.string(), "PATH=/usr/bin:/bin",
                         "HOME=" + (m_root / who / "home").string()});
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (const char* value = std::getenv(name))
-                command.push_back(std::string(name) + "=" + value);
+        for (const std::string& setting : SanitizerSettings())
+            command.push_back(setting);
         command.insert(command.end(), argv.begin(), argv.end());
         return command;
     }
@@ -205,10 +140,7 @@ protected:
         return false;
     }
 
-    port::testing::TempDir m_tmp;
-    fs::path m_root;
-    std::string m_binary, m_member, m_vault;
-    bool m_madeUser = false;
+    std::string m_member;
     mode_t m_umask = static_cast<mode_t>(-1);
 };
 
@@ -440,7 +372,7 @@ TEST_F(DmWorkArea, InterruptedCheckOutWithLockIsRecovered) {
 
     // Killed while it fetches: the work area is left mid-operation, and the
     // next command says how to recover.
-    pid_t pid = Start(DmCommand(true, wa, {"checkout", "--lock", "lib1/big"}), out);
+    pid_t pid = StartGroup(DmCommand(true, wa, {"checkout", "--lock", "lib1/big"}), out);
     for (int i = 0; i < 20000 && !fs::exists(wa / one); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Interrupt(pid, SIGKILL, out);
@@ -456,7 +388,7 @@ TEST_F(DmWorkArea, InterruptedCheckOutWithLockIsRecovered) {
     for (int sig : {SIGKILL, SIGINT}) {
         SCOPED_TRACE(sig);
         ASSERT_TRUE(VaultLockOwners().empty());
-        pid = Start(DmCommand(true, wa, {"checkout", "--lock", "lib1/big"}), out);
+        pid = StartGroup(DmCommand(true, wa, {"checkout", "--lock", "lib1/big"}), out);
         for (int i = 0; i < 60000 && !VaultHasLocks(); ++i)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         Outcome killed = Interrupt(pid, sig, out);

@@ -4,13 +4,12 @@
 // real `lwizard`. Nothing the other user prepared is written, truncated or
 // copied; the victim's logs go to private files. Also: a save into a
 // directory the victim cannot write says that saving needs one. Needs root.
-#include "port/testing.h"
+#include "logins_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,44 +23,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace logins_testing;
 using port::testing::ReadAll;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs a command (argv[0] a path) and waits for it, or only starts it.
-pid_t Start(const std::vector<std::string>& command, const fs::path& outFile) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::alarm(60);
-        int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = ::open((outFile.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : command)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-Outcome Finish(pid_t pid, const fs::path& outFile) {
-    Outcome r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(outFile);
-    r.err = ReadAll(outFile.string() + ".err");
-    return r;
+// Each command here ends within a minute.
+pid_t StartCommand(const std::vector<std::string>& command, const fs::path& outFile) {
+    return Start(command, outFile, {.alarmSeconds = 60});
 }
 
 Outcome RunCommand(const std::vector<std::string>& command, const fs::path& outFile) {
-    return Finish(Start(command, outFile), outFile);
+    return Finish(StartCommand(command, outFile), outFile);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -71,21 +42,12 @@ std::size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-class SecondLogin : public ::testing::Test {
+class SecondLogin : public LoginsTest {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root to make the logins with useradd";
-        const char* build = std::getenv("LWZ_BUILD_DIR");
-        ASSERT_NE(build, nullptr) << "LWZ_BUILD_DIR is set by CTest";
-        m_binary = std::string(build) + "/bin/lwizard";
-        ASSERT_EQ(::access(m_binary.c_str(), X_OK), 0) << m_binary;
-        for (const char* tool : {"/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/sbin/runuser"})
-            if (::access(tool, X_OK) != 0)
-                GTEST_SKIP() << "no " << tool;
-        m_root = m_tmp.path();
-        ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
-        fs::create_directories(m_root / "out");
+        SetUpLogins();
+        if (IsSkipped() || HasFailure())
+            return;
         ASSERT_EQ(::chmod((m_root / "out").c_str(), 0777), 0);
         // A sticky directory everyone writes, as /tmp is.
         fs::create_directories(m_root / "shared");
@@ -95,11 +57,9 @@ protected:
         for (std::string* who : {&m_other, &m_victim}) {
             *who = (who == &m_other ? "lwz_engine_mal" : "lwz_engine_vic") + suffix;
             fs::path home = m_root / (who == &m_other ? "other" : "victim");
-            Outcome add = RunCommand({"/usr/sbin/useradd", "--no-create-home", "--home-dir",
-                                      home.string(), "--shell", "/bin/sh", *who},
-                                     m_root / "out/useradd");
-            ASSERT_EQ(add.status, 0) << add.out << add.err;
-            m_made.push_back(*who);
+            MakeLogin(*who, home);
+            if (HasFailure())
+                return;
             fs::create_directories(home);
         }
         m_home = m_root / "victim";
@@ -118,20 +78,11 @@ protected:
         ChownToVictim(m_home);
     }
 
-    void TearDown() override {
-        for (const std::string& who : m_made)
-            (void)RunCommand({"/usr/sbin/userdel", who}, m_root / "out/userdel");
-    }
-
     static void WriteFile(const fs::path& path, const std::string& text) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     }
 
-    void ChownToVictim(const fs::path& path) {
-        ASSERT_EQ(
-            RunCommand({"/bin/chown", "-R", m_victim, path.string()}, m_root / "out/chown").status,
-            0);
-    }
+    void ChownToVictim(const fs::path& path) { Chown(m_victim, path, true); }
 
     // A shell command as the other user.
     void AsOther(const std::string& command) {
@@ -153,9 +104,8 @@ protected:
              "TMPDIR=" + (m_root / "shared").string(),
              "TVX_SETUP_PATH=" + m_home.string() + ":" + (m_root / "inst/share").string(),
              "VANTREX_INST_DIR=" + (m_root / "inst").string(), m_binary});
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (const char* value = std::getenv(name))
-                command.insert(command.end() - 1, std::string(name) + "=" + value);
+        for (const std::string& setting : SanitizerSettings())
+            command.insert(command.end() - 1, setting);
         command.insert(command.end(), args.begin(), args.end());
         return command;
     }
@@ -165,10 +115,8 @@ protected:
         return ::stat(m_home.c_str(), &st) == 0 ? st.st_uid : 0;
     }
 
-    port::testing::TempDir m_tmp;
-    fs::path m_root, m_home;
-    std::string m_binary, m_other, m_victim;
-    std::vector<std::string> m_made;
+    fs::path m_home;
+    std::string m_other, m_victim;
 };
 
 } // namespace
@@ -246,13 +194,14 @@ TEST_F(SecondLogin, TheDmLogAtAnotherUsersFileGoesToAPrivateOne) {
 
     // The victim's program tells its process id, then waits for a go.
     const fs::path pidFile = m_root / "out/victim.pid", go = m_root / "out/go";
-    pid_t pid = Start(AsVictim({"new", "--non-dm", "--script", (m_home / "new.script").string(),
-                                "--transcript", (m_home / "new.transcript").string()},
-                               {"/bin/sh", "-c",
-                                "echo $$ >" + pidFile.string() + "; while [ ! -e " + go.string() +
-                                    " ]; do sleep 0.02; done; exec \"$@\"",
-                                "sh"}),
-                      m_root / "out/victim");
+    pid_t pid =
+        StartCommand(AsVictim({"new", "--non-dm", "--script", (m_home / "new.script").string(),
+                               "--transcript", (m_home / "new.transcript").string()},
+                              {"/bin/sh", "-c",
+                               "echo $$ >" + pidFile.string() + "; while [ ! -e " + go.string() +
+                                   " ]; do sleep 0.02; done; exec \"$@\"",
+                               "sh"}),
+                     m_root / "out/victim");
     std::string victimPid;
     for (int i = 0; i < 3000 && victimPid.empty(); ++i) {
         std::ifstream(pidFile) >> victimPid;
