@@ -1,6 +1,6 @@
 // libgdm against real Subversion repositories: the local vault gdm creates
 // by itself, and an svnserve with two users on a loopback port.
-#include "platform/gdm.h"
+#include "suite/gdm/gdm_testing.h"
 
 #include "port/os.h"
 #include "port/testing.h"
@@ -34,48 +34,12 @@ using ::testing::HasSubstr;
 
 namespace {
 
-struct Message {
-    unsigned severity;
-    std::string source, text;
-};
-
-std::vector<Message>& Messages() {
-    static std::vector<Message> messages;
-    return messages;
-}
-
-void Collect(unsigned severity, int, gdmSpec, const char* source, const char* text) {
-    Messages().push_back({severity, source ? source : "", text ? text : ""});
-}
-
-std::string AllMessages() {
-    std::string out;
-    for (const Message& m : Messages())
-        out += std::to_string(m.severity) + " " + m.text + "\n";
-    return out;
-}
-
-bool HasMessage(unsigned severity, const std::string& part) {
-    for (const Message& m : Messages())
-        if (m.severity == severity && m.text.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
-// Who is running: the login name and home directory libgdm sees.
-class UserEnv : public port::EnvWrapper {
-public:
-    UserEnv() : EnvWrapper(port::Env::Default()) {}
-    std::error_code GetUserName(std::string* name) override {
-        *name = user;
-        return {};
-    }
-    std::error_code GetHomeDirectory(std::string* dir) override {
-        *dir = home;
-        return {};
-    }
-    std::string user, home;
-};
+using gdm::testing::AllMessages;
+using gdm::testing::Collect;
+using gdm::testing::HasMessage;
+using gdm::testing::Message;
+using gdm::testing::Messages;
+using gdm::testing::UserEnv;
 
 void WriteFile(const std::string& path, const std::string& text) {
     std::string dir = port::path::ParentPath(path);

@@ -3,7 +3,7 @@
 // not hold, a full disk, and vaults that stop answering. Against a local
 // vault (file://) unless a case needs a server, which the test then runs
 // itself on a loopback port.
-#include "platform/gdm.h"
+#include "suite/gdm/gdm_testing.h"
 
 #include "port/os.h"
 #include "port/testing.h"
@@ -30,48 +30,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Message {
-    unsigned severity;
-    std::string text;
-};
-
-std::vector<Message>& Messages() {
-    static std::vector<Message> messages;
-    return messages;
-}
-
-void Collect(unsigned severity, int, gdmSpec, const char*, const char* text) {
-    Messages().push_back({severity, text ? text : ""});
-}
-
-std::string AllMessages() {
-    std::string out;
-    for (const Message& m : Messages())
-        out += std::to_string(m.severity) + " " + m.text + "\n";
-    return out;
-}
-
-bool HasMessage(unsigned severity, const std::string& part) {
-    for (const Message& m : Messages())
-        if (m.severity == severity && m.text.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
-// The login name and home directory libgdm sees.
-class UserEnv : public port::EnvWrapper {
-public:
-    UserEnv() : EnvWrapper(port::Env::Default()) {}
-    std::error_code GetUserName(std::string* name) override {
-        *name = user;
-        return {};
-    }
-    std::error_code GetHomeDirectory(std::string* dir) override {
-        *dir = home;
-        return {};
-    }
-    std::string user, home;
-};
+using gdm::testing::AllMessages;
+using gdm::testing::Collect;
+using gdm::testing::HasMessage;
+using gdm::testing::Message;
+using gdm::testing::Messages;
+using gdm::testing::UserEnv;
 
 void WriteFile(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
