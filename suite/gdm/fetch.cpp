@@ -356,6 +356,23 @@ std::string NewWorkAreaUrl(Operation& op, const Item& item, std::string* rootUrl
     return svn_path_url_add_component2(url.c_str(), RelativeTo(item.abs, op.cwd()).c_str(), pool);
 }
 
+// The vault URL of the working copy at root, once the vault answers; null,
+// with the failure counted and reported, otherwise.
+const char* ReachableRootUrl(Operation& op, const std::string& root) {
+    const char* rootUrl = nullptr;
+    if (svn_error_t* err =
+            svn_client_url_from_path2(&rootUrl, root.c_str(), op.ctx(), op.pool(), op.pool())) {
+        SvnError(nullptr, err);
+        op.failures++;
+        return nullptr;
+    }
+    if (!Probe(rootUrl, nullptr)) {
+        op.failures++;
+        return nullptr;
+    }
+    return rootUrl;
+}
+
 } // namespace
 
 int Fetch(gdmSpec list, bool lock, bool report) {
@@ -428,17 +445,9 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         if (item.spec && std::find(roots.begin(), roots.end(), item.wcRoot) == roots.end())
             roots.push_back(item.wcRoot);
     for (const std::string& root : roots) {
-        const char* rootUrl = nullptr;
-        if (svn_error_t* err =
-                svn_client_url_from_path2(&rootUrl, root.c_str(), op.ctx(), pool, pool)) {
-            SvnError(nullptr, err);
-            op.failures++;
+        const char* rootUrl = ReachableRootUrl(op, root);
+        if (!rootUrl)
             continue;
-        }
-        if (!Probe(rootUrl, nullptr)) {
-            op.failures++;
-            continue;
-        }
         AdoptAtRecordedBase(op, root, items);
         const std::string comment = LockComment(op.svn().user(), root);
         std::vector<std::string> paths;
@@ -868,17 +877,9 @@ int Cleanup(gdmSpec list, bool anyArea, bool report) {
         } else {
             Info(nullptr, "Cleaned up the work area " + root);
         }
-        const char* rootUrl = nullptr;
-        if (svn_error_t* err =
-                svn_client_url_from_path2(&rootUrl, root.c_str(), op.ctx(), pool, pool)) {
-            SvnError(nullptr, err);
-            op.failures++;
+        const char* rootUrl = ReachableRootUrl(op, root);
+        if (!rootUrl)
             continue;
-        }
-        if (!Probe(rootUrl, nullptr)) {
-            op.failures++;
-            continue;
-        }
         std::vector<std::pair<std::string, Spec*>> targets;
         for (const Item& item : byWc[root])
             targets.emplace_back(item.abs, item.spec);
