@@ -40,6 +40,11 @@ using gdm::testing::HasMessage;
 using gdm::testing::Message;
 using gdm::testing::Messages;
 using gdm::testing::UserEnv;
+using gdm::testing::Cancel;
+using gdm::testing::Co;
+using gdm::testing::Files;
+using gdm::testing::OnFiles;
+using gdm::testing::Update;
 
 void WriteFile(const std::string& path, const std::string& text) {
     std::string dir = port::path::ParentPath(path);
@@ -64,32 +69,8 @@ int RunTool(const std::vector<std::string>& argv) {
     return code;
 }
 
-// An item list of file items.
-gdmSpec Files(const std::vector<std::string>& files) {
-    gdmSpec list = nullptr;
-    for (const std::string& f : files)
-        list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, f.c_str(), 0));
-    return list;
-}
-
-// op on an item list of files, which is freed after.
-template <typename Op> int OnFiles(const std::vector<std::string>& files, Op op) {
-    gdmSpec list = Files(files);
-    int rc = op(list);
-    gdmFreeSpec(list);
-    return rc;
-}
 int Ci(const std::vector<std::string>& files, const char* comment = nullptr) {
     return OnFiles(files, [&](gdmSpec list) { return gdmCi(list, comment, 1, 0); });
-}
-int Co(const std::vector<std::string>& files) {
-    return OnFiles(files, [](gdmSpec list) { return gdmCo(list, 0, 1, 0); });
-}
-int Update(const std::vector<std::string>& files) {
-    return OnFiles(files, [](gdmSpec list) { return gdmUpdate(list, 0, 0, 1, 0); });
-}
-int Cancel(const std::vector<std::string>& files) {
-    return OnFiles(files, [](gdmSpec list) { return gdmCancel(list, 1, 0); });
 }
 
 class GdmTest : public ::testing::Test {

@@ -58,4 +58,29 @@ public:
     std::string user, home;
 };
 
+// An item list of file items.
+inline gdmSpec Files(const std::vector<std::string>& files) {
+    gdmSpec list = nullptr;
+    for (const std::string& f : files)
+        list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, f.c_str(), 0));
+    return list;
+}
+
+// op on an item list of files, which is freed after.
+template <typename Op> int OnFiles(const std::vector<std::string>& files, Op op) {
+    gdmSpec list = Files(files);
+    int rc = op(list);
+    gdmFreeSpec(list);
+    return rc;
+}
+inline int Co(const std::vector<std::string>& files) {
+    return OnFiles(files, [](gdmSpec list) { return gdmCo(list, 0, 1, 0); });
+}
+inline int Update(const std::vector<std::string>& files) {
+    return OnFiles(files, [](gdmSpec list) { return gdmUpdate(list, 0, 0, 1, 0); });
+}
+inline int Cancel(const std::vector<std::string>& files) {
+    return OnFiles(files, [](gdmSpec list) { return gdmCancel(list, 1, 0); });
+}
+
 } // namespace gdm::testing
