@@ -411,7 +411,8 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         std::vector<RemoteLock> ignored;
         if (!url.empty()) {
             if (svn_error_t* err = RemoteState(op, url, false, &kind, &ignored, pool)) {
-                Error(item.spec, item.display + " is not in the vault");
+                if (IsNotInVault(err))
+                    Error(item.spec, item.display + " is not in the vault");
                 SvnError(item.spec, err);
                 url.clear();
             }
@@ -463,7 +464,8 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             svn_node_kind_t kind = svn_node_unknown;
             std::vector<RemoteLock> locks;
             if (svn_error_t* err = RemoteState(op, url, lock, &kind, &locks, pool)) {
-                Error(item.spec, item.display + " is not in the vault");
+                if (IsNotInVault(err))
+                    Error(item.spec, item.display + " is not in the vault");
                 SvnError(item.spec, err);
                 op.failures++;
                 continue;
@@ -897,7 +899,8 @@ int Cleanup(gdmSpec list, bool anyArea, bool report) {
                 svn_path_url_add_component2(rootUrl, RelativeTo(path, root).c_str(), pool);
             std::vector<RemoteLock> locks;
             if (svn_error_t* err = VaultLocksBelow(op, url, &locks)) {
-                Error(spec, op.Display(path) + " is not in the vault");
+                if (IsNotInVault(err))
+                    Error(spec, op.Display(path) + " is not in the vault");
                 SvnError(spec, err);
                 op.failures++;
                 continue;

@@ -420,6 +420,12 @@ TEST_F(WorkAreaTest, StalledVaultsFailWithinTheTimeout) {
         (void)Owners({m_area + "/lib1/a.txt"}); // the messages tell
         EXPECT_TRUE(HasMessage(GDM_ERROR, "The vault does not answer within 1 seconds"))
             << AllMessages();
+        // A fetch says the vault did not answer, not that the item is missing.
+        Messages().clear();
+        EXPECT_NE(Update({m_area + "/lib1/a.txt"}), 0);
+        EXPECT_TRUE(HasMessage(GDM_ERROR, "The vault does not answer within 1 seconds"))
+            << AllMessages();
+        EXPECT_FALSE(HasMessage(GDM_ERROR, "is not in the vault")) << AllMessages();
     }
     ASSERT_FALSE(port::SetEnv("SVN_SSH", nullptr));
     // The tunnel is never interactive and connects within the timeout.

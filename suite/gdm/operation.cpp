@@ -293,6 +293,11 @@ svn_error_t* StoreRevision(const svn_commit_info_t* info, void* baton, apr_pool_
     return SVN_NO_ERROR;
 }
 
+bool IsNotInVault(const svn_error_t* err) {
+    return gdm::HasError(err, SVN_ERR_RA_ILLEGAL_URL) || gdm::HasError(err, SVN_ERR_FS_NOT_FOUND) ||
+           gdm::HasError(err, SVN_ERR_ENTRY_NOT_FOUND);
+}
+
 bool Probe(const std::string& url, Spec* spec) {
     std::string why;
     if (gdm::ProbeVault(url, gdm::VaultTimeoutSeconds(), &why))

@@ -340,6 +340,11 @@ svn_error_t* StoreRevision(const svn_commit_info_t* info, void* baton, apr_pool_
 
 bool Probe(const std::string& url, Spec* spec);
 
+// Whether a look-up of a URL failed because the vault holds nothing there
+// (and not because the vault could not tell, such as one that stopped
+// answering).
+bool IsNotInVault(const svn_error_t* err);
+
 // Probe, then, for a local vault the operation is about to write to, the
 // wait until no other process holds its write locks.
 bool ProbeForWrite(const std::string& url, Spec* spec);

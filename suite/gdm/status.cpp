@@ -143,9 +143,7 @@ StatusGen* GenStatus(gdmSpec list) {
             svn_node_kind_t kind = svn_node_none;
             std::vector<RemoteLock> locks;
             svn_error_t* err = RemoteState(op, url, true, &kind, &locks, pool);
-            if (err && (gdm::HasError(err, SVN_ERR_RA_ILLEGAL_URL) ||
-                        gdm::HasError(err, SVN_ERR_FS_NOT_FOUND) ||
-                        gdm::HasError(err, SVN_ERR_ENTRY_NOT_FOUND))) {
+            if (err && IsNotInVault(err)) {
                 svn_error_clear(err); // not in the vault: not managed
             } else if (err) {
                 // A vault that cannot tell (one that stops answering, say):
