@@ -616,7 +616,11 @@ bool HasDotDot(std::string_view path) {
 }
 
 std::string LexicallyNormal(std::string_view path) {
-    std::string in = ConvertToSlash(path);
+    return LexicallyNormal(AsIs(ConvertToSlash(path)));
+}
+
+std::string LexicallyNormal(AsIs path) {
+    const std::string in(path.path);
     bool absolute = !in.empty() && in[0] == '/';
     std::vector<std::string> parts;
     size_t i = 0;

@@ -316,6 +316,8 @@ PORT_API std::string FileName(std::string_view path);
 // relative path keeps its leading ".."), no trailing separator except for
 // "/". An empty path stays empty; a path that resolves to nothing is ".".
 PORT_API std::string LexicallyNormal(std::string_view path);
+// The same for a path taken as is: a "\" stays part of a name.
+PORT_API std::string LexicallyNormal(AsIs path);
 } // namespace path
 
 // ---- environment. The free functions go through Env::Current().

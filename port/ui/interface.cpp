@@ -76,6 +76,15 @@ std::unique_ptr<UserInterface> UserInterface::Start(const UiOptions& options, st
         AfxSetBackend(ui->backend_);
         return ui;
     }
+    // A backend of a loaded interface library becomes the class library's.
+    auto installLoaded = [&](UiKind started, void* h, Backend* b, void (*destroy)(Backend*)) {
+        ui->kind_ = started;
+        ui->library_ = h;
+        ui->backend_ = b;
+        ui->destroy_ = destroy;
+        AfxSetBackend(b);
+        return std::move(ui);
+    };
     std::string reason;
     if (kind == UiKind::Desktop) {
         if (void* h = LoadInterface("port_qt", &reason)) {
@@ -88,14 +97,8 @@ std::unique_ptr<UserInterface> UserInterface::Start(const UiOptions& options, st
             name = options.programName;
             argv[0] = name.data();
             Backend* b = create && destroy ? create(1, argv) : nullptr;
-            if (b) {
-                ui->kind_ = UiKind::Desktop;
-                ui->library_ = h;
-                ui->backend_ = b;
-                ui->destroy_ = destroy;
-                AfxSetBackend(b);
-                return ui;
-            }
+            if (b)
+                return installLoaded(UiKind::Desktop, h, b, destroy);
             reason = create && destroy ? "no display can be opened"
                                        : "libport_qt.so lacks its entry points";
         }
@@ -112,14 +115,8 @@ std::unique_ptr<UserInterface> UserInterface::Start(const UiOptions& options, st
         auto create = reinterpret_cast<Backend* (*)()>(dlsym(h, "lwzCreateTtyBackend"));
         auto destroy = reinterpret_cast<void (*)(Backend*)>(dlsym(h, "lwzDestroyTtyBackend"));
         Backend* b = create && destroy ? create() : nullptr;
-        if (b) {
-            ui->kind_ = UiKind::Terminal;
-            ui->library_ = h;
-            ui->backend_ = b;
-            ui->destroy_ = destroy;
-            AfxSetBackend(b);
-            return ui;
-        }
+        if (b)
+            return installLoaded(UiKind::Terminal, h, b, destroy);
         reason = create && destroy ? "standard input and output are not a terminal it can use"
                                    : "libport_tty.so lacks its entry points";
     }

@@ -191,8 +191,8 @@ int Child(const std::string& what, const std::string& area) {
 
 // One measured pair: gdm's side and the svn program's, per round.
 struct Pair {
-    const char* name;
-    std::vector<double> time, memory; // gdm / svn, per round
+    const char* name = "";
+    std::vector<double> time = {}, memory = {}; // gdm / svn, per round
     double gdmSeconds = 0, svnSeconds = 0, gdmPeak = 0, svnPeak = 0;
     void Add(const Run& gdm, const Run& svn) {
         time.push_back(gdm.seconds / svn.seconds);

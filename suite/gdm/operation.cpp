@@ -81,28 +81,7 @@ std::string RelativeTo(const std::string& path, const std::string& dir) {
 }
 
 std::string NormalPath(const std::string& path) {
-    const bool absolute = !path.empty() && path[0] == '/';
-    std::vector<std::string> parts;
-    for (std::size_t i = 0; i <= path.size();) {
-        std::size_t j = path.find('/', i);
-        if (j == std::string::npos)
-            j = path.size();
-        std::string part = path.substr(i, j - i);
-        i = j + 1;
-        if (part.empty() || part == ".")
-            continue;
-        if (part == ".." && !parts.empty() && parts.back() != "..") {
-            parts.pop_back();
-            continue;
-        }
-        if (part == ".." && absolute)
-            continue;
-        parts.push_back(part);
-    }
-    std::string out = absolute ? "/" : "";
-    for (std::size_t k = 0; k < parts.size(); ++k)
-        out += (k ? "/" : "") + parts[k];
-    return out.empty() ? (absolute ? "/" : ".") : out;
+    return path.empty() ? "." : port::path::LexicallyNormal(port::AsIs(path));
 }
 
 std::string CurrentDirectory() {
