@@ -73,55 +73,9 @@ int Ci(const std::vector<std::string>& files, const char* comment = nullptr) {
     return OnFiles(files, [&](gdmSpec list) { return gdmCi(list, comment, 1, 0); });
 }
 
-class GdmTest : public ::testing::Test {
+class GdmTest : public gdm::testing::AreaTest {
 protected:
-    void SetUp() override {
-        m_root = m_tmp.path();
-        ASSERT_FALSE(port::GetCurrentDirectory(&m_savedCwd));
-        m_env.user = "alice";
-        m_env.home = m_root + "/home/alice";
-        mkdir((m_root + "/home").c_str(), 0777);
-        mkdir(m_env.home.c_str(), 0777);
-        m_scoped = std::make_unique<port::ScopedEnv>(&m_env);
-        ASSERT_FALSE(port::SetEnv("XDG_DATA_HOME", (m_root + "/data").c_str()));
-        ASSERT_FALSE(port::SetEnv("GDM_VAULT_URL", nullptr));
-        ASSERT_FALSE(port::SetEnv("GDM_VAULT_TIMEOUT", nullptr));
-        gdmSetStatusHandler(Collect, 0);
-        Messages().clear();
-        m_area = m_root + "/ref";
-        WriteFile(m_area + "/tvx.lib", "DEFINE lib1 lib1\n");
-        ASSERT_EQ(gdmSetTvxlibFile((m_area + "/tvx.lib").c_str()), 1);
-        ASSERT_FALSE(port::SetCurrentDirectory(m_root));
-    }
-    void TearDown() override {
-        EXPECT_FALSE(port::SetCurrentDirectory(m_savedCwd));
-        gdmSetTvxlibFile(nullptr);
-        m_scoped.reset();
-        EXPECT_FALSE(port::SetEnv("XDG_DATA_HOME", nullptr));
-        EXPECT_FALSE(port::SetEnv("GDM_VAULT_URL", nullptr));
-        EXPECT_FALSE(port::SetEnv("GDM_VAULT_TIMEOUT", nullptr));
-    }
-
-    void As(const std::string& user) {
-        m_env.user = user;
-        m_env.home = m_root + "/home/" + user;
-        mkdir(m_env.home.c_str(), 0777);
-    }
-
-    // A work area directory, made the current directory.
-    std::string EnterWorkArea(const std::string& name) {
-        std::string dir = m_root + "/" + name;
-        mkdir(dir.c_str(), 0777);
-        EXPECT_FALSE(port::SetCurrentDirectory(dir));
-        return dir;
-    }
-
     std::string VaultUrl() { return ReadAll(m_area + "/VRCSROOT"); }
-
-    port::testing::TempDir m_tmp;
-    std::string m_root, m_area, m_savedCwd;
-    UserEnv m_env;
-    std::unique_ptr<port::ScopedEnv> m_scoped;
 };
 
 // The tree a reference area holds, names with blanks, quotes and non-ASCII
@@ -156,7 +110,7 @@ TEST_F(GdmTest, LocalVaultCheckInThenFetchLockAndCancel) {
     EXPECT_TRUE(HasMessage(GDM_INFO, "Nothing to check in")) << AllMessages();
 
     // Fetch without lock into a new work area: read-only copies.
-    std::string wa = EnterWorkArea("work");
+    std::string wa = Enter("work");
     Messages().clear();
     ASSERT_EQ(Update({"proj.cpm", "lib1/cell"}), 0) << AllMessages();
     EXPECT_EQ(ReadAll(wa + "/proj.cpm"), "contents of proj.cpm\n");
@@ -224,7 +178,7 @@ TEST_F(GdmTest, ReferenceAreaCheckInSendsChangesOnce) {
     WriteFile(m_area + "/lib1/cell/f1.txt", "first\n");
     ASSERT_EQ(Ci({m_area + "/lib1"}, "first"), 0) << AllMessages();
     // A member changes f1.txt in a work area.
-    std::string wa = EnterWorkArea("work");
+    std::string wa = Enter("work");
     ASSERT_EQ(Co({"lib1/cell/f1.txt"}), 0) << AllMessages();
     WriteFile(wa + "/lib1/cell/f1.txt", "member's\n");
     ASSERT_EQ(Ci({"lib1/cell/f1.txt"}, "member"), 0) << AllMessages();
@@ -245,7 +199,7 @@ TEST_F(GdmTest, ReferenceAreaCheckInSendsChangesOnce) {
     EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision 3")) << AllMessages();
     EXPECT_TRUE(HasMessage(GDM_INFO, "ref/lib1/cell/f1.txt is unchanged here since revision 1"))
         << AllMessages();
-    std::string check = EnterWorkArea("check");
+    std::string check = Enter("check");
     ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
     EXPECT_EQ(ReadAll(check + "/lib1/cell/a.txt"), "two\n");
     EXPECT_EQ(ReadAll(check + "/lib1/new/c.txt"), "new\n");
@@ -300,7 +254,7 @@ TEST_F(GdmTest, VaultBelowARepositoryRootSeesTheVaultsChanges) {
     WriteFile(m_area + "/lib1/a.txt", "one\n");
     WriteFile(m_area + "/lib1/b.txt", "one\n");
     ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
-    std::string wa = EnterWorkArea("work");
+    std::string wa = Enter("work");
     ASSERT_EQ(Co({"lib1/b.txt"}), 0) << AllMessages();
     WriteFile(wa + "/lib1/b.txt", "member's\n");
     ASSERT_EQ(Ci({"lib1/b.txt"}), 0) << AllMessages();
@@ -322,7 +276,7 @@ TEST_F(GdmTest, FetchIntoTheReferenceAreaBringsTheVaultsChanges) {
     WriteFile(m_area + "/lib1/f1.txt", "first\n");
     WriteFile(m_area + "/lib1/f2.txt", "first\n");
     ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
-    std::string wa = EnterWorkArea("work");
+    std::string wa = Enter("work");
     ASSERT_EQ(Co({"lib1"}), 0) << AllMessages();
     WriteFile(wa + "/lib1/f1.txt", "member's\n");
     WriteFile(wa + "/lib1/f2.txt", "member's\n");
@@ -337,7 +291,7 @@ TEST_F(GdmTest, FetchIntoTheReferenceAreaBringsTheVaultsChanges) {
     EXPECT_TRUE(HasMessage(GDM_WARNING, "lib1/f2.txt")) << AllMessages();
     Messages().clear();
     EXPECT_NE(Ci({m_area + "/lib1"}), 0);
-    std::string check = EnterWorkArea("check");
+    std::string check = Enter("check");
     ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
     EXPECT_EQ(ReadAll(check + "/lib1/f1.txt"), "member's\n");
     EXPECT_EQ(ReadAll(check + "/lib1/f2.txt"), "member's\n");
@@ -350,7 +304,7 @@ TEST_F(GdmTest, FileRemovedFromTheVaultIsNotBroughtBack) {
     for (const char* f : {"lib1/a.txt", "lib1/sub/b.txt", "lib1/c.txt"})
         WriteFile(m_area + "/" + f, "one\n");
     ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
-    EnterWorkArea("work");
+    Enter("work");
     ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
     gdmSpec gone = Files({"lib1/a.txt", "lib1/sub"});
     ASSERT_EQ(gdmDelete(gone, "removed", 1, 0), 0) << AllMessages();
@@ -368,7 +322,7 @@ TEST_F(GdmTest, FileRemovedFromTheVaultIsNotBroughtBack) {
                                         "vault since revision 1"))
         << AllMessages();
     EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/c.txt")) << AllMessages();
-    std::string check = EnterWorkArea("check");
+    std::string check = Enter("check");
     ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
     EXPECT_FALSE(port::FileExists(check + "/lib1/a.txt"));
     EXPECT_FALSE(port::FileExists(check + "/lib1/sub"));
@@ -434,7 +388,7 @@ TEST_F(GdmTest, LinksAreCheckedInAsLinks) {
     EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/cell/dangling.lnk")) << AllMessages();
     EXPECT_FALSE(HasMessage(GDM_INFO, "inner.txt")) << AllMessages();
 
-    std::string wa = EnterWorkArea("work");
+    std::string wa = Enter("work");
     ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
     char target[256] = {};
     ASSERT_GT(readlink((wa + "/lib1/cell/file.lnk").c_str(), target, sizeof target - 1), 0);
@@ -450,7 +404,7 @@ TEST_F(GdmTest, LinksAreCheckedInAsLinks) {
     ASSERT_EQ(symlink((m_root + "/secret/passwd").c_str(), (wa + "/lib1/cell/new.lnk").c_str()), 0);
     Messages().clear();
     ASSERT_EQ(Ci({"lib1/cell/new.lnk"}), 0) << AllMessages();
-    std::string other = EnterWorkArea("other");
+    std::string other = Enter("other");
     ASSERT_EQ(Update({"lib1/cell/new.lnk"}), 0) << AllMessages();
     ASSERT_EQ(lstat((other + "/lib1/cell/new.lnk").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -487,7 +441,7 @@ TEST_F(GdmTest, AwkwardNamesAreLeftOutAndTheRestGoesIn) {
     EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/fine.txt")) << AllMessages();
     EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision 1")) << AllMessages();
 
-    std::string wa = EnterWorkArea("work");
+    std::string wa = Enter("work");
     ASSERT_EQ(Co({"lib1/back\\slash.txt"}), 0) << AllMessages();
     EXPECT_EQ(ReadAll(wa + "/lib1/back\\slash.txt"), "backslash\n");
     EXPECT_FALSE(port::FileExists(wa + "/lib1/back"));
@@ -532,7 +486,7 @@ TEST_F(GdmTest, CheckOutInTheReferenceAreaKeepsItsFiles) {
                                                       "Checked in lib1/cell/b.txt",
                                                       "Checked in tvx.lib"));
     EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision 2")) << AllMessages();
-    std::string wa = EnterWorkArea("work");
+    std::string wa = Enter("work");
     ASSERT_EQ(Update({"lib1", "tvx.lib"}), 0) << AllMessages();
     EXPECT_EQ(ReadAll(wa + "/lib1/cell/a.txt"), "two\n");
     EXPECT_EQ(ReadAll(wa + "/lib1/cell/b.txt"), "changed before\n");
@@ -550,7 +504,7 @@ TEST_F(GdmTest, WorkAreaCheckInAddsNewFilesLockableAndReleasesLocks) {
     WriteFile(m_area + "/lib1/cell/b.txt", "b\n");
     ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
     const std::string config = m_env.home + "/.subversion/config";
-    std::string wa = EnterWorkArea("work");
+    std::string wa = Enter("work");
     ASSERT_EQ(Co({"lib1/cell/a.txt", "lib1/cell/b.txt"}), 0) << AllMessages();
     struct Case {
         const char* autoProps; // the user's [miscellany] setting
@@ -595,7 +549,7 @@ TEST_F(GdmTest, WorkAreaCheckInAddsNewFilesLockableAndReleasesLocks) {
             << ReadAll(props);
         ASSERT_FALSE(port::DeleteFile(wa + "/lib1/cell/stray.txt"));
     }
-    std::string other = EnterWorkArea("other");
+    std::string other = Enter("other");
     ASSERT_EQ(Update({"lib1"}), 0) << AllMessages();
     EXPECT_TRUE(port::FileExists(other + "/lib1/new/sub/y.txt"));
     EXPECT_FALSE(Writable(other + "/lib1/new/x.txt"));
@@ -605,9 +559,9 @@ TEST_F(GdmTest, WorkAreaCheckInAddsNewFilesLockableAndReleasesLocks) {
 TEST_F(GdmTest, ChangedInTheVaultSinceTheLastFetchIsNotOverwritten) {
     WriteFile(m_area + "/lib1/a.txt", "one\n");
     ASSERT_EQ(Ci({m_area + "/lib1/a.txt"}), 0) << AllMessages();
-    std::string first = EnterWorkArea("first");
+    std::string first = Enter("first");
     ASSERT_EQ(Update({"lib1/a.txt"}), 0) << AllMessages();
-    std::string second = EnterWorkArea("second");
+    std::string second = Enter("second");
     ASSERT_EQ(Co({"lib1/a.txt"}), 0) << AllMessages();
     WriteFile(second + "/lib1/a.txt", "two\n");
     ASSERT_EQ(Ci({"lib1/a.txt"}), 0) << AllMessages();
@@ -631,7 +585,7 @@ TEST_F(GdmTest, ChangedInTheVaultSinceTheLastFetchIsNotOverwritten) {
     EXPECT_TRUE(HasMessage(GDM_WARNING, "Not fetched: lib1/a.txt")) << AllMessages();
     EXPECT_EQ(ReadAll(first + "/lib1/a.txt"), "mine\n");
     // The vault still holds the other change.
-    std::string third = EnterWorkArea("third");
+    std::string third = Enter("third");
     ASSERT_EQ(Update({"lib1/a.txt"}), 0) << AllMessages();
     EXPECT_EQ(ReadAll(third + "/lib1/a.txt"), "two\n");
 }
@@ -675,7 +629,7 @@ TEST_F(GdmTest, BadVaultsAndItemsFailCleanly) {
     // An item in no working copy and outside the current directory.
     ASSERT_FALSE(port::SetEnv("GDM_VAULT_TIMEOUT", nullptr));
     WriteFile(m_area + "/VRCSROOT", "file:///nonexistent/vault\n");
-    EnterWorkArea("work");
+    Enter("work");
     Messages().clear();
     EXPECT_NE(Update({m_root + "/elsewhere/x.txt"}), 0);
     EXPECT_TRUE(HasMessage(GDM_ERROR, "lies outside the working copy")) << AllMessages();
@@ -860,12 +814,12 @@ TEST_F(SvnserveTest, SecondUsersLockIsRefusedUntilTheFirstCancels) {
     ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
     EXPECT_EQ(VaultUrl(), m_url + "\n");
 
-    std::string aliceWa = EnterWorkArea("alice_work");
+    std::string aliceWa = Enter("alice_work");
     ASSERT_EQ(Co({"lib1/cell/a.txt"}), 0) << AllMessages();
     EXPECT_TRUE(Writable(aliceWa + "/lib1/cell/a.txt"));
 
     As("bob");
-    std::string bobWa = EnterWorkArea("bob_work");
+    std::string bobWa = Enter("bob_work");
     Messages().clear();
     EXPECT_NE(Co({"lib1/cell/a.txt"}), 0);
     EXPECT_TRUE(HasMessage(GDM_INFO,

@@ -4,7 +4,13 @@
 
 #include "platform/gdm.h"
 #include "port/os.h"
+#include "port/testing.h"
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -82,5 +88,56 @@ inline int Update(const std::vector<std::string>& files) {
 inline int Cancel(const std::vector<std::string>& files) {
     return OnFiles(files, [](gdmSpec list) { return gdmCancel(list, 1, 0); });
 }
+
+// A reference area with one library (`ref` below a temporary root, whose
+// tvx.lib starts the context), libgdm's vaults below the root, messages
+// collected, the root the current directory, and the login "alice".
+class AreaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = m_tmp.path();
+        ASSERT_FALSE(port::GetCurrentDirectory(&m_savedCwd));
+        As("alice");
+        m_scoped = std::make_unique<port::ScopedEnv>(&m_env);
+        ASSERT_FALSE(port::SetEnv("XDG_DATA_HOME", (m_root + "/data").c_str()));
+        ASSERT_FALSE(port::SetEnv("GDM_VAULT_URL", nullptr));
+        ASSERT_FALSE(port::SetEnv("GDM_VAULT_TIMEOUT", nullptr));
+        gdmSetStatusHandler(Collect, 0);
+        Messages().clear();
+        m_area = m_root + "/ref";
+        std::filesystem::create_directories(m_area);
+        std::ofstream(m_area + "/tvx.lib", std::ios::binary) << "DEFINE lib1 lib1\n";
+        ASSERT_EQ(gdmSetTvxlibFile((m_area + "/tvx.lib").c_str()), 1);
+        ASSERT_FALSE(port::SetCurrentDirectory(m_root));
+    }
+    void TearDown() override {
+        EXPECT_FALSE(port::SetCurrentDirectory(m_savedCwd));
+        gdmSetTvxlibFile(nullptr);
+        m_scoped.reset();
+        EXPECT_FALSE(port::SetEnv("XDG_DATA_HOME", nullptr));
+        EXPECT_FALSE(port::SetEnv("GDM_VAULT_URL", nullptr));
+        EXPECT_FALSE(port::SetEnv("GDM_VAULT_TIMEOUT", nullptr));
+    }
+
+    // From now on libgdm runs as `user`, with a home of its own.
+    void As(const std::string& user) {
+        m_env.user = user;
+        m_env.home = m_root + "/home/" + user;
+        std::filesystem::create_directories(m_env.home);
+    }
+
+    // A work area directory, made the current directory.
+    std::string Enter(const std::string& name) {
+        std::string dir = m_root + "/" + name;
+        std::filesystem::create_directories(dir);
+        EXPECT_FALSE(port::SetCurrentDirectory(dir));
+        return dir;
+    }
+
+    port::testing::TempDir m_tmp;
+    std::string m_root, m_area, m_savedCwd;
+    UserEnv m_env;
+    std::unique_ptr<port::ScopedEnv> m_scoped;
+};
 
 } // namespace gdm::testing

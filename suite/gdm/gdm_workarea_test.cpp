@@ -87,37 +87,8 @@ std::vector<std::string> Owners(const std::vector<std::string>& files) {
     return owners;
 }
 
-class WorkAreaTest : public ::testing::Test {
+class WorkAreaTest : public gdm::testing::AreaTest {
 protected:
-    void SetUp() override {
-        m_root = m_tmp.path();
-        ASSERT_FALSE(port::GetCurrentDirectory(&m_savedCwd));
-        As("alice");
-        m_scoped = std::make_unique<port::ScopedEnv>(&m_env);
-        ASSERT_FALSE(port::SetEnv("XDG_DATA_HOME", (m_root + "/data").c_str()));
-        ASSERT_FALSE(port::SetEnv("GDM_VAULT_URL", nullptr));
-        ASSERT_FALSE(port::SetEnv("GDM_VAULT_TIMEOUT", nullptr));
-        gdmSetStatusHandler(Collect, 0);
-        Messages().clear();
-        m_area = m_root + "/ref";
-        WriteFile(m_area + "/tvx.lib", "DEFINE lib1 lib1\n");
-        ASSERT_EQ(gdmSetTvxlibFile((m_area + "/tvx.lib").c_str()), 1);
-        ASSERT_FALSE(port::SetCurrentDirectory(m_root));
-    }
-    void TearDown() override {
-        EXPECT_FALSE(port::SetCurrentDirectory(m_savedCwd));
-        gdmSetTvxlibFile(nullptr);
-        m_scoped.reset();
-        EXPECT_FALSE(port::SetEnv("XDG_DATA_HOME", nullptr));
-        EXPECT_FALSE(port::SetEnv("GDM_VAULT_TIMEOUT", nullptr));
-    }
-
-    void As(const std::string& user) {
-        m_env.user = user;
-        m_env.home = m_root + "/home/" + user;
-        fs::create_directories(m_env.home);
-    }
-
     // Checks the files (below the reference area) into its local vault.
     void CheckInArea(const std::vector<std::string>& files) {
         std::vector<std::string> paths;
@@ -127,19 +98,6 @@ protected:
         }
         ASSERT_EQ(Ci(paths), 0) << AllMessages();
     }
-
-    // A work area directory, made the current directory.
-    std::string Enter(const std::string& name) {
-        std::string dir = m_root + "/" + name;
-        fs::create_directories(dir);
-        EXPECT_FALSE(port::SetCurrentDirectory(dir));
-        return dir;
-    }
-
-    port::testing::TempDir m_tmp;
-    std::string m_root, m_area, m_savedCwd;
-    UserEnv m_env;
-    std::unique_ptr<port::ScopedEnv> m_scoped;
 };
 
 TEST_F(WorkAreaTest, FailedFetchLeavesNoWorkingCopy) {
