@@ -627,11 +627,8 @@ LwzExpandArguments(const CString& strQuotedLibList, const CString& strExpType,
 
 namespace {
 
-// Runs exgen (looked up on PATH) in the working directory and waits for it.
-// A generator that cannot be started is reported ("Failed to invoke"); one
-// that fails makes the user choose whether to read its log. 1 when exgen
-// ran and exited with 0, 0 when it ran and failed, -1 when it could not be
-// started.
+// RunExpandGenerator, telling apart a generator that could not be started:
+// 1 ran and succeeded, 0 ran and failed, -1 not started.
 int RunGenerator(const CString& strQuotedLibList, const CString& strExpType,
                  const CString& strQuotedLibName, const CString& strQuotedDesignName,
                  const CString& strSchematicView, const CString& strConfigView,
@@ -672,6 +669,16 @@ int RunGenerator(const CString& strQuotedLibList, const CString& strExpType,
 }
 
 } // namespace
+
+int RunExpandGenerator(const CString& strQuotedLibList, const CString& strExpType,
+                       const CString& strQuotedLibName, const CString& strQuotedDesignName,
+                       const CString& strSchematicView, const CString& strConfigView,
+                       const CString& strLogFile) {
+    return RunGenerator(strQuotedLibList, strExpType, strQuotedLibName, strQuotedDesignName,
+                        strSchematicView, strConfigView, strLogFile) == 1
+               ? 1
+               : 0;
+}
 
 void CLwzProjSumPage::LwzCreateExpandCfgFile(CComboBox& comboLibs, const CString& strDirective,
                                              const CString& strLibFile, const CString& strLibName,

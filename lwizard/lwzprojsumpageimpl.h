@@ -25,8 +25,8 @@ CString LwzExpandLibraryList(CComboBox& comboLibs);
 // "temp/" + the configuration view + ".log".
 CString LwzExpandLogFile(const CString& strConfigView);
 
-// The exgen command line as the user is shown it, from the values of one
-// generation (the quoted ones with their quotes).
+// The exgen command line as the user is shown it, from the values as
+// RunExpandGenerator takes them (the quoted ones with their quotes).
 CString LwzExpandCommandLine(const CString& strQuotedLibList, const CString& strExpType,
                              const CString& strQuotedLibName, const CString& strQuotedDesignName,
                              const CString& strSchematicView, const CString& strConfigView,
@@ -46,6 +46,15 @@ int LwzGenerateExpandConfig(CComboBox& comboLibs, const CString& strDirective,
                             const CString& strLibFile, const CString& strLibName,
                             const CString& strDesignName, const CString& strSchematicView,
                             const CString& strConfigView);
+
+// Runs exgen (looked up on PATH) in the working directory and waits for it.
+// A generator that cannot be started is reported ("Failed to invoke"); one
+// that fails makes the user choose whether to read its log. 1 when exgen
+// ran and exited with 0, else 0.
+int RunExpandGenerator(const CString& strQuotedLibList, const CString& strExpType,
+                       const CString& strQuotedLibName, const CString& strQuotedDesignName,
+                       const CString& strSchematicView, const CString& strConfigView,
+                       const CString& strLogFile);
 
 // The process-wide tool manager that shows the generator's logs.
 CToolManager& LwzGetToolManager();
