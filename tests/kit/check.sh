@@ -10,7 +10,9 @@
 # one, in a terminal and on a display. VERSION is the kit's release (the
 # project version), SOVERSION the libraries' ABI number
 # (lib<name>.so.SOVERSION).
-# Compiles and links a probe of the installed headers (probe.cpp).
+# Compiles and links a probe of the installed headers (probe.cpp), with
+# pkg-config and with find_package, after moving the installed copy to
+# another prefix.
 set -uo pipefail
 cmake=$1 build=$2 src=$3 version=$4 so=$5
 root=$(mktemp -d "${TMPDIR:-/tmp}/lwz-kit.XXXXXX")
@@ -114,9 +116,10 @@ else
     done
 fi
 # Headers promise only what links: the probe calls a function of each class
-# and the host-facing functions of the installed headers, and links against
-# the installed libraries alone. Every class an installed header defines is
-# named in it, so that a new class cannot escape it.
+# and the host-facing functions of the installed headers (the grid kit's
+# among them), and links against the installed libraries alone, with the
+# flags the kit's descriptions give (at the end). Every class an installed
+# header defines is named in it, so that a new class cannot escape it.
 probe=${6:-$src/tests/kit/probe.cpp}
 classes=$(cd "$inc" && find . -name '*.h' -exec sed -nE \
     's/^(class|struct) +([A-Z]+_API +)?([A-Za-z_][A-Za-z_0-9]*)( +final)? *(:[^:].*|\{.*)?$/\3/p' {} + |
@@ -125,11 +128,8 @@ classes=$(cd "$inc" && find . -name '*.h' -exec sed -nE \
 for class in $classes; do
     grep -qw "$class" "$probe" || fail "tests/kit/probe.cpp calls nothing of $class (an installed class)"
 done
-if ! c++ -std=c++20 -Wall -Wextra -I "$inc" -o "$root/probe" "$probe" -L "$prefix/lib" -llwizard \
-    -lport -lgxgrid -Wl,--no-undefined -Wl,-rpath,"$prefix/lib" >"$root/probe.log" 2>&1; then
-    fail "the probe of the installed headers does not compile and link:"
-    c++filt <"$root/probe.log" | grep -E 'error|undefined' | head -20 >&2
-fi
+
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 
 # Runs an example host build ($1) in an empty directory with the answer
 # file; the wizard finds exgen on PATH.
@@ -165,7 +165,6 @@ else
 fi
 
 # With pkg-config alone.
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 if flags=$(pkg-config --cflags --libs lwizard) && libdir=$(pkg-config --variable=libdir lwizard) &&
     # shellcheck disable=SC2086
     c++ -o "$root/host-pc" "$src/examples/host/host.cpp" $flags -Wl,-rpath,"$libdir" 2>"$root/pc.log"; then
@@ -206,4 +205,48 @@ if [ -x "$host" ] && [ -f "$prefix/lib/libport_qt.so" ]; then
 fi
 [ "$(pkg-config --modversion lwizard)" = "$version" ] ||
     fail "lwizard.pc: version $(pkg-config --modversion lwizard), not $version"
+
+# The kit's descriptions name the prefix they are installed in, wherever it
+# is: the probe is built from each of them once the installed copy has moved
+# elsewhere, with the libraries pkg-config or the CMake package's
+# lwizard::lwizard give and nothing added by hand, against the moved copy
+# alone.
+moved=$root/moved
+mv "$prefix" "$moved"
+export PKG_CONFIG_PATH=$moved/lib/pkgconfig
+# Fails with the errors of a probe build ($1: how it was built; $2: its log).
+probe_failed() {
+    fail "the probe of the installed headers does not compile and link with $1:"
+    c++filt <"$2" | grep -E 'error|undefined|Error' | head -20 >&2
+}
+if flags=$(pkg-config --cflags --libs lwizard 2>"$root/probe-pc.log"); then
+    case " $flags " in *"$prefix"*) fail "lwizard.pc names the prefix it was installed in: $flags" ;; esac
+    # shellcheck disable=SC2086
+    c++ -Wall -Wextra -o "$root/probe-pc" "$probe" $flags -Wl,--no-undefined \
+        >"$root/probe-pc.log" 2>&1 || probe_failed pkg-config "$root/probe-pc.log"
+else
+    probe_failed pkg-config "$root/probe-pc.log"
+fi
+mkdir -p "$root/probe-cmake"
+cat >"$root/probe-cmake/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.25)
+project(lwizard_kit_probe LANGUAGES CXX)
+find_package(lwizard REQUIRED)
+add_executable(probe "$probe")
+target_compile_options(probe PRIVATE -Wall -Wextra)
+target_link_libraries(probe PRIVATE lwizard::lwizard)
+target_link_options(probe PRIVATE -Wl,--no-undefined)
+EOF
+if "$cmake" -S "$root/probe-cmake" -B "$root/probe-cmake/build" -DCMAKE_PREFIX_PATH="$moved" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$root/probe-cmake.log" 2>&1 &&
+    "$cmake" --build "$root/probe-cmake/build" >>"$root/probe-cmake.log" 2>&1; then
+    runpath=$(readelf -d "$root/probe-cmake/build/probe" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
+    case ":$runpath:" in
+    *"$prefix"*) fail "find_package: the probe's run path '$runpath' names the old prefix" ;;
+    *":$moved/lib:"*) ;;
+    *) fail "find_package: the probe's run path '$runpath' lacks $moved/lib" ;;
+    esac
+else
+    probe_failed find_package "$root/probe-cmake.log"
+fi
 exit $status

@@ -21,12 +21,14 @@ for tool in Xvfb openbox xprop xwininfo xdotool; do
     command -v "$tool" >/dev/null || { echo "wm_check: $tool is not installed" >&2; exit 77; }
 done
 
+# shellcheck source=xserver.sh
+. "$(dirname "$0")/xserver.sh"
 tmp=$(mktemp -d)
-xpid= wmpid= wizpid=
+x_logs=$tmp
+wizpid=
 cleanup() {
     [ -n "$wizpid" ] && kill "$wizpid" 2>/dev/null && wait "$wizpid" 2>/dev/null
-    [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null && wait "$wmpid" 2>/dev/null
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+    x_stop
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -57,40 +59,14 @@ exec "$exgen" "\$@"
 EOF
 chmod +x "$tmp/prefix/bin/exgen"
 
-# X server and window manager on a display nobody uses (another test may
-# take the same number at the same moment: then the next one).
+# X server and window manager on a display nobody uses.
 start_display() { # SIZE
-    display=
-    for n in $(seq 141 199); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 "$1x24" -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-        xpid=$!
-        for _ in $(seq 100); do
-            [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xpid" 2>/dev/null && break
-            kill -0 "$xpid" 2>/dev/null || break
-            sleep 0.1
-        done
-        if kill -0 "$xpid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-            display=":$n"
-            break
-        fi
-        wait "$xpid" 2>/dev/null
-        xpid=
-    done
-    [ -n "$display" ] || fail "no display could be started: $(cat "$tmp/xvfb.log")"
-    export DISPLAY=$display
-    HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" openbox >"$tmp/openbox.log" 2>&1 &
-    wmpid=$!
-    for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
-        sleep 0.1
-    done
-    fail "openbox did not start: $(cat "$tmp/openbox.log")"
+    x_start "$1" 141 199 || fail "no display could be started: $(cat "$tmp/xvfb.log" 2>/dev/null)"
+    export DISPLAY=$x_display
+    x_start_wm "$tmp/home" || fail "$x_error"
 }
 stop_display() {
-    kill "$wmpid" 2>/dev/null && wait "$wmpid" 2>/dev/null
-    kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
-    wmpid= xpid=
+    x_stop
 }
 
 # TEXT as an extended regular expression that matches it alone.

@@ -17,27 +17,19 @@ for tool in Xvfb import convert; do
     command -v "$tool" >/dev/null || { echo "xvfb_check: $tool is not installed" >&2; exit 77; }
 done
 
+# shellcheck source=xserver.sh
+. "$(dirname "$0")/xserver.sh"
 tmp=$(mktemp -d)
-xpid=
+x_logs=$tmp
 cleanup() {
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+    x_stop
     rm -rf "$tmp"
 }
 trap cleanup EXIT
 fail() { echo "xvfb_check: $*" >&2; exit 1; }
 
-# A display number nobody uses.
-for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=$n; break; }
-done
-[ -n "${display:-}" ] || fail "no free display number"
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xpid=$!
-for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$display" ] && break
-    sleep 0.1
-done
-[ -e "/tmp/.X11-unix/X$display" ] || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+x_start 1024x768 90 140 || fail "$x_error"
+display=${x_display#:}
 
 mkdir -p "$tmp/inst" "$tmp/work" "$tmp/home" "$tmp/tmp"
 cp -r "$share" "$tmp/inst/share"

@@ -246,7 +246,10 @@ TEST_F(DmWorkArea, PermissionsAfterAwkwardNamesAndPartialCheckIns) {
     Write("refs/lib1/odd/back\\slash", "odd\n");
     Write("refs/lib1/odd/plain.txt", "plain\n");
     Write("refs/lib1/cell/c.txt", "c\n");
-    ASSERT_EQ(Dm(false, m_root / "refs", {"checkin", "lib1"}).status, 0);
+    Outcome first = Dm(false, m_root / "refs", {"checkin", "lib1"});
+    ASSERT_EQ(first.status, 0) << first.out;
+    // The name spelled as the warnings spell names: its backslash doubled.
+    EXPECT_TRUE(Contains(first.out, "GDM INFO:Checked in lib1/odd/back\\\\slash\n")) << first.out;
     fs::path wa = m_root / "member/wa", adminWa = m_root / "admin/wa";
     const fs::path odd = wa / "lib1/odd/back\\slash";
     for (const std::vector<std::string>& args : {std::vector<std::string>{"checkout", "lib1/odd"},

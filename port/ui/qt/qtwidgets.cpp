@@ -389,11 +389,6 @@ QtBackend::Impl::~Impl() {
         QApplication::restoreOverrideCursor();
 }
 
-bool QtBackend::Impl::TakesFocus(CWnd* c) {
-    return IsControl(c) && IsInteractiveKind(c->GetControlKind()) && c->IsWindowVisible() &&
-           c->IsWindowEnabled();
-}
-
 QWidget* QtBackend::Impl::Find(HWND h) const {
     auto it = views_.find(h);
     return it == views_.end() ? nullptr : it->second.widget.data();

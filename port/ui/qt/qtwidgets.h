@@ -55,7 +55,6 @@ public:
     // dialog, the Qt file dialog drawing it); null when none.
     QWidget* WindowOf(CWnd* top) const;
     QWidget* InputWindow();
-    static bool TakesFocus(CWnd* c);
 
     // ---- modal loops ----
     void RunModalWindow(CWnd& wnd);
