@@ -43,6 +43,47 @@ TEST(WrapText, BreaksAtBlanksAndInsideOverlongWords) {
         EXPECT_EQ(WrapText(c.text, c.width), c.lines) << c.text;
 }
 
+// Help topics: paragraphs are filled to the width whatever their source
+// lines; blank lines, indents, bullets and term columns keep their places.
+TEST(WrapParagraphs, FillsParagraphsAndKeepsItemsInTheirColumns) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        const char* text;
+        int width;
+        V lines;
+    } cases[] = {
+        {"source lines joined",
+         "one two three\nfour\n\nfive six",
+         14,
+         {"one two three", "four", "", "five six"}},
+        {"source lines refilled", "one two\nthree four five", 20, {"one two three four", "five"}},
+        {"indent kept, an other indent ends it",
+         "  ab cd\n  ef\n      gh ij\nkl",
+         28,
+         {"  ab cd ef", "      gh ij", "kl"}},
+        {"bullets hang",
+         "  - one two three four\n    five\n  - six",
+         26,
+         {"  - one two three four", "    five", "  - six"}},
+        {"a term column",
+         "  DM    one two three four\n        five six",
+         30,
+         {"  DM    one two three four", "        five six"}},
+        {"the lines under a term set its column",
+         "  Term   -> one two\n           three four five six",
+         32,
+         {"  Term   -> one two three four", "           five six"}},
+        {"a term too wide goes on a line of its own",
+         "    First Name, Last Name   at least one\n                            of them",
+         30,
+         {"    First Name, Last Name", "        at least one of them"}},
+        {"a word longer than the width", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WrapParagraphs(c.text, c.width), c.lines) << c.name;
+}
+
 TEST(ControlCells, MapsDialogUnitsToCellsWithoutCreatingOverlaps) {
     // Two buttons that touch in dialog units stay apart in cells.
     ControlView a = Ctl(CtlKind::PushButton, "A", 7, 4, 50, 14);
