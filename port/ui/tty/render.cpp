@@ -214,7 +214,8 @@ private:
         // A read-only field with the focus is marked as a whole.
         if (c.focused && !editable)
             a |= kAttrSelected;
-        g_.fill(r, editable ? U'_' : U' ', a);
+        bool blanks = editable && (c.enabled || !d_.noDim);
+        g_.fill(r, blanks ? U'_' : U' ', a);
         g_.text(r.col, r.row, shown, c.selectAll ? (a | kAttrReverse) : a, r.width);
         if (c.focused && c.enabled) {
             res_.cursorCol = r.col + std::clamp(c.caret - first, 0, std::max(0, r.width - 1));
@@ -259,6 +260,8 @@ private:
         Mnemonic m = ParseMnemonic(c.text);
         int len = static_cast<int>(m.shown.size());
         std::string box = radio ? (c.check ? "(*)" : "( )") : (c.check ? "[x]" : "[ ]");
+        if (!c.enabled && d_.noDim)
+            box.front() = box.back() = ' ';
         g_.text(r.col, r.row, box, attr, r.width);
         int gap = len + 4 <= r.width ? 1 : 0;
         if (len + 3 + gap > r.width)
@@ -323,7 +326,8 @@ private:
             shown = c.items[c.curSel];
         std::uint8_t a = attr | kAttrUnderline | (c.focused && !editable ? kAttrReverse : 0);
         int w = std::max(0, r.width - 1);
-        g_.fill({r.col, r.row, w, 1}, editable ? U'_' : U' ', a);
+        bool blanks = editable && (c.enabled || !d_.noDim);
+        g_.fill({r.col, r.row, w, 1}, blanks ? U'_' : U' ', a);
         int first = editable ? std::clamp(c.scroll, 0, static_cast<int>(shown.size())) : 0;
         g_.text(r.col, r.row, std::string_view(shown).substr(first), a, w);
         g_.put(r.right() - 1, r.row, kDownArrow, attr);

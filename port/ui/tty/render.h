@@ -67,6 +67,10 @@ struct DialogView {
     std::string caption;
     int cx = 0, cy = 0; // client size in dialog units
     std::vector<ControlView> controls;
+    // The terminal cannot dim: greyed radio buttons and check boxes lose
+    // the brackets of their box, as greyed buttons do everywhere, and a
+    // greyed field shows no blanks to type on.
+    bool noDim = false;
 };
 
 // Word wrap into lines of at most `width` characters. "\n" (and "\r\n")

@@ -144,6 +144,41 @@ TEST(RenderDialog, GreysDisabledControlsAndUnderlinesMnemonics) {
     EXPECT_TRUE(g.at(15, 1).attr & kAttrUnderline); // N
 }
 
+// Where the terminal cannot dim, greyed controls are drawn without the
+// brackets of their box and greyed fields without blanks to type on; the
+// enabled ones, and every control where it can dim, keep them.
+TEST(RenderDialog, MarksGreyedControlsWhereTheTerminalCannotDim) {
+    DialogView d;
+    d.cx = 160;
+    d.cy = 32;
+    d.controls = {
+        Ctl(CtlKind::RadioButton, "&DM", 0, 0, 40, 8),
+        Ctl(CtlKind::RadioButton, "&Non-DM", 40, 0, 40, 8),
+        Ctl(CtlKind::CheckBox, "&Lock", 80, 0, 40, 8),
+        Ctl(CtlKind::CheckBox, "&Mail", 120, 0, 40, 8),
+        Ctl(CtlKind::Edit, "", 0, 16, 40, 8, ES_AUTOHSCROLL),
+        Ctl(CtlKind::Edit, "", 80, 16, 40, 8, ES_AUTOHSCROLL),
+    };
+    d.controls[0].check = d.controls[2].check = 1;
+    for (int i : {0, 2, 3, 4})
+        d.controls[i].enabled = false;
+    std::string dims = Draw(d);
+    d.noDim = true;
+    std::string marks = Draw(d);
+    EXPECT_EQ(dims, "┌────────────────────────────────────────┐\n"
+                    "│(*) DM    ( ) Non-DM[x] Lock  [ ] Mail  │\n"
+                    "│                                        │\n"
+                    "│__________          __________          │\n"
+                    "│                                        │\n"
+                    "└────────────────────────────────────────┘\n");
+    EXPECT_EQ(marks, "┌────────────────────────────────────────┐\n"
+                     "│ *  DM    ( ) Non-DM x  Lock      Mail  │\n"
+                     "│                                        │\n"
+                     "│                    __________          │\n"
+                     "│                                        │\n"
+                     "└────────────────────────────────────────┘\n");
+}
+
 TEST(RenderDialog, ReportsCutTextsOverlapsAndControlsOutside) {
     DialogView d;
     d.cx = 80;
