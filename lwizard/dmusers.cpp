@@ -179,6 +179,7 @@ BOOL DMUsers::CheckStorableValues() {
                           nRow, kColumnHeaders[nCol - 1], pszWhy);
             AfxMessageBox(strMsg, MB_ICONSTOP);
             (void)m_pGrid->SetCurrentCell(nRow, nCol);
+            m_pGrid->SetFocus();
             return FALSE;
         }
     }
@@ -197,8 +198,10 @@ LRESULT DMUsers::OnWizardNext() {
         return CCommonBase::OnWizardNext();
     }
     AfxMessageBox(IDS_DM_USERINFOINCOMPLETE, MB_ICONSTOP);
-    // Where the user has to go on.
+    // Where the user has to go on (the box gave the focus back to the
+    // button that was pressed).
     (void)m_pGrid->SetCurrentCell(m_pGrid->m_nIncompleteRow, 1);
+    m_pGrid->SetFocus();
     return -1;
 }
 

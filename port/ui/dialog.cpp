@@ -85,10 +85,12 @@ INT_PTR CDialog::DoModal() {
     m_nModalResult = -1;
     m_bContinueModal = true;
     m_bModal = true;
+    HWND focusBefore = FocusHwnd();
     PushModal(this);
     if (!CreateFromTemplate(t, m_pParentWnd, false)) {
         PopModal(this);
         m_bModal = false;
+        RestoreFocus(focusBefore);
         return -1;
     }
     if (ContinueModal()) {
@@ -99,6 +101,7 @@ INT_PTR CDialog::DoModal() {
     m_bContinueModal = false;
     DestroyWindow();
     m_bModal = false;
+    RestoreFocus(focusBefore);
     return m_nModalResult;
 }
 

@@ -3,7 +3,10 @@
 // DoModal creates the window and its controls from the template, sends
 // WM_INITDIALOG (OnInitDialog, whose base version writes the members to the
 // controls with UpdateData(FALSE)), shows it and runs the backend's modal
-// loop until EndDialog; then it destroys the window and returns the result.
+// loop until EndDialog; then it destroys the window, gives the focus back to
+// the control that had it when the dialog opened (while that can still take
+// it; else to the first tab stop of the window taking input) and returns the
+// result.
 // Create makes a modeless dialog: the window is created hidden and
 // OnInitDialog runs; ShowWindow shows it and DestroyWindow ends it.
 //

@@ -4,6 +4,7 @@
 
 #include "port/ui/uitest.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,83 @@ TEST_F(NavigationTest, MnemonicsFollowTheDialogManagersRule) {
     EXPECT_FALSE(port::ui::PressMnemonic(&dlg, 'z'));
     C(16)->EnableWindow(FALSE);
     EXPECT_FALSE(port::ui::PressMnemonic(&dlg, 'h'));
+}
+
+} // namespace
+
+namespace {
+
+// Page 100 whose push button 16 opens the chooser dialog 400.
+class OpenerPage : public CPropertyPage {
+public:
+    OpenerPage() : CPropertyPage(100) {}
+    afx_msg void OnPush() {
+        CDialog chooser(400);
+        chooser.DoModal();
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(OpenerPage, CPropertyPage)
+ON_BN_CLICKED(16, OnPush)
+END_MESSAGE_MAP()
+
+// The chooser, cancelled as soon as its loop runs.
+class CancelledChooser : public CDialog {
+public:
+    CancelledChooser() : CDialog(400) {}
+    BOOL OnInitDialog() override {
+        PostMessage(WM_COMMAND, IDCANCEL);
+        return CDialog::OnInitDialog();
+    }
+};
+
+// A modal window that closes gives the focus back to the control that had
+// it when it opened; where that control can no longer take it, the first
+// tab stop of the window taking input gets it.
+TEST_F(UiTest, ClosingAModalWindowGivesTheFocusBack) {
+    struct Case {
+        const char* name;
+        std::function<void(CWnd* page)> meanwhile; // while the chooser is open
+        int focusAfter;
+    };
+    auto nested = [](CWnd*) {
+        // A dialog opened from the chooser hands the focus back to it.
+        CWnd* chooser = port::ui::TopModalWindow();
+        chooser->GetDlgItem(IDCANCEL)->SetFocus();
+        CancelledChooser inner;
+        inner.DoModal();
+        EXPECT_EQ(CWnd::GetFocus(), chooser->GetDlgItem(IDCANCEL));
+    };
+    Case cases[] = {
+        {"unchanged", [](CWnd*) {}, 16},
+        {"disabled", [](CWnd* page) { page->GetDlgItem(16)->EnableWindow(FALSE); }, 10},
+        {"hidden", [](CWnd* page) { page->GetDlgItem(16)->ShowWindow(SW_HIDE); }, 10},
+        {"nested dialog", nested, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenerPage page;
+        CPropertySheet sheet("Wizard");
+        sheet.AddPage(&page);
+        sheet.SetWizardMode();
+        auto close = [] { static_cast<CDialog*>(port::ui::TopModalWindow())->EndDialog(IDCANCEL); };
+        int focusAfter = 0;
+        Call([&] {
+            CWnd* push = page.GetDlgItem(16);
+            push->SetFocus();
+            static_cast<CButton*>(push)->Click();
+        });
+        Call([&] {
+            c.meanwhile(&page);
+            close();
+        });
+        Call([&] { focusAfter = CWnd::GetFocus() ? CWnd::GetFocus()->GetDlgCtrlID() : 0; });
+        Script("cancel\n");
+        EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+        EXPECT_FALSE(backend->Failed()) << backend->Failure();
+        EXPECT_EQ(focusAfter, c.focusAfter);
+    }
 }
 
 } // namespace

@@ -373,6 +373,7 @@ INT_PTR CPropertySheet::DoModal() {
     m_bUserChanged = false;
     m_bContinueModal = true;
     m_dwWizButtons = PSWIZB_BACK | PSWIZB_NEXT;
+    HWND focusBefore = FocusHwnd();
     PushModal(this);
     Notify(h, WindowChange::Created);
     SendMessage(WM_INITDIALOG, 0, 0);
@@ -389,6 +390,7 @@ INT_PTR CPropertySheet::DoModal() {
     for (CPropertyPage* p : m_pages)
         p->m_bFirstSetActive = true;
     m_nActive = -1;
+    RestoreFocus(focusBefore);
     return m_nModalResult;
 }
 

@@ -185,6 +185,7 @@ public:
 
     // Runs the sheet modally: ID_WIZFINISH after Finish, IDCANCEL after
     // Cancel, IDOK after OK (not a wizard); -1 without a backend or pages.
+    // The focus then goes back as after a dialog (see CDialog::DoModal).
     virtual INT_PTR DoModal();
     // Presses a button as the user would (PSBTN_*); FALSE for an unknown one.
     BOOL PressButton(int nButton);

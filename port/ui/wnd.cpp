@@ -140,6 +140,16 @@ HWND FocusHwnd() {
     return Live(State().focus);
 }
 
+void RestoreFocus(HWND before) {
+    CWnd* c = ObjectOf(before);
+    if (c && port::ui::CanTakeFocus(c) && c->IsWindowVisible()) {
+        c->SetFocus();
+        return;
+    }
+    if (CWnd* first = port::ui::NextTabStop(port::ui::TopModalWindow(), nullptr, false))
+        first->SetFocus();
+}
+
 } // namespace port::ui::detail
 
 using namespace port::ui::detail;

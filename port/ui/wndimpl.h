@@ -96,5 +96,10 @@ PORT_API std::unique_ptr<CWnd> MakeDefaultObject(CtlKind kind);
 // Focus.
 PORT_API void SetFocusHwnd(HWND h);
 PORT_API HWND FocusHwnd();
+// Gives the focus back when a modal window has closed: to `before`, the
+// control that had it when the window opened, while that is still there,
+// shown and enabled; else to the first tab stop of the window taking input
+// now.
+PORT_API void RestoreFocus(HWND before);
 
 } // namespace port::ui::detail

@@ -334,6 +334,57 @@ TEST_F(QtBackendTest, WizardSheetShowsThePageCaptionAndSwapsNextForFinish) {
     EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
 }
 
+// Page 100 whose push button opens the chooser dialog and whose check box
+// asks a question.
+class OpenerPage : public CPropertyPage {
+public:
+    OpenerPage() : CPropertyPage(100) {}
+    afx_msg void OnPush() {
+        CDialog chooser(400);
+        chooser.DoModal();
+    }
+    afx_msg void OnCheck() { AfxMessageBox("Sure?", MB_OK); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(OpenerPage, CPropertyPage)
+ON_BN_CLICKED(16, OnPush)
+ON_BN_CLICKED(15, OnCheck)
+END_MESSAGE_MAP()
+
+// A dialog or a box that closes gives the focus back to the control that
+// opened it, in the model and in Qt alike (the window's focus widget: the
+// offscreen platform activates no window again).
+TEST_F(QtBackendTest, TheFocusGoesBackToTheControlThatOpenedAWindow) {
+    OpenerPage a;
+    CPropertySheet sheet("Sheet");
+    sheet.AddPage(&a);
+    sheet.SetWizardMode();
+    auto focusIsOn = [&](int id) {
+        EXPECT_EQ(CWnd::GetFocus(), a.GetDlgItem(id));
+        EXPECT_EQ(Input()->focusWidget(), backend->WidgetOf(a.GetDlgItem(id)));
+    };
+    Step([&] { Click(16); });
+    Step([&] {
+        EXPECT_EQ(Input()->windowTitle(), "Chooser");
+        Click(IDCANCEL);
+    });
+    Step([&] {
+        focusIsOn(16);
+        Click(15);
+    });
+    Step([&] {
+        QAbstractButton* ok = qttest::ButtonByText(Input(), "OK");
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    Step([&] {
+        focusIsOn(15);
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+}
+
 TEST_F(QtBackendTest, ClosingTheSheetWindowCancels) {
     CPropertySheet sheet("Sheet");
     CPropertyPage a(100);

@@ -214,7 +214,8 @@ private:
         // A read-only field with the focus is marked as a whole.
         if (c.focused && !editable)
             a |= kAttrSelected;
-        g_.fill(r, editable ? U'_' : U' ', a);
+        bool blanks = editable && (c.enabled || !d_.noDim);
+        g_.fill(r, blanks ? U'_' : U' ', a);
         g_.text(r.col, r.row, shown, c.selectAll ? (a | kAttrReverse) : a, r.width);
         if (c.focused && c.enabled) {
             res_.cursorCol = r.col + std::clamp(c.caret - first, 0, std::max(0, r.width - 1));
@@ -259,6 +260,8 @@ private:
         Mnemonic m = ParseMnemonic(c.text);
         int len = static_cast<int>(m.shown.size());
         std::string box = radio ? (c.check ? "(*)" : "( )") : (c.check ? "[x]" : "[ ]");
+        if (!c.enabled && d_.noDim)
+            box.front() = box.back() = ' ';
         g_.text(r.col, r.row, box, attr, r.width);
         int gap = len + 4 <= r.width ? 1 : 0;
         if (len + 3 + gap > r.width)
@@ -323,7 +326,8 @@ private:
             shown = c.items[c.curSel];
         std::uint8_t a = attr | kAttrUnderline | (c.focused && !editable ? kAttrReverse : 0);
         int w = std::max(0, r.width - 1);
-        g_.fill({r.col, r.row, w, 1}, editable ? U'_' : U' ', a);
+        bool blanks = editable && (c.enabled || !d_.noDim);
+        g_.fill({r.col, r.row, w, 1}, blanks ? U'_' : U' ', a);
         int first = editable ? std::clamp(c.scroll, 0, static_cast<int>(shown.size())) : 0;
         g_.text(r.col, r.row, std::string_view(shown).substr(first), a, w);
         g_.put(r.right() - 1, r.row, kDownArrow, attr);
@@ -518,6 +522,127 @@ std::vector<std::string> WrapText(std::string_view text, int width) {
     return out;
 }
 
+namespace {
+
+// The blanks before a non-blank line's first character.
+size_t IndentOf(const std::string& line) {
+    return line.find_first_not_of(' ');
+}
+
+// Where the text of an item starts when the line (indented by `indent`)
+// has a term before it: after a bullet "- " or "* ", or after the first
+// run of two or more blanks inside the line. npos for a plain line.
+size_t ItemTextColumn(const std::string& line, size_t indent) {
+    if (line.size() > indent + 2 && (line[indent] == '-' || line[indent] == '*') &&
+        line[indent + 1] == ' ')
+        return line.find_first_not_of(' ', indent + 1);
+    size_t gap = line.find("  ", indent);
+    return gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
+}
+
+// Fills lines of at most `width` with `words`: the first line after
+// `first`, the others after `rest` (both blanks or a term). A word longer
+// than the room is broken inside.
+void Fill(std::vector<std::string>& out, const std::vector<std::string>& words,
+          const std::string& first, const std::string& rest, int width) {
+    std::string line = first;
+    size_t start = line.size(); // where the text of the current line starts
+    auto room = [&] { return std::max(1, width - static_cast<int>(start)); };
+    for (std::string word : words) {
+        int used = static_cast<int>(line.size() - start);
+        if (used > 0 && used + 1 + static_cast<int>(word.size()) <= room()) {
+            line += ' ' + word;
+            continue;
+        }
+        if (used > 0) {
+            out.push_back(std::move(line));
+            line = rest;
+            start = line.size();
+        }
+        while (static_cast<int>(word.size()) > room()) {
+            out.push_back(line + word.substr(0, room()));
+            word.erase(0, room());
+            line = rest;
+            start = line.size();
+        }
+        line += word;
+    }
+    out.push_back(std::move(line));
+}
+
+void AddWords(std::vector<std::string>& words, std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t b = text.find_first_not_of(' ', i);
+        if (b == std::string_view::npos)
+            break;
+        size_t e = std::min(text.find(' ', b), text.size());
+        words.emplace_back(text.substr(b, e - b));
+        i = e;
+    }
+}
+
+} // namespace
+
+std::vector<std::string> WrapParagraphs(std::string_view text, int width) {
+    // The least room a text gets beside its term or after its indent.
+    constexpr int kMinText = 20;
+    width = std::max(1, width);
+    std::vector<std::string> lines = SplitLines(text);
+    for (std::string& l : lines)
+        l.erase(l.find_last_not_of(' ') + 1); // (npos + 1 == 0: all blanks)
+    std::vector<std::string> out;
+    for (size_t i = 0; i < lines.size();) {
+        const std::string& head = lines[i];
+        if (head.empty()) {
+            out.emplace_back();
+            ++i;
+            continue;
+        }
+        size_t indent = IndentOf(head);
+        size_t column = ItemTextColumn(head, indent);
+        bool item = column != std::string::npos;
+        size_t under = item ? column : indent; // where the next lines of the item start
+        std::vector<std::string> words;
+        AddWords(words, std::string_view(head).substr(item ? column : indent));
+        size_t j = i + 1;
+        for (; j < lines.size() && !lines[j].empty(); ++j) {
+            size_t in = IndentOf(lines[j]);
+            if (item) {
+                if (in <= indent || (j > i + 1 && in != under))
+                    break;
+                under = in;
+            } else if (in != indent) {
+                break;
+            }
+            if (ItemTextColumn(lines[j], in) != std::string::npos)
+                break;
+            AddWords(words, std::string_view(lines[j]).substr(in));
+        }
+        auto limit = [&](size_t n) {
+            return std::min<size_t>(n, static_cast<size_t>(std::max(0, width - kMinText)));
+        };
+        if (!item) {
+            std::string pad(limit(indent), ' ');
+            Fill(out, words, pad, pad, width);
+        } else if (width - static_cast<int>(std::max(column, under)) >= kMinText) {
+            Fill(out, words, head.substr(0, column), std::string(under, ' '), width);
+        } else {
+            // The term on its own line, the text under it.
+            std::string term = head.substr(0, column);
+            term.erase(term.find_last_not_of(' ') + 1);
+            std::vector<std::string> termWords;
+            AddWords(termWords, term);
+            std::string pad(limit(indent), ' ');
+            Fill(out, termWords, pad, pad + "  ", width);
+            std::string textPad(limit(indent + 4), ' ');
+            Fill(out, words, textPad, textPad, width);
+        }
+        i = j;
+    }
+    return out;
+}
+
 int DialogCols(const DialogView& d) {
     return CeilDiv(d.cx, kDuPerCol);
 }
@@ -568,6 +693,8 @@ std::vector<std::string> EditLines(const ControlView& c) {
     CellRect in = ContentCells(c);
     if (c.style & ES_AUTOHSCROLL)
         return SplitLines(c.text);
+    if (c.style & kEsParagraphs)
+        return WrapParagraphs(c.text, in.width);
     return WrapText(c.text, in.width);
 }
 

@@ -21,6 +21,8 @@ constexpr int kDuPerRow = 8;
 // Styles the drawing honours beyond those of dlgtemplate.h.
 constexpr unsigned kSsNoPrefix = 0x0080u; // static: "&" is shown as is
 constexpr unsigned kEsPassword = 0x0020u; // edit: shown as '*'
+// Multi-line edit: the text is laid out by WrapParagraphs (help topics).
+constexpr unsigned kEsParagraphs = 0x0200u;
 
 // The team grid's cells, row-major, without the header row.
 struct GridView {
@@ -65,6 +67,10 @@ struct DialogView {
     std::string caption;
     int cx = 0, cy = 0; // client size in dialog units
     std::vector<ControlView> controls;
+    // The terminal cannot dim: greyed radio buttons and check boxes lose
+    // the brackets of their box, as greyed buttons do everywhere, and a
+    // greyed field shows no blanks to type on.
+    bool noDim = false;
 };
 
 // Word wrap into lines of at most `width` characters. "\n" (and "\r\n")
@@ -72,6 +78,16 @@ struct DialogView {
 std::vector<std::string> WrapText(std::string_view text, int width);
 // Line split without wrapping ("\r\n" or "\n").
 std::vector<std::string> SplitLines(std::string_view text);
+// A text laid out in paragraphs, as the help topics are, filled to
+// `width`. A paragraph is a run of non-blank lines with the same indent;
+// its words fill lines at that indent. A line with a term before its text
+// starts an item of its own: "- text" or "* text" (a bullet), or "term  text"
+// (a blank run of two or more after the term: a table row). Its text fills
+// lines after the term, and the item goes on over the lines indented
+// deeper than the term, at the column those lines start in. Where the term
+// leaves the text too little room, the term takes a line of its own and the
+// text goes under it, indented a little further. Blank lines stay.
+std::vector<std::string> WrapParagraphs(std::string_view text, int width);
 
 // Client size of a dialog in cells.
 int DialogCols(const DialogView& d);

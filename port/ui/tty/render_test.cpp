@@ -43,6 +43,47 @@ TEST(WrapText, BreaksAtBlanksAndInsideOverlongWords) {
         EXPECT_EQ(WrapText(c.text, c.width), c.lines) << c.text;
 }
 
+// Help topics: paragraphs are filled to the width whatever their source
+// lines; blank lines, indents, bullets and term columns keep their places.
+TEST(WrapParagraphs, FillsParagraphsAndKeepsItemsInTheirColumns) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        const char* text;
+        int width;
+        V lines;
+    } cases[] = {
+        {"source lines joined",
+         "one two three\nfour\n\nfive six",
+         14,
+         {"one two three", "four", "", "five six"}},
+        {"source lines refilled", "one two\nthree four five", 20, {"one two three four", "five"}},
+        {"indent kept, an other indent ends it",
+         "  ab cd\n  ef\n      gh ij\nkl",
+         28,
+         {"  ab cd ef", "      gh ij", "kl"}},
+        {"bullets hang",
+         "  - one two three four\n    five\n  - six",
+         26,
+         {"  - one two three four", "    five", "  - six"}},
+        {"a term column",
+         "  DM    one two three four\n        five six",
+         30,
+         {"  DM    one two three four", "        five six"}},
+        {"the lines under a term set its column",
+         "  Term   -> one two\n           three four five six",
+         32,
+         {"  Term   -> one two three four", "           five six"}},
+        {"a term too wide goes on a line of its own",
+         "    First Name, Last Name   at least one\n                            of them",
+         30,
+         {"    First Name, Last Name", "        at least one of them"}},
+        {"a word longer than the width", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WrapParagraphs(c.text, c.width), c.lines) << c.name;
+}
+
 TEST(ControlCells, MapsDialogUnitsToCellsWithoutCreatingOverlaps) {
     // Two buttons that touch in dialog units stay apart in cells.
     ControlView a = Ctl(CtlKind::PushButton, "A", 7, 4, 50, 14);
@@ -101,6 +142,41 @@ TEST(RenderDialog, GreysDisabledControlsAndUnderlinesMnemonics) {
     EXPECT_FALSE(g.at(6, 1).attr & kAttrUnderline); // M
     EXPECT_FALSE(g.at(11, 1).attr & kAttrDim);
     EXPECT_TRUE(g.at(15, 1).attr & kAttrUnderline); // N
+}
+
+// Where the terminal cannot dim, greyed controls are drawn without the
+// brackets of their box and greyed fields without blanks to type on; the
+// enabled ones, and every control where it can dim, keep them.
+TEST(RenderDialog, MarksGreyedControlsWhereTheTerminalCannotDim) {
+    DialogView d;
+    d.cx = 160;
+    d.cy = 32;
+    d.controls = {
+        Ctl(CtlKind::RadioButton, "&DM", 0, 0, 40, 8),
+        Ctl(CtlKind::RadioButton, "&Non-DM", 40, 0, 40, 8),
+        Ctl(CtlKind::CheckBox, "&Lock", 80, 0, 40, 8),
+        Ctl(CtlKind::CheckBox, "&Mail", 120, 0, 40, 8),
+        Ctl(CtlKind::Edit, "", 0, 16, 40, 8, ES_AUTOHSCROLL),
+        Ctl(CtlKind::Edit, "", 80, 16, 40, 8, ES_AUTOHSCROLL),
+    };
+    d.controls[0].check = d.controls[2].check = 1;
+    for (int i : {0, 2, 3, 4})
+        d.controls[i].enabled = false;
+    std::string dims = Draw(d);
+    d.noDim = true;
+    std::string marks = Draw(d);
+    EXPECT_EQ(dims, "┌────────────────────────────────────────┐\n"
+                    "│(*) DM    ( ) Non-DM[x] Lock  [ ] Mail  │\n"
+                    "│                                        │\n"
+                    "│__________          __________          │\n"
+                    "│                                        │\n"
+                    "└────────────────────────────────────────┘\n");
+    EXPECT_EQ(marks, "┌────────────────────────────────────────┐\n"
+                     "│ *  DM    ( ) Non-DM x  Lock      Mail  │\n"
+                     "│                                        │\n"
+                     "│                    __________          │\n"
+                     "│                                        │\n"
+                     "└────────────────────────────────────────┘\n");
 }
 
 TEST(RenderDialog, ReportsCutTextsOverlapsAndControlsOutside) {

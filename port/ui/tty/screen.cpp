@@ -314,6 +314,10 @@ int Screen::rows() const {
     return active_ ? LINES : 24;
 }
 
+bool Screen::canDim() const {
+    return !initialised_ || greyPair_ != 0 || (termattrs() & A_DIM) != 0;
+}
+
 void Screen::show(const CharGrid& g, int cursorCol, int cursorRow) {
     if (!active_)
         return;

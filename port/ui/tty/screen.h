@@ -43,6 +43,10 @@ public:
     // Key::None after the time ran out, or at once when the terminal is gone.
     Key read(int timeoutMs = -1);
 
+    // Whether greyed text can be shown greyed: the terminal dims, or has a
+    // grey colour (known once started).
+    bool canDim() const;
+
 private:
     bool translate(int ch, Key& k) const;
     bool sequence(int intro, Key& k) const;

@@ -115,6 +115,7 @@ struct ScreenTerminal : port::ui::tty::Terminal {
     int rows() const override { return screen.rows(); }
     void show(const port::ui::tty::CharGrid& g, int c, int r) override { screen.show(g, c, r); }
     port::ui::tty::Key read(int timeoutMs) override { return screen.read(timeoutMs); }
+    bool canDim() const override { return screen.canDim(); }
 };
 
 struct ScreenBackend : port::ui::tty::TtyBackend {

@@ -45,6 +45,9 @@ public:
     // Key::None from a wait without limit means the terminal is gone: every
     // window is then cancelled.
     virtual Key read(int timeoutMs) = 0;
+    // Whether greyed text shows greyed (dim, or a grey colour); where it
+    // does not, greyed controls are drawn with marks of their own.
+    virtual bool canDim() const { return true; }
 };
 
 class TtyBackend : public Backend {

@@ -123,19 +123,23 @@ private:
     int default_ = IDOK;
 };
 
-// A scrollable text with a Close button: help topics and log files.
+// A scrollable text with a Close button: help topics (laid out in
+// paragraphs filled to the window's width) and log files (line by line).
 class TextDialog : public CDialog {
 public:
+    enum class Layout { Lines, Paragraphs };
     // A window of width x rows cells (frame included) at most.
-    TextDialog(const std::string& caption, const std::string& text, int screenCols, int screenRows)
+    TextDialog(const std::string& caption, const std::string& text, Layout layout, int screenCols,
+               int screenRows)
         : text_(text) {
         int width = std::clamp(screenCols - 4, 30, 96);
         int rows = std::clamp(screenRows - 4, 8, 40);
-        Build(caption, width, rows);
+        Build(caption, layout, width, rows);
     }
-    TextDialog(const std::string& caption, const std::string& text, const CellRect& room)
+    TextDialog(const std::string& caption, const std::string& text, Layout layout,
+               const CellRect& room)
         : text_(text) {
-        Build(caption, std::min(room.width, 96) - 2, std::min(room.height, 40) - 2);
+        Build(caption, layout, std::min(room.width, 96) - 2, std::min(room.height, 40) - 2);
     }
     BOOL OnInitDialog() override {
         CDialog::OnInitDialog();
@@ -146,11 +150,12 @@ public:
     }
 
 private:
-    void Build(const std::string& caption, int width, int rows) {
+    void Build(const std::string& caption, Layout layout, int width, int rows) {
         DlgTemplate t = Template(caption, width, rows);
-        t.items.push_back(Item(100, CtlKind::Edit,
-                               ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, "",
-                               1, 0, width - 2, rows - 1));
+        unsigned style = ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP;
+        if (layout == Layout::Paragraphs)
+            style |= kEsParagraphs;
+        t.items.push_back(Item(100, CtlKind::Edit, style, "", 1, 0, width - 2, rows - 1));
         t.items.push_back(
             Item(IDOK, CtlKind::PushButton, WS_TABSTOP, "&Close", width - 14, rows - 1, 12));
         InitModalIndirect(t);
@@ -305,13 +310,14 @@ bool TtyBackend::ShowHelpTopic(const std::string& book, const std::string& tag,
     CellRect room;
     HWND owner = nullptr;
     if (impl_->MakeRoomBeside(40, 10, &room, &owner)) {
-        TextDialog d(caption, body, room);
+        TextDialog d(caption, body, TextDialog::Layout::Paragraphs, room);
         impl_->pinNext_ = {room.col, room.row};
         d.DoModal();
         impl_->pinned_.erase(owner); // back in the middle
         return true;
     }
-    TextDialog d(caption, body, impl_->term_->cols(), impl_->term_->rows());
+    TextDialog d(caption, body, TextDialog::Layout::Paragraphs, impl_->term_->cols(),
+                 impl_->term_->rows());
     d.DoModal();
     return true;
 }
@@ -322,7 +328,8 @@ bool TtyBackend::ViewTextFile(const std::string& path, const std::string& title)
     std::string text;
     if (port::ReadWholeFile(path, &text))
         return false;
-    TextDialog d(title.empty() ? path : title, text, impl_->term_->cols(), impl_->term_->rows());
+    TextDialog d(title.empty() ? path : title, text, TextDialog::Layout::Lines,
+                 impl_->term_->cols(), impl_->term_->rows());
     d.DoModal();
     return true;
 }

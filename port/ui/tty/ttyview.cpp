@@ -244,13 +244,17 @@ DialogView TtyBackend::Impl::ViewOfTop(CWnd* top, std::vector<CWnd*>* order) {
 // The window `top` fitted into a screen of cols x rows.
 FittedDialog TtyBackend::Impl::FitTop(CWnd* top, int cols, int rows) {
     std::vector<CWnd*> order;
+    FittedDialog fit;
     if (top->GetWindowRole() == WindowRole::Sheet) {
         DialogView page;
         std::vector<SheetButton> buttons;
         SheetParts(static_cast<CPropertySheet*>(top), &page, &buttons, &order);
-        return FitSheet(page, buttons, cols, rows);
+        fit = FitSheet(page, buttons, cols, rows);
+    } else {
+        fit = FitDialog(ViewOfTop(top, &order), cols, rows);
     }
-    return FitDialog(ViewOfTop(top, &order), cols, rows);
+    fit.view.noDim = !term_->canDim();
+    return fit;
 }
 
 // Paints every visible top-level window, `input` on top, `closing`
