@@ -362,22 +362,26 @@ private:
     More* m_pMore = nullptr;
 
 public:
-    int m_nLevel : 3;              // the winning level
-    int m_nLockLevel : 3 = -1;     // the lock level found by the last check, or -1
+    std::int8_t m_nLevel; // the winning level
+
+private:
+    std::int8_t m_nOwnLevel = -1; // the level of m_own, or -1 before values
+
+public:
+    int m_nLockLevel : 3 = -1; // the lock level found by the last check, or -1
     // The winning level once the installation and site files were read, or
     // -1 when they do not name the directive.
     int m_nDefaultLevel : 3 = -1;
-
-private:
-    int m_nOwnLevel : 3 = -1;          // the level of m_own, or -1 before values
-    unsigned m_nHasControl : 4 = 0;    // a bit per level: HasControl
-    bool m_bMoreInArena : 1 = false;   // m_pMore lies in an arena
-    bool m_bControls : 1 = false;      // control lists were made (they may be empty)
-
-public:
     bool m_bInProject : 1 = false;    // written to the project file
     bool m_bInUser : 1 = false;       // written to the user file
     bool m_bDoubleQuoted : 1 = false; // its values are written in double quotes
+
+private:
+    unsigned m_nHasControl : 4 = 0;  // a bit per level: HasControl
+    bool m_bMoreInArena : 1 = false; // m_pMore lies in an arena
+    bool m_bControls : 1 = false;    // control lists were made (they may be empty)
+
+public:
     // The last member: the name's bytes follow the record.
     SpiName m_strName;
 };

@@ -244,15 +244,20 @@ public:
         Release();
         if (!count)
             return;
-        const std::size_t items = ItemBytes(values, count);
-        char* at = block + HeadBytes(items);
-        m_items = at;
+        // Written behind a short head; the rare block that needs the long
+        // one moves up (BlockBytes left room for it).
+        char* const first = block + kShortHead;
+        char* at = first;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t n = values[i].size();
             at = PutLength(at, n);
             spi_detail::CopyBytes(at, values[i].data(), n);
             at += n;
         }
+        const auto items = static_cast<std::size_t>(at - first);
+        m_items = block + HeadBytes(items);
+        if (m_items != first)
+            std::memmove(m_items, first, items);
         WriteArenaHead(count, items);
     }
 
