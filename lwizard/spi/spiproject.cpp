@@ -215,7 +215,9 @@ void CSpiValueList::Write(CString& out, BOOL doubleQuotes, CString* echo, BOOL n
 }
 
 bool CSpiValueList::Equals(const CSpiValueList& other) const {
-    if (m_list.size() != other.m_list.size())
+    // Values equal ignoring case have equal lengths: lists that differ in
+    // their bytes of values and lengths differ.
+    if (m_list.ItemBytes() != other.m_list.ItemBytes())
         return false;
     for (auto a = m_list.begin(), b = other.m_list.begin(); a != m_list.end(); ++a, ++b)
         if (!EqualNoCase(a.View(), b.View()))
@@ -635,8 +637,9 @@ void CSpiProgramList::WriteLevel(CString& out, SpiLevel level, CString* problem)
         for (const CSpiDirective* d : m_list[i]->m_directives.m_list) {
             if (marked(d)) {
                 found |= 1;
-                const CSpiValues& v = d->Values(level).m_list;
-                length += d->m_strName.GetLength() + 2 + v.TextBytes() + 3 * v.size();
+                // A value of n bytes is written in n + 3 and takes at least
+                // n + 1 in its block.
+                length += d->m_strName.GetLength() + 3 + 2 * d->Values(level).m_list.ItemBytes();
             }
             found |= d->HasControl(level) ? 2 : 0;
         }

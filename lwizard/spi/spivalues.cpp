@@ -190,6 +190,13 @@ void CSpiValues::Assign(const CSpiValues& other, SpiArena* arena) {
     SetHead(count, used, 0);
 }
 
+std::uint32_t CSpiValues::CountShort() const {
+    std::uint32_t count = 0;
+    for (auto it = begin(), e = end(); it != e; ++it)
+        ++count;
+    return count;
+}
+
 std::string_view CSpiValues::View(std::size_t i) const {
     const_iterator it = begin();
     while (i--)

@@ -143,8 +143,9 @@ private:
 // longer one is the byte 255 and four bytes. The list points at the first
 // value; the head lies right before it, read backwards from there, and
 // comes in three forms told apart by its last two bytes:
-//   short  (a block of fewer than 0xfffe bytes in an arena): count, cursor
-//          and bytes used, two bytes each: 6 bytes;
+//   short  (a block of fewer than 0xfffe bytes in an arena): cursor and
+//          bytes used, two bytes each: 4 bytes (the values are counted by
+//          walking them);
 //   long   (a larger block in an arena): count, cursor, bytes used, four
 //          bytes each, and the mark 0xffff: 14 bytes;
 //   heap   (a block that may grow): capacity, count, cursor, bytes used and
@@ -189,11 +190,12 @@ public:
     CSpiValues& operator=(CSpiValues&& other) noexcept;
     ~CSpiValues() { Release(); }
 
+    // The count (walks a short block's values).
     std::size_t size() const { return m_items ? Count() : 0; }
-    // At most the bytes of the values themselves (what their lengths take
-    // beyond a byte each is counted in).
-    std::size_t TextBytes() const { return m_items ? Used() - Count() : 0; }
-    bool empty() const { return size() == 0; }
+    // The bytes the values and their lengths take in the block: the same
+    // for lists of the same count and lengths of values.
+    std::size_t ItemBytes() const { return m_items ? Used() : 0; }
+    bool empty() const { return !m_items || Used() == 0; }
     const_iterator begin() const { return const_iterator(m_items); }
     const_iterator end() const { return const_iterator(m_items ? m_items + Used() : nullptr); }
     // Value i (walks the list; iterations use Next or the iterators).
@@ -321,7 +323,7 @@ private:
     // The last two bytes of a head that is not the short one.
     static constexpr std::uint32_t kLongMark = 0xffff;
     static constexpr std::uint32_t kHeapMark = 0xfffe;
-    static constexpr std::size_t kShortHead = 6, kLongHead = 14, kHeapHead = 18;
+    static constexpr std::size_t kShortHead = 4, kLongHead = 14, kHeapHead = 18;
     // Blocks hold less than this.
     static constexpr std::size_t kMaxBytes = 0x80000000u;
 
@@ -356,7 +358,6 @@ private:
         const auto n = static_cast<std::uint32_t>(count);
         const auto used = static_cast<std::uint32_t>(items);
         if (items < kHeapMark) {
-            Store16(m_items - 6, n);
             Store16(m_items - 4, 0);
             Store16(m_items - 2, used);
         } else {
@@ -368,9 +369,8 @@ private:
     }
     bool IsShort() const { return Load16(m_items - 2) < kHeapMark; }
     bool InArena() const { return Load16(m_items - 2) != kHeapMark; }
-    std::uint32_t Count() const {
-        return IsShort() ? Load16(m_items - 6) : Load32(m_items - 14);
-    }
+    std::uint32_t Count() const { return IsShort() ? CountShort() : Load32(m_items - 14); }
+    std::uint32_t CountShort() const;
     std::uint32_t Used() const {
         const std::uint32_t mark = Load16(m_items - 2);
         return mark < kHeapMark ? mark : Load32(m_items - 6);
@@ -387,7 +387,6 @@ private:
     // Values only shrink in place (a short head keeps fitting).
     void SetHead(std::uint32_t count, std::uint32_t used, std::uint32_t cursor) {
         if (IsShort()) {
-            Store16(m_items - 6, count);
             Store16(m_items - 4, cursor);
             Store16(m_items - 2, used);
         } else {
