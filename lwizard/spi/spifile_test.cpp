@@ -27,8 +27,8 @@ Read ReadText(const port::testing::TempDir& tmp, const std::string& text) {
         for (CSpiDirective* d : p->m_directives.m_list) {
             for (int control = 0; control < 2; ++control) {
                 const CSpiValueList& list =
-                    control ? d->Controls(SPI_PROJECT) : d->m_values[SPI_PROJECT];
-                if (control ? !d->m_bHasControl[SPI_PROJECT] : !d->m_bInProject)
+                    control ? d->Controls(SPI_PROJECT) : d->Values(SPI_PROJECT);
+                if (control ? !d->HasControl(SPI_PROJECT) : !d->m_bInProject)
                     continue;
                 r.dump += p->m_strName.str() + (control ? "# " : " ") + d->m_strName.str() + "=";
                 for (std::size_t i = 0; i < list.m_list.size(); ++i)
@@ -325,7 +325,7 @@ TEST_F(SpiTree, WrittenFormsReadBackAsWritten) {
     ASSERT_EQ(project.AddValue("it's"), 0);
     project.SelectOrAddDirective("NOVALUES");
     ASSERT_EQ(project.ClearValues(), 0);
-    project.m_pCurDirective->m_bHasControl[SPI_PROJECT] = true;
+    project.m_pCurDirective->SetHasControl(SPI_PROJECT);
     project.m_pCurDirective->MutableControls(SPI_PROJECT).m_list.emplace_back("lock");
     project.AddProgram("dq");
     project.SelectOrAddDirective("d");

@@ -6,6 +6,8 @@
 #include "port/ui/msgbox.h"
 #include "port/ui/wnd.h"
 
+#include <utility>
+
 namespace {
 
 const char kCaption[] = "Project Directive Settings";
@@ -99,7 +101,7 @@ void CSpiProject::WriteDirectiveReport(CStdioFile* file, CString& text, CSpiDire
     for (int level = 0; level < SPI_LEVELS; ++level) {
         GetLevelFileName(where, level);
         r.AppendFormat("\t%s: ", where.GetString());
-        for (const CString& v : directive->m_values[level].m_list)
+        for (const CString& v : directive->Values(level).m_list)
             r.AppendFormat(" \"%s\"", v.GetString());
         const CSpiValueList& controls = directive->Controls(level);
         if (!controls.IsEmpty()) {
@@ -112,7 +114,7 @@ void CSpiProject::WriteDirectiveReport(CStdioFile* file, CString& text, CSpiDire
     }
     r.AppendFormat("\nThe winning value for the directive \"%s\" is ",
                    directive->m_strName.GetString());
-    for (const CString& v : directive->Winning().m_list)
+    for (const CString& v : std::as_const(*directive).Winning().m_list)
         r.AppendFormat(" \"%s\"", v.GetString());
     GetLevelFileName(where, directive->m_nLevel);
     r.AppendFormat("\nread from \"%s\"\n", where.GetString());
@@ -164,8 +166,7 @@ int CSpiProject::DeleteProgram(const char* name) {
     if (!p)
         return -1;
     for (const CSpiDirective* d : p->m_directives.m_list) {
-        if (d->m_bHasControl[SPI_INSTALL] || d->m_bHasControl[SPI_SITE] ||
-            d->m_bHasControl[SPI_PROJECT]) {
+        if (d->HasControl(SPI_INSTALL) || d->HasControl(SPI_SITE) || d->HasControl(SPI_PROJECT)) {
             CString text;
             text.Format(
                 "The program \"%s\"\ncannot be deleted because some of the directives\nin the "

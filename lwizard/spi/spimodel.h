@@ -224,16 +224,14 @@ public:
     void RemoveAll() { m_list.clear(); }
 };
 
-// A directive's name: NUL-terminated bytes stored right behind the
-// directive, which is never moved. It keeps their distance from itself
-// instead of a pointer, so that the name costs eight bytes in the record.
+// A directive's name: NUL-terminated bytes stored right behind it, as the
+// last member of a directive that is never moved, so that the record
+// holds no more than the size.
 class SpiName {
 public:
-    // Copies `s` to `storage` (s.size() + 1 bytes that live as long as the
-    // name and lie behind it).
-    SpiName(std::string_view s, char* storage)
-        : m_offset(static_cast<std::uint32_t>(storage - reinterpret_cast<char*>(this))),
-          m_size(static_cast<std::uint32_t>(s.size())) {
+    // Copies `s` to `storage`: s.size() + 1 bytes right behind the name,
+    // which live as long as it.
+    SpiName(std::string_view s, char* storage) : m_size(static_cast<std::uint32_t>(s.size())) {
         spi_detail::CopyRun(storage, s.data(), s.size());
         storage[s.size()] = '\0';
     }
@@ -241,26 +239,28 @@ public:
     SpiName& operator=(const SpiName&) = delete;
 
     std::string_view View() const { return {GetString(), m_size}; }
-    const char* GetString() const { return reinterpret_cast<const char*>(this) + m_offset; }
+    const char* GetString() const { return reinterpret_cast<const char*>(this + 1); }
     std::string str() const { return std::string(View()); }
     int GetLength() const { return static_cast<int>(m_size); }
     BOOL IsEmpty() const { return m_size == 0; }
     operator CString() const { return CString(View()); }
 
 private:
-    std::uint32_t m_offset;
     std::uint32_t m_size;
 };
 
 // A directive lives in its list's arena with its name behind it: made only
-// by CSpiDirectiveList.
+// by CSpiDirectiveList. Nearly every directive has values at one level: the
+// list of the first level that gives values is held in the record, the
+// lists of other levels and of control settings in a record of their own,
+// made when one is first needed.
 class CSpiDirective {
 public:
-    // `nameStorage`: name.size() + 1 bytes behind the directive.
+    // `nameStorage`: name.size() + 1 bytes right behind the directive.
     CSpiDirective(std::string_view name, int level, char* nameStorage);
     ~CSpiDirective() {
-        if (m_pControls)
-            DestroyControls();
+        if (m_pMore)
+            DestroyMore();
     }
     CSpiDirective(const CSpiDirective&) = delete;
     CSpiDirective& operator=(const CSpiDirective&) = delete;
@@ -277,19 +277,20 @@ public:
                    SpiArena* arena = nullptr);
     // What ReadValues does before the values are read: the notice about a
     // value that is not honoured, the level marks; returns the emptied list
-    // the values go to. Control lists it makes come from `arena` when given.
+    // the values go to. Lists it makes come from `arena` when given.
     CSpiValueList& StartValues(CSpiProject* project, CSpiFile* file, SpiLevel level, BOOL isControl,
                                SpiArena* arena = nullptr) {
-        if (isControl || m_pControls || level == SPI_USER)
+        if (isControl || m_bControls || level == SPI_USER)
             return StartValuesSlowly(project, file, level, isControl, arena);
         // No control setting speaks of it: the values are honoured.
         m_nLevel = level;
         if (level <= SPI_SITE)
-            m_nDefaultLevel = static_cast<std::int8_t>(level);
+            m_nDefaultLevel = level;
         if (level == SPI_PROJECT)
             m_bInProject = true;
-        m_values[level].RemoveAll();
-        return m_values[level];
+        CSpiValueList& list = MutableValues(level, arena);
+        list.RemoveAll();
+        return list;
     }
     CSpiValueList& StartValuesSlowly(CSpiProject* project, CSpiFile* file, SpiLevel level,
                                      BOOL isControl, SpiArena* arena);
@@ -297,38 +298,92 @@ public:
     // keywords for `control`).
     void Write(CString& out, SpiLevel level, BOOL control) const;
 
+    // The values as a level gives them (an empty list when it gives none).
+    const CSpiValueList& Values(int level) const {
+        if (level == m_nOwnLevel)
+            return m_own;
+        const CSpiValueList* list = m_pMore ? FindMore(level) : nullptr;
+        return list ? *list : EmptyList();
+    }
+    // The same, made on first use for changing it (from `arena` when
+    // given, which must outlive the directive). Making a list may move the
+    // other lists made this way: a list is used before the next is made.
+    CSpiValueList& MutableValues(int level, SpiArena* arena = nullptr) {
+        if (level == m_nOwnLevel)
+            return m_own;
+        if (m_nOwnLevel < 0) {
+            m_nOwnLevel = level;
+            return m_own;
+        }
+        return MoreList(level, arena);
+    }
     // The values of the winning level.
-    CSpiValueList& Winning() { return m_values[m_nLevel]; }
-    const CSpiValueList& Winning() const { return m_values[m_nLevel]; }
+    CSpiValueList& Winning() { return MutableValues(m_nLevel); }
+    const CSpiValueList& Winning() const { return Values(m_nLevel); }
 
     static const CSpiValueList& EmptyList();
 
-    CSpiValueList m_values[SPI_LEVELS]; // values as each level gives them
     // The control keywords of a level (empty when it gave none).
     const CSpiValueList& Controls(int level) const {
-        return m_pControls ? m_pControls[level] : EmptyList();
+        const CSpiValueList* list = m_pMore ? FindMore(kControlKey + level) : nullptr;
+        return list ? *list : EmptyList();
     }
-    // The same, made on first use for changing it (from `arena` when
-    // given, which must outlive the directive).
-    CSpiValueList& MutableControls(int level, SpiArena* arena = nullptr);
-
-    // Few directives have control settings: the lists of all four levels
-    // are made together on demand.
-    CSpiValueList* m_pControls = nullptr;
-    SpiName m_strName;
-    int m_nLevel;                        // the winning level
-    std::int8_t m_nLockLevel = -1;       // the lock level found by the last check, or -1
-    // The winning level once the installation and site files were read, or
-    // -1 when they do not name the directive.
-    std::int8_t m_nDefaultLevel = -1;
-    bool m_bInProject = false;           // written to the project file
-    bool m_bInUser = false;              // written to the user file
-    bool m_bHasControl[SPI_LEVELS] = {}; // a control section of the level names it
-    bool m_bDoubleQuoted = false;        // its values are written in double quotes
-    bool m_bControlsInArena = false;     // m_pControls lies in an arena
+    // The same, made on first use for changing it, as MutableValues.
+    CSpiValueList& MutableControls(int level, SpiArena* arena = nullptr) {
+        return MoreList(kControlKey + level, arena);
+    }
+    // Whether a control section of the level names it.
+    bool HasControl(int level) const { return (m_nHasControl >> level) & 1u; }
+    void SetHasControl(int level) { m_nHasControl |= 1u << level; }
 
 private:
-    void DestroyControls();
+    // The lists beyond the one held in the record: `count` lists behind
+    // the head, list i for the key keys[i] (a level, or kControlKey plus a
+    // level for control keywords).
+    struct More {
+        std::uint8_t count;
+        std::uint8_t keys[2 * SPI_LEVELS - 1];
+        CSpiValueList* Lists() { return reinterpret_cast<CSpiValueList*>(this + 1); }
+        const CSpiValueList* Lists() const {
+            return reinterpret_cast<const CSpiValueList*>(this + 1);
+        }
+    };
+    static constexpr int kControlKey = SPI_LEVELS;
+    const CSpiValueList* FindMore(int key) const {
+        for (int i = 0; i < m_pMore->count; ++i)
+            if (m_pMore->keys[i] == key)
+                return m_pMore->Lists() + i;
+        return nullptr;
+    }
+    CSpiValueList& MoreList(int key, SpiArena* arena);
+    void DestroyMore();
+
+    CSpiValueList m_own; // the values of level m_nOwnLevel
+    More* m_pMore = nullptr;
+
+public:
+    std::int8_t m_nLevel; // the winning level
+
+private:
+    std::int8_t m_nOwnLevel = -1; // the level of m_own, or -1 before values
+
+public:
+    int m_nLockLevel : 3 = -1; // the lock level found by the last check, or -1
+    // The winning level once the installation and site files were read, or
+    // -1 when they do not name the directive.
+    int m_nDefaultLevel : 3 = -1;
+    bool m_bInProject : 1 = false;    // written to the project file
+    bool m_bInUser : 1 = false;       // written to the user file
+    bool m_bDoubleQuoted : 1 = false; // its values are written in double quotes
+
+private:
+    unsigned m_nHasControl : 4 = 0;  // a bit per level: HasControl
+    bool m_bMoreInArena : 1 = false; // m_pMore lies in an arena
+    bool m_bControls : 1 = false;    // control lists were made (they may be empty)
+
+public:
+    // The last member: the name's bytes follow the record.
+    SpiName m_strName;
 };
 
 // An ordered list of owned directives with a cursor and a name index that

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -462,7 +463,7 @@ bool CSpiProject::PruneFromModel() {
         if (p->m_nLevel > SPI_SITE)
             continue; // not a program of the defaults
         for (CSpiDirective* d : p->m_directives.m_list) {
-            if (d->m_nLevel == SPI_USER || !d->m_bInProject || d->m_bHasControl[d->m_nLevel])
+            if (d->m_nLevel == SPI_USER || !d->m_bInProject || d->HasControl(d->m_nLevel))
                 continue;
             // The defaults name a directive once; a later namesake is
             // compared with the first.
@@ -470,7 +471,8 @@ bool CSpiProject::PruneFromModel() {
                 d->m_nDefaultLevel >= 0 ? d : p->m_directives.Find(d->m_strName.GetString());
             if (!e || e->m_nDefaultLevel < 0)
                 continue;
-            d->m_bInProject = !d->Winning().Equals(e->m_values[e->m_nDefaultLevel]);
+            d->m_bInProject =
+                !std::as_const(*d).Winning().Equals(e->Values(e->m_nDefaultLevel));
         }
     }
     return true;
@@ -504,12 +506,12 @@ int CSpiProject::PruneDefaults() {
         if (!e)
             continue;
         for (CSpiDirective* d : p->m_directives.m_list) {
-            if (d->m_nLevel == SPI_USER || !d->m_bInProject || d->m_bHasControl[d->m_nLevel])
+            if (d->m_nLevel == SPI_USER || !d->m_bInProject || d->HasControl(d->m_nLevel))
                 continue;
             CSpiDirective* ed = e->m_directives.Find(d->m_strName.GetString());
             if (!ed)
                 continue;
-            d->m_bInProject = !d->Winning().Equals(ed->Winning());
+            d->m_bInProject = !std::as_const(*d).Winning().Equals(std::as_const(*ed).Winning());
         }
     }
     return 0;

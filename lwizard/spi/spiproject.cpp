@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -214,7 +215,9 @@ void CSpiValueList::Write(CString& out, BOOL doubleQuotes, CString* echo, BOOL n
 }
 
 bool CSpiValueList::Equals(const CSpiValueList& other) const {
-    if (m_list.size() != other.m_list.size())
+    // Values equal ignoring case have equal lengths: lists that differ in
+    // their bytes of values and lengths differ.
+    if (m_list.ItemBytes() != other.m_list.ItemBytes())
         return false;
     for (auto a = m_list.begin(), b = other.m_list.begin(); a != m_list.end(); ++a, ++b)
         if (!EqualNoCase(a.View(), b.View()))
@@ -231,48 +234,60 @@ bool CSpiValueList::Contains(const char* word) const {
 
 // ---- CSpiDirective
 
+// The name follows the last member without padding.
+static_assert(sizeof(CSpiDirective) == 2 * sizeof(void*) + 8);
+
 CSpiDirective::CSpiDirective(std::string_view name, int level, char* nameStorage)
-    : m_strName(name, nameStorage), m_nLevel(level) {}
+    : m_nLevel(level), m_strName(name, nameStorage) {}
 
 const CSpiValueList& CSpiDirective::EmptyList() {
     static const CSpiValueList empty;
     return empty;
 }
 
-void CSpiDirective::DestroyControls() {
-    if (!m_bControlsInArena) {
-        delete[] m_pControls;
-        return;
-    }
-    for (int i = 0; i < SPI_LEVELS; ++i)
-        m_pControls[i].~CSpiValueList();
+void CSpiDirective::DestroyMore() {
+    for (int i = 0; i < m_pMore->count; ++i)
+        m_pMore->Lists()[i].~CSpiValueList();
+    if (!m_bMoreInArena)
+        ::operator delete(m_pMore);
 }
 
-CSpiValueList& CSpiDirective::MutableControls(int level, SpiArena* arena) {
-    if (!m_pControls) {
-        if (arena) {
-            auto* lists =
-                static_cast<CSpiValueList*>(arena->Allocate(sizeof(CSpiValueList) * SPI_LEVELS));
-            for (int i = 0; i < SPI_LEVELS; ++i)
-                new (lists + i) CSpiValueList();
-            m_pControls = lists;
-            m_bControlsInArena = true;
-        } else {
-            m_pControls = new CSpiValueList[SPI_LEVELS];
-        }
+CSpiValueList& CSpiDirective::MoreList(int key, SpiArena* arena) {
+    if (m_pMore)
+        if (const CSpiValueList* found = FindMore(key))
+            return const_cast<CSpiValueList&>(*found);
+    // One list more: the record is made anew, exactly as large, and the
+    // blocks of the present lists move to it as they are.
+    const int count = m_pMore ? m_pMore->count : 0;
+    const std::size_t bytes = sizeof(More) + sizeof(CSpiValueList) * (count + 1);
+    void* at = arena ? arena->Allocate(bytes) : ::operator new(bytes);
+    auto* more = new (at) More{};
+    for (int i = 0; i < count; ++i) {
+        more->keys[i] = m_pMore->keys[i];
+        new (more->Lists() + i) CSpiValueList();
+        more->Lists()[i].m_list.TakeBlock(m_pMore->Lists()[i].m_list);
     }
-    return m_pControls[level];
+    more->keys[count] = static_cast<std::uint8_t>(key);
+    new (more->Lists() + count) CSpiValueList();
+    more->count = static_cast<std::uint8_t>(count + 1);
+    if (m_pMore)
+        DestroyMore(); // its lists hold no blocks now
+    m_pMore = more;
+    m_bMoreInArena = arena != nullptr;
+    if (key >= kControlKey)
+        m_bControls = true;
+    return more->Lists()[count];
 }
 
 int CSpiDirective::CheckLock(int n) {
     bool allowUser = false;
-    if (!m_pControls)
+    if (!m_bControls)
         return n == SPI_USER ? 7 : 0;
     for (int i = 0; i < n && i < 2; ++i)
-        if (m_pControls[i].Contains("allow_user_cpm"))
+        if (Controls(i).Contains("allow_user_cpm"))
             allowUser = true;
     for (int i = 0; i < n && i < SPI_LEVELS; ++i) {
-        if (m_pControls[i].Contains("lock")) {
+        if (Controls(i).Contains("lock")) {
             m_nLockLevel = i;
             return 7;
         }
@@ -301,7 +316,7 @@ void CSpiDirective::Write(CString& out, SpiLevel level, BOOL control) const {
     } else {
         o += name;
     }
-    (control ? Controls(level) : m_values[level]).Write(out, m_bDoubleQuoted, nullptr, TRUE);
+    (control ? Controls(level) : Values(level)).Write(out, m_bDoubleQuoted, nullptr, TRUE);
 }
 
 // ---- CSpiDirectiveList
@@ -360,7 +375,7 @@ CSpiDirective* CSpiDirectiveList::FindOrAppend(std::string_view name, int level,
 
 CSpiDirective* CSpiDirectiveList::Construct(std::string_view name, int level, std::size_t extra,
                                             char** space) {
-    const std::size_t head = (sizeof(CSpiDirective) + name.size() + 1 + 7) & ~std::size_t{7};
+    const std::size_t head = sizeof(CSpiDirective) + name.size() + 1;
     char* at = static_cast<char*>(m_arena->Allocate(head + extra));
     auto* d = new (at) CSpiDirective(name, level, at + sizeof(CSpiDirective));
     if (space)
@@ -569,7 +584,7 @@ CSpiValueList& CSpiDirective::StartValuesSlowly(CSpiProject* project, CSpiFile* 
     if (level <= SPI_SITE)
         m_nDefaultLevel = static_cast<std::int8_t>(m_nLevel);
     if (isControl) {
-        m_bHasControl[level] = true;
+        SetHasControl(level);
         CSpiValueList& controls = MutableControls(level, arena);
         controls.RemoveAll();
         return controls;
@@ -593,8 +608,9 @@ CSpiValueList& CSpiDirective::StartValuesSlowly(CSpiProject* project, CSpiFile* 
         m_bInUser = true;
     if (level == SPI_PROJECT)
         m_bInProject = true;
-    m_values[level].RemoveAll();
-    return m_values[level];
+    CSpiValueList& list = MutableValues(level, arena);
+    list.RemoveAll();
+    return list;
 }
 
 int CSpiDirective::ReadValues(CSpiProject* project, CSpiFile* file, SpiLevel level, BOOL isControl,
@@ -621,10 +637,11 @@ void CSpiProgramList::WriteLevel(CString& out, SpiLevel level, CString* problem)
         for (const CSpiDirective* d : m_list[i]->m_directives.m_list) {
             if (marked(d)) {
                 found |= 1;
-                const CSpiValues& v = d->m_values[level].m_list;
-                length += d->m_strName.GetLength() + 2 + v.TextBytes() + 3 * v.size();
+                // A value of n bytes is written in n + 3 and takes at least
+                // n + 1 in its block.
+                length += d->m_strName.GetLength() + 3 + 2 * d->Values(level).m_list.ItemBytes();
             }
-            found |= d->m_bHasControl[level] ? 2 : 0;
+            found |= d->HasControl(level) ? 2 : 0;
         }
         has[i] = found;
         length += 2 * m_list[i]->m_strName.GetLength() + 16;
@@ -645,7 +662,7 @@ void CSpiProgramList::WriteLevel(CString& out, SpiLevel level, CString* problem)
                 continue;
             d->Write(out, level, FALSE);
             if (problem && problem->IsEmpty())
-                if (const char* why = LineProblem(*d, d->m_values[level], marker))
+                if (const char* why = LineProblem(*d, d->Values(level), marker))
                     *problem = Problem(why, *p, *d);
         }
         o.append("END_").append(p->m_strName.str()).append("\n\n");
@@ -661,7 +678,7 @@ void CSpiProgramList::WriteLevel(CString& out, SpiLevel level, CString* problem)
             if (const char* why = ProgramProblem(p->m_strName.str()))
                 problem->Format(why, p->m_strName.GetString());
         for (const CSpiDirective* d : p->m_directives.m_list) {
-            if (!d->m_bHasControl[level])
+            if (!d->HasControl(level))
                 continue;
             d->Write(out, level, TRUE);
             if (problem && problem->IsEmpty())
@@ -778,7 +795,7 @@ int CSpiProject::GetDirectiveControls(int level, CStringList& keywords) const {
     keywords.RemoveAll();
     if (!m_pCurDirective || level < 0 || level >= SPI_LEVELS)
         return -1;
-    if (!m_pCurDirective->m_bHasControl[level])
+    if (!m_pCurDirective->HasControl(level))
         return 1;
     for (const CString& keyword : m_pCurDirective->Controls(level).m_list)
         keywords.AddTail(keyword);
@@ -840,7 +857,7 @@ int CSpiProject::BoolValueDiffers(BOOL flag, int style) {
         return -1;
     CSpiValueList word;
     word.m_list.emplace_back(SpiBoolWord(flag, style));
-    return m_pCurDirective->Winning().Equals(word) ? 0 : -1;
+    return std::as_const(*m_pCurDirective).Winning().Equals(word) ? 0 : -1;
 }
 
 int CSpiProject::AddValue(const char* value) {
@@ -850,14 +867,14 @@ int CSpiProject::AddValue(const char* value) {
     if (d->CheckLock(d->m_nLevel == SPI_USER ? SPI_USER : SPI_PROJECT) == 7)
         return RefuseSet(value, true);
     if (d->m_nLevel == SPI_INSTALL || d->m_nLevel == SPI_SITE) {
-        d->m_values[SPI_PROJECT].RemoveAll();
+        d->MutableValues(SPI_PROJECT).RemoveAll();
         d->m_nLevel = SPI_PROJECT;
     }
     if (d->m_nLevel == SPI_USER)
         d->m_bInUser = true;
     else
         d->m_bInProject = true;
-    d->m_values[d->m_nLevel].m_list.emplace_back(value ? value : "");
+    d->MutableValues(d->m_nLevel).m_list.emplace_back(value ? value : "");
     return 0;
 }
 

@@ -349,6 +349,57 @@ TEST_F(SpiTree, TheLevelOfTheValuesAndTheControlsOfEachLevel) {
     }
 }
 
+// One directive named by every level, with values and control keywords at
+// each: every list keeps its values while the others are made around it,
+// as read, after values are added, and read back from the saved files.
+TEST_F(SpiTree, EveryListOfADirectiveKeepsItsValues) {
+    Install("START_GLOBAL_CONTROL_SETTINGS\nd allow_user_cpm c0\nEND_GLOBAL_CONTROL_SETTINGS\n"
+            "START_GLOBAL\nd i0 'i 1'\nEND_GLOBAL\n");
+    Site("START_GLOBAL\nd s0\nEND_GLOBAL\n"
+         "START_GLOBAL_CONTROL_SETTINGS\nd c1 c1b\nEND_GLOBAL_CONTROL_SETTINGS\n");
+    const std::string project =
+        Project("START_GLOBAL_CONTROL_SETTINGS\nd c2\nEND_GLOBAL_CONTROL_SETTINGS\n"
+                "START_GLOBAL\nd p0 p1 p2\nEND_GLOBAL\n");
+    User("START_GLOBAL\nd u0\nEND_GLOBAL\n"
+         "START_GLOBAL_CONTROL_SETTINGS\nd c3\nEND_GLOBAL_CONTROL_SETTINGS\n");
+    auto lists = [](CSpiProject& p) {
+        std::vector<std::string> out;
+        if (p.SelectProgram("GLOBAL") != 0 || p.SelectDirective("d") != 0)
+            return out;
+        const CSpiDirective& d = *p.m_pCurDirective;
+        for (int level = 0; level < SPI_LEVELS; ++level) {
+            std::string text;
+            for (const CString& v : d.Values(level).m_list)
+                text += v.str() + "|";
+            text += "/";
+            for (const CString& v : d.Controls(level).m_list)
+                text += "|" + v.str();
+            out.push_back(text);
+        }
+        return out;
+    };
+    std::vector<std::string> want = {"i0|i 1|/|allow_user_cpm|c0", "s0|/|c1|c1b", "p0|p1|p2|/|c2",
+                                     "u0|/|c3"};
+    CSpiProject p;
+    ASSERT_EQ(p.OpenProject(project.c_str()), 0) << LastMsg();
+    EXPECT_EQ(lists(p), want);
+    EXPECT_EQ(p.GetDirectiveLevel(), SPI_USER);
+
+    // The user's list, read into the arena, grows on the heap; a value of
+    // more than 64 KiB takes the larger head.
+    const std::string longValue(70000, 'x');
+    ASSERT_EQ(p.AddValue("u1"), 0);
+    ASSERT_EQ(p.AddValue(longValue.c_str()), 0);
+    want[SPI_USER] = "u0|u1|" + longValue + "|/|c3";
+    EXPECT_EQ(lists(p), want);
+    EXPECT_EQ(Values(p, "GLOBAL", "d"), "u0|u1|" + longValue);
+
+    ASSERT_EQ(p.Save(TRUE), 0) << LastMsg();
+    CSpiProject again;
+    ASSERT_EQ(again.OpenProject(project.c_str()), 0) << LastMsg();
+    EXPECT_EQ(lists(again), want);
+}
+
 // Programs of very different sizes in one file, with namesakes that differ
 // in case: every directive is found, and a later line of a namesake gives
 // the one directive its values.

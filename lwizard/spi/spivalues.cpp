@@ -102,12 +102,12 @@ void SpiArena::Release() noexcept {
 }
 
 CSpiValues::CSpiValues(CSpiValues&& other) noexcept {
-    if (other.m_block && other.InArena()) {
+    if (other.m_items && other.InArena()) {
         *this = other; // may throw bad_alloc: terminate, as for any move of a full heap
         return;
     }
-    m_block = other.m_block;
-    other.m_block = nullptr;
+    m_items = other.m_items;
+    other.m_items = nullptr;
 }
 
 CSpiValues& CSpiValues::operator=(const CSpiValues& other) {
@@ -119,58 +119,82 @@ CSpiValues& CSpiValues::operator=(const CSpiValues& other) {
 CSpiValues& CSpiValues::operator=(CSpiValues&& other) noexcept {
     if (this == &other)
         return *this;
-    if (other.m_block && other.InArena()) {
+    if (other.m_items && other.InArena()) {
         Assign(other, nullptr);
         return *this;
     }
     Release();
-    m_block = other.m_block;
-    other.m_block = nullptr;
+    m_items = other.m_items;
+    other.m_items = nullptr;
     return *this;
 }
 
-void CSpiValues::Reserve(std::size_t capacity, SpiArena* arena) {
-    if (capacity <= Capacity())
+void CSpiValues::Reserve(std::size_t capacity) {
+    if (m_items && !InArena() && capacity <= Capacity())
         return;
-    if (capacity >= kInArena)
+    if (capacity >= kMaxBytes)
         throw std::bad_alloc();
-    const std::size_t bytes = sizeof(BlockHead) + capacity;
-    char* block;
-    if (arena) {
-        block = static_cast<char*>(arena->Allocate(bytes));
-    } else if (m_block && !InArena()) {
-        block = static_cast<char*>(std::realloc(m_block, bytes));
+    const auto cap = static_cast<std::uint32_t>(capacity);
+    if (m_items && !InArena()) {
+        char* block = static_cast<char*>(std::realloc(m_items - kHeapHead, kHeapHead + capacity));
         if (!block)
             throw std::bad_alloc();
-        m_block = block;
-        Head()->capacity = static_cast<std::uint32_t>(capacity);
+        m_items = block + kHeapHead;
+        Store32(m_items - 18, cap);
         return;
-    } else {
-        block = static_cast<char*>(std::malloc(bytes));
-        if (!block)
-            throw std::bad_alloc();
     }
-    BlockHead head{0, 0, static_cast<std::uint32_t>(capacity) | (arena ? kInArena : 0u), 0};
-    if (m_block) {
-        head.count = Head()->count;
-        head.used = Head()->used;
-        head.cursor = Head()->cursor;
-        std::memcpy(block + sizeof(BlockHead), Items(), head.used);
+    char* block = static_cast<char*>(std::malloc(kHeapHead + capacity));
+    if (!block)
+        throw std::bad_alloc();
+    char* items = block + kHeapHead;
+    std::uint32_t count = 0, used = 0, cursor = 0;
+    if (m_items) {
+        count = Count();
+        used = Used();
+        cursor = Cursor();
+        std::memcpy(items, m_items, used);
     }
+    Store32(items - 18, cap);
+    Store32(items - 14, count);
+    Store32(items - 10, cursor);
+    Store32(items - 6, used);
+    Store16(items - 2, kHeapMark);
     Release();
-    m_block = block;
-    *Head() = head;
+    m_items = items;
 }
 
 void CSpiValues::Assign(const CSpiValues& other, SpiArena* arena) {
-    clear();
-    const std::size_t used = other.Used();
-    if (!used)
+    const std::uint32_t used = other.m_items ? other.Used() : 0;
+    if (!used) {
+        clear();
         return;
-    Reserve(used, arena);
-    std::memcpy(Items(), other.Items(), used);
-    Head()->count = other.Head()->count;
-    Head()->used = static_cast<std::uint32_t>(used);
+    }
+    const std::uint32_t count = other.Count();
+    if (Capacity() >= used) {
+        // The block held as many bytes before: the values fit in place.
+        std::memmove(m_items, other.m_items, used);
+        SetHead(count, used, 0);
+        return;
+    }
+    if (arena) {
+        char* block = static_cast<char*>(arena->Allocate(HeadBytes(used) + used));
+        Release();
+        m_items = block + HeadBytes(used);
+        std::memcpy(m_items, other.m_items, used);
+        WriteArenaHead(count, used);
+        return;
+    }
+    clear();
+    Reserve(used);
+    std::memcpy(m_items, other.m_items, used);
+    SetHead(count, used, 0);
+}
+
+std::uint32_t CSpiValues::CountShort() const {
+    std::uint32_t count = 0;
+    for (auto it = begin(), e = end(); it != e; ++it)
+        ++count;
+    return count;
 }
 
 std::string_view CSpiValues::View(std::size_t i) const {
@@ -181,7 +205,8 @@ std::string_view CSpiValues::View(std::size_t i) const {
 }
 
 void CSpiValues::Grow(std::size_t need) {
-    Reserve(std::max<std::size_t>({Capacity() * 2, Used() + need, 32}), nullptr);
+    const std::size_t used = UsedBytes();
+    Reserve(std::max<std::size_t>({Capacity() * 2, used + need, 32}));
 }
 
 void CSpiValues::pop_back() {
@@ -191,9 +216,7 @@ void CSpiValues::pop_back() {
     const_iterator last = begin();
     for (std::size_t i = 1; i < n; ++i)
         ++last;
-    Head()->used = static_cast<std::uint32_t>(last.View().data() - Items());
-    Head()->used -= static_cast<std::uint32_t>(LengthBytes(last.View().size()));
-    --Head()->count;
-    if (Head()->cursor > Head()->used)
-        Head()->cursor = Head()->used;
+    const auto used = static_cast<std::uint32_t>(last.View().data() - m_items -
+                                                 LengthBytes(last.View().size()));
+    SetHead(static_cast<std::uint32_t>(n - 1), used, std::min(Cursor(), used));
 }

@@ -138,12 +138,23 @@ private:
     std::size_t m_chunkSize = 4096;
 };
 
-// The values of one list, packed into a single block: a head (count, bytes
-// used, capacity, the owner's cursor) and then, for each value, its length
-// and its bytes. A length below 255 takes one byte; a longer one is the byte
-// 255 and four bytes. An empty list holds no block (and its cursor is 0). A block may live in an arena
-// (its owner's); growing such a block moves the values to the heap. Reading a value hands out a
-// CString made from its bytes; View gives them without a copy.
+// The values of one list, packed into a single block: a head and then, for
+// each value, its length and its bytes. A length below 255 takes one byte; a
+// longer one is the byte 255 and four bytes. The list points at the first
+// value; the head lies right before it, read backwards from there, and
+// comes in three forms told apart by its last two bytes:
+//   short  (a block of fewer than 0xfffe bytes in an arena): cursor and
+//          bytes used, two bytes each: 4 bytes (the values are counted by
+//          walking them);
+//   long   (a larger block in an arena): count, cursor, bytes used, four
+//          bytes each, and the mark 0xffff: 14 bytes;
+//   heap   (a block that may grow): capacity, count, cursor, bytes used and
+//          the mark 0xfffe: 18 bytes.
+// A block in an arena is exactly as large as its values. No field is
+// aligned, so that a block may follow a name without padding. An empty list
+// holds no block (and its cursor is 0). Growing a block in an arena moves
+// the values to the heap. Reading a value hands out a CString made from its
+// bytes; View gives them without a copy.
 class CSpiValues {
 public:
     class const_iterator {
@@ -179,35 +190,44 @@ public:
     CSpiValues& operator=(CSpiValues&& other) noexcept;
     ~CSpiValues() { Release(); }
 
-    std::size_t size() const { return m_block ? Head()->count : 0; }
-    // At most the bytes of the values themselves (what their lengths take
-    // beyond a byte each is counted in).
-    std::size_t TextBytes() const { return m_block ? Head()->used - Head()->count : 0; }
-    bool empty() const { return size() == 0; }
-    const_iterator begin() const { return const_iterator(m_block ? Items() : nullptr); }
-    const_iterator end() const {
-        return const_iterator(m_block ? Items() + Head()->used : nullptr);
-    }
+    // The count (walks a short block's values).
+    std::size_t size() const { return m_items ? Count() : 0; }
+    // The bytes the values and their lengths take in the block: the same
+    // for lists of the same count and lengths of values.
+    std::size_t ItemBytes() const { return m_items ? Used() : 0; }
+    bool empty() const { return !m_items || Used() == 0; }
+    const_iterator begin() const { return const_iterator(m_items); }
+    const_iterator end() const { return const_iterator(m_items ? m_items + Used() : nullptr); }
     // Value i (walks the list; iterations use Next or the iterators).
     CString operator[](std::size_t i) const { return CString(View(i)); }
     std::string_view View(std::size_t i) const;
 
     void push_back(std::string_view value) {
         const std::size_t need = LengthBytes(value.size()) + value.size();
-        if (!m_block || Capacity() - Head()->used < need)
+        if (!m_items || Capacity() - Used() < need)
             Grow(need);
-        BlockHead* head = Head();
-        char* at = PutLength(Items() + head->used, value.size());
+        // A block that takes values is on the heap: its head is the long one.
+        const std::uint32_t used = Load32(m_items - 6);
+        char* at = PutLength(m_items + used, value.size());
         std::memcpy(at, value.data(), value.size());
-        head->used += static_cast<std::uint32_t>(need);
-        ++head->count;
+        Store32(m_items - 6, used + static_cast<std::uint32_t>(need));
+        Store32(m_items - 14, Load32(m_items - 14) + 1);
     }
     void push_back(const CString& value) { push_back(std::string_view(value.str())); }
     void emplace_back(const char* value) { push_back(std::string_view(value ? value : "")); }
     void pop_back();
+    // Takes the block of `other` as it is, in an arena or not (for an owner
+    // that the arena outlives as it outlives `other`).
+    void TakeBlock(CSpiValues& other) noexcept {
+        if (this == &other)
+            return;
+        Release();
+        m_items = other.m_items;
+        other.m_items = nullptr;
+    }
     void clear() {
-        if (m_block)
-            Head()->count = Head()->used = Head()->cursor = 0;
+        if (m_items)
+            SetHead(0, 0, 0);
     }
     // Replaces the values with those of `other`; a block that is too small
     // is replaced by one of the exact size from `arena` (the heap without).
@@ -217,10 +237,8 @@ public:
     static std::size_t BlockBytes(const std::string_view* values, std::size_t count) {
         if (!count)
             return 0;
-        std::size_t bytes = sizeof(BlockHead);
-        for (std::size_t i = 0; i < count; ++i)
-            bytes += LengthBytes(values[i].size()) + values[i].size();
-        return bytes;
+        const std::size_t items = ItemBytes(values, count);
+        return HeadBytes(items) + items;
     }
     // Replaces the values with these, written into `block`: BlockBytes of
     // them from the owner's arena (unused for none).
@@ -228,22 +246,28 @@ public:
         Release();
         if (!count)
             return;
-        char* at = block + sizeof(BlockHead);
+        // Written behind a short head; the rare block that needs the long
+        // one moves up (BlockBytes left room for it).
+        char* const first = block + kShortHead;
+        char* at = first;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t n = values[i].size();
             at = PutLength(at, n);
             spi_detail::CopyBytes(at, values[i].data(), n);
             at += n;
         }
-        const auto used = static_cast<std::uint32_t>(at - block - sizeof(BlockHead));
-        m_block = block;
-        *Head() = BlockHead{static_cast<std::uint32_t>(count), used, used | kInArena, 0};
+        const auto items = static_cast<std::size_t>(at - first);
+        m_items = block + HeadBytes(items);
+        if (m_items != first)
+            std::memmove(m_items, first, items);
+        WriteArenaHead(count, items);
     }
 
-    // A block's head comes before its values.
+    // Room a reader leaves before the values it writes into a block of its
+    // own (AssignBlock): enough for any head of a block in an arena.
     static constexpr std::size_t kHeadBytes = 16;
     // The bytes of a block of `count` values whose lengths and bytes take
-    // `items` bytes.
+    // `items` bytes, written kHeadBytes into it.
     static std::size_t BlockBytes(std::size_t count, std::size_t items) {
         return count ? kHeadBytes + items : 0;
     }
@@ -265,9 +289,8 @@ public:
     // PutLength writes it and the bytes, `items` bytes in all.
     void AssignBlock(char* block, std::size_t count, std::size_t items) {
         Release();
-        m_block = block;
-        const auto used = static_cast<std::uint32_t>(items);
-        *Head() = BlockHead{static_cast<std::uint32_t>(count), used, used | kInArena, 0};
+        m_items = block + kHeadBytes;
+        WriteArenaHead(count, items);
     }
 
     // An iteration kept for the owner: the cursor is the place of the value
@@ -275,26 +298,103 @@ public:
     // Next gives that value and moves the cursor past it; FALSE at the end,
     // where the cursor stays. A list without a block is always at its end.
     bool Next(std::string_view& value) {
-        if (!m_block || Head()->cursor >= Head()->used)
+        if (!m_items)
             return false;
-        value = ViewAt(Items() + Head()->cursor);
-        Head()->cursor = static_cast<std::uint32_t>(value.data() + value.size() - Items());
+        const std::uint32_t mark = Load16(m_items - 2);
+        const bool isShort = mark < kHeapMark;
+        const std::uint32_t used = isShort ? mark : Load32(m_items - 6);
+        const std::uint32_t cursor = isShort ? Load16(m_items - 4) : Load32(m_items - 10);
+        if (cursor >= used)
+            return false;
+        value = ViewAt(m_items + cursor);
+        const auto next = static_cast<std::uint32_t>(value.data() + value.size() - m_items);
+        if (isShort)
+            Store16(m_items - 4, next);
+        else
+            Store32(m_items - 10, next);
         return true;
     }
     void Rewind() {
-        if (m_block)
-            Head()->cursor = 0;
+        if (m_items)
+            SetCursor(0);
     }
 
 private:
-    struct BlockHead {
-        std::uint32_t count, used;
-        std::uint32_t capacity; // bytes after the head; kInArena set for an arena block
-        std::uint32_t cursor;   // offset of the owner's next value in the items
-    };
-    static_assert(sizeof(BlockHead) == kHeadBytes);
-    static constexpr std::uint32_t kInArena = 0x80000000u;
-    bool InArena() const { return Head()->capacity & kInArena; }
+    // The last two bytes of a head that is not the short one.
+    static constexpr std::uint32_t kLongMark = 0xffff;
+    static constexpr std::uint32_t kHeapMark = 0xfffe;
+    static constexpr std::size_t kShortHead = 4, kLongHead = 14, kHeapHead = 18;
+    // Blocks hold less than this.
+    static constexpr std::size_t kMaxBytes = 0x80000000u;
+
+    static std::uint32_t Load16(const char* at) {
+        std::uint16_t x;
+        std::memcpy(&x, at, 2);
+        return x;
+    }
+    static std::uint32_t Load32(const char* at) {
+        std::uint32_t x;
+        std::memcpy(&x, at, 4);
+        return x;
+    }
+    static void Store16(char* at, std::uint32_t x) {
+        const auto v = static_cast<std::uint16_t>(x);
+        std::memcpy(at, &v, 2);
+    }
+    static void Store32(char* at, std::uint32_t x) { std::memcpy(at, &x, 4); }
+
+    static std::size_t ItemBytes(const std::string_view* values, std::size_t count) {
+        std::size_t items = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            items += LengthBytes(values[i].size()) + values[i].size();
+        return items;
+    }
+    // The head of an arena block of `items` bytes of values.
+    static std::size_t HeadBytes(std::size_t items) {
+        return items < kHeapMark ? kShortHead : kLongHead;
+    }
+    // Writes the head of an arena block whose values are in place.
+    void WriteArenaHead(std::size_t count, std::size_t items) {
+        const auto n = static_cast<std::uint32_t>(count);
+        const auto used = static_cast<std::uint32_t>(items);
+        if (items < kHeapMark) {
+            Store16(m_items - 4, 0);
+            Store16(m_items - 2, used);
+        } else {
+            Store32(m_items - 14, n);
+            Store32(m_items - 10, 0);
+            Store32(m_items - 6, used);
+            Store16(m_items - 2, kLongMark);
+        }
+    }
+    bool IsShort() const { return Load16(m_items - 2) < kHeapMark; }
+    bool InArena() const { return Load16(m_items - 2) != kHeapMark; }
+    std::uint32_t Count() const { return IsShort() ? CountShort() : Load32(m_items - 14); }
+    std::uint32_t CountShort() const;
+    std::uint32_t Used() const {
+        const std::uint32_t mark = Load16(m_items - 2);
+        return mark < kHeapMark ? mark : Load32(m_items - 6);
+    }
+    std::uint32_t Cursor() const {
+        return IsShort() ? Load16(m_items - 4) : Load32(m_items - 10);
+    }
+    void SetCursor(std::uint32_t cursor) {
+        if (IsShort())
+            Store16(m_items - 4, cursor);
+        else
+            Store32(m_items - 10, cursor);
+    }
+    // Values only shrink in place (a short head keeps fitting).
+    void SetHead(std::uint32_t count, std::uint32_t used, std::uint32_t cursor) {
+        if (IsShort()) {
+            Store16(m_items - 4, cursor);
+            Store16(m_items - 2, used);
+        } else {
+            Store32(m_items - 14, count);
+            Store32(m_items - 10, cursor);
+            Store32(m_items - 6, used);
+        }
+    }
     static std::string_view ViewAt(const char* at) {
         const auto first = static_cast<unsigned char>(*at);
         if (first < 255)
@@ -303,19 +403,23 @@ private:
         std::memcpy(&n, at + 1, 4);
         return std::string_view(at + 5, n);
     }
-    BlockHead* Head() const { return reinterpret_cast<BlockHead*>(m_block); }
-    char* Items() const { return m_block + sizeof(BlockHead); }
-    std::size_t Capacity() const { return m_block ? Head()->capacity & ~kInArena : 0; }
-    std::size_t Used() const { return m_block ? Head()->used : 0; }
-    // Makes room for `capacity` bytes of values, keeping the present ones.
-    void Reserve(std::size_t capacity, SpiArena* arena);
+    // Bytes of values the block has room for (a block in an arena is full).
+    std::size_t Capacity() const {
+        if (!m_items)
+            return 0;
+        return InArena() ? Used() : Load32(m_items - 18);
+    }
+    std::size_t UsedBytes() const { return m_items ? Used() : 0; }
+    // Makes room on the heap for `capacity` bytes of values, keeping the
+    // present ones.
+    void Reserve(std::size_t capacity);
     void Release() {
-        if (m_block && !InArena())
-            std::free(m_block);
-        m_block = nullptr;
+        if (m_items && !InArena())
+            std::free(m_items - kHeapHead);
+        m_items = nullptr;
     }
     // Room for `need` more bytes on the heap, doubling the block.
     void Grow(std::size_t need);
 
-    char* m_block = nullptr;
+    char* m_items = nullptr; // the first value; the head lies before it
 };

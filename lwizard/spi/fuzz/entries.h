@@ -53,7 +53,7 @@ inline std::string Dump(const CSpiProject& project) {
             out += p->m_strName.str() + " " + d->m_strName.str() + " " +
                    std::to_string(d->m_nLevel) + (d->m_bDoubleQuoted ? " dq" : "");
             for (int level = 0; level < SPI_LEVELS; ++level)
-                for (const CSpiValueList* list : {&d->m_values[level], &d->Controls(level)}) {
+                for (const CSpiValueList* list : {&d->Values(level), &d->Controls(level)}) {
                     out += " |";
                     for (std::size_t i = 0; i < list->m_list.size(); ++i)
                         out += " [" + list->m_list[i].str() + "]";
