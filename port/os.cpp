@@ -856,9 +856,9 @@ std::error_code ListOsPattern(const std::string& pat, std::vector<DirEntry>* ent
 std::error_code CopyFile(std::string_view from, std::string_view to) {
     return Env::Current()->CopyFile(Clean(from), Clean(to));
 }
-std::error_code ReadWholeFile(std::string_view p, std::string* content) {
+namespace {
+std::error_code ReadWhole(const std::string& path, std::string* content) {
     content->clear();
-    std::string path = Clean(p);
     Env* env = Env::Current();
     FileStat st;
     if (std::error_code ec = env->Stat(path, &st))
@@ -891,6 +891,14 @@ std::error_code ReadWholeFile(std::string_view p, std::string* content) {
     if (result)
         content->clear();
     return result;
+}
+} // namespace
+
+std::error_code ReadWholeFile(std::string_view p, std::string* content) {
+    return ReadWhole(Clean(p), content);
+}
+std::error_code ReadWholeFile(AsIs p, std::string* content) {
+    return ReadWhole(Clean(p), content);
 }
 
 std::error_code DeleteFile(std::string_view p) {

@@ -390,6 +390,7 @@ PORT_API std::string ResolveSymlink(std::string_view path);
 // first). A directory is EISDIR and any other file that is not a regular
 // file (a FIFO, a device) EINVAL, so that the read cannot block.
 [[nodiscard]] PORT_API std::error_code ReadWholeFile(std::string_view path, std::string* content);
+[[nodiscard]] PORT_API std::error_code ReadWholeFile(AsIs path, std::string* content);
 
 // Copies contents and permission bits; replaces an existing target.
 [[nodiscard]] PORT_API std::error_code CopyFile(std::string_view from, std::string_view to);

@@ -70,8 +70,12 @@ GDM_API int gdmSetTvxlibFile(const char* path) {
                 Global().area.clear();
                 return 1;
             }
+            // Made absolute against the current directory as the system
+            // names it: a "\" there is part of a name.
             std::string abs = Absolute(path, CurrentDirectory());
-            if (!port::IsRegularFile(abs) || port::Env::Current()->Access(abs, R_OK))
+            port::FileStat st;
+            if (port::Stat(port::AsIs(abs), &st) || !st.isRegular ||
+                port::Env::Current()->Access(abs, R_OK))
                 return 0;
             Global().tvxlib = abs;
             Global().area = port::path::ParentPath(abs);

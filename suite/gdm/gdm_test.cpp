@@ -454,6 +454,21 @@ TEST_F(GdmTest, AwkwardNamesAreLeftOutAndTheRestGoesIn) {
     EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in lib1/new\\one.txt")) << AllMessages();
 }
 
+// An area whose own path holds a "\\" (a name the system gave) is found
+// from its mapping file named relative to it, and checks in.
+TEST_F(GdmTest, AreaWhosePathHoldsABackslashChecksIn) {
+    const std::string area = m_root + "/back\\slash";
+    WriteFile(area + "/tvx.lib", "DEFINE lib1 lib1\n");
+    WriteFile(area + "/lib1/a.txt", "a\n");
+    std::filesystem::current_path(area);
+    ASSERT_EQ(gdmSetTvxlibFile("tvx.lib"), 1);
+    Messages().clear();
+    EXPECT_EQ(Ci({"lib1/a.txt"}), 0) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in lib1/a.txt")) << AllMessages();
+    EXPECT_TRUE(port::FileExists(port::AsIs(area + "/VRCSROOT")));
+    EXPECT_FALSE(port::FileExists(m_root + "/back/slash/VRCSROOT"));
+}
+
 // Checking out in the reference area itself makes it a working copy that
 // takes its own files over: none is replaced, one changed since the
 // check-in stays a local change and is not locked, and the next check-in of

@@ -37,10 +37,15 @@ std::string currentDir() {
     return cwd;
 }
 
+// `path` as written (either separator) made absolute against `base`, a
+// directory the system named (the current one, or that of a file found
+// so), whose names keep any "\" they hold.
 std::string absoluteFrom(const std::string& base, const std::string& path) {
     if (!path.empty() && (path[0] == '/' || path[0] == '\\'))
         return normalize(path);
-    return normalize(base + "/" + path);
+    const std::string out =
+        port::path::LexicallyNormal(port::AsIs(base + "/" + port::path::ConvertToSlash(path)));
+    return out.empty() ? std::string(".") : out;
 }
 
 std::string directoryOf(const std::string& absPath) {
@@ -54,7 +59,7 @@ std::string directoryOf(const std::string& absPath) {
 // a link to one) is read, so that a FIFO or a device cannot hang the
 // reading.
 int slurp(const std::string& path, std::string& content) {
-    return port::ReadWholeFile(path, &content).value();
+    return port::ReadWholeFile(port::AsIs(path), &content).value();
 }
 
 // Expands $VAR, ${VAR} and a leading ~. Returns 0, QLA_W_UNSETVAR or

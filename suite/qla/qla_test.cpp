@@ -136,12 +136,21 @@ TEST_F(QlaTest, ReadsDefinitionsVariablesIncludesAndComments) {
 }
 
 TEST_F(QlaTest, RelativeFileIsReadAgainstTheCurrentDirectory) {
-    mkdir("p/worklib");
-    write("p/tvx.lib", "DEFINE board_lib worklib\n");
-    fs::current_path(root_ / "p");
-    ASSERT_EQ(qlaInitialize("tvx.lib", collect, &handle_), 0);
-    EXPECT_EQ(dirOf("board_lib"), fs::canonical(root_ / "p/worklib").string());
-    EXPECT_TRUE(g_problems.empty());
+    // The current directory's names are the system's: a "\\" in one is no
+    // separator. What the file writes may use either.
+    for (const std::string dir : {"p", "back\\slash"}) {
+        SCOPED_TRACE(dir);
+        mkdir(dir + "/worklib/sub");
+        write(dir + "/tvx.lib", "DEFINE board_lib worklib\nDEFINE sub_lib worklib\\sub\n");
+        fs::current_path(root_ / dir);
+        qlaReleaseHandle(handle_);
+        handle_ = nullptr;
+        g_problems.clear();
+        ASSERT_EQ(qlaInitialize("tvx.lib", collect, &handle_), 0);
+        EXPECT_EQ(dirOf("board_lib"), fs::canonical(root_ / dir / "worklib").string());
+        EXPECT_EQ(dirOf("sub_lib"), fs::canonical(root_ / dir / "worklib/sub").string());
+        EXPECT_TRUE(g_problems.empty());
+    }
 }
 
 TEST_F(QlaTest, IncludeCycleStopsOrIsSkipped) {
