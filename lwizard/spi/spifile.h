@@ -124,12 +124,13 @@ public:
     // line that is not plain (`items` may be written then).
     bool TakePlainValuesInto(char* items, std::size_t& count, std::size_t& bytes,
                              BOOL& doubleQuoted);
-    // The most bytes the values left on the current line take so laid out:
-    // a value of n bytes takes n + 1 in the block (n + 5 when n is 255 or
-    // more) and at least n of the line, and n + 2 when it is empty (the
-    // quotes), so at most twice its bytes of the line.
+    // The most bytes the values left on the current line take so laid out,
+    // and 16 to spare for copies of whole words: a value of n bytes takes
+    // n + 1 in the block (n + 5 when n is 255 or more) and at least n of the
+    // line, and n + 2 when it is empty (the quotes), so at most twice its
+    // bytes of the line.
     std::size_t PlainItemsBound() const {
-        return (m_pending.size() - m_nPendingPos) * 2 + 8;
+        return (m_pending.size() - m_nPendingPos) * 2 + 24;
     }
 
     // The current directive line; from m_nPendingPos on the part not yet
@@ -158,7 +159,7 @@ private:
     // The name of a directive line just read, the rest kept for the values.
     int ParseDirectiveName(std::string_view line, std::string_view& name);
     template <class Sink> int ReadValueTo(Sink&& sink, BOOL& doubleQuoted);
-    template <class Sink> bool ScanPlainValues(Sink&& sink) const;
+    template <class Sink> bool ScanPlainValues(Sink&& sink, bool& doubleQuoted) const;
 
     std::string m_carry;     // a line that crosses the end of the read buffer
     std::string m_nameStore; // a name read alone, upper case
