@@ -5,6 +5,10 @@
 
 #include <cerrno>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -473,6 +477,45 @@ inline std::size_t NextIn(std::size_t from, std::size_t limit, Bits bits) {
 
 } // namespace
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Classify64 for `words` whole words with 32-byte compares, on processors
+// that have them.
+[[gnu::target("avx2")]] void ClassifyWords32(const char* p, std::size_t words,
+                                             CSpiFile::Classes* out) {
+    const __m256i kNewline = _mm256_set1_epi8('\n');
+    const __m256i kBlank = _mm256_set1_epi8(' ');
+    const __m256i kSingle = _mm256_set1_epi8('\'');
+    const __m256i kDouble = _mm256_set1_epi8('"');
+    for (std::size_t w = 0; w < words; ++w, p += 64) {
+        std::uint64_t nl = 0, qt = 0, st = 0;
+        for (unsigned i = 0; i < 2; ++i) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+            const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(v, kBlank), v); // v <= ' '
+            const __m256i quote =
+                _mm256_or_si256(_mm256_cmpeq_epi8(v, kSingle), _mm256_cmpeq_epi8(v, kDouble));
+            const unsigned shift = 32 * i;
+            nl |= std::uint64_t{static_cast<std::uint32_t>(
+                      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, kNewline)))}
+                  << shift;
+            qt |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(quote))} << shift;
+            st |= std::uint64_t{static_cast<std::uint32_t>(
+                      _mm256_movemask_epi8(_mm256_or_si256(low, quote)))}
+                  << shift;
+        }
+        out[w] = {nl, qt, st};
+    }
+}
+
+bool HasWideCompares() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+} // namespace
+
 void CSpiFile::ClassifyBuffer() {
     const std::size_t from = m_rpos, to = m_rbuf.size();
     const std::size_t words = (to - from + 63) / 64;
@@ -484,8 +527,16 @@ void CSpiFile::ClassifyBuffer() {
     }
     const char* p = m_rbuf.data() + from;
     const std::size_t whole = (to - from) / 64;
-    for (std::size_t w = 0; w < whole; ++w, p += 64)
-        Classify64(p, m_classes[w]);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasWideCompares()) {
+        ClassifyWords32(p, whole, m_classes.get());
+        p += 64 * whole;
+    } else
+#endif
+    {
+        for (std::size_t w = 0; w < whole; ++w, p += 64)
+            Classify64(p, m_classes[w]);
+    }
     if (whole < words) {
         // The last bytes, with zero bytes behind them.
         char tail[64] = {};
@@ -676,6 +727,35 @@ inline LineWord ClassifyLineWord(const char* p) {
     return c;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// ClassifyLineWord with 32-byte compares (see HasWideCompares).
+[[gnu::target("avx2"), gnu::noinline]] LineWord ClassifyLineWord32(const char* p) {
+    const __m256i kBlank = _mm256_set1_epi8(' ');
+    const __m256i kSingle = _mm256_set1_epi8('\'');
+    const __m256i kDouble = _mm256_set1_epi8('"');
+    const __m256i kBelowTab = _mm256_set1_epi8('\t' - 1);
+    const __m256i kAboveReturn = _mm256_set1_epi8('\r' + 1);
+    LineWord c{0, 0, 0, 0};
+    for (unsigned i = 0; i < 2; ++i) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+        const __m256i blank = _mm256_cmpeq_epi8(v, kBlank);
+        const __m256i space = _mm256_or_si256(
+            blank,
+            _mm256_and_si256(_mm256_cmpgt_epi8(v, kBelowTab), _mm256_cmpgt_epi8(kAboveReturn, v)));
+        const unsigned shift = 32 * i;
+        c.space |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(space))} << shift;
+        c.blank |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(blank))} << shift;
+        c.single |= std::uint64_t{static_cast<std::uint32_t>(
+                        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, kSingle)))}
+                    << shift;
+        c.dbl |= std::uint64_t{static_cast<std::uint32_t>(
+                     _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, kDouble)))}
+                 << shift;
+    }
+    return c;
+}
+#endif
+
 // Bit i set when an odd number of the bits up to i are.
 inline std::uint64_t PrefixXor(std::uint64_t x) {
     x ^= x << 1;
@@ -709,6 +789,9 @@ inline Walk WalkCommonValues(const char* line, std::size_t size, std::size_t& at
     const char* begin = nullptr; // of a value whose end is in a later word
     const char* last = nullptr;  // the end of the last value handed on
     bool dq = false;
+#if defined(__x86_64__) && defined(__GNUC__)
+    const bool wide = HasWideCompares();
+#endif
     auto stop = [&](Walk w) {
         if (last) // past a closing quote
             at = static_cast<std::size_t>(last - line) + (last < line + size && IsQuote(*last));
@@ -719,7 +802,11 @@ inline Walk WalkCommonValues(const char* line, std::size_t size, std::size_t& at
         const std::size_t left = size - base;
         LineWord c;
         if (left >= 64) {
+#if defined(__x86_64__) && defined(__GNUC__)
+            c = wide ? ClassifyLineWord32(line + base) : ClassifyLineWord(line + base);
+#else
             c = ClassifyLineWord(line + base);
+#endif
         } else {
             // Blanks behind the last bytes end an unquoted last value.
             char tail[64];

@@ -57,6 +57,15 @@ struct SpiPlainLine {
 
 class CSpiFile : public CStdioFile {
 public:
+    // The classes of the bytes [m_classFrom, m_classTo) of the read buffer,
+    // a bit per byte: word w of a mask holds the bytes from m_classFrom +
+    // 64 w on. A refill of the buffer forgets them.
+    struct Classes {
+        std::uint64_t lineEnd; // "\n"
+        std::uint64_t quote;   // "'" and '"'
+        std::uint64_t stop;    // what ends a name or a value: a quote, or a byte up to " "
+    };
+
     CSpiFile();
     ~CSpiFile() override;
 
@@ -164,14 +173,6 @@ private:
     std::string m_carry;     // a line that crosses the end of the read buffer
     std::string m_nameStore; // a name read alone, upper case
 
-    // The classes of the bytes [m_classFrom, m_classTo) of the read buffer,
-    // a bit per byte: word w of a mask holds the bytes from m_classFrom +
-    // 64 w on. A refill of the buffer forgets them.
-    struct Classes {
-        std::uint64_t lineEnd; // "\n"
-        std::uint64_t quote;   // "'" and '"'
-        std::uint64_t stop;    // what ends a name or a value: a quote, or a byte up to " "
-    };
     std::unique_ptr<Classes[]> m_classes;
     std::size_t m_classWords = 0; // room in m_classes
     std::size_t m_classFrom = 0, m_classTo = 0;
