@@ -61,6 +61,7 @@ inline bool IsSpace(char c) {
 }
 
 bool g_onePass = true;
+bool g_wide = true; // 32-byte compares where the processor has them
 
 // The room of a long line's copy, kept from one file to the next (up to a
 // limit), so that a later long line is copied without growing it again.
@@ -86,6 +87,12 @@ bool spi_detail::OnePassReading() {
 bool spi_detail::SetOnePassReading(bool on) {
     const bool was = g_onePass;
     g_onePass = on;
+    return was;
+}
+
+bool spi_detail::SetWideCompares(bool on) {
+    const bool was = g_wide;
+    g_wide = on;
     return was;
 }
 
@@ -508,9 +515,15 @@ namespace {
     }
 }
 
+// Whether the processor compares 32 bytes at a time. Asked once; the
+// processor model is set up first, since the first caller may run before
+// the constructors that would do it.
 bool HasWideCompares() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has && g_wide;
 }
 #endif
 
@@ -739,9 +752,9 @@ inline LineWord ClassifyLineWord(const char* p) {
     for (unsigned i = 0; i < 2; ++i) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
         const __m256i blank = _mm256_cmpeq_epi8(v, kBlank);
-        const __m256i space = _mm256_or_si256(
-            blank,
-            _mm256_and_si256(_mm256_cmpgt_epi8(v, kBelowTab), _mm256_cmpgt_epi8(kAboveReturn, v)));
+        const __m256i space =
+            _mm256_or_si256(blank, _mm256_and_si256(_mm256_cmpgt_epi8(v, kBelowTab),
+                                                    _mm256_cmpgt_epi8(kAboveReturn, v)));
         const unsigned shift = 32 * i;
         c.space |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(space))} << shift;
         c.blank |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(blank))} << shift;

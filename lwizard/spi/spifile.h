@@ -42,6 +42,10 @@ bool SplitPlainLine(std::string_view line, std::string_view& name, std::string_v
 // value; Set returns the previous setting.
 bool SetOnePassReading(bool on);
 bool OnePassReading();
+// For tests: whether the read buffer and long lines are classified 32 bytes
+// at a time on processors that can (the default) or 16 bytes at a time, as
+// on those that cannot; Set returns the previous setting.
+bool SetWideCompares(bool on);
 
 } // namespace spi_detail
 

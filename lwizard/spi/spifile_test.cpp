@@ -264,8 +264,9 @@ TEST_F(SpiTree, LinesOfManyValuesReadAsTheGeneralReaderReadsThem) {
     // close), long enough that values cross the 64-byte words the loader
     // classifies. The loader's reading into one block must agree with the
     // general reader on every line.
-    const char* const kTokens[] = {"w",    "word_12", "'a b'", "\"c d\"", "''",  "'it\"s'",
-                                   "x'y",  "'q'r",    "\\",    "a\\",     "\"\"",  "'long value here'"};
+    const char* const kTokens[] = {"w",  "word_12", "'a b'", "\"c d\"",
+                                   "''", "'it\"s'", "x'y",   "'q'r",
+                                   "\\", "a\\",     "\"\"",  "'long value here'"};
     const char* const kGaps[] = {" ", " ", " ", "  ", " \t", "\t"};
     std::uint32_t seed = 4242;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
@@ -300,6 +301,7 @@ TEST_F(SpiTree, LinesOfManyValuesReadAsTheGeneralReaderReadsThem) {
             out = name.str() + "=" + values(list, dq);
             return vrc;
         });
+        const bool wide = spi_detail::SetWideCompares(round % 8 < 4); // and 16 bytes at a time
         const std::string loader = Trace(path, [&](CSpiFile& f, std::string& out) {
             std::string_view name, views[32];
             std::size_t count = 0;
@@ -330,6 +332,7 @@ TEST_F(SpiTree, LinesOfManyValuesReadAsTheGeneralReaderReadsThem) {
             out = n + "=" + values(list, dq);
             return rc;
         });
+        spi_detail::SetWideCompares(wide);
         ASSERT_EQ(loader, general) << "line: " << line;
     }
     EXPECT_GT(intoBlock, 200); // the comparison covers the reading into a block
