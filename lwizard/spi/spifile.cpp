@@ -578,22 +578,31 @@ bool CSpiFile::TakeClassifiedLine(std::string_view& name, std::string_view* valu
     if (nl >= known)
         return false;
     const std::size_t e = base[nl - 1] == '\r' ? nl - 1 : nl; // nl > start
-    auto stopAt = [cls, e](std::size_t from) {
-        return NextIn(from, e, [cls](std::size_t w) { return cls[w].stop; });
+    // The searches below end at the line's end at the latest: its "\n" is a
+    // stop, and the quotes are looked for together with the line ends.
+    auto next = [cls](std::size_t from, auto bits) {
+        std::size_t w = from / 64;
+        std::uint64_t x = bits(cls[w]) & (~std::uint64_t{0} << (from % 64));
+        while (!x)
+            x = bits(cls[++w]);
+        return w * 64 + static_cast<std::size_t>(__builtin_ctzll(x));
     };
-    auto quoteAt = [cls, e](std::size_t from) {
-        return NextIn(from, e, [cls](std::size_t w) { return cls[w].quote; });
+    auto stopAt = [&next](std::size_t from) {
+        return next(from, [](const Classes& c) { return c.stop; });
+    };
+    auto quoteAt = [&next](std::size_t from) {
+        return next(from, [](const Classes& c) { return c.quote | c.lineEnd; });
     };
     // The name: up to a blank (a quote is part of it).
     std::size_t sep = stopAt(start + 1);
-    while (sep < e && IsQuote(base[sep]))
+    while (IsQuote(base[sep]))
         sep = stopAt(sep + 1);
     if (sep >= e || base[sep] != ' ')
         return false; // a name alone, or other white space
     std::size_t k = 0;
     bool dq = false, backslash = false;
     for (std::size_t at = sep + 1;;) {
-        while (at < e && base[at] == ' ')
+        while (base[at] == ' ') // the line ends in another byte
             ++at;
         if (at >= e)
             break;
@@ -602,10 +611,11 @@ bool CSpiFile::TakeClassifiedLine(std::string_view& name, std::string_view* valu
         const char c = base[at];
         if (IsQuote(c)) {
             std::size_t close = quoteAt(at + 1);
-            while (close < e && base[close] != c)
+            while (base[close] != c) {
+                if (close >= e)
+                    return false; // no closing quote
                 close = quoteAt(close + 1);
-            if (close >= e)
-                return false;
+            }
             dq |= c == '"';
             values[k++] = std::string_view(base + at + 1, close - at - 1);
             backslash = false;
@@ -614,9 +624,9 @@ bool CSpiFile::TakeClassifiedLine(std::string_view& name, std::string_view* valu
             return false; // other white space between values
         } else {
             std::size_t end = stopAt(at + 1);
-            while (end < e && IsQuote(base[end]))
+            while (IsQuote(base[end]))
                 end = stopAt(end + 1);
-            if (end < e && base[end] != ' ')
+            if (base[end] != ' ' && end < e)
                 return false; // other white space
             values[k++] = std::string_view(base + at, end - at);
             backslash = base[end - 1] == '\\';
