@@ -5,6 +5,10 @@
 
 #include <cerrno>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -57,6 +61,7 @@ inline bool IsSpace(char c) {
 }
 
 bool g_onePass = true;
+bool g_wide = true; // 32-byte compares where the processor has them
 
 // The room of a long line's copy, kept from one file to the next (up to a
 // limit), so that a later long line is copied without growing it again.
@@ -82,6 +87,12 @@ bool spi_detail::OnePassReading() {
 bool spi_detail::SetOnePassReading(bool on) {
     const bool was = g_onePass;
     g_onePass = on;
+    return was;
+}
+
+bool spi_detail::SetWideCompares(bool on) {
+    const bool was = g_wide;
+    g_wide = on;
     return was;
 }
 
@@ -473,6 +484,51 @@ inline std::size_t NextIn(std::size_t from, std::size_t limit, Bits bits) {
 
 } // namespace
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Classify64 for `words` whole words with 32-byte compares, on processors
+// that have them.
+[[gnu::target("avx2")]] void ClassifyWords32(const char* p, std::size_t words,
+                                             CSpiFile::Classes* out) {
+    const __m256i kNewline = _mm256_set1_epi8('\n');
+    const __m256i kBlank = _mm256_set1_epi8(' ');
+    const __m256i kSingle = _mm256_set1_epi8('\'');
+    const __m256i kDouble = _mm256_set1_epi8('"');
+    for (std::size_t w = 0; w < words; ++w, p += 64) {
+        std::uint64_t nl = 0, qt = 0, st = 0;
+        for (unsigned i = 0; i < 2; ++i) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+            const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(v, kBlank), v); // v <= ' '
+            const __m256i quote =
+                _mm256_or_si256(_mm256_cmpeq_epi8(v, kSingle), _mm256_cmpeq_epi8(v, kDouble));
+            const unsigned shift = 32 * i;
+            nl |= std::uint64_t{static_cast<std::uint32_t>(
+                      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, kNewline)))}
+                  << shift;
+            qt |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(quote))} << shift;
+            st |= std::uint64_t{static_cast<std::uint32_t>(
+                      _mm256_movemask_epi8(_mm256_or_si256(low, quote)))}
+                  << shift;
+        }
+        out[w] = {nl, qt, st};
+    }
+}
+
+// Whether the processor compares 32 bytes at a time. Asked once; the
+// processor model is set up first, since the first caller may run before
+// the constructors that would do it.
+bool HasWideCompares() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has && g_wide;
+}
+#endif
+
+} // namespace
+
 void CSpiFile::ClassifyBuffer() {
     const std::size_t from = m_rpos, to = m_rbuf.size();
     const std::size_t words = (to - from + 63) / 64;
@@ -484,8 +540,16 @@ void CSpiFile::ClassifyBuffer() {
     }
     const char* p = m_rbuf.data() + from;
     const std::size_t whole = (to - from) / 64;
-    for (std::size_t w = 0; w < whole; ++w, p += 64)
-        Classify64(p, m_classes[w]);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasWideCompares()) {
+        ClassifyWords32(p, whole, m_classes.get());
+        p += 64 * whole;
+    } else
+#endif
+    {
+        for (std::size_t w = 0; w < whole; ++w, p += 64)
+            Classify64(p, m_classes[w]);
+    }
     if (whole < words) {
         // The last bytes, with zero bytes behind them.
         char tail[64] = {};
@@ -514,22 +578,31 @@ bool CSpiFile::TakeClassifiedLine(std::string_view& name, std::string_view* valu
     if (nl >= known)
         return false;
     const std::size_t e = base[nl - 1] == '\r' ? nl - 1 : nl; // nl > start
-    auto stopAt = [cls, e](std::size_t from) {
-        return NextIn(from, e, [cls](std::size_t w) { return cls[w].stop; });
+    // The searches below end at the line's end at the latest: its "\n" is a
+    // stop, and the quotes are looked for together with the line ends.
+    auto next = [cls](std::size_t from, auto bits) {
+        std::size_t w = from / 64;
+        std::uint64_t x = bits(cls[w]) & (~std::uint64_t{0} << (from % 64));
+        while (!x)
+            x = bits(cls[++w]);
+        return w * 64 + static_cast<std::size_t>(__builtin_ctzll(x));
     };
-    auto quoteAt = [cls, e](std::size_t from) {
-        return NextIn(from, e, [cls](std::size_t w) { return cls[w].quote; });
+    auto stopAt = [&next](std::size_t from) {
+        return next(from, [](const Classes& c) { return c.stop; });
+    };
+    auto quoteAt = [&next](std::size_t from) {
+        return next(from, [](const Classes& c) { return c.quote | c.lineEnd; });
     };
     // The name: up to a blank (a quote is part of it).
     std::size_t sep = stopAt(start + 1);
-    while (sep < e && IsQuote(base[sep]))
+    while (IsQuote(base[sep]))
         sep = stopAt(sep + 1);
     if (sep >= e || base[sep] != ' ')
         return false; // a name alone, or other white space
     std::size_t k = 0;
     bool dq = false, backslash = false;
     for (std::size_t at = sep + 1;;) {
-        while (at < e && base[at] == ' ')
+        while (base[at] == ' ') // the line ends in another byte
             ++at;
         if (at >= e)
             break;
@@ -538,10 +611,11 @@ bool CSpiFile::TakeClassifiedLine(std::string_view& name, std::string_view* valu
         const char c = base[at];
         if (IsQuote(c)) {
             std::size_t close = quoteAt(at + 1);
-            while (close < e && base[close] != c)
+            while (base[close] != c) {
+                if (close >= e)
+                    return false; // no closing quote
                 close = quoteAt(close + 1);
-            if (close >= e)
-                return false;
+            }
             dq |= c == '"';
             values[k++] = std::string_view(base + at + 1, close - at - 1);
             backslash = false;
@@ -550,9 +624,9 @@ bool CSpiFile::TakeClassifiedLine(std::string_view& name, std::string_view* valu
             return false; // other white space between values
         } else {
             std::size_t end = stopAt(at + 1);
-            while (end < e && IsQuote(base[end]))
+            while (IsQuote(base[end]))
                 end = stopAt(end + 1);
-            if (end < e && base[end] != ' ')
+            if (base[end] != ' ' && end < e)
                 return false; // other white space
             values[k++] = std::string_view(base + at, end - at);
             backslash = base[end - 1] == '\\';
@@ -632,15 +706,212 @@ int CSpiFile::ParseDirectiveName(std::string_view line, std::string_view& name) 
     return 0;
 }
 
-// Hands each value of the rest of a plain current line to `sink` (view,
-// double-quoted); FALSE, having handed some perhaps, when the line is not a
-// plain one (a continuation mark, a quote that does not close) or `sink`
-// says stop by returning FALSE.
-template <class Sink> bool CSpiFile::ScanPlainValues(Sink&& sink) const {
+namespace {
+
+// The classes of 64 bytes of a line, a bit per byte.
+struct LineWord {
+    std::uint64_t space;  // white space
+    std::uint64_t blank;  // " "
+    std::uint64_t single; // "'"
+    std::uint64_t dbl;    // '"'
+};
+
+inline LineWord ClassifyLineWord(const char* p) {
+    LineWord c{0, 0, 0, 0};
+#if defined(__SSE2__)
+    const __m128i kBlank = _mm_set1_epi8(' ');
+    const __m128i kSingle = _mm_set1_epi8('\'');
+    const __m128i kDouble = _mm_set1_epi8('"');
+    const __m128i kBelowTab = _mm_set1_epi8('\t' - 1);
+    const __m128i kAboveReturn = _mm_set1_epi8('\r' + 1);
+    for (unsigned i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i blank = _mm_cmpeq_epi8(v, kBlank);
+        const __m128i space = _mm_or_si128(
+            blank, _mm_and_si128(_mm_cmpgt_epi8(v, kBelowTab), _mm_cmplt_epi8(v, kAboveReturn)));
+        const unsigned shift = 16 * i;
+        auto bits = [](__m128i m) {
+            return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(m))};
+        };
+        c.space |= bits(space) << shift;
+        c.blank |= bits(blank) << shift;
+        c.single |= bits(_mm_cmpeq_epi8(v, kSingle)) << shift;
+        c.dbl |= bits(_mm_cmpeq_epi8(v, kDouble)) << shift;
+    }
+#else
+    for (unsigned i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        c.space |= IsSpace(p[i]) ? bit : 0;
+        c.blank |= p[i] == ' ' ? bit : 0;
+        c.single |= p[i] == '\'' ? bit : 0;
+        c.dbl |= p[i] == '"' ? bit : 0;
+    }
+#endif
+    return c;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// ClassifyLineWord with 32-byte compares (see HasWideCompares).
+[[gnu::target("avx2"), gnu::noinline]] LineWord ClassifyLineWord32(const char* p) {
+    const __m256i kBlank = _mm256_set1_epi8(' ');
+    const __m256i kSingle = _mm256_set1_epi8('\'');
+    const __m256i kDouble = _mm256_set1_epi8('"');
+    const __m256i kBelowTab = _mm256_set1_epi8('\t' - 1);
+    const __m256i kAboveReturn = _mm256_set1_epi8('\r' + 1);
+    LineWord c{0, 0, 0, 0};
+    for (unsigned i = 0; i < 2; ++i) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+        const __m256i blank = _mm256_cmpeq_epi8(v, kBlank);
+        const __m256i space =
+            _mm256_or_si256(blank, _mm256_and_si256(_mm256_cmpgt_epi8(v, kBelowTab),
+                                                    _mm256_cmpgt_epi8(kAboveReturn, v)));
+        const unsigned shift = 32 * i;
+        c.space |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(space))} << shift;
+        c.blank |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(blank))} << shift;
+        c.single |= std::uint64_t{static_cast<std::uint32_t>(
+                        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, kSingle)))}
+                    << shift;
+        c.dbl |= std::uint64_t{static_cast<std::uint32_t>(
+                     _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, kDouble)))}
+                 << shift;
+    }
+    return c;
+}
+#endif
+
+// Bit i set when an odd number of the bits up to i are.
+inline std::uint64_t PrefixXor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+enum class Walk { kDone, kSlow, kStopped };
+
+// The values of [line + at, line + size), which starts between values,
+// found 64 bytes at a time from their bit classes while the line is of the
+// common kind: blanks as its only white space, and each quote character
+// either opening a value (after a blank or a closing quote) or closing the
+// value its like opened. Then a quote opens exactly where the running
+// parity of the quotes of its kind turns on, and the starts and ends of all
+// values of 64 bytes follow from a few word operations. `sink(view)` takes
+// each value; `doubleQuoted` is set when one is in double quotes. kSlow
+// when a word is of another kind (or a quote does not close): `at` is then
+// the end of the last value handed on, for the value-by-value walk.
+template <class Sink>
+inline Walk WalkCommonValues(const char* line, std::size_t size, std::size_t& at, Sink& sink,
+                             bool& doubleQuoted) {
+    std::uint64_t inSingle = 0, inDouble = 0; // all set inside a quote at the word's start
+    std::uint64_t afterGap = 1;  // bit 0: the byte before the word is a blank or a closing quote
+    std::uint64_t afterBare = 0; // bit 0: that byte is part of an unquoted value
+    std::uint64_t afterOpen = 0; // bit 0: that byte opens a quote
+    const char* begin = nullptr; // of a value whose end is in a later word
+    const char* last = nullptr;  // the end of the last value handed on
+    bool dq = false;
+#if defined(__x86_64__) && defined(__GNUC__)
+    const bool wide = HasWideCompares();
+#endif
+    auto stop = [&](Walk w) {
+        if (last) // past a closing quote
+            at = static_cast<std::size_t>(last - line) + (last < line + size && IsQuote(*last));
+        doubleQuoted |= dq;
+        return w;
+    };
+    for (std::size_t base = at;; base += 64) {
+        const std::size_t left = size - base;
+        LineWord c;
+        if (left >= 64) {
+#if defined(__x86_64__) && defined(__GNUC__)
+            c = wide ? ClassifyLineWord32(line + base) : ClassifyLineWord(line + base);
+#else
+            c = ClassifyLineWord(line + base);
+#endif
+        } else {
+            // Blanks behind the last bytes end an unquoted last value.
+            char tail[64];
+            std::memset(tail, ' ', sizeof tail);
+            if (left) // an empty line may have no bytes at all
+                std::memcpy(tail, line + base, left);
+            c = ClassifyLineWord(tail);
+        }
+        const std::uint64_t inS = PrefixXor(c.single) ^ inSingle;
+        const std::uint64_t inD = c.dbl | inDouble ? PrefixXor(c.dbl) ^ inDouble : 0;
+        const std::uint64_t inside = inS | inD; // the opening quote included
+        const std::uint64_t quotes = c.single | c.dbl;
+        const std::uint64_t opens = quotes & inside;
+        const std::uint64_t closes = quotes & ~inside;
+        const std::uint64_t gap = c.blank | closes;
+        // A quote inside a quote of the other kind, or after a byte of an
+        // unquoted value (of which it is then part), or white space that a
+        // value may hold.
+        if ((inS & inD) || (opens & ~(gap << 1 | afterGap)) || c.space != c.blank)
+            return stop(Walk::kSlow);
+        dq |= (opens & c.dbl) != 0;
+        const std::uint64_t bare = ~c.blank & ~inside & ~closes;
+        const std::uint64_t bareBefore = bare << 1 | afterBare;
+        // Where the values' bytes start (behind an opening quote) and end.
+        std::uint64_t starts = (opens << 1 | afterOpen) | (bare & ~bareBefore);
+        std::uint64_t ends = closes | (c.blank & bareBefore);
+        const char* const word = line + base;
+        if (begin && ends) {
+            const char* e = word + __builtin_ctzll(ends);
+            ends &= ends - 1;
+            if (!sink(std::string_view(begin, static_cast<std::size_t>(e - begin))))
+                return stop(Walk::kStopped);
+            begin = nullptr;
+            last = e;
+        }
+        if (!begin) {
+            while (starts) {
+                const unsigned kb = static_cast<unsigned>(__builtin_ctzll(starts));
+                starts &= starts - 1;
+                if (!ends) {
+                    begin = word + kb;
+                    break;
+                }
+                const unsigned ke = static_cast<unsigned>(__builtin_ctzll(ends));
+                ends &= ends - 1;
+                // ke >= kb: the ends follow the starts they close.
+                if (!sink(std::string_view(word + kb, (ke - kb) & 63)))
+                    return stop(Walk::kStopped);
+                last = word + ke;
+            }
+        }
+        if (left < 64)
+            return stop(begin ? Walk::kSlow : Walk::kDone); // kSlow: a quote left open
+        inSingle = 0 - (inS >> 63);
+        inDouble = 0 - (inD >> 63);
+        afterGap = gap >> 63;
+        afterBare = bare >> 63;
+        afterOpen = opens >> 63;
+    }
+}
+
+} // namespace
+
+// Hands each value of the rest of a plain current line to `sink` and sets
+// `doubleQuoted` when one is in double quotes; FALSE, having handed some
+// perhaps, when the line is not a plain one (a continuation mark, a quote
+// that does not close) or `sink` says stop by returning FALSE.
+template <class Sink> bool CSpiFile::ScanPlainValues(Sink&& sink, bool& doubleQuoted) const {
     const std::string_view p = m_pending;
     if (!p.empty() && p.back() == '\\')
         return false;
-    const char* b = p.data() + m_nPendingPos;
+    std::size_t at = m_nPendingPos;
+    switch (WalkCommonValues(p.data(), p.size(), at, sink, doubleQuoted)) {
+    case Walk::kDone:
+        return true;
+    case Walk::kStopped:
+        return false;
+    case Walk::kSlow:
+        break;
+    }
+    // The rest value by value.
+    const char* b = p.data() + at;
     const char* const e = p.data() + p.size();
     for (;;) {
         while (b < e && IsSpace(*b))
@@ -649,14 +920,14 @@ template <class Sink> bool CSpiFile::ScanPlainValues(Sink&& sink) const {
             return true;
         if (IsQuote(*b)) {
             const char* close = spi_detail::FindByte(b + 1, e, *b);
-            if (!close || !sink(std::string_view(b + 1, static_cast<std::size_t>(close - b - 1)),
-                                *b == '"'))
+            if (!close || !sink(std::string_view(b + 1, static_cast<std::size_t>(close - b - 1))))
                 return false;
+            doubleQuoted |= *b == '"';
             b = close + 1;
         } else {
             const char* blank = spi_detail::FindByte(b + 1, e, ' ');
             const char* end = blank ? blank : e;
-            if (!sink(std::string_view(b, static_cast<std::size_t>(end - b)), false))
+            if (!sink(std::string_view(b, static_cast<std::size_t>(end - b))))
                 return false;
             b = end;
         }
@@ -667,13 +938,14 @@ bool CSpiFile::TakePlainValues(std::string_view* values, std::size_t cap, std::s
                                BOOL& doubleQuoted) {
     std::size_t n = 0;
     bool dq = false;
-    if (!ScanPlainValues([&](std::string_view v, bool quoted) {
-            if (n == cap)
-                return false;
-            values[n++] = v;
-            dq |= quoted;
-            return true;
-        }))
+    if (!ScanPlainValues(
+            [&](std::string_view v) {
+                if (n == cap)
+                    return false;
+                values[n++] = v;
+                return true;
+            },
+            dq))
         return false;
     if (dq)
         doubleQuoted = TRUE;
@@ -686,16 +958,25 @@ bool CSpiFile::TakePlainValues(std::string_view* values, std::size_t cap, std::s
 bool CSpiFile::TakePlainValuesInto(char* items, std::size_t& count, std::size_t& bytes,
                                    BOOL& doubleQuoted) {
     char* at = items;
+    // A short value is copied as 16 bytes where its line has them. The room
+    // has them: a value takes at most twice the bytes it takes of the line,
+    // and PlainItemsBound keeps 16 to spare.
+    const char* const lineEnd = m_pending.data() + m_pending.size();
     std::size_t n = 0;
     bool dq = false;
-    if (!ScanPlainValues([&](std::string_view v, bool quoted) {
-            at = CSpiValues::PutLength(at, v.size());
-            spi_detail::CopyRun(at, v.data(), v.size());
-            at += v.size();
-            ++n;
-            dq |= quoted;
-            return true;
-        }))
+    if (!ScanPlainValues(
+            [&](std::string_view v) __attribute__((always_inline)) {
+                const std::size_t size = v.size();
+                at = CSpiValues::PutLength(at, size);
+                if (size <= 16 && v.data() + 16 <= lineEnd)
+                    std::memcpy(at, v.data(), 16);
+                else
+                    spi_detail::CopyRun(at, v.data(), size);
+                at += size;
+                ++n;
+                return true;
+            },
+            dq))
         return false;
     count = n;
     bytes = static_cast<std::size_t>(at - items);

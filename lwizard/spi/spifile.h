@@ -42,6 +42,10 @@ bool SplitPlainLine(std::string_view line, std::string_view& name, std::string_v
 // value; Set returns the previous setting.
 bool SetOnePassReading(bool on);
 bool OnePassReading();
+// For tests: whether the read buffer and long lines are classified 32 bytes
+// at a time on processors that can (the default) or 16 bytes at a time, as
+// on those that cannot; Set returns the previous setting.
+bool SetWideCompares(bool on);
 
 } // namespace spi_detail
 
@@ -57,6 +61,15 @@ struct SpiPlainLine {
 
 class CSpiFile : public CStdioFile {
 public:
+    // The classes of the bytes [m_classFrom, m_classTo) of the read buffer,
+    // a bit per byte: word w of a mask holds the bytes from m_classFrom +
+    // 64 w on. A refill of the buffer forgets them.
+    struct Classes {
+        std::uint64_t lineEnd; // "\n"
+        std::uint64_t quote;   // "'" and '"'
+        std::uint64_t stop;    // what ends a name or a value: a quote, or a byte up to " "
+    };
+
     CSpiFile();
     ~CSpiFile() override;
 
@@ -124,12 +137,13 @@ public:
     // line that is not plain (`items` may be written then).
     bool TakePlainValuesInto(char* items, std::size_t& count, std::size_t& bytes,
                              BOOL& doubleQuoted);
-    // The most bytes the values left on the current line take so laid out:
-    // a value of n bytes takes n + 1 in the block (n + 5 when n is 255 or
-    // more) and at least n of the line, and n + 2 when it is empty (the
-    // quotes), so at most twice its bytes of the line.
+    // The most bytes the values left on the current line take so laid out,
+    // and 16 to spare for copies of whole words: a value of n bytes takes
+    // n + 1 in the block (n + 5 when n is 255 or more) and at least n of the
+    // line, and n + 2 when it is empty (the quotes), so at most twice its
+    // bytes of the line.
     std::size_t PlainItemsBound() const {
-        return (m_pending.size() - m_nPendingPos) * 2 + 8;
+        return (m_pending.size() - m_nPendingPos) * 2 + 24;
     }
 
     // The current directive line; from m_nPendingPos on the part not yet
@@ -158,19 +172,11 @@ private:
     // The name of a directive line just read, the rest kept for the values.
     int ParseDirectiveName(std::string_view line, std::string_view& name);
     template <class Sink> int ReadValueTo(Sink&& sink, BOOL& doubleQuoted);
-    template <class Sink> bool ScanPlainValues(Sink&& sink) const;
+    template <class Sink> bool ScanPlainValues(Sink&& sink, bool& doubleQuoted) const;
 
     std::string m_carry;     // a line that crosses the end of the read buffer
     std::string m_nameStore; // a name read alone, upper case
 
-    // The classes of the bytes [m_classFrom, m_classTo) of the read buffer,
-    // a bit per byte: word w of a mask holds the bytes from m_classFrom +
-    // 64 w on. A refill of the buffer forgets them.
-    struct Classes {
-        std::uint64_t lineEnd; // "\n"
-        std::uint64_t quote;   // "'" and '"'
-        std::uint64_t stop;    // what ends a name or a value: a quote, or a byte up to " "
-    };
     std::unique_ptr<Classes[]> m_classes;
     std::size_t m_classWords = 0; // room in m_classes
     std::size_t m_classFrom = 0, m_classTo = 0;

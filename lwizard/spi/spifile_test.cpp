@@ -257,6 +257,87 @@ TEST_F(SpiTree, PlainLinesReadAsTheGeneralReaderReadsThem) {
     EXPECT_GT(plain, 500); // the comparison covers the one-pass reading
 }
 
+TEST_F(SpiTree, LinesOfManyValuesReadAsTheGeneralReaderReadsThem) {
+    // Lines of more values than the loader splits at once, made of the
+    // tokens the grammar knows (quotes of both kinds, a quote inside a
+    // value, empty values, tabs, a continuation mark, a quote that does not
+    // close), long enough that values cross the 64-byte words the loader
+    // classifies. The loader's reading into one block must agree with the
+    // general reader on every line.
+    const char* const kTokens[] = {"w",  "word_12", "'a b'", "\"c d\"",
+                                   "''", "'it\"s'", "x'y",   "'q'r",
+                                   "\\", "a\\",     "\"\"",  "'long value here'"};
+    const char* const kGaps[] = {" ", " ", " ", "  ", " \t", "\t"};
+    std::uint32_t seed = 4242;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    auto values = [](const CSpiValues& list, BOOL dq) {
+        std::string v;
+        for (auto it = list.begin(); it != list.end(); ++it)
+            v.append("[").append(it.View()).append("]");
+        return v + (dq ? " dq" : "");
+    };
+    int intoBlock = 0; // lines the loader took into a block
+    for (int round = 0; round < 600; ++round) {
+        // 0: the common tokens; 1: any token; 2: and any gap; 3: and a bad end.
+        const int kind = round % 4;
+        std::string line = "many";
+        const int count = 33 + static_cast<int>(next() % 200);
+        for (int i = 0; i < count; ++i) {
+            line += kind < 2 ? " " : kGaps[next() % std::size(kGaps)];
+            line += kTokens[next() % (kind == 0 ? 4 : std::size(kTokens))];
+        }
+        if (kind == 3)
+            line += next() % 2 ? " 'open" : " \\";
+        const std::string path =
+            tmp.Write("many.cpm", "START_P\n" + line + "\nnext 'v w'\nEND_P\n");
+        const std::string general = Trace(path, [&](CSpiFile& f, std::string& out) {
+            CString name;
+            const int rc = f.ReadDirectiveLine(name);
+            if (rc != 0)
+                return rc;
+            CSpiValues list;
+            BOOL dq = FALSE;
+            const int vrc = f.ReadLineValues(list, dq);
+            out = name.str() + "=" + values(list, dq);
+            return vrc;
+        });
+        const bool wide = spi_detail::SetWideCompares(round % 8 < 4); // and 16 bytes at a time
+        const std::string loader = Trace(path, [&](CSpiFile& f, std::string& out) {
+            std::string_view name, views[32];
+            std::size_t count = 0;
+            BOOL dq = FALSE;
+            std::uint32_t hash = 0;
+            int rc = f.ReadDirective(name, views, 32, count, dq, nullptr, hash);
+            if (rc != 0 && rc != 3)
+                return rc;
+            const std::string n(name);
+            std::vector<char> block; // outlives the list that reads it
+            CSpiValues list;
+            if (rc == 0) {
+                for (std::size_t i = 0; i < count; ++i)
+                    list.push_back(views[i]);
+            } else {
+                block.resize(CSpiValues::kHeadBytes + f.PlainItemsBound());
+                std::size_t bytes = 0;
+                if (f.TakePlainValuesInto(block.data() + CSpiValues::kHeadBytes, count, bytes,
+                                          dq)) {
+                    ++intoBlock;
+                    if (count)
+                        list.AssignBlock(block.data(), count, bytes);
+                    rc = 0;
+                } else {
+                    rc = f.ReadLineValues(list, dq);
+                }
+            }
+            out = n + "=" + values(list, dq);
+            return rc;
+        });
+        spi_detail::SetWideCompares(wide);
+        ASSERT_EQ(loader, general) << "line: " << line;
+    }
+    EXPECT_GT(intoBlock, 200); // the comparison covers the reading into a block
+}
+
 TEST_F(SpiTree, ValuesOfEveryLengthKeepTheirBytes) {
     // A value block keeps short lengths in one byte and longer ones in
     // five: values around that limit, empty ones and a very long one, on a

@@ -146,7 +146,14 @@ TEST_F(SpiTree, LargeFilesLoadAlikeInOnePassAndLineByLine) {
                       std::string::npos)
                 << lineByLine.substr(0, 300);
         }
-        ASSERT_EQ(load(true), lineByLine);
+        // Classified 32 bytes at a time where the processor can, and 16.
+        for (const bool wide : {true, false}) {
+            SCOPED_TRACE(wide ? "32-byte compares" : "16-byte compares");
+            const bool old = spi_detail::SetWideCompares(wide);
+            const std::string onePass = load(true);
+            spi_detail::SetWideCompares(old);
+            ASSERT_EQ(onePass, lineByLine);
+        }
     }
 }
 

@@ -72,16 +72,20 @@ inline std::uint64_t LoadTail(std::string_view s, std::size_t n) {
 // Case-insensitive (ASCII) hash and equality of names.
 inline std::uint32_t SpiNameHash(std::string_view s) {
     using namespace spi_detail;
-    // Word-wise multiply-and-shift over the lower-cased bytes.
+    // Word-wise multiply-and-shift over the bytes with bit 5 set in each:
+    // an upper-case letter hashes as its lower-case form, and so do a few
+    // other pairs of bytes, which only makes them collide (names are
+    // compared in full).
     constexpr std::uint64_t kMul = 0x9e3779b97f4a7c15ull;
+    constexpr std::uint64_t kCase = 0x2020202020202020ull;
     std::uint64_t h = s.size() * kMul;
     std::size_t i = 0;
     for (; i + 8 <= s.size(); i += 8) {
-        h = (h ^ LowerWord(LoadWord(s.data() + i))) * kMul;
+        h = (h ^ (LoadWord(s.data() + i) | kCase)) * kMul;
         h ^= h >> 29;
     }
     if (i < s.size()) {
-        h = (h ^ LowerWord(LoadTail(s, s.size() - i))) * kMul;
+        h = (h ^ (LoadTail(s, s.size() - i) | kCase)) * kMul;
         h ^= h >> 29;
     }
     h *= kMul;

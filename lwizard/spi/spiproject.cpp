@@ -487,9 +487,24 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
     auto store = [&](std::string_view name, std::uint32_t hash, const std::string_view* v,
                      std::size_t count, bool doubleQuoted) {
         char* block = nullptr;
-        CSpiDirective* d = FindOrAppend(name, level, hash, CSpiValues::BlockBytes(v, count), block);
+        std::size_t items = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            items += CSpiValues::LengthBytes(v[i].size()) + v[i].size();
+        CSpiDirective* d =
+            FindOrAppend(name, level, hash, CSpiValues::BlockBytes(count, items), block);
         d->m_bDoubleQuoted |= doubleQuoted;
-        d->StartValues(project, file, level, isControl, m_arena).m_list.AssignInto(block, v, count);
+        CSpiValues& list = d->StartValues(project, file, level, isControl, m_arena).m_list;
+        if (!count) {
+            list.clear();
+            return;
+        }
+        char* at = block + CSpiValues::kHeadBytes;
+        for (std::size_t i = 0; i < count; ++i) {
+            at = CSpiValues::PutLength(at, v[i].size());
+            spi_detail::CopyRun(at, v[i].data(), v[i].size());
+            at += v[i].size();
+        }
+        list.AssignBlock(block, count, items);
     };
     for (;;) {
         if (const std::size_t n =

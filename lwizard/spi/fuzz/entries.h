@@ -65,7 +65,9 @@ inline std::string Dump(const CSpiProject& project) {
 
 // The project-file reader: the first byte picks the level (and, by its bit
 // 2, a second reading line by line instead of a chunk of lines at a time,
-// which must come out the same), the rest is the file. What was read is written back and read again.
+// which must come out the same; by its bit 3, bytes classified 16 at a time
+// where the processor could take 32), the rest is the file. What was read
+// is written back and read again.
 inline void ReadProject(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return;
@@ -74,7 +76,9 @@ inline void ReadProject(const std::uint8_t* data, std::size_t size) {
     // Notices would append to the log for every input.
     SpiGetState().notices = false;
     CSpiProject project;
+    const bool wide = spi_detail::SetWideCompares(!(data[0] & 8));
     const std::string end = ReadInto(project, path, level); // errors are fine
+    spi_detail::SetWideCompares(wide);
     if (end == "unopened")
         return;
     if (data[0] & 4) {
