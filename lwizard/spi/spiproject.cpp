@@ -490,21 +490,22 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
         std::size_t items = 0;
         for (std::size_t i = 0; i < count; ++i)
             items += CSpiValues::LengthBytes(v[i].size()) + v[i].size();
-        CSpiDirective* d =
-            FindOrAppend(name, level, hash, CSpiValues::BlockBytes(count, items), block);
+        const std::size_t head = count ? CSpiValues::ItemsHead(items) : 0;
+        CSpiDirective* d = FindOrAppend(name, level, hash, count ? head + items : 0, block);
         d->m_bDoubleQuoted |= doubleQuoted;
         CSpiValues& list = d->StartValues(project, file, level, isControl, m_arena).m_list;
         if (!count) {
             list.clear();
             return;
         }
-        char* at = block + CSpiValues::kHeadBytes;
+        char* const first = block + head;
+        char* at = first;
         for (std::size_t i = 0; i < count; ++i) {
             at = CSpiValues::PutLength(at, v[i].size());
             spi_detail::CopyRun(at, v[i].data(), v[i].size());
             at += v[i].size();
         }
-        list.AssignBlock(block, count, items);
+        list.AssignItems(first, count, items);
     };
     for (;;) {
         if (const std::size_t n =

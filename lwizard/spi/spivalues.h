@@ -288,8 +288,18 @@ public:
     // kHeadBytes of `block`, from the owner's arena: each a length as
     // PutLength writes it and the bytes, `items` bytes in all.
     void AssignBlock(char* block, std::size_t count, std::size_t items) {
+        AssignItems(block + kHeadBytes, count, items);
+    }
+    // The bytes an arena block takes before values whose lengths and bytes
+    // take `items` bytes: a reader that knows them writes them that far
+    // into a block of ItemsHead(items) + items bytes and hands the place
+    // to AssignItems.
+    static std::size_t ItemsHead(std::size_t items) { return HeadBytes(items); }
+    // Replaces the values with the `count` (at least one) written at
+    // `first`, ItemsHead(items) bytes into a block of the owner's arena.
+    void AssignItems(char* first, std::size_t count, std::size_t items) {
         Release();
-        m_items = block + kHeadBytes;
+        m_items = first;
         WriteArenaHead(count, items);
     }
 
