@@ -447,6 +447,9 @@ void CSpiProgramList::RemoveAll() {
 // ---- reading
 
 int CSpiProgramList::ReadPrograms(CSpiProject* project, CSpiFile* file, SpiLevel level) {
+    // The model of a file takes a little more than the file.
+    const ULONGLONG length = file->GetLength();
+    m_arena.Expect(static_cast<std::size_t>(std::min<ULONGLONG>(length, 1ull << 40) * 5 / 4));
     CString name;
     BOOL isControl = FALSE;
     // Sections of one file tend to be alike in size: a new program is

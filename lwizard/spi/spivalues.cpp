@@ -84,8 +84,22 @@ void* SpiArena::Refill(std::size_t bytes) {
     }
     m_next = at + bytes;
     m_free = size - bytes;
-    m_chunkSize = std::min(m_chunkSize * 2, kLargeChunk);
+    // After a chunk sized for what is expected, what is still missing
+    // comes in small chunks.
+    m_chunkSize = m_expected ? std::max<std::size_t>(4096, m_chunkSize / 8)
+                             : std::min(m_chunkSize * 2, kLargeChunk);
+    m_expected = false;
     return at;
+}
+
+void SpiArena::Expect(std::size_t bytes) {
+    // Large chunks are handed out whole as they are; a smaller need gets
+    // one chunk of about its size rather than the next of the doubling,
+    // which may leave half of it unused.
+    if (bytes <= m_free || m_chunkSize >= kLargeChunk || bytes >= kLargeChunk)
+        return;
+    m_chunkSize = (bytes + 4095) & ~std::size_t{4095};
+    m_expected = true;
 }
 
 void SpiArena::Release() noexcept {
@@ -99,6 +113,7 @@ void SpiArena::Release() noexcept {
     m_next = nullptr;
     m_free = 0;
     m_chunkSize = 4096;
+    m_expected = false;
 }
 
 CSpiValues::CSpiValues(CSpiValues&& other) noexcept {

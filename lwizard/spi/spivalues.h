@@ -119,6 +119,9 @@ public:
             m_free += had - keep;
         }
     }
+    // Says that about `bytes` bytes will be asked for next (a file about to
+    // be read), so that the chunk they come from fits them.
+    void Expect(std::size_t bytes);
     // Frees every chunk; what was handed out is gone.
     void Release() noexcept;
 
@@ -136,6 +139,7 @@ private:
     char* m_next = nullptr;
     std::size_t m_free = 0;
     std::size_t m_chunkSize = 4096;
+    bool m_expected = false; // m_chunkSize was set by Expect
 };
 
 // The values of one list, packed into a single block: a head and then, for
