@@ -210,12 +210,15 @@ private:
             masked.assign(c.text.size(), '*');
         std::string_view shown =
             std::string_view(c.style & kEsPassword ? masked : c.text).substr(first);
-        std::uint8_t a = attr | kAttrUnderline;
+        // Where the terminal cannot dim, a greyed field is not underlined
+        // either: underlined blanks show as the same line to type on as
+        // the blanks of a field that takes input.
+        bool line = c.enabled || !d_.noDim;
+        std::uint8_t a = attr | (line ? kAttrUnderline : 0);
         // A read-only field with the focus is marked as a whole.
         if (c.focused && !editable)
             a |= kAttrSelected;
-        bool blanks = editable && (c.enabled || !d_.noDim);
-        g_.fill(r, blanks ? U'_' : U' ', a);
+        g_.fill(r, editable && line ? U'_' : U' ', a);
         g_.text(r.col, r.row, shown, c.selectAll ? (a | kAttrReverse) : a, r.width);
         if (c.focused && c.enabled) {
             res_.cursorCol = r.col + std::clamp(c.caret - first, 0, std::max(0, r.width - 1));
@@ -324,10 +327,11 @@ private:
         std::string shown = c.text;
         if (!editable && c.curSel >= 0 && c.curSel < static_cast<int>(c.items.size()))
             shown = c.items[c.curSel];
-        std::uint8_t a = attr | kAttrUnderline | (c.focused && !editable ? kAttrReverse : 0);
+        bool line = c.enabled || !d_.noDim; // as for a field
+        std::uint8_t a = attr | (line ? kAttrUnderline : 0) |
+                         (c.focused && !editable ? kAttrReverse : 0);
         int w = std::max(0, r.width - 1);
-        bool blanks = editable && (c.enabled || !d_.noDim);
-        g_.fill({r.col, r.row, w, 1}, blanks ? U'_' : U' ', a);
+        g_.fill({r.col, r.row, w, 1}, editable && line ? U'_' : U' ', a);
         int first = editable ? std::clamp(c.scroll, 0, static_cast<int>(shown.size())) : 0;
         g_.text(r.col, r.row, std::string_view(shown).substr(first), a, w);
         g_.put(r.right() - 1, r.row, kDownArrow, attr);

@@ -69,7 +69,8 @@ struct DialogView {
     std::vector<ControlView> controls;
     // The terminal cannot dim: greyed radio buttons and check boxes lose
     // the brackets of their box, as greyed buttons do everywhere, and a
-    // greyed field shows no blanks to type on.
+    // greyed field (or combo box) shows no blanks to type on and is not
+    // underlined.
     bool noDim = false;
 };
 

@@ -145,38 +145,58 @@ TEST(RenderDialog, GreysDisabledControlsAndUnderlinesMnemonics) {
 }
 
 // Where the terminal cannot dim, greyed controls are drawn without the
-// brackets of their box and greyed fields without blanks to type on; the
-// enabled ones, and every control where it can dim, keep them.
+// brackets of their box, and greyed fields and combo boxes without blanks
+// to type on and without the underline (underlined blanks show as the same
+// line as underscores); the enabled ones, and every control where the
+// terminal can dim, keep them.
 TEST(RenderDialog, MarksGreyedControlsWhereTheTerminalCannotDim) {
     DialogView d;
     d.cx = 160;
-    d.cy = 32;
+    d.cy = 40;
     d.controls = {
         Ctl(CtlKind::RadioButton, "&DM", 0, 0, 40, 8),
         Ctl(CtlKind::RadioButton, "&Non-DM", 40, 0, 40, 8),
         Ctl(CtlKind::CheckBox, "&Lock", 80, 0, 40, 8),
         Ctl(CtlKind::CheckBox, "&Mail", 120, 0, 40, 8),
-        Ctl(CtlKind::Edit, "", 0, 16, 40, 8, ES_AUTOHSCROLL),
+        Ctl(CtlKind::Edit, "ab", 0, 16, 40, 8, ES_AUTOHSCROLL),
         Ctl(CtlKind::Edit, "", 80, 16, 40, 8, ES_AUTOHSCROLL),
+        Ctl(CtlKind::ComboBox, "", 0, 32, 40, 8, CBS_DROPDOWN),
+        Ctl(CtlKind::ComboBox, "", 80, 32, 40, 8, CBS_DROPDOWN),
     };
     d.controls[0].check = d.controls[2].check = 1;
-    for (int i : {0, 2, 3, 4})
+    for (int i : {0, 2, 3, 4, 6})
         d.controls[i].enabled = false;
-    std::string dims = Draw(d);
+    CharGrid dims(WindowCols(d), WindowRows(d));
+    RenderDialog(dims, d, 0, 0);
     d.noDim = true;
-    std::string marks = Draw(d);
-    EXPECT_EQ(dims, "┌────────────────────────────────────────┐\n"
-                    "│(*) DM    ( ) Non-DM[x] Lock  [ ] Mail  │\n"
-                    "│                                        │\n"
-                    "│__________          __________          │\n"
-                    "│                                        │\n"
-                    "└────────────────────────────────────────┘\n");
-    EXPECT_EQ(marks, "┌────────────────────────────────────────┐\n"
-                     "│ *  DM    ( ) Non-DM x  Lock      Mail  │\n"
-                     "│                                        │\n"
-                     "│                    __________          │\n"
-                     "│                                        │\n"
-                     "└────────────────────────────────────────┘\n");
+    CharGrid marks(WindowCols(d), WindowRows(d));
+    RenderDialog(marks, d, 0, 0);
+    EXPECT_EQ(dims.toText(), "┌────────────────────────────────────────┐\n"
+                             "│(*) DM    ( ) Non-DM[x] Lock  [ ] Mail  │\n"
+                             "│                                        │\n"
+                             "│ab________          __________          │\n"
+                             "│                                        │\n"
+                             "│_________↓          _________↓          │\n"
+                             "└────────────────────────────────────────┘\n");
+    EXPECT_EQ(marks.toText(), "┌────────────────────────────────────────┐\n"
+                              "│ *  DM    ( ) Non-DM x  Lock      Mail  │\n"
+                              "│                                        │\n"
+                              "│ab                  __________          │\n"
+                              "│                                        │\n"
+                              "│         ↓          _________↓          │\n"
+                              "└────────────────────────────────────────┘\n");
+    // The greyed field (its text and its blanks) and combo box, then the
+    // enabled ones.
+    struct Cell {
+        int col, row;
+        bool greyed;
+    } cells[] = {{1, 3, true}, {5, 3, true}, {1, 5, true},
+                 {21, 3, false}, {21, 5, false}};
+    for (const auto& c : cells) {
+        EXPECT_TRUE(dims.at(c.col, c.row).attr & kAttrUnderline) << c.col << "," << c.row;
+        EXPECT_EQ((marks.at(c.col, c.row).attr & kAttrUnderline) != 0, !c.greyed)
+            << c.col << "," << c.row;
+    }
 }
 
 TEST(RenderDialog, ReportsCutTextsOverlapsAndControlsOutside) {

@@ -322,17 +322,21 @@ void Screen::show(const CharGrid& g, int cursorCol, int cursorRow) {
     if (!active_)
         return;
     int h = std::min(g.rows(), LINES), w = std::min(g.cols(), COLS);
+    // Every cell is written, the bottom right one too. A cell left out
+    // keeps what an earlier frame put there, and a resize keeps the cells
+    // of the old frame that are still on the screen: after the screen
+    // shrank, its new bottom right corner would show a cell from the middle
+    // of the old frame. Storing that cell leaves mvaddch no place to move
+    // the cursor to, so it reports an error that means nothing here; the
+    // refresh puts the cell on the terminal without scrolling it.
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            // Writing the bottom right cell scrolls some terminals.
-            if (y == LINES - 1 && x == COLS - 1)
-                continue;
             const Cell& c = g.at(x, y);
             attr_t at = Attrs(c.attr, colour_);
             // Greyed text in a window: dark grey where the terminal has it.
             if (greyPair_ && (c.attr & kAttrDim) && PAIR_NUMBER(at) == kWindowPair)
                 at = (at & ~(A_COLOR | A_DIM)) | COLOR_PAIR(greyPair_);
-            mvaddch(y, x, Glyph(c.ch) | at);
+            (void)mvaddch(y, x, Glyph(c.ch) | at); // see above for the last cell
         }
     }
     if (cursorCol >= 0 && cursorCol < COLS && cursorRow >= 0 && cursorRow < LINES) {
