@@ -182,6 +182,30 @@ template <class ReadOne> std::string Trace(const std::string& path, ReadOne read
     return out + msg.str() + " @" + std::to_string(file.m_nLineNo);
 }
 
+// A value list as the traces show it: "[v]" each, " dq" when one was in
+// double quotes.
+std::string ValuesText(const CSpiValues& list, BOOL dq) {
+    std::string v;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        v.append("[").append(it.View()).append("]");
+    return v + (dq ? " dq" : "");
+}
+
+// The trace of the general reader: each directive line, name and values.
+std::string GeneralTrace(const std::string& path) {
+    return Trace(path, [](CSpiFile& f, std::string& out) {
+        CString name;
+        const int rc = f.ReadDirectiveLine(name);
+        if (rc != 0)
+            return rc;
+        CSpiValues list;
+        BOOL dq = FALSE;
+        const int vrc = f.ReadLineValues(list, dq);
+        out = name.str() + "=" + ValuesText(list, dq);
+        return vrc;
+    });
+}
+
 TEST_F(SpiTree, PlainLinesReadAsTheGeneralReaderReadsThem) {
     // Lines made of the characters the grammar cares about, of lengths
     // around the points where the reader changes its way of scanning (16
@@ -191,12 +215,6 @@ TEST_F(SpiTree, PlainLinesReadAsTheGeneralReaderReadsThem) {
                               '\t', '\\', '\r', 'x', 'a',  ' ', 'a'};
     std::uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
-    auto values = [](const CSpiValues& list, BOOL dq) {
-        std::string v;
-        for (auto it = list.begin(); it != list.end(); ++it)
-            v.append("[").append(it.View()).append("]");
-        return v + (dq ? " dq" : "");
-    };
     const std::size_t kLengths[] = {1, 5, 15, 16, 17, 31, 40, 63, 64, 65, 100, 127, 128, 129, 200};
     int plain = 0; // lines the loader took in one pass
     // Lines whose last value is one byte at the end of the longest masked
@@ -221,17 +239,7 @@ TEST_F(SpiTree, PlainLinesReadAsTheGeneralReaderReadsThem) {
             line[line.size() / 2] = ' '; // most directive lines have a blank
         const std::string path =
             tmp.Write("plain.cpm", "START_P\n" + line + "\nnext 'v w'\nEND_P\n");
-        const std::string general = Trace(path, [&](CSpiFile& f, std::string& out) {
-            CString name;
-            const int rc = f.ReadDirectiveLine(name);
-            if (rc != 0)
-                return rc;
-            CSpiValues list;
-            BOOL dq = FALSE;
-            const int vrc = f.ReadLineValues(list, dq);
-            out = name.str() + "=" + values(list, dq);
-            return vrc;
-        });
+        const std::string general = GeneralTrace(path);
         const std::string loader = Trace(path, [&](CSpiFile& f, std::string& out) {
             std::string_view name, views[32];
             std::size_t count = 0;
@@ -249,7 +257,7 @@ TEST_F(SpiTree, PlainLinesReadAsTheGeneralReaderReadsThem) {
             else
                 for (std::size_t i = 0; i < count; ++i)
                     list.push_back(views[i]);
-            out = n + "=" + values(list, dq);
+            out = n + "=" + ValuesText(list, dq);
             return rc;
         });
         ASSERT_EQ(loader, general) << "line: " << line;
@@ -270,12 +278,6 @@ TEST_F(SpiTree, LinesOfManyValuesReadAsTheGeneralReaderReadsThem) {
     const char* const kGaps[] = {" ", " ", " ", "  ", " \t", "\t"};
     std::uint32_t seed = 4242;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
-    auto values = [](const CSpiValues& list, BOOL dq) {
-        std::string v;
-        for (auto it = list.begin(); it != list.end(); ++it)
-            v.append("[").append(it.View()).append("]");
-        return v + (dq ? " dq" : "");
-    };
     int intoBlock = 0; // lines the loader took into a block
     for (int round = 0; round < 600; ++round) {
         // 0: the common tokens; 1: any token; 2: and any gap; 3: and a bad end.
@@ -290,17 +292,7 @@ TEST_F(SpiTree, LinesOfManyValuesReadAsTheGeneralReaderReadsThem) {
             line += next() % 2 ? " 'open" : " \\";
         const std::string path =
             tmp.Write("many.cpm", "START_P\n" + line + "\nnext 'v w'\nEND_P\n");
-        const std::string general = Trace(path, [&](CSpiFile& f, std::string& out) {
-            CString name;
-            const int rc = f.ReadDirectiveLine(name);
-            if (rc != 0)
-                return rc;
-            CSpiValues list;
-            BOOL dq = FALSE;
-            const int vrc = f.ReadLineValues(list, dq);
-            out = name.str() + "=" + values(list, dq);
-            return vrc;
-        });
+        const std::string general = GeneralTrace(path);
         const bool wide = spi_detail::SetWideCompares(round % 8 < 4); // and 16 bytes at a time
         const std::string loader = Trace(path, [&](CSpiFile& f, std::string& out) {
             std::string_view name, views[32];
@@ -329,7 +321,7 @@ TEST_F(SpiTree, LinesOfManyValuesReadAsTheGeneralReaderReadsThem) {
                     rc = f.ReadLineValues(list, dq);
                 }
             }
-            out = n + "=" + values(list, dq);
+            out = n + "=" + ValuesText(list, dq);
             return rc;
         });
         spi_detail::SetWideCompares(wide);
