@@ -1310,9 +1310,28 @@ void WcCheckIn(Operation& op, const std::string& root,
     const char* wcUrl = nullptr;
     // A working copy without a URL fails in the commit, which says why.
     svn_error_clear(svn_client_url_from_path2(&wcUrl, root.c_str(), op.ctx(), pool, pool));
+    // A check-in that sends nothing takes back the additions it scheduled
+    // (the user's own stay): a later check-in of other files would send
+    // them too, and the working copy would show them as going in.
+    auto undoAdditions = [&] {
+        op.onNotify = nullptr;
+        std::vector<std::string> dirs, single;
+        for (const std::string& d : addedDirs)
+            if (!addedDirs.count(port::path::ParentPath(d)))
+                dirs.push_back(d);
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if ((fate[i] & kAdded) && !addedDirs.count(port::path::ParentPath(files[i].first)))
+                single.push_back(files[i].first);
+        for (const auto& [paths, depth] :
+             {std::pair{&dirs, svn_depth_infinity}, std::pair{&single, svn_depth_empty}})
+            if (!paths->empty())
+                if (svn_error_t* e = svn_client_revert4(PathArray(*paths, pool), depth, nullptr,
+                                                        FALSE, FALSE, TRUE, op.ctx(), pool))
+                    SvnWarning(nullptr, e);
+    };
     if (wcUrl && !ProbeForWrite(wcUrl, nullptr)) {
         op.failures++;
-        op.onNotify = nullptr;
+        undoAdditions();
         return;
     }
     svn_revnum_t committed = SVN_INVALID_REVNUM;
@@ -1346,6 +1365,8 @@ void WcCheckIn(Operation& op, const std::string& root,
     if (err) {
         SvnError(nullptr, err);
         op.failures++;
+        if (!SVN_IS_VALID_REVNUM(committed))
+            undoAdditions();
         return;
     }
     if (targets.empty())
