@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <svn_config.h>
 #include <svn_delta.h>
@@ -205,7 +206,7 @@ struct DirectFile {
     svn_revnum_t base = SVN_INVALID_REVNUM; // what a change is sent against
     bool vaultSpecial = false;              // the vault keeps it as a link
     LocalFile local;                        // the local copy as looked at
-    std::string md5;                        // of what was sent
+    char md5[33] = {};                      // of what was sent, in hex; "" when none
 };
 
 enum class Action { AddDir, AddFile, ChangeFile };
@@ -240,8 +241,8 @@ svn_error_t* SendContents(const svn_delta_editor_t* editor, void* fileBaton, Dir
     SVN_ERR(svn_txdelta_send_stream(in, handler, handlerBaton, digest, pool));
     SVN_ERR(svn_stream_close(in));
     svn_checksum_t checksum{digest, svn_checksum_md5};
-    file->md5 = svn_checksum_to_cstring(&checksum, pool);
-    return editor->close_file(fileBaton, file->md5.c_str(), pool);
+    std::snprintf(file->md5, sizeof file->md5, "%s", svn_checksum_to_cstring(&checksum, pool));
+    return editor->close_file(fileBaton, file->md5, pool);
 }
 
 svn_error_t* DriveOne(void** dirBaton, const svn_delta_editor_t* editor, void*, void* parentBaton,
@@ -743,24 +744,28 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
             Info(nullptr, "Nothing to check in: the vault holds every item as it is");
         return;
     }
-    apr_hash_t* revprops = apr_hash_make(pool);
-    svn_hash_sets(revprops, SVN_PROP_REVISION_LOG, svn_string_create(comment.c_str(), pool));
+    // The commit's own pool: what the editor and the vault's commit keep
+    // goes when it is done.
+    apr_pool_t* editPool = svn_pool_create(pool);
+    apr_hash_t* revprops = apr_hash_make(editPool);
+    svn_hash_sets(revprops, SVN_PROP_REVISION_LOG, svn_string_create(comment.c_str(), editPool));
     const svn_delta_editor_t* editor = nullptr;
     void* editBaton = nullptr;
     svn_revnum_t committed = SVN_INVALID_REVNUM;
     svn_error_t* err = svn_ra_get_commit_editor3(ra, &editor, &editBaton, revprops, StoreRevision,
-                                                 &committed, nullptr, FALSE, pool);
+                                                 &committed, nullptr, FALSE, editPool);
     if (!err) {
         apr_array_header_t* paths =
-            apr_array_make(pool, static_cast<int>(drive.steps.size()), sizeof(const char*));
+            apr_array_make(editPool, static_cast<int>(drive.steps.size()), sizeof(const char*));
         for (const Step& step : drive.steps)
             APR_ARRAY_PUSH(paths, const char*) = step.rel;
-        err = svn_delta_path_driver3(editor, editBaton, paths, TRUE, DriveOne, &drive, pool);
+        err = svn_delta_path_driver3(editor, editBaton, paths, TRUE, DriveOne, &drive, editPool);
         if (err)
-            svn_error_clear(editor->abort_edit(editBaton, pool)); // the drive's error counts
+            svn_error_clear(editor->abort_edit(editBaton, editPool)); // the drive's error counts
         else
-            err = editor->close_edit(editBaton, pool);
+            err = editor->close_edit(editBaton, editPool);
     }
+    svn_pool_destroy(editPool);
     if (err) {
         SvnError(nullptr, err);
         op.failures++;
@@ -772,7 +777,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
             if (op.report)
                 Info(f.spec, "Checked in " + op.Display(AbsoluteIn(drive.area, f.rel)));
             record.Set(std::move(f.rel),
-                       {committed, f.local.size, f.local.mtimeNs, f.local.link, std::move(f.md5)});
+                       {committed, f.local.size, f.local.mtimeNs, f.local.link, f.md5});
         }
     Info(nullptr, "Committed revision " + std::to_string(committed) + " to " + url);
 }
@@ -989,10 +994,38 @@ svn_error_t* ConfigWithNeedsLock(apr_hash_t* config, apr_hash_t** out, apr_pool_
     return SVN_NO_ERROR;
 }
 
+// The files of a working-copy check-in by path, kept as positions in their
+// list sorted by path: no copy of a path is held.
+class FileIndex {
+public:
+    explicit FileIndex(const std::vector<std::pair<std::string, Spec*>>& files) : m_files(files) {
+        m_order.resize(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i)
+            m_order[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return files[a].first < files[b].first;
+        });
+    }
+
+    // The position of the first file at path in the list; -1 when none is.
+    long Find(std::string_view path) const {
+        auto at = std::lower_bound(m_order.begin(), m_order.end(), path,
+                                   [&](std::uint32_t i, std::string_view p) {
+                                       return std::string_view(m_files[i].first) < p;
+                                   });
+        return at != m_order.end() && m_files[*at].first == path ? static_cast<long>(*at) : -1;
+    }
+    bool count(std::string_view path) const { return Find(path) >= 0; }
+
+private:
+    const std::vector<std::pair<std::string, Spec*>>& m_files;
+    std::vector<std::uint32_t> m_order;
+};
+
 // Whether every file and link below dir is one of the files to add, and
 // every directory below it holds one somewhere: dir can then be added whole
 // in one call. Memoized for every directory looked at.
-bool WholeTreeListed(const std::string& dir, const std::set<std::string>& listed,
+bool WholeTreeListed(const std::string& dir, const FileIndex& listed,
                      const std::set<std::string>& holders, std::map<std::string, bool>* memo) {
     auto known = memo->find(dir);
     if (known != memo->end())
@@ -1023,7 +1056,7 @@ bool WholeTreeListed(const std::string& dir, const std::set<std::string>& listed
 
 // Whether every file and link in dir is one of the files to add: dir can
 // then be added with its files in one call.
-bool AllFilesListed(const std::string& dir, const std::set<std::string>& listed) {
+bool AllFilesListed(const std::string& dir, const FileIndex& listed) {
     std::vector<port::DirEntry> entries;
     if (port::Env::Current()->ReadDirectory(dir, &entries))
         return false;
@@ -1114,8 +1147,7 @@ void MakeAwkwardHoldersFirst(Operation& op, const std::string& root,
 }
 
 void WcCheckIn(Operation& op, const std::string& root,
-               const std::vector<std::pair<std::string, Spec*>>& taken,
-               const std::string& comment) {
+               std::vector<std::pair<std::string, Spec*>>& files, const std::string& comment) {
     apr_pool_t* pool = op.pool();
     // A working copy made of a reference area (the integration area that
     // names the vault) keeps the area's files as the reference, as a
@@ -1124,25 +1156,43 @@ void WcCheckIn(Operation& op, const std::string& root,
     std::set<std::string> refused;
     if (!Global().area.empty() && IsBelowOrAt(root, Global().area) &&
         gdm::ReadVaultMarker(Global().area, &url, &why) == 0)
-        TakeOverFromVault(op, url, taken, &refused);
-    std::vector<std::pair<std::string, Spec*>> files;
-    for (const auto& entry : taken)
-        if (!refused.count(entry.first))
-            files.push_back(entry);
+        TakeOverFromVault(op, url, files, &refused);
+    if (!refused.empty())
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [&](const auto& entry) { return refused.count(entry.first); }),
+                    files.end());
     if (files.empty())
         return;
-    std::set<std::string> addedDirs, addedFiles;
-    std::vector<std::string> committedPaths;
+    // What happened to each file is kept by its position in the list (the
+    // first at its path), so that no path is copied per file.
+    const FileIndex listed(files);
+    enum : unsigned char { kAdded = 1, kSent = 2 };
+    std::vector<unsigned char> fate(files.size());
+    std::set<std::string> addedDirs;
+    // The files the commit sent, in its order: a position in the list, or
+    // -1 - k for the k-th of the other paths it sent.
+    std::vector<long> sent;
+    std::vector<std::string> sentElse;
     op.onNotify = [&](const svn_wc_notify_t* n) {
         switch (n->action) {
         case svn_wc_notify_add:
-            (n->kind == svn_node_dir ? addedDirs : addedFiles).insert(n->path);
+            if (n->kind == svn_node_dir) {
+                addedDirs.insert(n->path);
+            } else if (long at = listed.Find(n->path); at >= 0) {
+                fate[at] |= kAdded;
+            }
             break;
         case svn_wc_notify_commit_added:
         case svn_wc_notify_commit_modified:
         case svn_wc_notify_commit_replaced:
-            if (n->kind != svn_node_dir)
-                committedPaths.push_back(n->path);
+            if (n->kind != svn_node_dir) {
+                long at = listed.Find(n->path);
+                if (at < 0) {
+                    sentElse.emplace_back(n->path);
+                    at = -static_cast<long>(sentElse.size());
+                }
+                sent.push_back(at);
+            }
             break;
         default:
             break;
@@ -1159,10 +1209,9 @@ void WcCheckIn(Operation& op, const std::string& root,
         return;
     }
     MakeAwkwardHoldersFirst(op, root, files, comment);
-    std::set<std::string> listed, holders; // holders: the directories of listed files
+    std::set<std::string> holders; // the directories of listed files
     std::map<std::string, std::vector<const std::pair<std::string, Spec*>*>> byDirectory;
     for (const auto& entry : files) {
-        listed.insert(entry.first);
         byDirectory[port::path::ParentPath(entry.first)].push_back(&entry);
         for (std::string d = port::path::ParentPath(entry.first);
              IsBelowOrAt(d, root) && d != root && holders.insert(d).second;
@@ -1261,14 +1310,34 @@ void WcCheckIn(Operation& op, const std::string& root,
     const char* wcUrl = nullptr;
     // A working copy without a URL fails in the commit, which says why.
     svn_error_clear(svn_client_url_from_path2(&wcUrl, root.c_str(), op.ctx(), pool, pool));
+    // A check-in that sends nothing takes back the additions it scheduled
+    // (the user's own stay): a later check-in of other files would send
+    // them too, and the working copy would show them as going in.
+    auto undoAdditions = [&] {
+        op.onNotify = nullptr;
+        std::vector<std::string> dirs, single;
+        for (const std::string& d : addedDirs)
+            if (!addedDirs.count(port::path::ParentPath(d)))
+                dirs.push_back(d);
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if ((fate[i] & kAdded) && !addedDirs.count(port::path::ParentPath(files[i].first)))
+                single.push_back(files[i].first);
+        for (const auto& [paths, depth] :
+             {std::pair{&dirs, svn_depth_infinity}, std::pair{&single, svn_depth_empty}})
+            if (!paths->empty())
+                if (svn_error_t* e = svn_client_revert4(PathArray(*paths, pool), depth, nullptr,
+                                                        FALSE, FALSE, TRUE, op.ctx(), pool))
+                    SvnWarning(nullptr, e);
+    };
     if (wcUrl && !ProbeForWrite(wcUrl, nullptr)) {
         op.failures++;
-        op.onNotify = nullptr;
+        undoAdditions();
         return;
     }
     svn_revnum_t committed = SVN_INVALID_REVNUM;
     auto commit = [&] {
-        committedPaths.clear();
+        sent.clear();
+        sentElse.clear();
         return svn_client_commit6(PathArray(targets, pool), svn_depth_infinity, FALSE, FALSE, TRUE,
                                   FALSE, FALSE, nullptr, nullptr, StoreRevision, &committed,
                                   op.ctx(), pool);
@@ -1296,13 +1365,17 @@ void WcCheckIn(Operation& op, const std::string& root,
     if (err) {
         SvnError(nullptr, err);
         op.failures++;
+        if (!SVN_IS_VALID_REVNUM(committed))
+            undoAdditions();
         return;
     }
     if (targets.empty())
         return; // every file was refused
     if (op.report)
-        for (const std::string& p : committedPaths)
+        for (long at : sent) {
+            const std::string& p = at >= 0 ? files[at].first : sentElse[-1 - at];
             Info(op.SpecOf(p), "Checked in " + op.Display(p));
+        }
     if (SVN_IS_VALID_REVNUM(committed))
         Info(nullptr, "Committed revision " + std::to_string(committed));
     else
@@ -1310,10 +1383,12 @@ void WcCheckIn(Operation& op, const std::string& root,
     // Locks on files that needed no commit are given up as well (the
     // commit gave up those of the files it sent; a file just added holds
     // none), asked a directory at a time where it holds several.
-    const std::set<std::string> committedSet(committedPaths.begin(), committedPaths.end());
+    for (long at : sent)
+        if (at >= 0)
+            fate[at] |= kSent;
     std::map<std::string, std::set<std::string>> unsent;
     for (const auto& [path, spec] : files)
-        if (!addedFiles.count(path) && !committedSet.count(path) && !stale.count(path))
+        if (!fate[listed.Find(path)] && !stale.count(path))
             unsent[port::path::ParentPath(path)].insert(path);
     LocalLocks locked;
     for (const auto& [dir, paths] : unsent) {

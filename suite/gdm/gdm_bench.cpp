@@ -120,14 +120,20 @@ std::string Three(int n) {
     return buf;
 }
 
-// Every file of a generated library below root, in the order written.
-std::vector<std::string> LibraryFiles(const std::string& root, const std::string& lib) {
-    std::vector<std::string> paths;
+// Calls each with the path of every file of a generated library below
+// root, in the order written.
+template <typename Each>
+void ForEachLibraryFile(const std::string& root, const std::string& lib, Each each) {
     const int directories = Directories();
     for (int d = 0; d < directories; ++d)
         for (int f = 0; f < kFilesPerDirectory; ++f)
-            paths.push_back(root + "/" + lib + "/cell" + Three(d / 10) + "/view" +
-                            std::to_string(d % 10) + "/file" + std::to_string(f) + ".dat");
+            each(root + "/" + lib + "/cell" + Three(d / 10) + "/view" + std::to_string(d % 10) +
+                 "/file" + std::to_string(f) + ".dat");
+}
+
+std::vector<std::string> LibraryFiles(const std::string& root, const std::string& lib) {
+    std::vector<std::string> paths;
+    ForEachLibraryFile(root, lib, [&](std::string p) { paths.push_back(std::move(p)); });
     return paths;
 }
 
@@ -151,7 +157,9 @@ void MakeLibrary(const std::string& root, const std::string& lib) {
     }
 }
 
-// The gdm side, in a process of its own, in its own current directory:
+// The gdm side, in a process of its own, in its own current directory. It
+// holds what it hands gdm (the item list), as the svn side holds its
+// arguments, and no list of paths of its own besides:
 //   ci AREA      check every file of the reference area's library in
 //   co AREA      fetch the library and tvx.lib
 //   tvx AREA     fetch tvx.lib only (the current directory becomes a work area)
@@ -165,8 +173,9 @@ int Child(const std::string& what, const std::string& area) {
     if (what == "ci") {
         list = gdmListSpec(
             list, gdmCreateSpec(nullptr, nullptr, nullptr, (area + "/tvx.lib").c_str(), 0));
-        for (const std::string& p : LibraryFiles(area, "biglib"))
+        ForEachLibraryFile(area, "biglib", [&](const std::string& p) {
             list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, p.c_str(), 0));
+        });
         rc = gdmCi(list, nullptr, 1, 0);
     } else if (what == "fetch1" || what == "fetch2") {
         // One or two small files, as the project check-out fetches its
@@ -181,8 +190,9 @@ int Child(const std::string& what, const std::string& area) {
         list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, "tvx.lib", 0));
         rc = gdmUpdate(list, 0, 0, 1, 0);
     } else if (what == "new") {
-        for (const std::string& p : LibraryFiles(".", "newlib"))
+        ForEachLibraryFile(".", "newlib", [&](const std::string& p) {
             list = gdmListSpec(list, gdmCreateSpec(nullptr, nullptr, nullptr, p.c_str(), 0));
+        });
         rc = gdmCi(list, nullptr, 1, 0);
     }
     gdmFreeSpec(list);

@@ -443,6 +443,11 @@ TEST_F(WorkAreaTest, CheckInOfANewDirectoryGoesInAfterAFailedOne) {
         ASSERT_EQ(chmod(hook.c_str(), 0755), 0);
         EXPECT_NE(Ci({dir}), 0) << AllMessages();
         fs::remove(hook);
+        // The failed one took back what it scheduled: nothing is left to go
+        // in that the next check-in does not name.
+        std::string status = m_root + "/status-" + port::path::FileName(target);
+        ASSERT_EQ(RunTool({"sh", "-c", "svn status -q '" + wa + "' > '" + status + "'"}), 0);
+        EXPECT_EQ(ReadAll(status), "");
         Messages().clear();
         ASSERT_EQ(Ci({target}), 0) << AllMessages();
         EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision")) << AllMessages();
@@ -450,6 +455,10 @@ TEST_F(WorkAreaTest, CheckInOfANewDirectoryGoesInAfterAFailedOne) {
         std::string seen = m_root + "/seen-" + port::path::FileName(target);
         ASSERT_EQ(RunTool({"svn", "export", "-q", vault + "/" + target, seen}), 0);
         EXPECT_TRUE(fs::exists(seen + (dir == target ? "/sub/f3.txt" : "")));
+        if (dir != target) {
+            EXPECT_NE(RunTool({"svn", "export", "-q", vault + "/lib1/p8/f2.txt", seen + "-f2"}), 0)
+                << "a file the check-in did not name went in";
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <svn_dso.h>
 #include <svn_fs.h>
 #include <svn_hash.h>
+#include <svn_pools.h>
 #include <svn_ra_svn.h>
 #include <svn_utf.h>
 
@@ -158,8 +159,12 @@ private:
 apr_pool_t* GlobalPool() {
     static apr_pool_t* pool = [] {
         apr_initialize();
+        // An allocator that hands memory back once more than a few MB of
+        // it lie unused: a pool cleared per file keeps what it needs, and
+        // what an operation's peak took is not held for the whole process.
         apr_pool_t* p = nullptr;
         apr_pool_create(&p, nullptr);
+        apr_allocator_max_free_set(apr_pool_allocator_get(p), SVN_ALLOCATOR_RECOMMENDED_MAX_FREE);
         svn_error_clear(svn_dso_initialize2());
         // File names on this system are UTF-8 whatever the locale says, so
         // libsvn takes them as they are (a C locale would refuse non-ASCII).
