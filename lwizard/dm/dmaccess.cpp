@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,57 +25,6 @@ const char kLockHint[] = "INFO:Perhaps the item is locked by another user. Pleas
 // an interrupted operation (Subversion's E155004 and E155037).
 const char kCleanupHint[] = "The work area was left by an interrupted operation: run \"lwizard dm "
                             "cleanup\" in it, then try again";
-
-// The length of the UTF-8 sequence at s[i] when it is a valid one, else 0.
-std::size_t Utf8Length(const std::string& s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t n = c < 0x80           ? 1
-                          : (c >> 5) == 0x6  ? 2
-                          : (c >> 4) == 0xe  ? 3
-                          : (c >> 3) == 0x1e ? 4
-                                             : 0;
-    if (n == 0 || i + n > s.size())
-        return 0;
-    std::uint32_t cp = n == 1 ? c : c & (0x7f >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto d = static_cast<unsigned char>(s[i + k]);
-        if ((d >> 6) != 0x2)
-            return 0;
-        cp = (cp << 6) | (d & 0x3f);
-    }
-    static const std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-        return 0;
-    return n;
-}
-
-// An INFO text as the log shows it, its names spelled as the library's
-// warnings spell a file's name: a backslash as "\\", a line feed, carriage
-// return and tab as "\n", "\r", "\t", any other control character and a
-// byte that is no UTF-8 as "\xHH". So a name holding a backslash cannot read
-// as another name, nor one line as two.
-std::string EscapedInfo(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t n = Utf8Length(text, i);
-        if (c == '\\' || c == '\n' || c == '\r' || c == '\t') {
-            out += '\\';
-            out += c == '\\' ? '\\' : c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
-        } else if (n == 0 || c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out.append(text, i, n);
-            i += n;
-            continue;
-        }
-        ++i;
-    }
-    return out;
-}
 
 // Every text the layer prints goes through here.
 void Print(const char* text) {
@@ -602,7 +550,7 @@ void DmStatusHandler(unsigned int severity, int bare, void* item, const char* so
         break;
     }
     CString line;
-    line.Format("GDM %s:%s\n", label, severity == GDM_INFO ? EscapedInfo(text).c_str() : text);
+    line.Format("GDM %s:%s\n", label, text);
     Print(line);
     if (!st.cleanupHinted && (std::strstr(text, "E155004") || std::strstr(text, "E155037"))) {
         st.cleanupHinted = true;

@@ -144,18 +144,6 @@ TEST_F(DmAccess, MessagesArePrintedWithTheirLabelAndDecideTheResult) {
          {"GDM INFO: Nothing from x will be checked out.\n"},
          1},
         {"0|1|-|-|", {"GDM INFO:\n"}, 1},
-        // An INFO line spells names as the library's warnings do: a name
-        // holding a backslash, a control character or a byte that is no
-        // UTF-8 reads as itself, never as an escaped line feed or another
-        // name; a warning stays as the library wrote it.
-        {"0|1|-|-|Checked in lib1/a\\nb.txt", {"GDM INFO:Checked in lib1/a\\\\nb.txt\n"}, 1},
-        {"0|1|-|-|Checked in t\tab\rx\x01 caf\xc3\xa9 \xe9\xc3",
-         {"GDM INFO:Checked in t\\tab\\rx\\x01 caf\xc3\xa9 \\xE9\\xC3\n"},
-         1},
-        {"0|1|-|-|Files in \"lib1\\c\" are already checked out.",
-         {lockHint + "Files in \"lib1\\\\c\" are already checked out.\n"},
-         0},
-        {"1|1|gdm|-|Left out lib1/a\\nb.txt", {"GDM WARNING:Left out lib1/a\\nb.txt\n"}, 0},
         {"3|1|-|-|f", {"GDM FATAL:f\n"}, 0},
         {"4|1|-|-|i", {"GDM INTERNAL:i\n"}, 0},
         {"9|1|-|-|m", {"GDM MESSAGE:m\n"}, 0},

@@ -466,7 +466,7 @@ svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest
         if (unchanged) {
             f.base = base->revision;
             if (changed > base->revision)
-                Info(f.spec, op.Display(abs) + " is unchanged here since revision " +
+                Info(f.spec, op.Shown(abs) + " is unchanged here since revision " +
                                  std::to_string(base->revision) + "; the vault has revision " +
                                  std::to_string(changed) +
                                  ": fetch it to bring this copy up "
@@ -506,7 +506,7 @@ svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest
     if (op.force) {
         f.base = latest;
         *send = true;
-        Info(f.spec, "Sent by force: " + op.Display(abs) + " replaces the vault's revision " +
+        Info(f.spec, "Sent by force: " + op.Shown(abs) + " replaces the vault's revision " +
                          std::to_string(changed));
         return SVN_NO_ERROR;
     }
@@ -517,7 +517,7 @@ svn_error_t* PlanChange(Operation& op, svn_ra_session_t* ra, svn_revnum_t latest
              : " differs from the vault's latest copy (revision " + std::to_string(changed) +
                    ") and this area holds no record of the revision its copy came from";
     Warn(f.spec,
-         "Not checked in: " + op.Display(abs) + why + ". " + OutOfDateText(f.rel) +
+         "Not checked in: " + op.Shown(abs) + why + ". " + OutOfDateText(f.rel) +
              "\nFetch it first" +
              (base ? std::string() : ", or check it in with force to send this copy anyway"));
     op.failures++;
@@ -648,8 +648,8 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
                 drive.steps.push_back({added->first.c_str(), Action::AddDir, nullptr});
             } else if (k != svn_node_dir && k != svn_node_unknown) {
                 Error(f.spec, "The vault holds a file where " +
-                                  op.Display(AbsoluteIn(drive.area, f.rel)) +
-                                  " needs the directory " + *it);
+                                  op.Shown(AbsoluteIn(drive.area, f.rel)) +
+                                  " needs the directory " + EscapedName(*it));
                 bad = true;
                 break;
             }
@@ -694,10 +694,10 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
                     drive.steps.pop_back();
                 }
                 if (unchanged) {
-                    Info(f.spec, op.Display(abs) + " was removed from the vault since revision " +
+                    Info(f.spec, op.Shown(abs) + " was removed from the vault since revision " +
                                      std::to_string(base->revision) + ": it is not sent again");
                 } else {
-                    Warn(f.spec, "Not checked in: " + op.Display(abs) +
+                    Warn(f.spec, "Not checked in: " + op.Shown(abs) +
                                      " was removed from the vault since revision " +
                                      std::to_string(base->revision) +
                                      ", the one this area last checked in or fetched, and "
@@ -721,7 +721,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
                 drive.steps.push_back({f.rel.c_str(), Action::ChangeFile, &f});
         } else {
             Error(f.spec, "The vault holds a directory where " +
-                              op.Display(AbsoluteIn(drive.area, f.rel)) + " is a file");
+                              op.Shown(AbsoluteIn(drive.area, f.rel)) + " is a file");
             bad = true;
             break;
         }
@@ -775,7 +775,7 @@ void DirectCheckIn(Operation& op, const std::string& vaultUrl, std::vector<Direc
     for (DirectFile& f : files)
         if (f.sent) {
             if (op.report)
-                Info(f.spec, "Checked in " + op.Display(AbsoluteIn(drive.area, f.rel)));
+                Info(f.spec, "Checked in " + op.Shown(AbsoluteIn(drive.area, f.rel)));
             record.Set(std::move(f.rel),
                        {committed, f.local.size, f.local.mtimeNs, f.local.link, f.md5});
         }
@@ -946,7 +946,7 @@ std::set<std::string> RefuseOutOfDate(Operation& op, const std::vector<std::stri
                          ", the one the copy here came from, and here too"
                    : " was removed from the vault since revision " + std::to_string(st->revision) +
                          ", the one the copy here came from, and changed here";
-        Warn(op.SpecOf(path), "Not checked in: " + op.Display(path) + why + ". " +
+        Warn(op.SpecOf(path), "Not checked in: " + op.Shown(path) + why + ". " +
                                   OutOfDateText(st->repos_relpath) + "\nFetch it first");
         op.failures++;
         stale.insert(path);
@@ -1374,7 +1374,7 @@ void WcCheckIn(Operation& op, const std::string& root,
     if (op.report)
         for (long at : sent) {
             const std::string& p = at >= 0 ? files[at].first : sentElse[-1 - at];
-            Info(op.SpecOf(p), "Checked in " + op.Display(p));
+            Info(op.SpecOf(p), "Checked in " + op.Shown(p));
         }
     if (SVN_IS_VALID_REVNUM(committed))
         Info(nullptr, "Committed revision " + std::to_string(committed));
@@ -1448,12 +1448,12 @@ int CheckIn(gdmSpec list, const char* comment, bool report, bool force) {
             paths = FilesBelow(item.abs);
         } else if (kind == Kind::File || kind == Kind::Link) {
             if (IsMarkerName(port::path::FileName(item.abs))) {
-                Info(spec, item.display + " marks the vault and is not checked in");
+                Info(spec, item.shown + " marks the vault and is not checked in");
                 continue;
             }
             paths.push_back(item.abs);
         } else {
-            Error(spec, "Cannot check in " + item.display +
+            Error(spec, "Cannot check in " + item.shown +
                             (kind == Kind::None ? ": no such file or directory"
                                                 : ": it is no regular file, directory or link"));
             op.failures++;
@@ -1472,7 +1472,7 @@ int CheckIn(gdmSpec list, const char* comment, bool report, bool force) {
                                    return false;
                                if (!awkward.insert(p).second)
                                    return true; // said once
-                               Warn(spec, "Left out " + EscapedName(op.Display(p)) +
+                               Warn(spec, "Left out " + op.Shown(p) +
                                               ": Subversion cannot keep its name (" + why + ")");
                                op.failures++;
                                return true;
@@ -1487,7 +1487,7 @@ int CheckIn(gdmSpec list, const char* comment, bool report, bool force) {
         }
         const std::string& area = Global().area;
         if (area.empty() || !IsBelowOrAt(item.abs, area)) {
-            Error(spec, item.display + " lies in no working copy and outside the integration area" +
+            Error(spec, item.shown + " lies in no working copy and outside the integration area" +
                             (area.empty() ? std::string() : " " + area));
             op.failures++;
             continue;

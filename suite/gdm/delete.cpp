@@ -57,7 +57,7 @@ int Delete(gdmSpec list, const char* comment, bool report) {
                    item.abs != Global().area) {
             direct.push_back(item);
         } else {
-            Error(spec, item.display + " lies in no working copy and outside the integration area");
+            Error(spec, item.shown + " lies in no working copy and outside the integration area");
             op.failures++;
         }
     }
@@ -86,7 +86,7 @@ int Delete(gdmSpec list, const char* comment, bool report) {
             } else {
                 if (op.report)
                     for (const Item& item : direct)
-                        Info(item.spec, "Deleted " + item.display + " from the vault");
+                        Info(item.spec, "Deleted " + item.shown + " from the vault");
                 Info(nullptr, "Committed revision " + std::to_string(rev));
             }
         } else {
@@ -121,7 +121,7 @@ int Delete(gdmSpec list, const char* comment, bool report) {
         }
         if (op.report)
             for (const std::string& p : committed)
-                Info(op.SpecOf(p), "Deleted " + op.Display(p) + " from the vault");
+                Info(op.SpecOf(p), "Deleted " + op.Shown(p) + " from the vault");
         Info(nullptr, "Committed revision " + std::to_string(rev));
     }
     return op.failures == 0 ? 0 : 1;

@@ -336,7 +336,7 @@ std::string NewWorkAreaUrl(Operation& op, const Item& item, std::string* rootUrl
     std::string url, why;
     int rc = Global().area.empty() ? 1 : gdm::ReadVaultMarker(Global().area, &url, &why);
     if (rc != 0) {
-        Error(item.spec, rc == 1 ? "No vault for " + item.display + ": " +
+        Error(item.spec, rc == 1 ? "No vault for " + item.shown + ": " +
                                        (Global().area.empty()
                                             ? std::string("no library mapping file is set")
                                             : port::path::Join(Global().area, gdm::kVaultMarker) +
@@ -398,7 +398,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         if (!item.wcRoot.empty())
             continue;
         if (!IsBelowOrAt(item.abs, op.cwd()) || item.abs == op.cwd()) {
-            Error(item.spec, item.display +
+            Error(item.spec, item.shown +
                                  " lies outside the working copy: it is in no working copy and "
                                  "not below the current directory " +
                                  op.cwd());
@@ -412,7 +412,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         if (!url.empty()) {
             if (svn_error_t* err = RemoteState(op, url, false, &kind, &ignored, pool)) {
                 if (IsNotInVault(err))
-                    Error(item.spec, item.display + " is not in the vault");
+                    Error(item.spec, item.shown + " is not in the vault");
                 SvnError(item.spec, err);
                 url.clear();
             }
@@ -435,7 +435,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             }
             madeWorkArea = op.cwd();
             op.ForgetWcRoots();
-            Info(nullptr, "Made " + op.cwd() + " a work area of " + rootUrl);
+            Info(nullptr, "Made " + EscapedName(op.cwd()) + " a work area of " + rootUrl);
         }
         item.wcRoot = op.cwd();
     }
@@ -465,7 +465,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             std::vector<RemoteLock> locks;
             if (svn_error_t* err = RemoteState(op, url, lock, &kind, &locks, pool)) {
                 if (IsNotInVault(err))
-                    Error(item.spec, item.display + " is not in the vault");
+                    Error(item.spec, item.shown + " is not in the vault");
                 SvnError(item.spec, err);
                 op.failures++;
                 continue;
@@ -493,10 +493,10 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                     std::string who =
                         Join(std::vector<std::string>(owners.begin(), owners.end()), ", ");
                     if (kind == svn_node_file)
-                        Info(item.spec, "Nothing from \"" + item.display +
+                        Info(item.spec, "Nothing from \"" + item.shown +
                                             "\" will be checked out. It is locked by " + who + ".");
                     else
-                        Info(item.spec, "Files in \"" + item.display +
+                        Info(item.spec, "Files in \"" + item.shown +
                                             "\" are already checked out. Locked by " + who + ": " +
                                             Join(others, ", "));
                     op.failures++;
@@ -507,8 +507,8 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             std::vector<std::string> both = ChangedOnBothSides(op, item.abs, pool);
             if (!both.empty()) {
                 for (std::string& b : both)
-                    b = op.Display(b);
-                Warn(item.spec, "Not fetched: " + item.display +
+                    b = op.Shown(b);
+                Warn(item.spec, "Not fetched: " + item.shown +
                                     " holds local changes to files the vault has changed "
                                     "since the last fetch: " +
                                     Join(both, ", "));
@@ -537,7 +537,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                 break;
             case svn_wc_notify_update_update:
                 if (n->content_state == svn_wc_notify_state_conflicted) {
-                    Warn(spec, "Conflict in " + op.Display(n->path) +
+                    Warn(spec, "Conflict in " + op.Shown(n->path) +
                                    ": the vault's changes could not be merged");
                     failed.push_back(n->path);
                     op.failures++;
@@ -549,7 +549,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             case svn_wc_notify_update_skip_obstruction:
             case svn_wc_notify_skip:
             case svn_wc_notify_skip_conflicted:
-                Warn(spec, "Not fetched: " + op.Display(n->path) +
+                Warn(spec, "Not fetched: " + op.Shown(n->path) +
                                (n->action == svn_wc_notify_tree_conflict
                                     ? " (tree conflict)"
                                     : " (a local file or directory is in the way)"));
@@ -558,7 +558,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                 break;
             case svn_wc_notify_update_delete:
                 if (op.report)
-                    Info(spec, "Removed " + op.Display(n->path) + ": no longer in the vault");
+                    Info(spec, "Removed " + op.Shown(n->path) + ": no longer in the vault");
                 break;
             default:
                 break;
@@ -596,7 +596,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                 if (root == madeWorkArea)
                     fetchedIntoNew = true;
                 if (op.report)
-                    Info(op.SpecOf(f), verb + op.Display(f));
+                    Info(op.SpecOf(f), verb + op.Shown(f));
             }
         };
         reportWritten(added, "Fetched ");
@@ -611,7 +611,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         for (const std::string& a : adopted) {
             if (!LocallyModified(op, a))
                 continue;
-            Warn(op.SpecOf(a), "Not fetched: " + op.Display(a) +
+            Warn(op.SpecOf(a), "Not fetched: " + op.Shown(a) +
                                    " was here already and differs from the vault's copy; it is "
                                    "kept as a local change");
             failed.push_back(a);
@@ -631,8 +631,8 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             for (const std::string& o : c.obstructed) {
                 if (std::find(failed.begin(), failed.end(), o) != failed.end())
                     continue;
-                Warn(item->spec, "Not fetched: " + op.Display(o) +
-                                     " (a local file or directory is in the way)");
+                Warn(item->spec,
+                     "Not fetched: " + op.Shown(o) + " (a local file or directory is in the way)");
                 failed.push_back(o);
                 op.failures++;
             }
@@ -657,11 +657,11 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                     continue;
                 }
                 if (lock)
-                    Info(item->spec, op.Display(f) + " is checked out by you already");
+                    Info(item->spec, op.Shown(f) + " is checked out by you already");
                 if (port::IsRegularFile(f) && !port::IsSymbolicLink(f))
                     if (std::error_code ec = port::SetWritable(f))
                         Warn(item->spec,
-                             "Cannot make " + op.Display(f) + " writable: " + ec.message());
+                             "Cannot make " + op.Shown(f) + " writable: " + ec.message());
             }
         }
         // The caller's own locks whose tokens this work area lost are given
@@ -680,12 +680,12 @@ int Fetch(gdmSpec list, bool lock, bool report) {
             Spec* spec = op.SpecOf(n->path);
             if (n->action == svn_wc_notify_locked) {
                 if (op.report)
-                    Info(spec, "Checked out " + op.Display(n->path) + " with lock");
+                    Info(spec, "Checked out " + op.Shown(n->path) + " with lock");
             } else if (n->action == svn_wc_notify_failed_lock) {
                 if (n->err)
                     SvnError(spec, svn_error_dup(n->err));
                 else
-                    Error(spec, "Cannot lock " + op.Display(n->path));
+                    Error(spec, "Cannot lock " + op.Shown(n->path));
                 op.failures++;
             }
         };
@@ -703,7 +703,8 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         if (svn_error_t* err = svn_io_remove_dir2(admin.c_str(), TRUE, nullptr, nullptr, pool))
             SvnWarning(nullptr, err);
         else
-            Info(nullptr, madeWorkArea + " is no work area: nothing was fetched into it");
+            Info(nullptr,
+                 EscapedName(madeWorkArea) + " is no work area: nothing was fetched into it");
     }
     return op.failures == 0 ? 0 : 1;
 }
@@ -723,7 +724,7 @@ bool GroupByWorkArea(Operation& op, gdmSpec list, const char* what,
             continue;
         }
         if (item.wcRoot.empty()) {
-            Error(spec, item.display + " lies in no working copy: nothing to " + what);
+            Error(spec, item.shown + " lies in no working copy: nothing to " + what);
             op.failures++;
             continue;
         }
@@ -786,7 +787,7 @@ int Cancel(gdmSpec list, bool report) {
                 if (IsLeftBehind(op, l, mine.tokens, root, false))
                     leftBehind.push_back(l);
             if (mine.paths.empty() && leftBehind.size() == before) {
-                Warn(item.spec, item.display + " is not checked out by you: it is left as it is");
+                Warn(item.spec, item.shown + " is not checked out by you: it is left as it is");
                 op.failures++;
                 continue;
             }
@@ -798,21 +799,21 @@ int Cancel(gdmSpec list, bool report) {
             case svn_wc_notify_unlocked:
                 released.push_back(n->path);
                 if (op.report)
-                    Info(spec, "Cancelled the check-out of " + op.Display(n->path));
+                    Info(spec, "Cancelled the check-out of " + op.Shown(n->path));
                 break;
             case svn_wc_notify_failed_unlock:
                 if (n->err)
                     SvnError(spec, svn_error_dup(n->err));
                 else
-                    Error(spec, "Cannot unlock " + op.Display(n->path));
+                    Error(spec, "Cannot unlock " + op.Shown(n->path));
                 op.failures++;
                 break;
             case svn_wc_notify_revert:
                 if (op.report)
-                    Info(spec, "Reverted " + op.Display(n->path));
+                    Info(spec, "Reverted " + op.Shown(n->path));
                 break;
             case svn_wc_notify_failed_revert:
-                Error(spec, "Cannot revert " + op.Display(n->path));
+                Error(spec, "Cannot revert " + op.Shown(n->path));
                 op.failures++;
                 break;
             default:
@@ -837,7 +838,7 @@ int Cancel(gdmSpec list, bool report) {
                 continue;
             released.push_back(path);
             if (op.report)
-                Info(op.SpecOf(path), "Cancelled the check-out of " + op.Display(path));
+                Info(op.SpecOf(path), "Cancelled the check-out of " + op.Shown(path));
         }
         if (!released.empty())
             if (svn_error_t* err =
@@ -865,7 +866,7 @@ int Cleanup(gdmSpec list, bool anyArea, bool report) {
         roots.push_back(root);
         byWc[root]; // the whole work area
     } else {
-        Error(nullptr, op.cwd() + " lies in no working copy: nothing to clean up");
+        Error(nullptr, EscapedName(op.cwd()) + " lies in no working copy: nothing to clean up");
         op.failures++;
     }
     for (const std::string& root : roots) {
@@ -877,7 +878,7 @@ int Cleanup(gdmSpec list, bool anyArea, bool report) {
             op.failures++;
             continue;
         } else {
-            Info(nullptr, "Cleaned up the work area " + root);
+            Info(nullptr, "Cleaned up the work area " + EscapedName(root));
         }
         const char* rootUrl = ReachableRootUrl(op, root);
         if (!rootUrl)
@@ -900,7 +901,7 @@ int Cleanup(gdmSpec list, bool anyArea, bool report) {
             std::vector<RemoteLock> locks;
             if (svn_error_t* err = VaultLocksBelow(op, url, &locks)) {
                 if (IsNotInVault(err))
-                    Error(spec, op.Display(path) + " is not in the vault");
+                    Error(spec, op.Shown(path) + " is not in the vault");
                 SvnError(spec, err);
                 op.failures++;
                 continue;
@@ -917,10 +918,10 @@ int Cleanup(gdmSpec list, bool anyArea, bool report) {
                 Info(path.empty() ? nullptr : op.SpecOf(path),
                      "Released the lock left behind on " +
                          (path.empty() ? std::string(svn_path_uri_decode(u.c_str(), pool))
-                                       : op.Display(path)));
+                                       : op.Shown(path)));
         }
         if (leftBehind.empty())
-            Info(nullptr, "No lock of yours was left behind in " + root);
+            Info(nullptr, "No lock of yours was left behind in " + EscapedName(root));
     }
     return op.failures == 0 ? 0 : 1;
 }

@@ -437,9 +437,18 @@ TEST_F(GdmTest, AwkwardNamesAreLeftOutAndTheRestGoesIn) {
     EXPECT_NE(Ci({m_area + "/lib1", m_area + "/lib1/tab\there.txt"}), 0);
     for (const Case& c : cases)
         EXPECT_TRUE(HasMessage(GDM_WARNING, "Left out ref/lib1/" + c.shown)) << AllMessages();
-    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/back\\slash.txt")) << AllMessages();
+    // Every message spells a name alike: a backslash in it doubled.
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/back\\\\slash.txt")) << AllMessages();
     EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in ref/lib1/fine.txt")) << AllMessages();
     EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision 1")) << AllMessages();
+    // A warning spells it so too.
+    ASSERT_FALSE(port::DeleteFile(m_area + "/VRCSROOT.base"));
+    WriteFile(m_area + "/lib1/back\\slash.txt", "changed\n");
+    Messages().clear();
+    EXPECT_NE(Ci({m_area + "/lib1/back\\slash.txt"}), 0);
+    EXPECT_TRUE(HasMessage(GDM_WARNING, "Not checked in: ref/lib1/back\\\\slash.txt differs"))
+        << AllMessages();
+    WriteFile(m_area + "/lib1/back\\slash.txt", "backslash\n");
 
     std::string wa = Enter("work");
     ASSERT_EQ(Co({"lib1/back\\slash.txt"}), 0) << AllMessages();
@@ -451,7 +460,7 @@ TEST_F(GdmTest, AwkwardNamesAreLeftOutAndTheRestGoesIn) {
     Messages().clear();
     EXPECT_NE(Ci({"lib1/new\\one.txt", "lib1/new\ntwo.txt"}), 0);
     EXPECT_TRUE(HasMessage(GDM_WARNING, "Left out lib1/new\\ntwo.txt")) << AllMessages();
-    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in lib1/new\\one.txt")) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in lib1/new\\\\one.txt")) << AllMessages();
 }
 
 // An area whose own path holds a "\\" (a name the system gave) is found

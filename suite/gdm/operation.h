@@ -144,6 +144,7 @@ struct Item {
     Spec* spec = nullptr;
     std::string abs;        // local absolute path
     std::string display;    // as reported: relative to the current directory when below it
+    std::string shown;      // display as messages spell it (EscapedName)
     std::string wcRoot;     // root of its working copy; "" when in none
     Kind kind = Kind::None; // what was at abs when it was resolved
 };
@@ -190,6 +191,9 @@ public:
             return RelativeTo(abs, m_cwd);
         return abs;
     }
+    // Display as a message spells it: every message names files alike, so
+    // that a name cannot read as another or break its line.
+    std::string Shown(const std::string& abs) const { return EscapedName(Display(abs)); }
 
     // Resolves an item handle to a local path; false (reported) when it cannot be.
     bool Resolve(Spec* spec, Item* item) {
@@ -219,6 +223,7 @@ public:
             return false;
         }
         item->display = Display(item->abs);
+        item->shown = EscapedName(item->display);
         item->kind = LocalKind(item->abs);
         item->wcRoot = WcRootOf(item->abs, item->kind);
         m_byPath[item->abs] = spec;
@@ -297,7 +302,7 @@ private:
         if (!m_qla) {
             int rc = qlaInitialize(Global().tvxlib.c_str(), nullptr, &m_qla);
             if (rc != 0) {
-                Error(spec, "Cannot read the library mapping file " + Global().tvxlib);
+                Error(spec, "Cannot read the library mapping file " + EscapedName(Global().tvxlib));
                 m_qla = nullptr;
                 return false;
             }
@@ -311,7 +316,7 @@ private:
                             buf.size());
         }
         if (rc != 0) {
-            Error(spec, "Library " + lib + " is not defined in " + Global().tvxlib);
+            Error(spec, "Library " + lib + " is not defined in " + EscapedName(Global().tvxlib));
             return false;
         }
         *dir = buf.data();

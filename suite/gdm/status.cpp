@@ -199,7 +199,7 @@ HistoryGen* GenHistory(gdmSpec list) {
         return nullptr;
     std::string target = item.wcRoot.empty() ? VaultUrlOf(item, pool) : item.abs;
     if (target.empty()) {
-        Error(spec, item.display + " is not in a vault");
+        Error(spec, item.shown + " is not in a vault");
         return nullptr;
     }
     if (svn_path_is_url(target.c_str()) && !Probe(target, spec))
