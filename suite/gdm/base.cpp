@@ -80,7 +80,7 @@ bool ParseLine(const std::string& line, std::string* path, BaseEntry* e) {
 bool ReadRecord(const std::string& file, std::map<std::string, BaseRecord::Slot>* entries,
                 std::string* error) {
     std::string text;
-    if (std::error_code ec = port::ReadWholeFile(file, &text)) {
+    if (std::error_code ec = port::ReadWholeFile(port::AsIs(file), &text)) {
         if (ec == std::errc::no_such_file_or_directory)
             return true;
         *error = "Cannot read the base record " + file + ": " + ec.message();

@@ -1488,7 +1488,7 @@ int CheckIn(gdmSpec list, const char* comment, bool report, bool force) {
         const std::string& area = Global().area;
         if (area.empty() || !IsBelowOrAt(item.abs, area)) {
             Error(spec, item.shown + " lies in no working copy and outside the integration area" +
-                            (area.empty() ? std::string() : " " + area));
+                            (area.empty() ? std::string() : " " + EscapedName(area)));
             op.failures++;
             continue;
         }

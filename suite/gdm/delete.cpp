@@ -67,10 +67,11 @@ int Delete(gdmSpec list, const char* comment, bool report) {
         std::string url, why;
         int rc = gdm::ReadVaultMarker(Global().area, &url, &why);
         if (rc != 0) {
-            Error(nullptr, rc == 1
-                               ? "No vault: " + port::path::Join(Global().area, gdm::kVaultMarker) +
-                                     " does not exist"
-                               : why);
+            Error(nullptr,
+                  rc == 1 ? "No vault: " +
+                                EscapedName(port::path::Join(Global().area, gdm::kVaultMarker)) +
+                                " does not exist"
+                          : why);
             op.failures++;
         } else if (Probe(CanonicalUrl(url, pool), nullptr)) {
             url = CanonicalUrl(url, pool);

@@ -336,12 +336,13 @@ std::string NewWorkAreaUrl(Operation& op, const Item& item, std::string* rootUrl
     std::string url, why;
     int rc = Global().area.empty() ? 1 : gdm::ReadVaultMarker(Global().area, &url, &why);
     if (rc != 0) {
-        Error(item.spec, rc == 1 ? "No vault for " + item.shown + ": " +
-                                       (Global().area.empty()
-                                            ? std::string("no library mapping file is set")
-                                            : port::path::Join(Global().area, gdm::kVaultMarker) +
-                                                  " does not exist")
-                                 : why);
+        Error(item.spec,
+              rc == 1 ? "No vault for " + item.shown + ": " +
+                            (Global().area.empty()
+                                 ? std::string("no library mapping file is set")
+                                 : EscapedName(port::path::Join(Global().area, gdm::kVaultMarker)) +
+                                       " does not exist")
+                      : why);
         return {};
     }
     url = CanonicalUrl(url, pool);
@@ -591,7 +592,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
         // files it never wrote.
         auto reportWritten = [&](const std::vector<std::string>& files, const char* verb) {
             for (const std::string& f : files) {
-                if (err && (!port::FileExists(f) || LocallyModified(op, f)))
+                if (err && (!port::FileExists(port::AsIs(f)) || LocallyModified(op, f)))
                     continue;
                 if (root == madeWorkArea)
                     fetchedIntoNew = true;
@@ -658,8 +659,9 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                 }
                 if (lock)
                     Info(item->spec, op.Shown(f) + " is checked out by you already");
-                if (port::IsRegularFile(f) && !port::IsSymbolicLink(f))
-                    if (std::error_code ec = port::SetWritable(f))
+                port::FileStat st;
+                if (!port::LinkStat(port::AsIs(f), &st) && st.isRegular)
+                    if (std::error_code ec = port::SetWritable(port::AsIs(f)))
                         Warn(item->spec,
                              "Cannot make " + op.Shown(f) + " writable: " + ec.message());
             }

@@ -476,6 +476,24 @@ TEST_F(GdmTest, AreaWhosePathHoldsABackslashChecksIn) {
     EXPECT_TRUE(HasMessage(GDM_INFO, "Checked in lib1/a.txt")) << AllMessages();
     EXPECT_TRUE(port::FileExists(port::AsIs(area + "/VRCSROOT")));
     EXPECT_FALSE(port::FileExists(m_root + "/back/slash/VRCSROOT"));
+    // The next check-in goes to the vault the marker names, not a new one.
+    const std::string marker = ReadAll(area + "/VRCSROOT");
+    WriteFile(area + "/lib1/a.txt", "changed\n");
+    Messages().clear();
+    EXPECT_EQ(Ci({"lib1/a.txt"}), 0) << AllMessages();
+    EXPECT_TRUE(HasMessage(GDM_INFO, "Committed revision 2")) << AllMessages();
+    EXPECT_FALSE(HasMessage(GDM_INFO, "Created the vault")) << AllMessages();
+    EXPECT_EQ(ReadAll(area + "/VRCSROOT"), marker);
+    // A work area whose path holds one checks out with a lock from it.
+    const std::string wa = m_root + "/work\\area";
+    WriteFile(wa + "/tvx.lib", "DEFINE lib1 lib1\n");
+    WriteFile(wa + "/VRCSROOT", marker);
+    std::filesystem::current_path(wa);
+    ASSERT_EQ(gdmSetTvxlibFile("tvx.lib"), 1);
+    Messages().clear();
+    EXPECT_EQ(Co({"lib1/a.txt"}), 0) << AllMessages();
+    EXPECT_EQ(ReadAll(wa + "/lib1/a.txt"), "changed\n");
+    EXPECT_TRUE(Writable(wa + "/lib1/a.txt"));
 }
 
 // Checking out in the reference area itself makes it a working copy that

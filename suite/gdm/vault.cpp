@@ -62,14 +62,14 @@ std::error_code ReadWholeFile(const std::string& path, std::string* text) {
 
 // Creates dir and its missing parents.
 std::error_code MakeDirectories(const std::string& dir) {
-    if (dir.empty() || port::IsDirectory(dir))
+    if (dir.empty() || port::IsDirectory(port::AsIs(dir)))
         return {};
     std::string parent = port::path::ParentPath(dir);
     if (!parent.empty() && parent != dir)
         if (std::error_code ec = MakeDirectories(parent))
             return ec;
-    std::error_code ec = port::CreateDirectory(dir);
-    if (ec && port::IsDirectory(dir))
+    std::error_code ec = port::CreateDirectory(port::AsIs(dir));
+    if (ec && port::IsDirectory(port::AsIs(dir)))
         return {};
     return ec;
 }
@@ -116,7 +116,7 @@ bool IsBookkeepingName(const std::string& name) {
 int ReadVaultMarker(const std::string& area, std::string* url, std::string* error) {
     std::string path = port::path::Join(area, kVaultMarker);
     port::FileStat st;
-    if (port::Stat(path, &st))
+    if (port::Stat(port::AsIs(path), &st))
         return 1;
     if (!st.isRegular) {
         *error = "The vault marker " + path + " is not a regular file";
@@ -206,7 +206,7 @@ bool LockFile::Commit(const std::string& text, std::string* error) {
     if (!ec)
         ec = env->SyncFile(m_fd);
     port::FileStat old;
-    if (!ec && !port::Stat(m_target, &old))
+    if (!ec && !port::Stat(port::AsIs(m_target), &old))
         (void)env->Chmod(m_lock, old.mode & 07777); // the old file's bits, when it can
     if (!ec)
         ec = env->Rename(m_lock, m_target);
@@ -239,13 +239,13 @@ std::string DefaultVaultDirectory(const std::string& area) {
         base = port::path::Join(home, ".local/share");
     }
     base = port::path::Join(base, "gdm/vaults");
-    std::string name = port::path::FileName(port::path::LexicallyNormal(area));
+    std::string name = port::path::FileName(port::path::LexicallyNormal(port::AsIs(area)));
     if (name.empty() || name == "/" || name == "." || name == "..")
         name = "vault";
     char hash[16];
-    std::snprintf(hash, sizeof hash, "%08x", Fnv1a(port::path::LexicallyNormal(area)));
+    std::snprintf(hash, sizeof hash, "%08x", Fnv1a(port::path::LexicallyNormal(port::AsIs(area))));
     std::string dir = port::path::Join(base, name + "-" + hash);
-    for (int n = 2; port::FileExists(dir); ++n)
+    for (int n = 2; port::FileExists(port::AsIs(dir)); ++n)
         dir = port::path::Join(base, name + "-" + hash + "-" + std::to_string(n));
     // The parent must exist for the repository to be created in it.
     MakeDirectories(base); // a failure shows when the repository is created
@@ -354,8 +354,8 @@ bool WaitForLocalVault(const std::string& url, int seconds, std::string* error) 
         }
     }
     // The repository is the nearest directory up that holds db/fs-type.
-    std::string root = port::path::LexicallyNormal(path);
-    while (!port::FileExists(port::path::Join(root, "db/fs-type"))) {
+    std::string root = port::path::LexicallyNormal(port::AsIs(path));
+    while (!port::FileExists(port::AsIs(port::path::Join(root, "db/fs-type")))) {
         if (root == "/" || root.empty())
             return true;
         root = port::path::ParentPath(root);
