@@ -75,13 +75,23 @@ struct Tree {
     int directives = 0;
     std::size_t bytes = 0;
 
-    // Writes every file as it was made (a save changes two of them).
+    // Writes every file as it was made (a save changes two of them), and
+    // puts it on disk: a save that replaces a file whose data is still
+    // waiting to be written would wait for that too, which the physical
+    // limit it is compared with (new files replacing files on disk) does not.
     void Restore() const {
         for (int level = 0; level < 4; ++level) {
             if (files[level].empty())
                 continue;
-            std::ofstream out(files[level], std::ios::binary | std::ios::trunc);
-            out.write(texts[level].data(), static_cast<std::streamsize>(texts[level].size()));
+            {
+                std::ofstream out(files[level], std::ios::binary | std::ios::trunc);
+                out.write(texts[level].data(), static_cast<std::streamsize>(texts[level].size()));
+            }
+            const int fd = ::open(files[level].c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                (void)::fsync(fd); // a failure only leaves the figure as it was
+                ::close(fd);
+            }
         }
     }
     void Remove() const {
