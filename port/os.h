@@ -320,6 +320,16 @@ PORT_API std::string LexicallyNormal(std::string_view path);
 PORT_API std::string LexicallyNormal(AsIs path);
 } // namespace path
 
+// ---- names in messages
+
+// The length of the valid UTF-8 sequence at s[i], 0 when there is none.
+[[nodiscard]] PORT_API std::size_t Utf8SequenceLength(std::string_view s, std::size_t i);
+// A name as a message spells it, so that it cannot read as another name or
+// break its line: a backslash doubled, a line feed, carriage return and tab
+// as "\n", "\r", "\t", any other control character and a byte that is no
+// UTF-8 as "\xHH".
+PORT_API std::string EscapedName(std::string_view name);
+
 // ---- environment. The free functions go through Env::Current().
 
 // The value of a variable that is set with a non-empty value; false (value

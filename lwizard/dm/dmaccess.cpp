@@ -511,7 +511,7 @@ void DmStatusHandler(unsigned int severity, int bare, void* item, const char* so
             char* name = nullptr;
             (void)inspect(item, nullptr, nullptr, nullptr, &name); // the name tells
             if (name != nullptr && *name != '\0')
-                prefix.AppendFormat("file \"%s\": ", name);
+                prefix.AppendFormat("file \"%s\": ", port::EscapedName(name).c_str());
         }
         if (!prefix.IsEmpty()) {
             Print(prefix);

@@ -166,6 +166,17 @@ TEST_F(DmAccess, MessagesArePrintedWithTheirLabelAndDecideTheResult) {
     }
 }
 
+TEST_F(DmAccess, TheItemsNameInAMessagesPrefixIsSpelledAsMessagesSpellNames) {
+    // A line break in the name must not split the prefix line, nor a
+    // backslash read as an escape.
+    Env("GDM_STANDIN_SAY_gdmCi", "1|0|svn|0|w");
+    Start({"n\nl\\x.txt"});
+    EXPECT_EQ(DmCheckIn(nullptr), 0);
+    const Lines printed = Printed();
+    ASSERT_GE(printed.size(), 2u);
+    EXPECT_EQ(printed[1], "(svn): file \"n\\nl\\\\x.txt\": ");
+}
+
 TEST_F(DmAccess, ARejectedMappingFileInstallsNothing) {
     DmSetMessageOutput(&Capture);
     DmAddItem(nullptr, nullptr, nullptr, "a.txt");

@@ -488,7 +488,7 @@ int Fetch(gdmSpec list, bool lock, bool report) {
                     owners.insert(l.owner);
                     std::string rel = l.path.size() > url.size() ? l.path.substr(url.size() + 1)
                                                                  : port::path::FileName(item.abs);
-                    others.push_back(svn_path_uri_decode(rel.c_str(), pool));
+                    others.push_back(EscapedName(svn_path_uri_decode(rel.c_str(), pool)));
                 }
                 if (!others.empty()) {
                     std::string who =

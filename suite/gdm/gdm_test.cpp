@@ -853,11 +853,12 @@ protected:
 TEST_F(SvnserveTest, SecondUsersLockIsRefusedUntilTheFirstCancels) {
     WriteFile(m_area + "/lib1/cell/a.txt", "a\n");
     WriteFile(m_area + "/lib1/cell/b.txt", "b\n");
+    WriteFile(m_area + "/lib1/cell/c\\d.txt", "c\n");
     ASSERT_EQ(Ci({m_area + "/lib1"}), 0) << AllMessages();
     EXPECT_EQ(VaultUrl(), m_url + "\n");
 
     std::string aliceWa = Enter("alice_work");
-    ASSERT_EQ(Co({"lib1/cell/a.txt"}), 0) << AllMessages();
+    ASSERT_EQ(Co({"lib1/cell/a.txt", "lib1/cell/c\\d.txt"}), 0) << AllMessages();
     EXPECT_TRUE(Writable(aliceWa + "/lib1/cell/a.txt"));
 
     As("bob");
@@ -871,8 +872,11 @@ TEST_F(SvnserveTest, SecondUsersLockIsRefusedUntilTheFirstCancels) {
     Messages().clear();
     EXPECT_NE(Co({"lib1/cell"}), 0);
     EXPECT_TRUE(HasMessage(GDM_INFO, "Files in \"lib1/cell\" are already checked out. Locked by "
-                                     "alice: a.txt"))
+                                     "alice: "))
         << AllMessages();
+    // The files in any order, each name spelled as messages spell names.
+    for (const char* f : {"a.txt", "c\\\\d.txt"})
+        EXPECT_TRUE(HasMessage(GDM_INFO, std::string(" ") + f)) << AllMessages();
     ASSERT_EQ(Update({"lib1/cell"}), 0) << AllMessages();
     EXPECT_FALSE(Writable(bobWa + "/lib1/cell/a.txt"));
 

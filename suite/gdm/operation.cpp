@@ -139,32 +139,6 @@ bool IsDir(const std::string& path) {
 bool Exists(const std::string& path) {
     return LocalKind(path) != Kind::None;
 }
-namespace {
-
-// The length of the valid UTF-8 sequence at s[i], 0 when there is none.
-std::size_t Utf8Length(const std::string& s, std::size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80           ? 1
-                    : (c >> 5) == 0x6  ? 2
-                    : (c >> 4) == 0xe  ? 3
-                    : (c >> 3) == 0x1e ? 4
-                                       : 0;
-    if (n == 0 || i + n > s.size())
-        return 0;
-    std::uint32_t cp = n == 1 ? c : c & (0x7f >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if ((d >> 6) != 0x2)
-            return 0;
-        cp = (cp << 6) | (d & 0x3f);
-    }
-    static const std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-        return 0;
-    return n;
-}
-
-} // namespace
 
 std::string AwkwardName(const std::string& rel) {
     for (std::size_t i = 0; i < rel.size();) {
@@ -177,34 +151,12 @@ std::string AwkwardName(const std::string& rel) {
             return "it holds a tab";
         if (c < 0x20 || c == 0x7f)
             return "it holds a control character";
-        std::size_t n = Utf8Length(rel, i);
+        std::size_t n = port::Utf8SequenceLength(rel, i);
         if (n == 0)
             return "it is not UTF-8";
         i += n;
     }
     return {};
-}
-
-std::string EscapedName(const std::string& name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size();) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        std::size_t n = Utf8Length(name, i);
-        if (c == '\\' || c == '\n' || c == '\r' || c == '\t') {
-            out += '\\';
-            out += c == '\\' ? '\\' : c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
-        } else if (n == 0 || c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out.append(name, i, n);
-            i += n;
-            continue;
-        }
-        ++i;
-    }
-    return out;
 }
 
 bool InAdminDirectory(const std::string& path) {

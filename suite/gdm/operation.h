@@ -126,10 +126,8 @@ bool Exists(const std::string& path);
 // characters.
 std::string AwkwardName(const std::string& rel);
 
-// A name as a message shows it: "\", line feed, carriage return and tab as
-// "\\", "\n", "\r", "\t"; other control characters and bytes that are not
-// UTF-8 as "\xHH".
-std::string EscapedName(const std::string& name);
+// A name as a message shows it (see port::EscapedName).
+using port::EscapedName;
 
 inline constexpr const char* kAdminDirectory = ".svn";
 
