@@ -162,18 +162,6 @@ public:
         if (!m_slots.empty())
             __builtin_prefetch(&m_slots[h & (m_slots.size() - 1)]);
     }
-    // Starts fetching, through `fetch(place)`, the element a name of hash
-    // `h` most likely names: the first place indexed under that hash.
-    template <class Fetch> void PrefetchPlace(std::uint32_t h, Fetch fetch) const {
-        if (m_slots.empty())
-            return;
-        const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t i = h & mask; m_slots[i].place; i = (i + 1) & mask)
-            if (m_slots[i].hash == h) {
-                fetch(m_slots[i].place - 1);
-                return;
-            }
-    }
     // Makes room for `count` names in all, so that indexing them does not
     // rebuild the table on the way.
     void Reserve(std::size_t count) {

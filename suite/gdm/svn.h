@@ -51,7 +51,6 @@ public:
     // a vault (the one cached for its realm, else the login name); the
     // login name until a vault has asked.
     const std::string& user() const { return m_user; }
-    const std::string& login() const { return m_login; }
     void NoteUser(const std::string& user) { m_user = user; }
 
     // Receives every notification of the client calls.

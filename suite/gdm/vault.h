@@ -46,7 +46,6 @@ public:
     bool Commit(const std::string& text, std::string* error);
     // Writes a part of the text ahead of Commit, which writes the rest.
     bool Write(const std::string& part, std::string* error);
-    const std::string& path() const { return m_lock; }
 
 private:
     std::string m_target, m_lock;
