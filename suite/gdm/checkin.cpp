@@ -878,18 +878,8 @@ void TakeOverFromVault(Operation& op, const std::string& vaultUrl,
     if (!note.empty())
         Warn(nullptr, note);
     op.onNotify = nullptr;
-    for (const auto& [rev, paths] : byRevision) {
-        svn_opt_revision_t at;
-        at.kind = svn_opt_revision_number;
-        at.value.number = rev;
-        if (svn_error_t* e =
-                svn_client_update4(nullptr, PathArray(paths, pool), &at, svn_depth_empty, FALSE,
-                                   FALSE, TRUE, TRUE, TRUE, op.ctx(), pool)) {
-            SvnWarning(nullptr, e);
-            refused->insert(paths.begin(), paths.end()); // never added over the vault's
-            op.failures++;
-        }
-    }
+    // A refused file is never added over the vault's.
+    op.failures += UpdateToRevisions(op, byRevision, pool, refused);
 }
 
 // Whether a failed commit was refused because the vault changed a file

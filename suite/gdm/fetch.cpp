@@ -295,15 +295,8 @@ void AdoptAtRecordedBase(Operation& op, const std::string& root, const std::vect
     }
     svn_pool_destroy(iter);
     op.onNotify = nullptr;
-    for (const auto& [rev, paths] : byRevision) {
-        svn_opt_revision_t at;
-        at.kind = svn_opt_revision_number;
-        at.value.number = rev;
-        if (svn_error_t* e =
-                svn_client_update4(nullptr, PathArray(paths, pool), &at, svn_depth_empty, FALSE,
-                                   FALSE, TRUE, TRUE, TRUE, op.ctx(), pool))
-            SvnWarning(nullptr, e); // the fetch goes on as without a record
-    }
+    (void)UpdateToRevisions(op, byRevision,
+                            pool); // a refusal: the fetch goes on as without a record
 }
 
 // While one lives, Subversion's own wait for timestamps is left out (its

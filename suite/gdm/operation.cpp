@@ -213,6 +213,26 @@ apr_array_header_t* PathArray(const std::vector<std::string>& paths, apr_pool_t*
     return a;
 }
 
+int UpdateToRevisions(Operation& op,
+                      const std::map<svn_revnum_t, std::vector<std::string>>& byRevision,
+                      apr_pool_t* pool, std::set<std::string>* refused) {
+    int failed = 0;
+    for (const auto& [rev, paths] : byRevision) {
+        svn_opt_revision_t at;
+        at.kind = svn_opt_revision_number;
+        at.value.number = rev;
+        if (svn_error_t* e =
+                svn_client_update4(nullptr, PathArray(paths, pool), &at, svn_depth_empty, FALSE,
+                                   FALSE, TRUE, TRUE, TRUE, op.ctx(), pool)) {
+            SvnWarning(nullptr, e);
+            if (refused)
+                refused->insert(paths.begin(), paths.end());
+            ++failed;
+        }
+    }
+    return failed;
+}
+
 svn_opt_revision_t Head() {
     svn_opt_revision_t r;
     r.kind = svn_opt_revision_head;

@@ -337,6 +337,14 @@ std::vector<Spec*> SpecsOf(gdmSpec list);
 
 apr_array_header_t* PathArray(const std::vector<std::string>& paths, apr_pool_t* pool);
 
+// Brings each group of files of the working copy to its revision, file by
+// file (their directories stay as they are). A group Subversion refuses is
+// warned about and its files put in `refused` when given; returns how many
+// groups were refused.
+int UpdateToRevisions(Operation& op,
+                      const std::map<svn_revnum_t, std::vector<std::string>>& byRevision,
+                      apr_pool_t* pool, std::set<std::string>* refused = nullptr);
+
 svn_opt_revision_t Head();
 
 svn_error_t* StoreRevision(const svn_commit_info_t* info, void* baton, apr_pool_t*);
