@@ -335,9 +335,10 @@ struct Tunnel {
     int seconds = 30;
 };
 
-svn_error_t* TunnelRead(void* baton, char* buffer, apr_size_t* len) {
-    auto* t = static_cast<Tunnel*>(baton);
-    pollfd p{t->from, POLLIN, 0};
+// Waits until the child's pipe `fd` is ready for `events`, at most the
+// tunnel's time limit.
+svn_error_t* WaitForTunnel(const Tunnel* t, int fd, short events) {
+    pollfd p{fd, events, 0};
     int rc;
     do
         rc = ::poll(&p, 1, t->seconds * 1000);
@@ -345,6 +346,12 @@ svn_error_t* TunnelRead(void* baton, char* buffer, apr_size_t* len) {
     if (rc == 0)
         return svn_error_create(SVN_ERR_RA_SVN_CONNECTION_CLOSED, nullptr,
                                 NoAnswer(t->seconds).c_str());
+    return SVN_NO_ERROR;
+}
+
+svn_error_t* TunnelRead(void* baton, char* buffer, apr_size_t* len) {
+    auto* t = static_cast<Tunnel*>(baton);
+    SVN_ERR(WaitForTunnel(t, t->from, POLLIN));
     ssize_t n;
     do
         n = ::read(t->from, buffer, *len);
@@ -372,14 +379,7 @@ svn_error_t* TunnelWrite(void* baton, const char* data, apr_size_t* len) {
     auto* t = static_cast<Tunnel*>(baton);
     apr_size_t done = 0;
     while (done < *len) {
-        pollfd p{t->to, POLLOUT, 0};
-        int rc;
-        do
-            rc = ::poll(&p, 1, t->seconds * 1000);
-        while (rc < 0 && errno == EINTR);
-        if (rc == 0)
-            return svn_error_create(SVN_ERR_RA_SVN_CONNECTION_CLOSED, nullptr,
-                                    NoAnswer(t->seconds).c_str());
+        SVN_ERR(WaitForTunnel(t, t->to, POLLOUT));
         ssize_t n = ::write(t->to, data + done, *len - done);
         if (n < 0 && errno == EINTR)
             continue;
