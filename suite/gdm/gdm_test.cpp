@@ -46,28 +46,10 @@ using gdm::testing::Files;
 using gdm::testing::OnFiles;
 using gdm::testing::Update;
 
-void WriteFile(const std::string& path, const std::string& text) {
-    std::string dir = port::path::ParentPath(path);
-    for (std::size_t i = 1; i <= dir.size(); ++i)
-        if (i == dir.size() || dir[i] == '/')
-            mkdir(dir.substr(0, i).c_str(), 0777);
-    chmod(path.c_str(), 0644); // a read-only working file is rewritten on purpose
-    std::ofstream(path, std::ios::binary) << text;
-}
-
+using gdm::testing::RunTool;
+using gdm::testing::Writable;
+using gdm::testing::WriteFile;
 using port::testing::ReadAll;
-
-bool Writable(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) != 0;
-}
-
-int RunTool(const std::vector<std::string>& argv) {
-    int code = -1;
-    if (port::RunProcess(argv, {}, &code))
-        return -1;
-    return code;
-}
 
 int Ci(const std::vector<std::string>& files, const char* comment = nullptr) {
     return OnFiles(files, [&](gdmSpec list) { return gdmCi(list, comment, 1, 0); });

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +18,27 @@
 #include <vector>
 
 namespace gdm::testing {
+
+// Writes a file, its directories made as needed; a read-only working file
+// is rewritten on purpose.
+inline void WriteFile(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ::chmod(path.c_str(), 0644);
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline bool Writable(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) != 0;
+}
+
+// The exit status of a tool run to its end, -1 when it could not run.
+inline int RunTool(const std::vector<std::string>& argv) {
+    int code = -1;
+    if (port::RunProcess(argv, {}, &code))
+        return -1;
+    return code;
+}
 
 struct Message {
     unsigned severity;
