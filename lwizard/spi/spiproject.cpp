@@ -490,25 +490,9 @@ int CSpiDirectiveList::ReadSection(CSpiProject* project, CSpiFile* file, SpiLeve
     auto store = [&](std::string_view name, std::uint32_t hash, const std::string_view* v,
                      std::size_t count, bool doubleQuoted) {
         char* block = nullptr;
-        std::size_t items = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            items += CSpiValues::LengthBytes(v[i].size()) + v[i].size();
-        const std::size_t head = count ? CSpiValues::ItemsHead(items) : 0;
-        CSpiDirective* d = FindOrAppend(name, level, hash, count ? head + items : 0, block);
+        CSpiDirective* d = FindOrAppend(name, level, hash, CSpiValues::BlockBytes(v, count), block);
         d->m_bDoubleQuoted |= doubleQuoted;
-        CSpiValues& list = d->StartValues(project, file, level, isControl, m_arena).m_list;
-        if (!count) {
-            list.clear();
-            return;
-        }
-        char* const first = block + head;
-        char* at = first;
-        for (std::size_t i = 0; i < count; ++i) {
-            at = CSpiValues::PutLength(at, v[i].size());
-            spi_detail::CopyRun(at, v[i].data(), v[i].size());
-            at += v[i].size();
-        }
-        list.AssignItems(first, count, items);
+        d->StartValues(project, file, level, isControl, m_arena).m_list.AssignInto(block, v, count);
     };
     for (;;) {
         if (const std::size_t n =

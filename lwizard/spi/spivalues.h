@@ -250,20 +250,15 @@ public:
         Release();
         if (!count)
             return;
-        // Written behind a short head; the rare block that needs the long
-        // one moves up (BlockBytes left room for it).
-        char* const first = block + kShortHead;
-        char* at = first;
+        const std::size_t items = ItemBytes(values, count);
+        m_items = block + HeadBytes(items);
+        char* at = m_items;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t n = values[i].size();
             at = PutLength(at, n);
-            spi_detail::CopyBytes(at, values[i].data(), n);
+            spi_detail::CopyRun(at, values[i].data(), n);
             at += n;
         }
-        const auto items = static_cast<std::size_t>(at - first);
-        m_items = block + HeadBytes(items);
-        if (m_items != first)
-            std::memmove(m_items, first, items);
         WriteArenaHead(count, items);
     }
 
@@ -292,18 +287,8 @@ public:
     // kHeadBytes of `block`, from the owner's arena: each a length as
     // PutLength writes it and the bytes, `items` bytes in all.
     void AssignBlock(char* block, std::size_t count, std::size_t items) {
-        AssignItems(block + kHeadBytes, count, items);
-    }
-    // The bytes an arena block takes before values whose lengths and bytes
-    // take `items` bytes: a reader that knows them writes them that far
-    // into a block of ItemsHead(items) + items bytes and hands the place
-    // to AssignItems.
-    static std::size_t ItemsHead(std::size_t items) { return HeadBytes(items); }
-    // Replaces the values with the `count` (at least one) written at
-    // `first`, ItemsHead(items) bytes into a block of the owner's arena.
-    void AssignItems(char* first, std::size_t count, std::size_t items) {
         Release();
-        m_items = first;
+        m_items = block + kHeadBytes;
         WriteArenaHead(count, items);
     }
 
